@@ -1,5 +1,6 @@
 #include "kit/app_dropdown.h"
 
+#include "kit/form_errors.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
@@ -274,6 +275,7 @@ void AppDropdownButtonFormField::refresh() {
   messagePalette.setColor(QPalette::WindowText, m_error.isEmpty() ? c.onSurfaceVariant : c.error);
   m_message->setPalette(messagePalette);
   setAccessibleName(m_decoration.labelText);
+  markFieldError(this, !m_error.isEmpty());
   update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/app_style.h"
 #include "kit/button.h"
+#include "kit/form_errors.h"
 #include "kit/icons.h"
 #include "kit/resend_countdown.h"
 #include "kit/theme.h"
@@ -75,10 +76,9 @@ void FormField::addTrailing(QWidget *widget) {
 void FormField::setError(const QString &message) {
   m_error->setText(message);
   m_error->setVisible(!message.isEmpty());
-  if (m_input->property(kit::kErrorProperty).toBool() != !message.isEmpty()) {
-    m_input->setProperty(kit::kErrorProperty, !message.isEmpty());
-    kit::repolish(m_input);
-  }
+  // The field is the refused one a form points at; the input carries the look.
+  markFieldError(this, !message.isEmpty());
+  markFieldError(m_input, !message.isEmpty());
 }
 
 QString FormField::error() const { return m_error->text(); }

@@ -1,6 +1,7 @@
 // The kit's rules for forms and the keyboard focus: the one ring follows each control's outline and
 // stays inside the surface that holds it, no control paints a focus mark of its own, a message
-// points the user at the control it is about, a new code request drops the code field's stale
+// points the user at the control it is about, the first refused field of a form is pointed at and a
+// refused decision says so beside its button, a new code request drops the code field's stale
 // message, a form gives back the room of a message that went away, and the focus goes back to the
 // control that opened a section of a page, or to a new page's first control when it was lost.
 #include "test_main.h"
@@ -16,6 +17,7 @@
 #include "kit/dialog_host.h"
 #include "kit/fit_scroll_area.h"
 #include "kit/focus_ring.h"
+#include "kit/form_errors.h"
 #include "kit/form_field.h"
 #include "kit/keyboard.h"
 #include "kit/link_button.h"
@@ -76,6 +78,12 @@ class KitFormTest : public QObject {
   std::unique_ptr<QWidget> m_window;
 
   // Focus given as Tab gives it, after a key press, so the ring shows.
+  static QWidget *filler(QWidget *parent) {
+    auto *label = new QLabel(QStringLiteral("说明"), parent);
+    label->setMinimumHeight(200);
+    return label;
+  }
+
   static void focusByKeyboard(QWidget *control) {
     QTest::keyClick(control->window(), Qt::Key_Shift);
     control->setFocus(Qt::TabFocusReason);
@@ -316,6 +324,95 @@ class KitFormTest : public QObject {
     QTRY_VERIFY(agreement->hasFocus());
     QTRY_VERIFY(area->viewport()->rect().contains(QRect(agreement->mapTo(area->viewport(), QPoint(0, 0)), agreement->size())));
     QTRY_COMPARE(FocusRing::currentTarget(), byKeyboard ? static_cast<QWidget *>(agreement) : nullptr);
+  }
+
+  // A form's refusals: the first refused field in reading order (not the order the fields were made
+  // in) is scrolled into view and takes the focus, whatever kind of field it is; a line marked on its
+  // own is shown without taking the focus; with nothing refused nothing moves.
+  void theFirstRefusedFieldIsPointedAt_data() {
+    QTest::addColumn<QString>("refused");  // the fields given a message, in the order they get it
+    QTest::addColumn<QString>("focused");  // the control that takes the focus; empty: none
+    QTest::addColumn<QString>("shown");    // the widget brought into view
+    QTest::newRow("text fields") << "last,middle" << "middle" << "middle-container";
+    QTest::newRow("a row button") << "row" << "row" << "row";
+    QTest::newRow("a block of controls") << "block,last" << "block-choice" << "block";
+    QTest::newRow("a line alone") << "line" << "" << "line";
+    QTest::newRow("none") << "" << "first" << "first-container";
+  }
+
+  void theFirstRefusedFieldIsPointedAt() {
+    QFETCH(QString, refused);
+    QFETCH(QString, focused);
+    QFETCH(QString, shown);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    // Made last, laid out between the others.
+    auto *last = new FormField(QStringLiteral("last"), QStringLiteral("末项"), QString(), content);
+    auto *first = new FormField(QStringLiteral("first"), QStringLiteral("首项"), QString(), content);
+    auto *middle = new FormField(QStringLiteral("middle"), QStringLiteral("中项"), QString(), content);
+    auto *row = new QPushButton(QStringLiteral("请选择日期"), content);
+    row->setObjectName(QStringLiteral("row"));
+    auto *rowLine = makeErrorLine(QStringLiteral("row-error"), content);
+    auto *block = new QWidget(content);
+    block->setObjectName(QStringLiteral("block"));
+    auto *blockRow = new QHBoxLayout(block);
+    auto *caption = new QLabel(QStringLiteral("类型"), block);
+    auto *choice = new QPushButton(QStringLiteral("请选择"), block);
+    choice->setObjectName(QStringLiteral("block-choice"));
+    blockRow->addWidget(caption);
+    blockRow->addWidget(choice);
+    auto *line = makeErrorLine(QStringLiteral("line"), content);
+    for (QWidget *widget : std::initializer_list<QWidget *>{first, filler(content), middle, filler(content), row, rowLine,
+                                                            filler(content), block, filler(content), line, last}) {
+      column->addWidget(widget);
+    }
+    auto *area = new FitScrollArea(content, m_window.get());
+    area->setGeometry(20, 20, 400, 240);
+    area->show();
+    first->input()->setFocus();
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    for (const QString &key : refused.split(u',', Qt::SkipEmptyParts)) {
+      if (key == u"last") last->setError(QStringLiteral("请填写末项"));
+      if (key == u"middle") middle->setError(QStringLiteral("请填写中项"));
+      if (key == u"row") setFieldError(row, rowLine, QStringLiteral("请选择实际发生日期"));
+      if (key == u"block") markFieldError(block, true);
+      if (key == u"line") setFieldError(line, line, QStringLiteral("至少关联一处治理设施"));
+    }
+    QWidget *pointed = revealFirstFieldError(content);
+    QCOMPARE(pointed ? pointed->objectName() : QStringLiteral("first-container"), shown);
+    QWidget *target = content->findChild<QWidget *>(shown);
+    QTRY_VERIFY(area->viewport()->rect().contains(QRect(target->mapTo(area->viewport(), QPoint(0, 0)), target->size())));
+    if (!focused.isEmpty()) QTRY_COMPARE(QApplication::focusWidget()->objectName(), focused);
+    if (focused.isEmpty()) QCOMPARE(QApplication::focusWidget(), first->input());
+    // A message that goes gives its room back: the line hides.
+    setFieldError(row, rowLine, QString());
+    QVERIFY(rowLine->isHidden());
+    QVERIFY(!hasFieldError(row));
+  }
+
+  // The refused answer of a decision shows right under its button, in view, the button focused.
+  void aRefusedDecisionSaysSoBesideItsButton() {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->addWidget(filler(content));
+    column->addWidget(filler(content));
+    auto *approve = new Button(QStringLiteral("通过修订"), ButtonVariant::Filled, content);
+    approve->setObjectName(QStringLiteral("approve"));
+    column->addWidget(approve);
+    auto *line = makeErrorLine(QStringLiteral("approve-error"), content);
+    column->addWidget(line);
+    column->addWidget(filler(content));
+    auto *area = new FitScrollArea(content, m_window.get());
+    area->setGeometry(20, 20, 400, 240);
+    area->show();
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    showDecisionError(approve, line, QStringLiteral("记录已更新，已显示最新版本，请核对后再处理。处理意见已保留。"));
+    QTRY_VERIFY(approve->hasFocus());
+    for (QWidget *widget : {static_cast<QWidget *>(approve), static_cast<QWidget *>(line)}) {
+      QTRY_VERIFY(area->viewport()->rect().contains(QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size())));
+    }
+    showDecisionError(approve, line, QString());
+    QVERIFY(line->isHidden());
   }
 
   // A new code request makes "验证码不能为空" out of date: the field drops it as the request starts.

@@ -142,7 +142,7 @@ void addDemoProjects(Json &workbench) {
          {"code", QStringLiteral("TA%1").arg(i, 3, 10, QLatin1Char('0')).toStdString()}, {"revision", 1}, {"canFillFacilities", true}});
   }
   add({{"id", "u1"}, {"type", "unit"}, {"name", "活性炭吸附单元"}, {"parentId", "sys1"}, {"revision", 1}, {"canFillFacilities", true}});
-  add({{"id", "eq1"}, {"type", "equipment"}, {"name", "1号引风机"}, {"parentId", "sys1"}, {"revision", 1}, {"canFillFacilities", true}, {"fileIds", {1}}});
+  add({{"id", "eq1"}, {"type", "equipment"}, {"name", "2号引风机"}, {"code", "FJ-02"}, {"parentId", "sys1"}, {"revision", 1}, {"canFillFacilities", true}, {"fileIds", {1}}});
   add({{"id", "pr1"}, {"type", "process"}, {"name", "调漆工序"}, {"revision", 1}, {"canFillFacilities", true}});
 }
 

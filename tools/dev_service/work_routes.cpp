@@ -10,6 +10,7 @@
 #include "routes.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace veltro::dev {
@@ -351,6 +352,13 @@ class WorkRoutes {
       addDemoCases(workbench());
       addDemoProjects(workbench());
       addDemoBusinessPage(workbench());
+      // The facility objects belong to the facilities domain, as the service files them: the
+      // record form of "环保设施" offers the assets of that domain.
+      for (Json &asset : workbench()["assets"]) {
+        static const QSet<QString> facilities{QStringLiteral("outlet"), QStringLiteral("system"), QStringLiteral("unit"),
+                                              QStringLiteral("equipment"), QStringLiteral("process")};
+        if (!asset.contains("domain") && facilities.contains(text(asset, "type"))) asset["domain"] = "facilities";
+      }
     }
   }
 

@@ -567,7 +567,9 @@ bool EnterpriseCaseState::saveLocal() {
   if (!m_localDirty) return true;
   const Json draft = draftObject();
   const Json *values = json::find(draft, "values");
-  const bool empty = m_result.isEmpty() && m_reason.isEmpty() && (!values || !values->is_object() || values->empty());
+  // Evidence alone is worth keeping: it was picked for the next action (also while one was on its way).
+  const bool empty = m_result.isEmpty() && m_reason.isEmpty() && (!values || !values->is_object() || values->empty()) &&
+                     m_picked.isEmpty();
   const QString key = draftKey();
   if (empty) {
     // An empty draft would restore nothing: the key goes instead.
@@ -609,7 +611,8 @@ QCoro::Task<> EnterpriseCaseState::restore() {
   const QString reason = textAt(draft, "reason");
   const Json *values = json::find(draft, "values");
   const bool hasValues = values && values->is_object() && !values->empty();
-  if (result.isEmpty() && reason.isEmpty() && !hasValues) co_return;
+  const bool hasEvidence = !work::enterpriseRows(json::find(draft, "attachments")).isEmpty();
+  if (result.isEmpty() && reason.isEmpty() && !hasValues && !hasEvidence) co_return;
   if (!m_result.isEmpty() || !m_reason.isEmpty()) co_return;
   const bool textChanged = !result.isEmpty() || !reason.isEmpty();
   m_result = result;

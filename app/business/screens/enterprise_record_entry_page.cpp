@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "records/models/enterprise_business_rows.h"
 #include "work/models/enterprise_routine_task.h"
+#include "work/models/enterprise_rows.h"
 #include "business/screens/enterprise_operating_record_screen.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "api/api_exception.h"
@@ -19,7 +20,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -74,6 +78,7 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   bar->setTitle(QStringLiteral("填写记录"));
   layout->addWidget(bar);
   auto *scroll = new QScrollArea;
+  m_scroll = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   m_content = new QWidget;
@@ -111,6 +116,11 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   auto addButton = [this](const QString &label, const QString &key, std::function<void()> action, kit::ButtonVariant variant) {
     auto *button = new kit::Button(label, variant, m_content);
     button->setObjectName(key);
+    // Where the row that opens a screen stands in view, for the list read again when it closes.
+    connect(button, &QPushButton::clicked, this, [this, button, key] {
+      m_openerKey = key;
+      m_openerOffset = button->mapTo(m_scroll->viewport(), QPoint(0, 0)).y();
+    });
     connect(button, &QPushButton::clicked, this, std::move(action));
     // In a row of its own, at its own width.
     auto *row = new QHBoxLayout;
@@ -173,8 +183,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   if (!records.isEmpty()) m_rows->addWidget(heading(QStringLiteral("最近记录"), m_content));
   for (int i = 0; i < records.size(); ++i) {
     const Json record = records[i];
-    QString label = textAt(record, "title");
-    if (label.isEmpty()) label = QStringLiteral("记录");
+    // A record without a title of its own (an automatic one) is named as every record list names it.
+    QString label = work::enterpriseRecordTitle(record);
     const QString status = textAt(record, "status");
     label += status == u"draft" ? QStringLiteral(" · 草稿") : QStringLiteral(" · ") + records::enterpriseDate(json::find(record, "occurredAt"));
     const bool operating = textAt(record, "domain") == u"operations" && json::find(record, "formSnapshot");
@@ -196,6 +206,9 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
     // The focus stays on the row it was on (the one that opened a screen): rows are keyed by their
     // record's or task's id, as a saved record moves up the list.
     kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
+    // That row comes back to where it stood in view, once the new rows are laid out, so the list
+    // does not move under the pointer and the next click opens the row the user sees.
+    keepOpenerInPlace();
   } catch (...) {
     if (!life) co_return;
     const QString text = failureText(std::current_exception());
@@ -205,6 +218,28 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
       m_states->showError(text);
     }
   }
+}
+
+void EnterpriseRecordEntryPage::keepOpenerInPlace() {
+  const QString key = std::exchange(m_openerKey, QString());
+  if (key.isEmpty()) return;
+  const int offset = m_openerOffset;
+  const auto place = [page = QPointer<EnterpriseRecordEntryPage>(this), key, offset] {
+    if (!page) return;
+    QWidget *row = nullptr;
+    // The old rows linger, hidden, until they are deleted.
+    for (QWidget *candidate : page->m_content->findChildren<QWidget *>(key)) {
+      if (!candidate->isHidden()) row = candidate;
+    }
+    if (!row) return;
+    page->m_rows->activate();
+    page->m_scroll->verticalScrollBar()->setValue(row->mapTo(page->m_content, QPoint(0, 0)).y() - offset);
+  };
+  // Once the new rows show, and once more when the scroll area has taken the list's new height.
+  QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll), place] {
+    place();
+    if (scroll) QTimer::singleShot(0, scroll, place);
+  });
 }
 
 QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool operating, std::optional<Json> task,

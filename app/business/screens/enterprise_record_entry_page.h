@@ -18,6 +18,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace veltro::account {
@@ -66,12 +67,18 @@ class EnterpriseRecordEntryPage : public QWidget {
 
  private:
   void show(const work::EnterpriseWorkbench &workbench);
+  // After the list was read again: the row that opened a screen back where it stood in view.
+  void keepOpenerInPlace();
 
   EnterpriseRecordEntrySetup m_setup;
   std::unique_ptr<work::EnterpriseWorkService> m_service;
   std::optional<work::EnterpriseWorkbench> m_workbench;
   kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;
+  QScrollArea *m_scroll = nullptr;
+  // The row that opened a screen and how far below the top of the view it stood.
+  QString m_openerKey;
+  int m_openerOffset = 0;
   QVBoxLayout *m_rows = nullptr;
   async::Generation m_life;
 };

@@ -29,8 +29,10 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/fit_scroll_area.h"
+#include "kit/form_errors.h"
 #include "kit/form_field.h"
 #include "kit/navigator.h"
+#include "kit/snack_bar.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -307,6 +309,7 @@ void EnterpriseRecordScreen::buildEditing() {
   summaryColumn->addWidget(m_summaryTile);
   // Unfolding the summary moves the fields anyway; the room kept for the swap is no longer needed.
   connect(m_summaryTile, &EnterpriseFoldingTile::expandedChanged, this, [this] {
+    releaseTopRoom();
     m_topReserve = 0;
     m_top->setMinimumHeight(0);
   });
@@ -770,9 +773,15 @@ void EnterpriseRecordScreen::reserveTopRoom() {
     m_swapPending = true;
     m_topBefore = m_top->height();
   } else if (m_swapPending) {
-    // The swap itself: keep at least the height the new record's top last had.
+    // The swap itself: keep at least the height the new record's top last had, but only while the
+    // pointer may still be on its way to a field: the next key or scroll gives the room back, so
+    // no blank band stays above the fields.
     m_swapPending = false;
     m_topReserve = qMax(m_topReserve, m_topBefore);
+    if (!m_holdingRoom) {
+      m_holdingRoom = true;
+      qApp->installEventFilter(this);
+    }
   }
   // With a record, the room kept over the swap stays until the user unfolds the summary.
   m_top->setMinimumHeight(m_topReserve);
@@ -1091,7 +1100,9 @@ void EnterpriseRecordScreen::refreshDocument() {
   auto *topColumn = new QVBoxLayout(top);
   topColumn->setContentsMargins(24, 12, 24, 0);
   if (pending) topColumn->addWidget(pendingSection(*pending));
-  if (const std::optional<QString> &error = m_state->errorText()) {
+  // Beside the review buttons when they are there, else above the document.
+  const bool besideButtons = pending && m_state->canReviewRevision();
+  if (const std::optional<QString> &error = m_state->errorText(); error && !besideButtons) {
     auto *label = makeLabel(QStringLiteral("record-error"), top);
     label->setStyleSheet(QStringLiteral("color: #B3261E;"));
     label->setText(*error);
@@ -1215,9 +1226,21 @@ void EnterpriseRecordScreen::refreshRevision() {
     m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
     m_revision->setMinimumWidth(qMin(760, qMax(0, m_body->width() - 2 * m_padding)));
   }
+  // As in the record form: a refusal of one field stands at that field; one the user asked for is
+  // pointed at (the field focused, or the line brought into view).
   const std::optional<QString> &error = m_state->errorText();
-  m_revisionError->setVisible(error.has_value());
-  m_revisionError->setText(error.value_or(QString()));
+  QWidget *refused = m_revisionFields ? m_revisionFields->showFieldError(error ? m_state->errorField() : std::nullopt,
+                                                                         error.value_or(QString()))
+                                      : nullptr;
+  m_revisionError->setVisible(error.has_value() && !refused);
+  m_revisionError->setText(refused ? QString() : error.value_or(QString()));
+  if (error && std::exchange(m_pointAtRefusal, false)) {
+    if (refused) {
+      kit::revealAndFocus(refused);
+    } else {
+      kit::reveal(m_revisionError);
+    }
+  }
 }
 
 QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
@@ -1257,6 +1280,16 @@ QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
     row->addWidget(approve);
     row->addStretch(1);
     bodyColumn->addLayout(row);
+    // A decision that did not go through says why right under its buttons, the section open.
+    if (const std::optional<QString> &error = m_state->errorText()) {
+      m_pendingUnfolded = true;
+      QLabel *line = kit::makeErrorLine(QStringLiteral("record-review-error"), body);
+      bodyColumn->addWidget(line);
+      kit::Button *pressed = m_reviewDecision == u"reject" ? reject : approve;
+      QTimer::singleShot(0, line, [line, pressed = QPointer<kit::Button>(pressed), text = *error] {
+        kit::showDecisionError(pressed, line, text);
+      });
+    }
   }
   body->setVisible(m_pendingUnfolded);
   connect(toggle, &QPushButton::clicked, body, [this, body] {
@@ -1307,8 +1340,12 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   if (!life || result != QDialog::Accepted || !alive) co_return;
   const QString basis = alive->toPlainText();
   m_reviewBasis = basis;
+  m_reviewDecision = decision;
   co_await m_state->reviewRevision(decision, basis);
-  if (life && !m_state->errorText()) m_reviewBasis.clear();
+  if (!life || m_state->errorText()) co_return;
+  m_reviewBasis.clear();
+  // The section goes with the decided revision: say that the decision went through.
+  kit::showSnackBar(this, decision == u"approve" ? QStringLiteral("修订已通过") : QStringLiteral("修订已退回"));
 }
 
 void EnterpriseRecordScreen::closeWith(const Json &reply) {
@@ -1374,7 +1411,20 @@ void EnterpriseRecordScreen::resizeEvent(QResizeEvent *event) {
     });
 }
 
+void EnterpriseRecordScreen::releaseTopRoom() {
+  if (!m_holdingRoom) return;
+  m_holdingRoom = false;
+  qApp->removeEventFilter(this);
+  m_topReserve = 0;
+  if (m_top) m_top->setMinimumHeight(0);
+}
+
 bool EnterpriseRecordScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (m_holdingRoom && (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)) {
+    // The key or the wheel still reaches its widget; the layout follows afterwards.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget && isAncestorOf(widget)) releaseTopRoom();
+  }
   if (watched == m_top && event->type() == QEvent::Show && !m_state->currentRecord()) {
     QTimer::singleShot(0, this, [this, life = m_life.guard()] {
       if (life) reserveTopRoom();

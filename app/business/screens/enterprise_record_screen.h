@@ -118,6 +118,8 @@ class EnterpriseRecordScreen : public QWidget {
   void refreshEditing();
   void refreshContext();
   void reserveTopRoom();
+  // Gives back the room kept over the swap, once the user goes on (types or scrolls).
+  void releaseTopRoom();
   void refreshOperatingContext();
   void refreshSummary();
   void refreshLinked();
@@ -138,6 +140,8 @@ class EnterpriseRecordScreen : public QWidget {
   // The refusal shown last (with where), so that it is pointed at once, not at every refresh.
   QString m_shownError;
   QString m_reviewBasis;
+  // The decision last asked for ("approve" or "reject"): its button takes the focus back with a refusal.
+  QString m_reviewDecision;
   // The user asked for a save: its refusal is pointed at.
   bool m_pointAtRefusal = false;
   BusinessDraftGuard *m_guard = nullptr;
@@ -152,6 +156,7 @@ class EnterpriseRecordScreen : public QWidget {
   int m_topReserve = 0;
   bool m_swapPending = false;
   int m_topBefore = 0;
+  bool m_holdingRoom = false;  // the top keeps more room than it needs, until the user goes on
   QWidget *m_heading = nullptr;
   QLabel *m_headingTitle = nullptr;
   QWidget *m_context = nullptr;

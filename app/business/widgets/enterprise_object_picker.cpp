@@ -4,6 +4,7 @@
 #include "kit/app_inline_search.h"
 #include "kit/button.h"
 #include "kit/dialog_host.h"
+#include "kit/form_errors.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 
@@ -442,6 +443,7 @@ void EnterpriseObjectSelect::refresh() {
   m_subtitle->setText(subtitle);
   m_subtitle->setVisible(!subtitle.isEmpty());
   const kit::ColorScheme &colors = kit::Theme::current().colors();
+  kit::markFieldError(this, !m_error->text().isEmpty());
   const QColor border = !m_error->text().isEmpty() ? colors.error : colors.outline;
   m_box->setStyleSheet(QStringLiteral("#enterprise-object-select-box { border: 1px solid %1; border-radius: 8px; }"
                                       "#enterprise-object-select-box:focus { border: 2px solid %2; }")

@@ -9,6 +9,7 @@
 #include "kit/app_dropdown.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
+#include "kit/form_errors.h"
 #include "kit/form_field.h"
 
 #include <QCheckBox>
@@ -220,28 +221,39 @@ void SmartSceneEditorState::removeAction(int index) {
 }
 
 std::optional<QString> SmartSceneEditorState::check() const {
+  const std::optional<Refusal> refused = refusal();
+  return refused ? std::optional(refused->message) : std::nullopt;
+}
+
+std::optional<SmartSceneEditorState::Refusal> SmartSceneEditorState::refusal() const {
   const QString thresholds = QStringLiteral("请输入有效条件阈值");
   const QString timing = QStringLiteral("请核对持续时间和恢复缓冲");
-  if (!m_sensor) return QStringLiteral("请先配置传感器工程量、单位与量程");
-  if (name.trimmed().isEmpty()) return QStringLiteral("请输入场景名称");
+  if (!m_sensor) return Refusal{QStringLiteral("请先配置传感器工程量、单位与量程"), {}};
+  if (name.trimmed().isEmpty()) return Refusal{QStringLiteral("请输入场景名称"), QStringLiteral("name")};
   const std::optional<double> low = numberOf(lower);
   const std::optional<double> high = numberOf(upper);
-  if (condition != u"above" && !low) return thresholds;
-  if (condition != u"below" && !high) return thresholds;
-  if ((condition == u"inside" || condition == u"outside") && *low > *high) return thresholds;
+  if (condition != u"above" && !low) return Refusal{thresholds, QStringLiteral("lower")};
+  if (condition != u"below" && !high) return Refusal{thresholds, QStringLiteral("upper")};
+  if ((condition == u"inside" || condition == u"outside") && *low > *high) return Refusal{thresholds, QStringLiteral("lower")};
   const std::optional<qint64> seconds = wholeNumberOf(duration);
-  if (!seconds || *seconds < 0 || *seconds > kMaxDurationSec) return timing;
+  if (!seconds || *seconds < 0 || *seconds > kMaxDurationSec) return Refusal{timing, QStringLiteral("duration")};
   const std::optional<double> buffer = numberOf(hysteresis);
-  if (!buffer || *buffer < 0) return timing;
-  if (actions.isEmpty() || actions.size() > kMaxActions) return QStringLiteral("请选择1～16个目标动作");
-  for (const SceneActionInput &action : actions) {
+  if (!buffer || *buffer < 0) return Refusal{timing, QStringLiteral("hysteresis")};
+  if (actions.isEmpty() || actions.size() > kMaxActions) return Refusal{QStringLiteral("请选择1～16个目标动作"), QStringLiteral("actions")};
+  for (int i = 0; i < actions.size(); ++i) {
+    const SceneActionInput &action = actions.at(i);
     if (action.node.kind != u"ao") continue;
     const std::optional<double> value = numberOf(action.value);
     const std::optional<double> restore = numberOf(action.restore);
     const auto whole = [](const std::optional<double> &v) { return v && std::isfinite(*v) && std::floor(*v) == *v; };
-    const bool fits = whole(value) && whole(restore) && action.node.min && action.node.max && *value >= *action.node.min &&
-                      *value <= *action.node.max && *restore >= *action.node.min && *restore <= *action.node.max;
-    if (!fits) return QStringLiteral("模拟量设值与恢复值须在节点允许的整数毫伏范围内");
+    const auto within = [&action](double v) { return v >= *action.node.min && v <= *action.node.max; };
+    const bool range = action.node.min && action.node.max;
+    const bool valueFits = whole(value) && range && within(*value);
+    const bool restoreFits = whole(restore) && range && within(*restore);
+    if (!valueFits || !restoreFits) {
+      return Refusal{QStringLiteral("模拟量设值与恢复值须在节点允许的整数毫伏范围内"),
+                     (valueFits ? QStringLiteral("restore:") : QStringLiteral("value:")) + QString::number(i)};
+    }
   }
   return std::nullopt;
 }
@@ -275,11 +287,13 @@ Json SmartSceneEditorState::definition() const {
 
 QCoro::Task<bool> SmartSceneEditorState::save() {
   if (m_saving || m_locked || !isCurrent()) co_return false;
-  if (const std::optional<QString> problem = check()) {
-    m_message = problem;
+  if (const std::optional<Refusal> refused = refusal()) {
+    m_message = refused->message;
+    m_messageField = refused->field;
     Q_EMIT changed();
     co_return false;
   }
+  m_messageField.clear();
   const QPointer<SmartSceneEditorState> self(this);
   Json body;
   try {
@@ -464,6 +478,9 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_add->setObjectName(QStringLiteral("smart-scene-editor-add"));
   connect(m_add, &QPushButton::clicked, this, [this] { m_state->addAction(); });
   form->addWidget(m_add, 0, Qt::AlignLeft);
+  // What the action list lacks stands right under the button that adds to it.
+  m_addError = kit::makeErrorLine(QStringLiteral("smart-scene-editor-add-error"), m_form);
+  form->addWidget(m_addError);
   auto *cards = new QWidget(m_form);
   m_actionCards = new QVBoxLayout(cards);
   m_actionCards->setContentsMargins(0, 0, 0, 0);
@@ -483,6 +500,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
       if (!editor) co_return;
       const bool saved = co_await editor->m_state->save();
       if (saved && editor) Q_EMIT editor->closeRequested();
+      if (!saved && editor && !editor->m_state->messageField().isEmpty()) editor->pointAtRefusal();
     }(self));
   });
   form->addWidget(m_save, 0, Qt::AlignRight);
@@ -504,8 +522,13 @@ void SmartSceneEditor::render() {
   const bool editable = !s.saving() && !s.locked();
   m_back->setEnabled(!s.saving());
   m_progress->setVisible(s.loading());
-  m_message->setVisible(s.message().has_value());
+  // A refusal about one field stands at that field instead.
+  m_message->setVisible(s.message().has_value() && s.messageField().isEmpty());
   m_message->setText(s.message().value_or(QString()));
+  // Said beside "添加动作" until the list has what it lacked.
+  const bool actionsRefused = s.message() && s.messageField() == u"actions" &&
+                              (s.actions.isEmpty() || s.actions.size() > SmartSceneEditorState::kMaxActions);
+  kit::setFieldError(m_add, m_addError, actionsRefused ? *s.message() : QString());
   m_form->setVisible(!s.loading());
   if (m_name->text() != s.name) m_name->setText(s.name);
   m_name->setEnabled(editable);
@@ -548,6 +571,27 @@ void SmartSceneEditor::render() {
     if (qobject_cast<QLineEdit *>(input) || qobject_cast<QCheckBox *>(input) || qobject_cast<QAbstractButton *>(input))
       input->setEnabled(editable);
   }
+}
+
+void SmartSceneEditor::pointAtRefusal() {
+  const QString &field = m_state->messageField();
+  const QString message = m_state->message().value_or(QString());
+  for (kit::FormField *input : m_form->findChildren<kit::FormField *>()) input->setError(QString());
+  kit::FormField *target = field == u"name"         ? m_name
+                           : field == u"lower"      ? m_lower
+                           : field == u"upper"      ? m_upper
+                           : field == u"duration"   ? m_duration
+                           : field == u"hysteresis" ? m_hysteresis
+                                                    : nullptr;
+  if (field.startsWith(u"value:") || field.startsWith(u"restore:")) {
+    target = m_form->findChild<kit::FormField *>(QStringLiteral("smart-scene-action-%1-%2-container")
+                                                     .arg(field.section(u':', 1), field.section(u':', 0, 0)));
+  }
+  // The timing fields live in a section that starts folded.
+  if (target == m_duration || target == m_hysteresis) m_timing->show();
+  if (target) target->setError(message);
+  render();
+  kit::revealFirstFieldError(m_form);
 }
 
 void SmartSceneEditor::showChoices(kit::AppDropdownButtonFormField *field, const QList<QPair<QString, QString>> &items,

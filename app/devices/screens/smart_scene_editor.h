@@ -80,6 +80,10 @@ class SmartSceneEditorState : public QObject {
   [[nodiscard]] QString title() const;
   // The checks on save: the text of the first that fails, or none.
   [[nodiscard]] std::optional<QString> check() const;
+  // The field the message is about, when a check on save put it there: "name", "lower", "upper",
+  // "duration", "hysteresis", "actions" (the action list), "value:<n>" or "restore:<n>" (the
+  // fields of action n); empty for a message about no field.
+  [[nodiscard]] const QString &messageField() const { return m_messageField; }
   // The definition the save sends (after the checks passed). Only the bounds the condition uses.
   [[nodiscard]] Json definition() const;
 
@@ -97,7 +101,14 @@ class SmartSceneEditorState : public QObject {
   QList<SmartNode> m_nodes;
   std::optional<SmartNode> m_sensor;
   std::optional<SmartNode> m_output;
+  struct Refusal {
+    QString message;
+    QString field;
+  };
+  [[nodiscard]] std::optional<Refusal> refusal() const;
+
   std::optional<QString> m_message;
+  QString m_messageField;
   bool m_loading = true;
   bool m_saving = false;
   bool m_locked = false;
@@ -122,6 +133,8 @@ class SmartSceneEditor : public QWidget {
  private:
   void render();
   void rebuildActions();
+  // A check on save that refused: its message at its field, which is brought into view and focused.
+  void pointAtRefusal();
   // Sets a chooser's entries and value only when they changed (a rebuild would close an open menu).
   static void showChoices(kit::AppDropdownButtonFormField *field, const QList<QPair<QString, QString>> &items,
                           const QString &value);
@@ -148,6 +161,7 @@ class SmartSceneEditor : public QWidget {
   kit::FormField *m_hysteresis = nullptr;
   kit::AppDropdownButtonFormField *m_output = nullptr;
   kit::Button *m_add = nullptr;
+  QLabel *m_addError = nullptr;
   QVBoxLayout *m_actionCards = nullptr;
   QVBoxLayout *m_restoreRows = nullptr;
   kit::Button *m_save = nullptr;

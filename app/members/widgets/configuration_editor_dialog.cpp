@@ -4,6 +4,7 @@
 #include "kit/app_style.h"
 #include "kit/dialog_host.h"
 #include "kit/fit_scroll_area.h"
+#include "kit/form_errors.h"
 #include "kit/keyboard.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -248,19 +249,13 @@ void ConfigurationEditorDialog::rebuild() {
 
 void ConfigurationEditorDialog::save() {
   bool valid = true;
-  QWidget *firstRefused = nullptr;
   for (const QPointer<QWidget> &field : m_fields) {
-    if (auto *input = qobject_cast<ConfigInputField *>(field.data()); input && !input->validate()) {
-      valid = false;
-      if (!firstRefused) firstRefused = input->editor();
-    }
+    if (auto *input = qobject_cast<ConfigInputField *>(field.data()); input && !input->validate()) valid = false;
   }
-  if (m_reason && !m_reason->validate()) {
-    valid = false;
-    if (!firstRefused) firstRefused = m_reason->editor();
-  }
-  // The field to correct is brought into view and takes the focus.
-  if (firstRefused) kit::revealAndFocus(firstRefused);
+  if (m_reason && !m_reason->validate()) valid = false;
+  // The first field to correct, with the checks of the editor's own controls, is brought into
+  // view and takes the focus.
+  if (!valid) kit::revealFirstFieldError(this);
   if (!valid || m_submitting) return;
   Json row = m_values ? json::objectOrEmpty(m_values()) : Json::object();
   row["_reason"] = json::str(m_reason ? m_reasonText.text().trimmed() : QString());

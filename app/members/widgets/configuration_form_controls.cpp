@@ -1,6 +1,7 @@
 #include "members/widgets/configuration_form_controls.h"
 
 #include "kit/app_style.h"
+#include "kit/form_errors.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
@@ -129,11 +130,8 @@ void ConfigInputField::setError(const QString &message) {
   m_errorText = message;
   m_error->setText(message);
   m_error->setVisible(!message.isEmpty());
-  QWidget *input = editor();
-  if (input->property(kit::kErrorProperty).toBool() != !message.isEmpty()) {
-    input->setProperty(kit::kErrorProperty, !message.isEmpty());
-    kit::repolish(input);
-  }
+  kit::markFieldError(this, !message.isEmpty());
+  kit::markFieldError(editor(), !message.isEmpty());
 }
 
 ConfigInputField *configInput(ConfigTextController *controller, const QString &label,

@@ -20,6 +20,7 @@
 #include "kit/date_pickers.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/form_errors.h"
 #include "kit/form_field.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -149,12 +150,22 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_note->setTabChangesFocus(true);
   fitTextLines(m_note, 1, 3);
   m_note->setVisible(false);
+  m_noteError = kit::makeErrorLine(QStringLiteral("asset-note-error"), m_body);
   for (kit::FormField *field : {m_name, m_code, m_location}) {
     field->input()->setReadOnly(!m_inputs.canEdit);
     connect(field->input(), &QLineEdit::textChanged, this, &EnterpriseAssetScreen::refreshChrome);
   }
   m_note->setReadOnly(!m_inputs.canEdit);
   connect(m_note, &QPlainTextEdit::textChanged, this, &EnterpriseAssetScreen::refreshChrome);
+  // A refusal goes as soon as its field is edited.
+  connect(m_name, &kit::FormField::edited, this, [this] {
+    if (m_refusal && m_refusal->first == u"name") m_refusal.reset();
+  });
+  connect(m_note, &QPlainTextEdit::textChanged, this, [this] {
+    if (!m_refusal || m_refusal->first != u"note") return;
+    m_refusal.reset();
+    kit::setFieldError(m_note, m_noteError, QString());
+  });
 
   m_bottom = new QWidget(this);
   m_bottom->setObjectName(QStringLiteral("asset-bottom-bar"));
@@ -240,6 +251,7 @@ bool EnterpriseAssetScreen::isDirty() const { return m_inputs.canEdit && current
 
 void EnterpriseAssetScreen::setOccurredAt(std::optional<QDate> day) {
   m_occurredAt = day;
+  if (day && m_refusal && m_refusal->first == u"date") m_refusal.reset();
   render();
 }
 
@@ -291,7 +303,7 @@ void EnterpriseAssetScreen::render() {
   // The text fields live on (focus and cursor survive); everything else is made anew.
   while (QLayoutItem *item = m_column->takeAt(0)) {
     QWidget *widget = item->widget();
-    if (widget && widget != m_name && widget != m_pair && widget != m_note && widget != m_noteLabel) {
+    if (widget && widget != m_name && widget != m_pair && widget != m_note && widget != m_noteLabel && widget != m_noteError) {
       widget->hide();
       widget->setParent(nullptr);  // out of the page at once: lookups by name see only live rows
       widget->deleteLater();
@@ -314,16 +326,30 @@ void EnterpriseAssetScreen::render() {
   } else {
     m_column->addWidget(projectNote(choiceLabel(assetTypes(), m_type), QStringLiteral("asset-type-caption")));
   }
+  const auto refusalOf = [this](const char *field) {
+    return m_refusal && m_refusal->first == QLatin1String(field) ? m_refusal->second : QString();
+  };
+  m_name->setError(refusalOf("name"));
   m_column->addWidget(m_name);
   static_cast<QBoxLayout *>(m_pair->layout())->setDirection(m_wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
   m_column->addWidget(m_pair);
   if (m_type != u"outlet") m_column->addWidget(relationRow(QStringLiteral("关联排放口"), QStringLiteral("outlet")));
-  if (isNew() && m_event != u"update") m_column->addWidget(dateRow());
+  // The date row with its refusal under it, wherever the row stands.
+  const auto addDateRow = [this, &refusalOf](QVBoxLayout *layout) {
+    QWidget *row = dateRow();
+    layout->addWidget(row);
+    QLabel *line = kit::makeErrorLine(QStringLiteral("asset-date-error"), m_body);
+    layout->addWidget(line);
+    kit::setFieldError(row, line, refusalOf("date"));
+  };
+  if (isNew() && m_event != u"update") addDateRow(m_column);
   m_note->setVisible(!isNew());
   m_noteLabel->setVisible(!isNew());
+  kit::setFieldError(m_note, m_noteError, isNew() ? QString() : refusalOf("note"));
   if (!isNew()) {
     m_column->addWidget(m_noteLabel);
     m_column->addWidget(m_note);
+    m_column->addWidget(m_noteError);
   }
 
   auto *files = new ProjectExpandable(QStringLiteral("设备资料 · %1").arg(m_fileIds.size()), QStringLiteral("asset-files"), &m_filesOpen,
@@ -380,6 +406,7 @@ void EnterpriseAssetScreen::render() {
   for (const auto &[key, label] : assetChanges()) changes.append({key, label});
   auto *event = new kit::AppDropdownButtonFormField(changes, [this](const QVariant &value) {
     m_event = value.toString();
+    if (m_refusal && m_refusal->first == u"date") m_refusal.reset();
     QMetaObject::invokeMethod(this, &EnterpriseAssetScreen::render, Qt::QueuedConnection);
   }, m_event);
   event->setObjectName(QStringLiteral("asset-event"));
@@ -387,7 +414,7 @@ void EnterpriseAssetScreen::render() {
   event->setExpanded(true);
   event->setEnabled(m_inputs.canEdit);
   more->contentLayout()->addWidget(event);
-  if (!isNew() && m_event != u"update") more->contentLayout()->addWidget(dateRow());
+  if (!isNew() && m_event != u"update") addDateRow(more->contentLayout());
   m_column->addWidget(more);
   auto *error = projectErrorLine(QStringLiteral("asset-error"));
   error->setText(m_error.value_or(QString()));
@@ -515,20 +542,29 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
 QCoro::Task<> EnterpriseAssetScreen::save() {
   if (m_saving || !m_inputs.canEdit || !current()) co_return;
   std::optional<QString> problem;
+  QString field;
   if (m_name->text().trimmed().isEmpty()) {
     problem = QStringLiteral("请填写名称");
+    field = QStringLiteral("name");
   } else if (m_event != u"update" && !m_occurredAt) {
     problem = QStringLiteral("请选择实际发生日期");
+    field = QStringLiteral("date");
   } else if (!isNew() && m_note->toPlainText().trimmed().isEmpty()) {
     problem = QStringLiteral("请填写本次修改说明");
+    field = QStringLiteral("note");
   }
   if (problem) {
-    m_error = problem;
+    m_refusal = {field, *problem};
+    m_error.reset();
+    // The date of an existing object sits in "更多设置", which opens to show it.
+    if (field == u"date" && !isNew()) m_moreOpen = true;
     render();
+    kit::revealFirstFieldError(m_body);
     co_return;
   }
   const async::Guard life = m_life.guard();
   m_saving = true;
+  m_refusal.reset();
   m_error.reset();
   render();
   Json payload = Json::object();

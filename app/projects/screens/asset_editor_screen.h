@@ -128,6 +128,7 @@ class EnterpriseAssetScreen : public QWidget {
   QWidget *m_pair = nullptr;
   QPlainTextEdit *m_note = nullptr;
   QLabel *m_noteLabel = nullptr;
+  QLabel *m_noteError = nullptr;
   QWidget *m_bottom = nullptr;
   kit::Button *m_save = nullptr;
 
@@ -144,6 +145,9 @@ class EnterpriseAssetScreen : public QWidget {
   bool m_loadingNames = false;
   bool m_saving = false;
   std::optional<QString> m_error;
+  // A check of the form that refused: the field ("name", "date" or "note") and its message, shown
+  // at that field rather than at the end of the form.
+  std::optional<std::pair<QString, QString>> m_refusal;
   QString m_initialDraft;
   QString m_requestId;
   bool m_filesOpen = false;

@@ -18,6 +18,7 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/flow_layout.h"
+#include "kit/form_errors.h"
 #include "kit/form_field.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -659,7 +660,11 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
     location->setError(location->text().trimmed().isEmpty() && quote->toPlainText().trimmed().isEmpty()
                            ? QStringLiteral("请保留原件位置或原文依据") : QString());
     valid &= location->error().isEmpty();
-    if (valid) dialog->accept();
+    if (valid) {
+      dialog->accept();
+    } else {
+      kit::revealFirstFieldError(form);
+    }
   });
   const async::Guard life = m_life.guard();
   // The working values live in this frame; the dialog's fields are read before it is deleted.
@@ -747,7 +752,10 @@ QCoro::Task<> EnterpriseProjectEditor::save() {
     m_reason->setError(changed && m_reason->text().trimmed().isEmpty() ? QStringLiteral("请说明变更原因，原绑定记录将保留") : QString());
     valid &= m_reason->error().isEmpty();
   }
-  if (!valid) co_return;
+  if (!valid) {
+    kit::revealFirstFieldError(this);
+    co_return;
+  }
   if (m_stage != u"unconfirmed" && m_stageFiles.isEmpty()) {
     m_error = QStringLiteral("请关联确认项目阶段的实际依据");
     render();

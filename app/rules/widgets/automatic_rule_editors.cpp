@@ -9,6 +9,7 @@
 #include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/form_errors.h"
 #include "kit/icons.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "rules/widgets/form_template_preview.h"
@@ -65,21 +66,9 @@ Json facilityOption(const Json &facility) {
   return row;
 }
 
+// The line is the refused field here: the dialog's save brings the first one into view.
 void setError(QWidget *widget, const QString &text) {
-  if (auto *label = qobject_cast<QLabel *>(widget)) {
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
-    if (text.isEmpty()) return;
-    // The save button sits below the scrolled fields: bring the refusal into view.
-    for (QWidget *up = label->parentWidget(); up; up = up->parentWidget()) {
-      if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-        QTimer::singleShot(0, scroll, [scroll, target = QPointer<QLabel>(label)] {
-          if (target) scroll->ensureWidgetVisible(target, 0, 16);
-        });
-        break;
-      }
-    }
-  }
+  if (auto *label = qobject_cast<QLabel *>(widget)) kit::setFieldError(label, label, text);
 }
 
 bool validateFrameInputs(members::ConfigurationEditorDialog *dialog) {

@@ -6,6 +6,7 @@
 #include "kit/app_dropdown.h"
 #include "kit/app_inline_search.h"
 #include "kit/button.h"
+#include "kit/form_errors.h"
 #include "kit/icons.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "rules/widgets/rules_editor_support.h"
@@ -274,8 +275,9 @@ bool RecordRuleEditor::checkControls() {
     const auto count = json::parseWholeNumber(m_expectedCount->text().trimmed());
     const bool ok = count && *count >= 1 && *count <= 999 && !m_expectedCount->text().trimmed().startsWith(u'+') &&
                     !m_expectedCount->text().trimmed().startsWith(QStringLiteral("0x"));
-    error->setText(ok ? QString() : QStringLiteral("请输入1至999的整数"));
-    error->setVisible(!ok);
+    // The count field is the refused one the dialog points at; the message stands under it.
+    kit::setFieldError(m_dialog->findChild<QWidget *>(QStringLiteral("record-rule-count")), error,
+                       ok ? QString() : QStringLiteral("请输入1至999的整数"));
     valid = ok && valid;
   }
   return valid;

@@ -4,6 +4,7 @@
 #include "kit/check_box.h"
 #include "kit/chip.h"
 #include "kit/flow_layout.h"
+#include "kit/form_errors.h"
 #include "members/widgets/configuration_editor_dialog.h"
 
 #include <QLabel>
@@ -16,13 +17,15 @@ void addEditorCheck(members::ConfigurationEditorDialog *dialog, std::function<bo
   if (save == nullptr) return;
   QObject::disconnect(save, &QPushButton::clicked, nullptr, nullptr);
   QObject::connect(save, &QPushButton::clicked, dialog, [dialog, check = std::move(check)] {
+    // The text inputs and the reason show their messages beside the controls' ones; checked first,
+    // as an input's own check clears the mark a control check may have put on it (a count).
+    for (const QPointer<QWidget> &field : dialog->fields()) {
+      if (auto *input = qobject_cast<members::ConfigInputField *>(field.data())) input->validate();
+    }
+    if (dialog->reasonField()) dialog->reasonField()->validate();
     const bool controls = check();
     if (!controls) {
-      // The text inputs and the reason still show their messages beside the controls' ones.
-      for (const QPointer<QWidget> &field : dialog->fields()) {
-        if (auto *input = qobject_cast<members::ConfigInputField *>(field.data())) input->validate();
-      }
-      if (dialog->reasonField()) dialog->reasonField()->validate();
+      kit::revealFirstFieldError(dialog);
       return;
     }
     dialog->save();

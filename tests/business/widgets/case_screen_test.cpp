@@ -413,8 +413,19 @@ class CaseScreenTest : public QObject {
     // What was sent went out with the action: only the first file.
     const Json sent = requestJson(m_server.lastRequest());
     QCOMPARE(sent["attachments"].size(), 1u);
-    // The later file keeps a draft of its own... (no result or reason: an empty draft, so no key)
+    // The later file keeps a draft of its own, which brings it back once the user returns.
     QVERIFY(!state.draftCleared());
+    QTRY_VERIFY(m_stored.contains(state.draftKey()));
+    const Json stored = json::parse(m_stored.value(state.draftKey()));
+    QCOMPARE(stored["attachments"].size(), 1u);
+    QCOMPARE(stored["attachments"][0]["fileId"], Json(2));
+    m_clock.advance(600ms);
+    QCoreApplication::processEvents();
+    QVERIFY(m_stored.contains(state.draftKey()));
+    EnterpriseCaseState again(in);
+    again.start();
+    QTRY_COMPARE(again.pickedEvidence().size(), 1);
+    QCOMPARE(again.pickedEvidence().first().fileId, 2);
   }
 
   void discussionRequestAndRetainedOutput() {
@@ -536,8 +547,10 @@ class CaseScreenTest : public QObject {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("evidence");
     QTest::newRow("not json") << "{oops" << false << "" << "" << 0;
-    QTest::newRow("empty with attachments") << R"({"result":"","reason":"","values":{},"attachments":[{"fileId":3,"name":"a"}],"action":"wait"})"
-                                            << false << "" << "" << 0;
+    // Evidence alone is a draft too: picked while an action was on its way, it stays for the next one.
+    QTest::newRow("only attachments") << R"({"result":"","reason":"","values":{},"attachments":[{"fileId":3,"name":"a"}],"action":"wait"})"
+                                      << false << "" << "wait" << 1;
+    QTest::newRow("empty") << R"({"result":"","reason":"","values":{},"attachments":[],"action":"wait"})" << false << "" << "" << 0;
     QTest::newRow("action allowed") << R"({"result":"r","reason":"","values":{},"attachments":[{"fileId":3,"name":"a"},{"fileId":3,"name":"b"}],"action":"wait"})"
                                     << false << "r" << "wait" << 1;
     QTest::newRow("action gone") << R"({"result":"r","action":"receive"})" << false << "r" << "submit" << 0;
@@ -560,7 +573,7 @@ class CaseScreenTest : public QObject {
     QTRY_COMPARE(state.resultText(), result);
     QCOMPARE(state.openAction().value_or(QString()), action);
     QCOMPARE(state.pickedEvidence().size(), evidence);
-    QCOMPARE(find(screen, QStringLiteral("case-restored"))->isVisible(), !result.isEmpty());
+    QCOMPARE(find(screen, QStringLiteral("case-restored"))->isVisible(), !result.isEmpty() || evidence > 0);
     if (!action.isEmpty()) QTRY_VERIFY(find(screen, QStringLiteral("case-form")));
     // Closing without edits leaves what is stored as it is (also a draft that is not JSON).
     const QString key = state.draftKey();

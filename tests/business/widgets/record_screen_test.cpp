@@ -26,6 +26,7 @@
 #include "kit/button.h"
 #include "kit/form_field.h"
 #include "kit/navigator.h"
+#include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "records/widgets/government_report_html.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -401,6 +402,68 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(!find<QWidget>(screen, QStringLiteral("record-pending-revision")));
   }
 
+  // A decision that another instance took first: the record is read again and the answer stands
+  // right under the review buttons, in view, the button that was pressed focused; a decision that
+  // went through says so.
+  void aRefusedReviewStandsBesideItsButtons_data() {
+    QTest::addColumn<QString>("decision");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("approve refused") << "approve" << true;
+    QTest::newRow("reject refused") << "reject" << true;
+    QTest::newRow("reject went through") << "reject" << false;
+  }
+  void aRefusedReviewStandsBesideItsButtons() {
+    QFETCH(QString, decision);
+    QFETCH(bool, refused);
+    m_window->resize(800, 600);
+    Json pending{{"id", "r7"}, {"revision", 3}, {"status", "submitted"}, {"domain", "waste"}, {"objectType", "facility"},
+                 {"objectId", "w1"}, {"title", "危废入库记录"}, {"actorUserId", 1}, {"formSnapshot", wasteForm()},
+                 {"revisionRequiresApproval", true}, {"canReviewRevision", true},
+                 {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}},
+                 {"pendingRevision", {{"id", "pr1"}, {"actorName", "演示管理员"}, {"reason", "更正"},
+                                      {"values", {{"kind", {{"value", "HW49"}, {"source", "manual"}}}}}}}};
+    Json decided = pending;
+    decided.erase("pendingRevision");
+    decided["revision"] = 4;
+    if (refused) {
+      m_server.on("POST", kPath, FakeReply::error(409, QStringLiteral("冲突"), 409));
+    } else {
+      m_server.on("POST", kPath, FakeReply::ok(Json{{"decision", json::str(decision)}}));
+    }
+    m_server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", refused ? pending : decided}}));
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = pending;
+    auto *screen = open(s);
+    QWidget *section = nullptr;
+    QTRY_VERIFY((section = find<QWidget>(screen, QStringLiteral("record-pending-revision"))));
+    QTest::mouseClick(find<kit::Button>(section, QStringLiteral("record-pending-toggle")), Qt::LeftButton);
+    const QString key = decision == u"approve" ? QStringLiteral("record-review-approve") : QStringLiteral("record-review-reject");
+    QTRY_VERIFY(find<kit::Button>(section, key)->isVisible());
+    QTest::mouseClick(find<kit::Button>(section, key), Qt::LeftButton);
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QDialog *>(QStringLiteral("record-review-dialog"))) && dialog->isVisible());
+    dialog->findChild<QPlainTextEdit *>(QStringLiteral("record-review-basis"))->insertPlainText(QStringLiteral("现场核实"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("record-review-confirm")), Qt::LeftButton);
+    if (!refused) {
+      QTRY_VERIFY(!find<QWidget>(screen, QStringLiteral("record-pending-revision")));
+      QTRY_COMPARE(kit::currentSnackBarText(screen), QStringLiteral("修订已退回"));
+      return;
+    }
+    QLabel *line = nullptr;
+    QTRY_VERIFY((line = find<QLabel>(screen, QStringLiteral("record-review-error"))) && line->isVisible());
+    QCOMPARE(line->text(), QString::fromUtf16(records::EnterpriseRecordScreenState::kRecordReloadedText));
+    QWidget *pressed = find<QWidget>(screen, QStringLiteral("record-pending-revision"))->findChild<QWidget *>(key);
+    QTRY_COMPARE(QApplication::focusWidget(), pressed);
+    // Under the buttons, and in view with them.
+    QVERIFY(line->mapTo(screen, QPoint(0, 0)).y() > pressed->mapTo(screen, QPoint(0, 0)).y());
+    auto *top = find<QScrollArea>(screen, QStringLiteral("record-document-top"));
+    for (QWidget *widget : {static_cast<QWidget *>(line), pressed}) {
+      QTRY_VERIFY(top->viewport()->rect().contains(QRect(widget->mapTo(top->viewport(), QPoint(0, 0)), widget->size())));
+    }
+    // Said once: not also above the document.
+    QVERIFY(!top->findChild<QLabel *>(QStringLiteral("record-error")));
+  }
+
   // A free-text draft opened again: what it holds beside its text, the AI texts apart and folded.
   void savedContentOfAFreeTextDraft_data() {
     QTest::addColumn<QString>("correctedBy");  // the source of "corrected_text" (the note key when manual)
@@ -595,6 +658,10 @@ class RecordScreenTest : public QObject {
     for (int i = 0; i < 30; ++i) {
       document["recentRecords"].push_back(Json{{"id", "r" + std::to_string(i)}, {"title", "危废入库记录"}, {"status", "draft"}, {"domain", "waste"}});
     }
+    // An automatic record has no title of its own: it is named by its form, as the record lists name it.
+    document["recentRecords"].push_back(Json{{"id", "auto1"}, {"status", "submitted"}, {"domain", "operations"},
+                                             {"generationKey", "daily:e1"}, {"occurredAt", "2026-12-28T01:00:00Z"},
+                                             {"formSnapshot", {{"name", "风机运行记录表"}}}});
     m_server.on("GET", kPath, FakeReply::ok(document));
     EnterpriseRecordEntrySetup s;
     s.contextId = QStringLiteral("ctx");
@@ -607,6 +674,9 @@ class RecordScreenTest : public QObject {
     kit::AppPopupMenuButton *business = nullptr;
     QTRY_VERIFY((business = find<kit::AppPopupMenuButton>(page, QStringLiteral("record-entry-new-business"))));
     settle();
+    QTRY_VERIFY(find<kit::Button>(page, QStringLiteral("record-entry-record-auto1")));
+    QVERIFY2(find<kit::Button>(page, QStringLiteral("record-entry-record-auto1"))->text().startsWith(QStringLiteral("风机运行记录表 · ")),
+             qPrintable(find<kit::Button>(page, QStringLiteral("record-entry-record-auto1"))->text()));
     QVERIFY(business->height() >= kit::buttonHeight(kit::ButtonSize::Medium));
     // The scrolled column gives every button its whole height.
     for (const kit::Button *button : page->findChildren<kit::Button *>()) {
@@ -645,6 +715,31 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(!leaving || !leaving->isVisible());
     QTRY_VERIFY(!earlier);
     QTRY_COMPARE(page->findChildren<kit::Button *>(QStringLiteral("record-entry-new-operating")).size(), 1);
+    // Opened from further down the list; meanwhile two rows above it went (records that left the
+    // list): back on the page, its row stands where it stood in view, so the list does not move
+    // under the pointer and the next click opens the row the user sees.
+    auto *scroll = page->findChild<QScrollArea *>();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 300);
+    scroll->verticalScrollBar()->setValue(300);
+    settle();
+    earlier = find<QWidget>(page, QStringLiteral("record-entry-record-r10"));
+    QVERIFY(earlier);
+    const int stood = earlier->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    QVERIFY(stood > 0 && stood < scroll->viewport()->height());
+    Json shorter = document;
+    shorter["recentRecords"].erase(shorter["recentRecords"].begin(), shorter["recentRecords"].begin() + 2);
+    static_cast<kit::Button *>(earlier.data())->click();
+    QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()) && screen->isVisible());
+    m_server.on("GET", kPath, FakeReply::ok(shorter));
+    leaving = screen;
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QTRY_VERIFY(!leaving || !leaving->isVisible());
+    QTRY_VERIFY(!earlier);
+    QWidget *again = nullptr;
+    QTRY_VERIFY((again = find<QWidget>(page, QStringLiteral("record-entry-record-r10"))) && again->isVisible());
+    QTRY_VERIFY(!find<QWidget>(page, QStringLiteral("record-entry-record-r0")));
+    settle();
+    QTRY_COMPARE(again->mapTo(scroll->viewport(), QPoint(0, 0)).y(), stood);
   }
 
   // "关联已有自动运行记录" is offered with the workspace's picker: to an operating record only when its
@@ -834,6 +929,36 @@ class RecordScreenTest : public QObject {
     const Json last = requestJson(m_server.requests("POST", kPath).last());
     QCOMPARE(json::textOf(last["values"]["note"]["value"]), QStringLiteral("bearing 41C ok"));
     QCOMPARE(json::textOf(last["values"]["state"]["value"]), QStringLiteral("运行"));
+  }
+
+  // The first draft of a record begun with the context open swaps the tall context for the folded
+  // summary: the room is kept over the swap, and given back as soon as the user types on, so no
+  // blank band stays above the form.
+  void firstDraftGivesBackTheRoomOnceTypingGoesOn() {
+    m_server.on("POST", kPath, [](const ServerRequest &) {
+      return FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"actorName", "演示管理员"}});
+    });
+    auto *screen = open(setup(std::nullopt));
+    screen->state().chooseDomain(QStringLiteral("waste"));
+    screen->state().chooseObject(QStringLiteral("facility:w1"));
+    auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
+    QTRY_VERIFY(freeText && freeText->isVisible());
+    QVERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());  // the context is open
+    settle();
+    freeText->setFocus();
+    QTest::keyClicks(freeText, QStringLiteral("abc"));
+    m_clock.advance(600ms);
+    QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-heading"))->isVisible());
+    settle();
+    auto *top = find<QWidget>(screen, QStringLiteral("record-top"));
+    const int needed = top->layout()->sizeHint().height();
+    QVERIFY2(top->height() > needed + 40, qPrintable(QStringLiteral("%1 / %2").arg(top->height()).arg(needed)));
+    QTest::keyClicks(freeText, QStringLiteral("d"));
+    settle();
+    QTRY_VERIFY2(top->height() <= top->layout()->sizeHint().height() + 1,
+                 qPrintable(QStringLiteral("%1 / %2").arg(top->height()).arg(top->layout()->sizeHint().height())));
+    QCOMPARE(freeText->toPlainText(), QStringLiteral("abcd"));
+    QVERIFY(freeText->hasFocus());
   }
 
   // The form shows the occurred-at time as the record lists do (UTC+8 wall time), in New York too.

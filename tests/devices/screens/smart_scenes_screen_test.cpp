@@ -16,6 +16,8 @@
 #include <QAbstractItemModelTester>
 #include <QDialog>
 #include <QLabel>
+#include <QApplication>
+#include <QScrollArea>
 
 using namespace veltro;
 using namespace veltro::devices;
@@ -472,6 +474,61 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QVERIFY(!body.contains("lower"));
     QVERIFY(!body.contains("expected_revision"));
     QTRY_VERIFY(!page->editor());  // saved: the list is back
+  }
+
+  // A check on save that refuses one field says so at that field, which is brought into view and
+  // takes the focus; an empty action list is said right under "添加动作", until an action is added.
+  void aRefusedSaveStandsAtItsField_data() {
+    QTest::addColumn<QString>("refused");  // what the form lacks
+    QTest::addColumn<QString>("line");     // the message line that shows
+    QTest::addColumn<QString>("focused");  // the control that takes the focus
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no action") << "actions" << "smart-scene-editor-add-error" << "smart-scene-editor-add" << "请选择1～16个目标动作";
+    QTest::newRow("name") << "name" << "smart-scene-editor-name-error" << "smart-scene-editor-name" << "请输入场景名称";
+    QTest::newRow("duration") << "duration" << "smart-scene-editor-duration-error" << "smart-scene-editor-duration"
+                              << "请核对持续时间和恢复缓冲";
+    QTest::newRow("analog value") << "value" << "smart-scene-action-0-value-error" << "smart-scene-action-0-value"
+                                  << "模拟量设值与恢复值须在节点允许的整数毫伏范围内";
+  }
+  void aRefusedSaveStandsAtItsField() {
+    QFETCH(QString, refused);
+    QFETCH(QString, line);
+    QFETCH(QString, focused);
+    QFETCH(QString, message);
+    SmartScenesScreen *page = open(QSize(800, 600));
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    SmartSceneEditorState &s = editor->state();
+    s.lower = QStringLiteral("1");
+    s.upper = QStringLiteral("2");
+    if (refused == u"name") s.name.clear();
+    if (refused == u"duration") s.duration = QStringLiteral("1.5");
+    if (refused == u"value") {
+      for (const SmartNode &node : s.outputs()) {
+        if (node.nodeId == u"ao1") s.chooseOutput(node);
+      }
+    }
+    if (refused != u"actions") QVERIFY(s.addAction());
+    if (refused == u"value") s.actions[0].value = QStringLiteral("2500.5");
+    settle();
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-save")), Qt::LeftButton);
+    QTRY_COMPARE(s.message().value_or(QString()), message);
+    QLabel *shown = nullptr;
+    QTRY_VERIFY((shown = findOpen<QLabel>(editor, line)));
+    QCOMPARE(shown->text(), message);
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), focused);
+    auto *scroll = editor->findChild<QScrollArea *>(QStringLiteral("smart-scene-editor-scroll"));
+    QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(shown->mapTo(scroll->viewport(), QPoint(0, 0)), shown->size())));
+    // Said once: at the field, not also under the title.
+    QVERIFY(!findOpen<QLabel>(editor, QStringLiteral("smart-scene-editor-message")));
+    settle();
+    VERIFY_LAYOUT(m_window.get());
+    if (refused == u"actions") {
+      QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-add")), Qt::LeftButton);
+      QCOMPARE(s.actions.size(), 1);
+      QTRY_VERIFY(!findOpen<QLabel>(editor, line));
+    }
+    QVERIFY(sent("save_rule", "POST").isEmpty());
   }
 
   void saveResults_data() {

@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -76,6 +77,17 @@ Json storedProject() {
 template <typename T>
 T *child(QWidget *root, const QString &name) {
   return root->findChild<T *>(name);
+}
+
+// Shown whole inside the scroll area around it.
+bool shownInScroll(QWidget *widget) {
+  if (!widget || !widget->isVisible()) return false;
+  for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+    if (auto *area = qobject_cast<QScrollArea *>(up)) {
+      return area->viewport()->rect().contains(QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -237,7 +249,13 @@ class ProjectEditorsTest : public QObject {
     child<QPushButton>(dialog, QStringLiteral("procedure-save"))->click();
     QCOMPARE(child<kit::FormField>(dialog, QStringLiteral("procedure-date-container"))->error(), QStringLiteral("请按原件填写日期"));
     QCOMPARE(child<kit::FormField>(dialog, QStringLiteral("procedure-location-container"))->error(), QStringLiteral("请保留原件位置或原文依据"));
+    // The first refused field takes the focus; once it is right, the next one, brought into view.
+    QTRY_COMPARE(QApplication::focusWidget(), child<kit::FormField>(dialog, QStringLiteral("procedure-date-container"))->input());
     typeInto(child<kit::FormField>(dialog, QStringLiteral("procedure-date-container"))->input(), QStringLiteral("2019"));
+    child<QPushButton>(dialog, QStringLiteral("procedure-save"))->click();
+    auto *location = child<kit::FormField>(dialog, QStringLiteral("procedure-location-container"));
+    QTRY_COMPARE(QApplication::focusWidget(), location->input());
+    QTRY_VERIFY(shownInScroll(location));
     child<kit::AppDropdownButtonFormField>(dialog, QStringLiteral("procedure-precision"))->didChange(QStringLiteral("unknown"));
     typeInto(child<kit::FormField>(dialog, QStringLiteral("procedure-location-container"))->input(), QStringLiteral(" 第1页 "));
     settle();
@@ -420,7 +438,12 @@ class ProjectEditorsTest : public QObject {
     child<kit::AppDropdownButtonFormField>(page, QStringLiteral("asset-type"))->didChange(QStringLiteral("equipment"));
     typeInto(child<kit::FormField>(page, QStringLiteral("asset-name-container"))->input(), QStringLiteral(" 引风机 "));
     child<QPushButton>(page, QStringLiteral("asset-save"))->click();
-    QTRY_COMPARE(child<QLabel>(page, QStringLiteral("asset-error"))->text(), QStringLiteral("请选择实际发生日期"));
+    // The refusal stands at the date row, which is brought into view and focused.
+    QTRY_VERIFY(child<QLabel>(page, QStringLiteral("asset-date-error")));
+    QTRY_COMPARE(child<QLabel>(page, QStringLiteral("asset-date-error"))->text(), QStringLiteral("请选择实际发生日期"));
+    QVERIFY(child<QLabel>(page, QStringLiteral("asset-error"))->isHidden());
+    QTRY_VERIFY(shownInScroll(child<QWidget>(page, QStringLiteral("asset-date-error"))));
+    QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(page, QStringLiteral("asset-date")));
     // Eight outlets: no search.
     child<QPushButton>(page, QStringLiteral("asset-relation-outlet"))->click();
     QDialog *dialog = nullptr;
@@ -475,7 +498,8 @@ class ProjectEditorsTest : public QObject {
     QVERIFY(page);
     QCOMPARE(child<QLabel>(page, QStringLiteral("asset-type-caption"))->text(), QStringLiteral("治理系统"));
     child<QPushButton>(page, QStringLiteral("asset-save"))->click();
-    QTRY_COMPARE(child<QLabel>(page, QStringLiteral("asset-error"))->text(), QStringLiteral("请填写本次修改说明"));
+    QTRY_COMPARE(child<QLabel>(page, QStringLiteral("asset-note-error"))->text(), QStringLiteral("请填写本次修改说明"));
+    QTRY_COMPARE(QApplication::focusWidget(), child<QWidget>(page, QStringLiteral("asset-note")));
     child<QToolButton>(page, QStringLiteral("asset-files-header"))->click();
     QTRY_COMPARE(child<ProjectMaterialRow>(page, QStringLiteral("asset-file-71"))->name(), QStringLiteral("资料71"));
     child<QToolButton>(page, QStringLiteral("asset-more-header"))->click();

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -166,6 +167,35 @@ class RecordRuleEditorTest : public QObject {
     QCOMPARE(row["manualTask"]["formTemplateId"], Json("f1"));
     QCOMPARE(row["watcherMemberIds"], Json({"m2"}));  // a watcher who left stays
     QCOMPARE(row["extra"], j(R"({"kept":true})"));
+  }
+
+  // A refusal of the editor's own controls is pointed at as the text fields' are: the first refused
+  // field in reading order is brought into view and takes the focus, also in a low window.
+  void theFirstRefusalIsInViewAndFocused() {
+    m_window->resize(800, 600);
+    const Json rule = j(R"({"id":"r1","name":"规则","objectId":"s1","objectType":"system","business":"operations",
+      "startCondition":"a","endCondition":"b","manualTask":{"enabled":true,"cycle":"weekly","expectedCount":2,"formTemplateId":"gone"}})");
+    auto *editor = new RecordRuleEditor(rule, std::nullopt, config(), objects(), {}, false, m_home);
+    auto *dialog = editor->dialog();
+    auto state = test::startTask(members::ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    typeInto(dialog->reasonField()->editor(), QStringLiteral("改"));
+    auto *save = dialog->findChild<QPushButton *>("configuration-editor-save");
+    save->setFocus();
+    QTest::mouseClick(save, Qt::LeftButton);
+    auto *form = dialog->findChild<kit::AppDropdownButtonFormField *>("record-rule-form");
+    QCOMPARE(form->errorText(), QStringLiteral("请选择设备适用的已发布表单"));
+    QTRY_VERIFY(QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()));
+    auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("configuration-editor-scroll"));
+    QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(form->mapTo(scroll->viewport(), QPoint(0, 0)), form->size())));
+    // A wrong count before it comes first.
+    form->didChange(QStringLiteral("f1"));
+    typeInto(input(dialog, QStringLiteral("每周期望填写次数"))->editor(), QStringLiteral("0"));
+    save->setFocus();
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), input(dialog, QStringLiteral("每周期望填写次数"))->editor());
+    QVERIFY(!state->done);
+    dialog->reject();
   }
 
   void objectWithoutPublishedFormSaysSo() {

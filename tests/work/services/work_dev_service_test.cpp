@@ -5,6 +5,7 @@
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
 #include "outcome.h"
+#include "records/controllers/enterprise_record_screen_state.h"
 #include "routes.h"
 #include "workspace/controllers/employee_workbench_tiles.h"
 #include "work/services/enterprise_work_service.h"
@@ -259,6 +260,23 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE((*saved->value).value("displayEnterpriseName", ""), std::string("青禾环境科技有限公司"));
     QCOMPARE((*saved->value)["objectSnapshot"].value("outletName", ""), std::string("废水总排口 DW001"));
     QCOMPARE((*saved->value)["objectSnapshot"].value("objectName", ""), std::string("1号引风机"));
+  }
+
+  // The business record form of "环保设施" offers the demo's facility objects, each object once.
+  void facilityRecordsOfferTheFacilities() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    records::EnterpriseRecordScreenInputs inputs;
+    inputs.workbench = *loaded->value;
+    records::EnterpriseRecordScreenState form(inputs);
+    form.chooseDomain(QStringLiteral("facilities"));
+    QStringList names;
+    for (const Json &object : form.objects()) names << json::textOf(object["objectName"]);
+    QVERIFY2(names.size() >= 5, qPrintable(names.join(u',')));
+    QCOMPARE(names.count(QStringLiteral("1号引风机")), 1);
+    QVERIFY(names.contains(QStringLiteral("废水总排口")));
   }
 
   void unknownSession() {
