@@ -301,8 +301,9 @@ class AiExpertScreenTest : public QObject {
     QCoreApplication::processEvents();
     QWidget *row = bubble->parentWidget();
     QVERIFY(bubble->geometry().right() < row->width());
-    QVERIFY2(bubble->height() >= bubble->heightForWidth(bubble->width()),
-             qPrintable(QStringLiteral("%1 high, needs %2").arg(bubble->height()).arg(bubble->heightForWidth(bubble->width()))));
+    // Once the rows have settled.
+    QTRY_VERIFY2(bubble->height() >= bubble->heightForWidth(bubble->width()),
+                 qPrintable(QStringLiteral("%1 high, needs %2").arg(bubble->height()).arg(bubble->heightForWidth(bubble->width()))));
     const QFontMetrics metrics(bubble->font());
     const int lines = int(std::ceil(double(metrics.horizontalAdvance(prompt)) / bubble->contentsRect().width()));
     QVERIFY2(bubble->contentsRect().height() >= lines * metrics.lineSpacing() - 2,
