@@ -77,6 +77,7 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("snack-bar-close"));
     m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close->setToolTip(QStringLiteral("关闭"));
     m_close->setIcon(glyphIcon(Glyph::Close, colors.onInverseSurface, 20));
     m_close->setIconSize(QSize(20, 20));
     connect(m_close, &QToolButton::clicked, this, [this] { Q_EMIT closeRequested(SnackBarClosedReason::Dismiss); });

@@ -67,6 +67,8 @@ SnackBarHost *SnackBarHost::of(const QWidget *anchor, bool create) {
 SnackBarHost::SnackBarHost(QWidget *window) : QObject(window), m_window(window) {
   setObjectName(QLatin1String(kHostName));
   m_timer.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early: a bar with an action is promised its full time.
+  m_timer.setTimerType(Qt::PreciseTimer);
   connect(&m_timer, &QTimer::timeout, this, [this] { close(SnackBarClosedReason::Timeout); });
   window->installEventFilter(this);
 }

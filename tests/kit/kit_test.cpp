@@ -1322,7 +1322,7 @@ class KitTest : public QObject {
     QTest::qWait(1000);
     QCOMPARE(currentSnackBarText(anchor), QStringLiteral("额度不足"));
     QTRY_COMPARE_WITH_TIMEOUT(currentSnackBarText(anchor), QStringLiteral("下一条"), 8000);
-    QVERIFY(shownFor.elapsed() >= tokens::kSnackBarActionMinimum.count() - 50);
+    QVERIFY2(shownFor.elapsed() >= tokens::kSnackBarActionMinimum.count(), qPrintable(QString::number(shownFor.elapsed())));
     clearSnackBars(anchor);
   }
 
