@@ -19,6 +19,11 @@ namespace {
 constexpr int kSwipeDistance = 24;
 }
 
+std::chrono::milliseconds snackBarDuration(const SnackBarOptions &options) {
+  if (options.duration) return *options.duration;
+  return options.actionLabel.isEmpty() ? tokens::kSnackBarDuration : std::chrono::milliseconds(0);
+}
+
 void showSnackBar(QWidget *anchor, const QString &text, SnackBarOptions options) {
   if (SnackBarHost *host = SnackBarHost::of(anchor)) host->enqueue(text, std::move(options));
 }
@@ -67,10 +72,12 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
     connect(m_action, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(SnackBarClosedReason::Action); });
     layout->addWidget(m_action, 0, Qt::AlignVCenter);
   }
-  if (options.showCloseIcon) {
+  // A bar that stays until used needs a way to close it without using it.
+  if (options.showCloseIcon || snackBarDuration(options).count() <= 0) {
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("snack-bar-close"));
     m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close->setToolTip(QStringLiteral("关闭"));
     m_close->setIcon(glyphIcon(Glyph::Close, colors.onInverseSurface, 20));
     m_close->setIconSize(QSize(20, 20));
     connect(m_close, &QToolButton::clicked, this, [this] { Q_EMIT closeRequested(SnackBarClosedReason::Dismiss); });

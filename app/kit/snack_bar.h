@@ -1,6 +1,8 @@
 #pragma once
-// Snack bars: short messages at the bottom centre of the anchor's window, one at a time, queued in
-// the order asked for, each for its duration (4 s unless told otherwise).
+// Snack bars: short messages at the bottom centre of the anchor's window (raised above a control that
+// sits there), one at a time, queued in the order asked for. A plain message lasts 4 s unless told
+// otherwise; one with an action stays until it is used or closed, and gives way to a queued message
+// only after 10 s, so a user has time to reach it.
 //
 //   showSnackBar(this, QStringLiteral("已保存到本机"), {.actionLabel = QStringLiteral("查看传输"),
 //                                                   .onAction = [this] { openTransfers(); }});
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -26,12 +29,15 @@ enum class SnackBarClosedReason { Action, Dismiss, Swipe, Timeout, Hide, Remove 
 enum class SnackBarKind { Info, Success, Error };
 
 struct SnackBarOptions {
-  std::chrono::milliseconds duration = tokens::kSnackBarDuration;
+  std::optional<std::chrono::milliseconds> duration;  // unset: see above; zero: until closed
   QString actionLabel;             // no action button when empty
   std::function<void()> onAction;  // runs after the bar closed
   SnackBarKind kind = SnackBarKind::Info;
   bool showCloseIcon = false;
 };
+
+// How long a bar with these options shows on its own; zero: until used or closed.
+[[nodiscard]] std::chrono::milliseconds snackBarDuration(const SnackBarOptions &options);
 
 // Queues a snack bar in the window of `anchor` (the page's window when the anchor is in a separate
 // dialog window). Does nothing without an anchor.

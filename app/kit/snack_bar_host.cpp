@@ -2,7 +2,14 @@
 
 #include "kit/kit_log.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,6 +34,26 @@ QWidget *hostWindow(const QWidget *anchor) {
   return window;
 }
 
+// Where the window's controls are, in window coordinates: what a bar should not cover.
+QList<QRect> controlsBelow(QWidget *window, const QWidget *bar, int tallest) {
+  QList<QRect> rects;
+  for (QWidget *w : window->findChildren<QWidget *>()) {
+    if (w == bar || bar->isAncestorOf(w) || !w->isVisible() || !w->isEnabled() || w->isWindow()) continue;
+    if (w->testAttribute(Qt::WA_TransparentForMouseEvents) || w->height() > tallest) continue;
+    const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                         qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                         qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w);
+    if (!control || qobject_cast<QScrollBar *>(w->parentWidget())) continue;
+    // Inside a scroll box only its visible part counts.
+    QRect rect(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+      rect &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    }
+    if (!rect.isEmpty()) rects << rect;
+  }
+  return rects;
+}
+
 }  // namespace
 
 SnackBarHost *SnackBarHost::of(const QWidget *anchor, bool create) {
@@ -40,6 +67,8 @@ SnackBarHost *SnackBarHost::of(const QWidget *anchor, bool create) {
 SnackBarHost::SnackBarHost(QWidget *window) : QObject(window), m_window(window) {
   setObjectName(QLatin1String(kHostName));
   m_timer.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early: a bar with an action is promised its full time.
+  m_timer.setTimerType(Qt::PreciseTimer);
   connect(&m_timer, &QTimer::timeout, this, [this] { close(SnackBarClosedReason::Timeout); });
   window->installEventFilter(this);
 }
@@ -47,6 +76,14 @@ SnackBarHost::SnackBarHost(QWidget *window) : QObject(window), m_window(window) 
 void SnackBarHost::enqueue(const QString &text, SnackBarOptions options) {
   m_queue.push_back(Pending{text, std::move(options)});
   if (!m_current && !m_advanceScheduled) showNext();
+  else giveWayLater();
+}
+
+// A bar that stays until used keeps the queue waiting only for its shortest time.
+void SnackBarHost::giveWayLater() {
+  if (!m_current || !m_untilClosed || m_queue.empty() || m_timer.isActive()) return;
+  const auto left = tokens::kSnackBarActionMinimum - std::chrono::milliseconds(m_shownFor.elapsed());
+  m_timer.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
 QString SnackBarHost::currentText() const { return m_current ? m_current->text() : QString(); }
@@ -70,13 +107,23 @@ void SnackBarHost::showNext() {
   place();
   bar->show();
   bar->raise();
-  if (m_currentOptions.duration.count() > 0) m_timer.start(m_currentOptions.duration);
+  // Once the page has laid out what it shows with the message (a composer that appears with it).
+  QTimer::singleShot(0, this, &SnackBarHost::place);
+  const std::chrono::milliseconds duration = snackBarDuration(m_currentOptions);
+  m_untilClosed = duration.count() <= 0;
+  m_shownFor.start();
+  if (m_untilClosed) {
+    giveWayLater();
+  } else {
+    m_timer.start(duration);
+  }
   Q_EMIT shown(next.text);
 }
 
 void SnackBarHost::close(SnackBarClosedReason reason) {
   if (!m_current) return;
   m_timer.stop();
+  m_untilClosed = false;
   SnackBar *bar = m_current;
   m_current = nullptr;
   const QString text = bar->text();
@@ -109,7 +156,22 @@ void SnackBarHost::place() {
   const int w = std::clamp(m_current->sizeHint().width(), std::min(kMinWidth, upper), upper);
   int h = m_current->hasHeightForWidth() ? m_current->heightForWidth(w) : m_current->sizeHint().height();
   h = std::max(h, tokens::kSnackBarMinHeight);
-  m_current->setGeometry((m_window->width() - w) / 2, m_window->height() - margin - h, w, h);
+  const int x = (m_window->width() - w) / 2;
+  int bottom = m_window->height() - margin;
+  // Above the controls that sit where the bar would (a composer's buttons): a message never hides
+  // what a user may press next. Content as tall as a third of the window is the page, not a control.
+  const QList<QRect> controls = controlsBelow(m_window, m_current, m_window->height() / 3);
+  for (int pass = 0; pass < 8; ++pass) {
+    const QRect bar(x, bottom - h, w, h);
+    int top = bottom;
+    for (const QRect &control : controls) {
+      if (control.intersects(bar)) top = std::min(top, control.top());
+    }
+    if (top == bottom) break;
+    bottom = top - tokens::kSpace8;
+  }
+  if (bottom - h < margin) bottom = m_window->height() - margin;  // no free room: the bottom, as before
+  m_current->setGeometry(x, bottom - h, w, h);
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
@@ -39,6 +40,7 @@ class SnackBarHost : public QObject {
   void showNext();
   void close(SnackBarClosedReason reason);
   void place();
+  void giveWayLater();
 
   struct Pending {
     QString text;
@@ -50,6 +52,8 @@ class SnackBarHost : public QObject {
   SnackBarOptions m_currentOptions;
   std::deque<Pending> m_queue;
   QTimer m_timer;
+  QElapsedTimer m_shownFor;
+  bool m_untilClosed = false;
   bool m_advanceScheduled = false;
 };
 

@@ -126,6 +126,8 @@ inline constexpr int kNavigationRailMinWidth = 1000;
 
 // Durations.
 inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+// A snack bar with an action gives way to the next one no sooner than this.
+inline constexpr std::chrono::milliseconds kSnackBarActionMinimum{10000};
 inline constexpr std::chrono::milliseconds kThemeAnimation{200};
 inline constexpr std::chrono::milliseconds kSheetEnterAnimation{250};
 inline constexpr std::chrono::milliseconds kSheetExitAnimation{200};

@@ -28,17 +28,9 @@ inline const QList<ExpectedFailure> &expectedFailures() {
       {"*/screen:account/panel", "ring-after-click", "draws a focus mark after a click", "desktop: no mark after a click (rule 3)"},
       {"*/screen:account/panel", "tab-order", "leaves", "desktop: a pop-up keeps the focus inside (rule 3)"},
       {"*/screen:account/panel", "escape-level", "does not step back", "desktop: a pop-up keeps the focus inside (rule 3)"},
-      // At 800x600 the header and search of my files leave the list 181 of 600 px: helper "desktop", rule 5.
-      {"*/screen:files.my-files", "content-height", "800x600", "desktop: content keeps its room (rule 5)"},
-      // The chat's pending actions sit in a box lower than their buttons: helper "desktop", rule 5.
-      {"*/screen:/ai_chat", "cut-button", "", "desktop: buttons never cut by a scroll box (rule 5)"},
-      // At 800x600 the chat's conversation keeps less room than its pending actions: helper "desktop", rule 5.
-      {"*/screen:/ai_chat", "content-height", "800x600", "desktop: content keeps its room (rule 5)"},
       // Not another helper's yet (reported to the lead): Tab in the AI chat page circles inside the
-      // history pane and never reaches the conversation; the presentation card's page count is laid
-      // past the end of its row.
+      // history pane and never reaches the conversation.
       {"*/screen:/ai_chat", "tab-order", "", "unowned: the chat page's Tab chain (reported)"},
-      {"*/screen:/ai_chat", "outside-parent", "presentation_outline_count", "unowned: the workflow card's outline row (reported)"},
   };
   return list;
 }

@@ -26,6 +26,7 @@
 #include "kit/confirm_dialog.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/content_room_area.h"
 #include "kit/elided_label.h"
 #include "kit/flow_layout.h"
 #include "kit/navigator.h"
@@ -36,10 +37,12 @@
 #include "kit/theme.h"
 #include "kit/tonal_palette.h"
 #include "kit/view_state_store.h"
+#include "kit/wrapping_label.h"
 
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
@@ -48,7 +51,9 @@
 #include <QStringListModel>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -57,6 +62,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -1256,7 +1262,7 @@ class KitTest : public QObject {
     QWidget *anchor = m_navigator->currentPage();
     SnackBarOptions quick;
     quick.duration = std::chrono::milliseconds(60);
-    QCOMPARE(SnackBarOptions().duration, std::chrono::milliseconds(4000));
+    QCOMPARE(snackBarDuration(SnackBarOptions()), std::chrono::milliseconds(4000));
     SnackBarHost *host = SnackBarHost::of(anchor);
     QSignalSpy shown(host, &SnackBarHost::shown);
     showSnackBar(anchor, QStringLiteral("第一条"), quick);
@@ -1302,6 +1308,174 @@ class KitTest : public QObject {
     showSnackBar(&dialog, QStringLiteral("来自对话框"));
     QCOMPARE(currentSnackBarText(m_navigator), QStringLiteral("来自对话框"));
     clearSnackBars(m_navigator);
+  }
+
+  void snackBarDurations_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("given");  // -1: none
+    QTest::addColumn<int>("expected");  // 0: until used or closed
+    QTest::newRow("a message") << QString() << -1 << 4000;
+    QTest::newRow("a message with an action") << QStringLiteral("撤销") << -1 << 0;
+    QTest::newRow("an action for a given time") << QStringLiteral("撤销") << 2000 << 2000;
+    QTest::newRow("a message for a given time") << QString() << 1200 << 1200;
+  }
+  void snackBarDurations() {
+    QFETCH(QString, action);
+    QFETCH(int, given);
+    QFETCH(int, expected);
+    SnackBarOptions options;
+    options.actionLabel = action;
+    if (given >= 0) options.duration = std::chrono::milliseconds(given);
+    QCOMPARE(snackBarDuration(options).count(), expected);
+  }
+
+  void aSnackBarWithAnActionWaitsForTheUser() {
+    m_window->show();
+    QWidget *anchor = m_navigator->currentPage();
+    SnackBarOptions options;
+    options.actionLabel = QStringLiteral("使用审核码");
+    options.onAction = [] {};
+    QElapsedTimer shownFor;
+    shownFor.start();
+    showSnackBar(anchor, QStringLiteral("额度不足"), options);
+    auto *bar = m_window->findChild<SnackBar *>(QStringLiteral("snack-bar"));
+    QVERIFY(bar);
+    // It can be closed without being used.
+    QVERIFY(bar->findChild<QToolButton *>(QStringLiteral("snack-bar-close")));
+    QTest::qWait(int(tokens::kSnackBarDuration.count()) + 500);
+    QCOMPARE(currentSnackBarText(anchor), QStringLiteral("额度不足"));
+    // A later message waits for it, but not for ever.
+    showSnackBar(anchor, QStringLiteral("下一条"));
+    QTest::qWait(1000);
+    QCOMPARE(currentSnackBarText(anchor), QStringLiteral("额度不足"));
+    QTRY_COMPARE_WITH_TIMEOUT(currentSnackBarText(anchor), QStringLiteral("下一条"), 8000);
+    QVERIFY2(shownFor.elapsed() >= tokens::kSnackBarActionMinimum.count(), qPrintable(QString::number(shownFor.elapsed())));
+    clearSnackBars(anchor);
+  }
+
+  void aSnackBarKeepsClearOfTheControlsBelowIt() {
+    QWidget window;
+    window.resize(800, 600);
+    auto *add = new QPushButton(QStringLiteral("+"), &window);
+    add->setObjectName(QStringLiteral("composer-add"));
+    add->setGeometry(380, 540, 40, 40);  // where a centred bar would sit
+    auto *far = new QPushButton(QStringLiteral("发送"), &window);
+    far->setGeometry(740, 300, 40, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showSnackBar(&window, QStringLiteral("此设备不支持语音"));
+    auto *bar = window.findChild<SnackBar *>(QStringLiteral("snack-bar"));
+    QVERIFY(bar);
+    veltro::test::settle();
+    QVERIFY2(!bar->geometry().intersects(add->geometry()),
+             qPrintable(QStringLiteral("bar %1,%2 %3x%4").arg(bar->x()).arg(bar->y()).arg(bar->width()).arg(bar->height())));
+    QVERIFY(bar->geometry().bottom() < add->y());
+    QVERIFY(bar->geometry().bottom() > window.height() / 2);  // still at the bottom of the page
+    // Without a control there the bar goes back to the bottom.
+    add->hide();
+    window.resize(800, 601);
+    QTRY_COMPARE(bar->geometry().bottom(), window.height() - tokens::kSnackBarMargin - 1);
+    clearSnackBars(&window);
+  }
+
+  // ---- Wrapping text ----
+
+  void aWrappingLabelShowsAllOfItsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::newRow("a question") << QStringLiteral("COD 排放限值是多少？") << 120;
+    QTest::newRow("a path") << QStringLiteral("/srv/archive/2026/环评/报告/第三章/附件/监测数据汇总表_最终版_v12.xlsx") << 200;
+    QTest::newRow("a run of 3000 characters") << QString(3000, QLatin1Char('x')) << 300;
+    QTest::newRow("lines") << QStringLiteral("第一行\n第二行") << 400;
+  }
+  void aWrappingLabelShowsAllOfItsText() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    // A bubble aligned right in a column of a fixed width, as the chats lay out a question.
+    QWidget row;
+    row.setFixedWidth(width);
+    auto *column = new QVBoxLayout(&row);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *label = new WrappingLabel(&row);
+    label->setContentsMargins(14, 10, 14, 10);
+    label->setText(text);
+    column->addWidget(label, 0, Qt::AlignRight);
+    row.resize(width, column->totalHeightForWidth(width));
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(label->width() <= width);
+    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+             qPrintable(QStringLiteral("%1 high, needs %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+    // As many lines as the text needs across the room it has, at least.
+    const QFontMetrics metrics(label->font());
+    const int room = label->contentsRect().width();
+    int needed = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+      needed += std::max(1, int(std::ceil(double(metrics.horizontalAdvance(line)) / room)));
+    }
+    QVERIFY2(label->contentsRect().height() >= needed * metrics.lineSpacing() - 2,
+             qPrintable(QStringLiteral("%1 px for %2 lines").arg(label->contentsRect().height()).arg(needed)));
+    VERIFY_LAYOUT(&row);
+    // A short text keeps to one line and is no wider than itself.
+    label->setText(QStringLiteral("好"));
+    column->activate();
+    QVERIFY(label->sizeHint().width() < width);
+    QVERIFY(label->heightForWidth(width) < 2 * metrics.height() + 20);
+  }
+
+  void aWrappingLabelCopiesWhatIsSelected() {
+    WrappingLabel label;
+    label.setText(QStringLiteral("路径 /a/b/c.txt"));
+    label.resize(label.sizeHint());
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QTest::mouseDClick(&label, Qt::LeftButton);
+    QCOMPARE(label.selectedText(), QStringLiteral("路径 /a/b/c.txt"));
+    label.setFocus();
+    QTest::keyClick(&label, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("路径 /a/b/c.txt"));
+    // A drag from the start selects the first characters.
+    QTest::mousePress(&label, Qt::LeftButton, {}, label.contentsRect().topLeft() + QPoint(0, 4));
+    QTest::mouseMove(&label, label.contentsRect().topLeft() + QPoint(label.fontMetrics().horizontalAdvance(QStringLiteral("路径")), 4));
+    QTest::mouseRelease(&label, Qt::LeftButton, {}, label.contentsRect().topLeft() + QPoint(label.fontMetrics().horizontalAdvance(QStringLiteral("路径")), 4));
+    QCOMPARE(label.selectedText(), QStringLiteral("路径"));
+  }
+
+  // ---- Content keeps its room ----
+
+  void aLowWindowScrollsTheHeaderAwayRatherThanTheContent_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("800x600") << 600 << true;
+    QTest::newRow("1280x1000") << 1000 << false;
+  }
+  void aLowWindowScrollsTheHeaderAwayRatherThanTheContent() {
+    QFETCH(int, height);
+    QFETCH(bool, scrolls);
+    QWidget window;
+    auto *root = new QVBoxLayout(&window);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QLabel(QStringLiteral("文件"));
+    bar->setFixedHeight(64);
+    root->addWidget(bar);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    for (int i = 0; i < 5; ++i) {
+      auto *header = new QLabel(QStringLiteral("筛选 %1").arg(i));
+      header->setFixedHeight(56);
+      column->addWidget(header);
+    }
+    auto *list = new QListView;
+    list->setObjectName(QStringLiteral("content"));
+    column->addWidget(list, 1);
+    auto *area = new ContentRoomArea(page, list, &window);
+    root->addWidget(area, 1);
+    window.resize(800, height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    veltro::test::settle();
+    QVERIFY2(list->height() >= height / 2, qPrintable(QString::number(list->height())));
+    QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrolls);
   }
 
   // ---- Lifecycle ----

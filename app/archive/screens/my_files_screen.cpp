@@ -11,6 +11,7 @@
 #include "files/screens/transfer_center_button.h"
 #include "files/utils/file_texts.h"
 #include "files/widgets/file_row_delegate.h"
+#include "kit/content_room_area.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_menu.h"
@@ -280,17 +281,21 @@ void MyFilesScreen::buildFrame() {
   m_bar->setActions({actions});
   root->addWidget(m_bar);
 
-  m_body = new QWidget(this);
+  // Below the app bar everything scrolls as one page when the window is low, so the list keeps its
+  // room (the list is given to the area once it exists).
+  auto *page = new QWidget(this);
+  page->setObjectName(QStringLiteral("my-files-page"));
+  m_body = new QWidget(page);
   m_body->setObjectName(QStringLiteral("my-files-body"));
   m_body->setMaximumWidth(1180);
   m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto *column = new QVBoxLayout(m_body);
   column->setSpacing(kit::tokens::kSpace8);
-  auto *centre = new QHBoxLayout();
+  auto *centre = new QHBoxLayout(page);
+  centre->setContentsMargins(0, 0, 0, 0);
   centre->addStretch(0);
   centre->addWidget(m_body, 1);
   centre->addStretch(0);
-  root->addLayout(centre, 1);
 
   m_spaces = new QWidget(m_body);
   m_spaces->setObjectName(QStringLiteral("my-files-spaces"));
@@ -458,6 +463,7 @@ void MyFilesScreen::buildFrame() {
   connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeRowMenu(); });
   connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
   cardColumn->addWidget(m_list, 1);
+  root->addWidget(new kit::ContentRoomArea(page, m_list, this), 1);
   m_rowMenu = new kit::AppPopupMenuButton(m_list->viewport());
   m_rowMenu->setObjectName(QStringLiteral("my-files-row-menu"));
   m_rowMenu->setTooltip(QStringLiteral("文件操作"));

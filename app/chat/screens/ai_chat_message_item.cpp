@@ -25,6 +25,7 @@
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "kit/veltro_logo.h"
+#include "kit/wrapping_label.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -447,11 +448,9 @@ class AiChatMessageItem::User : public QWidget {
     m_chipRow = new kit::FlowLayout(m_chips, 8, 8);
     m_chipRow->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_chips, 0, Qt::AlignRight);
-    m_bubble = new QLabel(m_body);
+    // A question wraps, also a path or another run without spaces, rather than being cut.
+    m_bubble = new kit::WrappingLabel(m_body);
     m_bubble->setObjectName(QStringLiteral("ai_chat_user_bubble"));
-    m_bubble->setWordWrap(true);
-    m_bubble->setTextFormat(Qt::PlainText);
-    m_bubble->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_bubble->setContentsMargins(14, 10, 14, 10);
     const kit::Theme &theme = kit::Theme::current();
     m_bubble->setStyleSheet(QStringLiteral("QLabel#ai_chat_user_bubble{background:%1;color:%2;border-top-left-radius:22px;"
@@ -528,7 +527,7 @@ class AiChatMessageItem::User : public QWidget {
   QWidget *m_chips = nullptr;
   kit::FlowLayout *m_chipRow = nullptr;
   QStringList m_chipSignature;
-  QLabel *m_bubble = nullptr;
+  kit::WrappingLabel *m_bubble = nullptr;
   AiChatWorkflowViews *m_workflows = nullptr;
   QLabel *m_time = nullptr;
   AiChatRoundButton *m_edit = nullptr;

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -255,11 +256,37 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   m_pending->setObjectName(QStringLiteral("ai_chat_pending_actions"));
   auto *pendingOuter = new QVBoxLayout(m_pending);
   pendingOuter->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, 0);
+  pendingOuter->setSpacing(kit::tokens::kSpace4);
+  // Where the cards would leave the conversation too little room: one line with their count, and
+  // the cards on demand.
+  m_pendingHeader = new QWidget(m_pending);
+  m_pendingHeader->setObjectName(QStringLiteral("ai_chat_pending_actions_header"));
+  auto *headerRow = new QHBoxLayout(m_pendingHeader);
+  headerRow->setContentsMargins(kit::tokens::kSpace4, 0, 0, 0);
+  auto *headerIcon = new QLabel(m_pendingHeader);
+  headerIcon->setPixmap(aiChatIcon(AiChatIcon::Checklist, kit::Theme::current().colors().primary, 20).pixmap(20, 20));
+  headerRow->addWidget(headerIcon);
+  m_pendingCount = new kit::ElidedLabel(1, m_pendingHeader);
+  m_pendingCount->setObjectName(QStringLiteral("ai_chat_pending_actions_count"));
+  QFont countFont = m_pendingCount->font();
+  countFont.setWeight(QFont::DemiBold);
+  m_pendingCount->setFont(countFont);
+  headerRow->addWidget(m_pendingCount, 1);
+  m_pendingToggle = new QPushButton(m_pendingHeader);
+  m_pendingToggle->setObjectName(QStringLiteral("ai_chat_pending_actions_toggle"));
+  m_pendingToggle->setProperty("kitVariant", QStringLiteral("text"));
+  m_pendingToggle->setAutoDefault(false);
+  connect(m_pendingToggle, &QPushButton::clicked, this, [this] {
+    m_pendingExpanded = !m_pendingExpanded;
+    fitPendingActions();
+  });
+  headerRow->addWidget(m_pendingToggle);
+  pendingOuter->addLayout(centred(m_pendingHeader, m_pending));
   auto *pendingBox = new QWidget(m_pending);
   m_pendingColumn = new QVBoxLayout(pendingBox);
   m_pendingColumn->setContentsMargins(0, 0, 0, 0);
   m_pendingColumn->setSpacing(kit::tokens::kSpace8);
-  // Several cards scroll within a third of the page rather than pushing the window taller.
+  // The cards scroll in a box as high as a whole number of them, so no card's buttons are cut.
   m_pendingScroll = new QScrollArea(m_pending);
   m_pendingScroll->setObjectName(QStringLiteral("ai_chat_pending_actions_scroll"));
   m_pendingScroll->setFrameShape(QFrame::NoFrame);
@@ -358,7 +385,7 @@ void AiChatScreen::showEvent(QShowEvent *event) {
 
 void AiChatScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
-  m_pendingScroll->setMaximumHeight(std::max(120, height() / 3));
+  fitPendingActions();
   refreshTopBar();
   placeOverlays();
 }
@@ -644,9 +671,58 @@ void AiChatScreen::refreshPendingActions() {
     column->addLayout(buttons);
     m_pendingColumn->addWidget(card);
   }
-  m_pendingScroll->widget()->adjustSize();
-  m_pendingScroll->updateGeometry();
+  if (shown.isEmpty()) m_pendingExpanded = false;
   m_pending->setVisible(!shown.isEmpty());
+  fitPendingActions();
+}
+
+int AiChatScreen::pendingRoom(int share) const {
+  // What the page leaves below the top bar once the composer and `share` of the window are taken.
+  const QWidget *top = window();
+  const int composer = m_composer->isVisible() ? m_composer->height() : m_composer->sizeHint().height();
+  const int bar = m_topBar->isVisible() ? m_topBar->height() + m_topDivider->height() : 0;
+  return height() - bar - composer - (top ? top->height() : height()) / share;
+}
+
+void AiChatScreen::fitPendingActions() {
+  if (!m_pending || !m_pendingScroll || !m_composer || !m_topBar) return;
+  const int count = m_pendingColumn->count();
+  if (count == 0) return;
+  QList<int> heights;
+  const int column = std::max(1, std::min(kColumn, (m_pending->width() > 0 ? m_pending->width() : width()) - 2 * kit::tokens::kSpace12));
+  int total = 0;
+  for (int i = 0; i < count; ++i) {
+    QWidget *card = m_pendingColumn->itemAt(i)->widget();
+    if (!card) continue;
+    const int h = card->hasHeightForWidth() ? card->heightForWidth(column) : card->sizeHint().height();
+    heights << h;
+    total += h + (heights.size() > 1 ? m_pendingColumn->spacing() : 0);
+  }
+  const int margins = m_pending->layout()->contentsMargins().top() + m_pending->layout()->contentsMargins().bottom();
+  // Beside the empty entry the page scrolls as a whole; below a conversation the messages keep at
+  // least half the window.
+  const bool crowded = !m_inEntry && total + margins > pendingRoom(2);
+  const bool cards = !crowded || m_pendingExpanded;
+  m_pendingHeader->setVisible(crowded);
+  m_pendingCount->setFullText(QStringLiteral("%1 项操作待确认").arg(heights.size()));
+  m_pendingToggle->setText(m_pendingExpanded ? QStringLiteral("收起") : QStringLiteral("展开"));
+  m_pendingToggle->setToolTip(m_pendingExpanded ? QStringLiteral("收起待确认操作") : QStringLiteral("展开待确认操作"));
+  m_pendingScroll->setVisible(cards);
+  if (!cards) return;
+  int shown = total;
+  if (crowded) {
+    // Opened on demand the cards may take the room down to a third of the window for the messages,
+    // in whole cards, at least one.
+    const int room = pendingRoom(3) - margins - m_pendingHeader->sizeHint().height() - m_pending->layout()->spacing();
+    shown = 0;
+    for (int i = 0; i < heights.size(); ++i) {
+      const int next = shown + (i > 0 ? m_pendingColumn->spacing() : 0) + heights[i];
+      if (i > 0 && next > room) break;
+      shown = next;
+    }
+  }
+  m_pendingScroll->setFixedHeight(shown);
+  m_pendingScroll->verticalScrollBar()->setSingleStep(std::max(1, heights.value(0)));
 }
 
 // ---- the page ----

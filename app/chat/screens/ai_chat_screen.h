@@ -23,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -110,6 +111,8 @@ class AiChatScreen : public QWidget {
   void buildTopBar();
   void refreshTopBar();
   void refreshPendingActions();
+  void fitPendingActions();
+  [[nodiscard]] int pendingRoom(int share) const;
   void placeBottom(bool emptyEntry);
   void placeOverlays();
 
@@ -145,6 +148,10 @@ class AiChatScreen : public QWidget {
   QVBoxLayout *m_bottomColumn = nullptr;
   QWidget *m_pending = nullptr;
   QScrollArea *m_pendingScroll = nullptr;
+  QWidget *m_pendingHeader = nullptr;
+  kit::ElidedLabel *m_pendingCount = nullptr;
+  QPushButton *m_pendingToggle = nullptr;
+  bool m_pendingExpanded = false;
   QVBoxLayout *m_pendingColumn = nullptr;
   QString m_pendingSignature;
   AiChatComposer *m_composer = nullptr;

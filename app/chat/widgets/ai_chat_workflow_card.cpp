@@ -370,7 +370,11 @@ void AiChatWorkflowCard::setWorkflow(const AiChatWorkflow &w, const QDateTime &n
     col->setContentsMargins(0, 0, 0, 0);
     auto *head = new QHBoxLayout;
     head->addWidget(label(QStringLiteral("内容大纲"), QStringLiteral("presentation_outline_title"), box, 1), 1);
-    head->addWidget(label(QStringLiteral("%1 页").arg(outline.slideCount), QStringLiteral("presentation_outline_count"), box, 1));
+    QLabel *count = label(QStringLiteral("%1 页").arg(outline.slideCount), QStringLiteral("presentation_outline_count"), box, 1);
+    // The count keeps its own width and the title beside it elides; a count that ignored its
+    // width hint as elided labels do was laid out past the row's end.
+    count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    head->addWidget(count);
     col->addLayout(head);
     for (int i = 0; i < outline.titles.size(); ++i) {
       col->addWidget(label(QStringLiteral("%1. %2").arg(i + 1).arg(outline.titles.at(i)),

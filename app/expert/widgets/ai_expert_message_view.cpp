@@ -85,11 +85,9 @@ void AiExpertMessageView::resizeEvent(QResizeEvent *event) {
 }
 
 void AiExpertMessageView::buildUser() {
-  m_bubble = new QLabel(this);
+  // A prompt wraps, also a path or another run without spaces, rather than being cut.
+  m_bubble = new kit::WrappingLabel(this);
   m_bubble->setObjectName(QStringLiteral("ai_expert_user_bubble"));
-  m_bubble->setWordWrap(true);
-  m_bubble->setTextFormat(Qt::PlainText);
-  m_bubble->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   kit::setStyleRole(m_bubble, QStringLiteral("badge"));
   kit::setTextStyle(m_bubble, kit::TextRole::BodyLarge);
   m_bubble->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);

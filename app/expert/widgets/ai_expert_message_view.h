@@ -22,6 +22,7 @@
 #include "foundation/async/clock.h"
 #include "expert/widgets/ai_expert_markdown.h"
 #include "expert/widgets/ai_expert_message_model.h"
+#include "kit/wrapping_label.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -87,7 +88,7 @@ class AiExpertMessageView : public QWidget {
   bool m_built = false;
   QVBoxLayout *m_column = nullptr;
   // user
-  QLabel *m_bubble = nullptr;
+  kit::WrappingLabel *m_bubble = nullptr;
   // assistant
   QLabel *m_time = nullptr;
   QWidget *m_thinking = nullptr;

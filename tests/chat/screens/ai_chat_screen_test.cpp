@@ -26,6 +26,7 @@
 #include "chat/widgets/ai_chat_message_list_view.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_menu.h"
+#include "kit/elided_label.h"
 #include "kit/focus_ring.h"
 #include "kit/snack_bar_host.h"
 
@@ -39,8 +40,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 using namespace veltro;
@@ -574,6 +577,110 @@ class AiChatScreenTest : public QObject {
     if (QPushButton *confirm = dialogButton(QStringLiteral("ai_chat_touch_confirm_confirm"))) confirm->click();
     settle();
     QCOMPARE(h->svc.requestCount("POST", QStringLiteral("/ai/expert/chat/actions/act_pay/confirm")), 0);
+  }
+
+  // ---- room on a low window ----
+
+  void thePendingActionsLeaveTheMessagesHalfTheWindow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<bool>("folded");
+    QTest::newRow("800x600, two actions") << QSize(800, 600) << 2 << true;
+    QTest::newRow("1280x720, one action") << QSize(1280, 720) << 1 << false;
+  }
+  void thePendingActionsLeaveTheMessagesHalfTheWindow() {
+    QFETCH(QSize, size);
+    QFETCH(int, actions);
+    QFETCH(bool, folded);
+    window->resize(size);
+    signIn();
+    Json list = Json::array({actionJson("act_doc", "document_generation", "确认生成文档", kFirst),
+                             actionJson("act_pay", "eia_review_payment", "确认支付 200 元", kFirst)});
+    list.erase(list.begin() + actions, list.end());
+    routes(list);
+    open();
+    QTRY_VERIFY(find(QStringLiteral("ai_chat_pending_action_act_doc")));
+    settle();
+    auto *scroll = find<QScrollArea>(QStringLiteral("ai_chat_pending_actions_scroll"));
+    auto *header = find(QStringLiteral("ai_chat_pending_actions_header"));
+    QVERIFY(scroll && header);
+    const auto messagesKeep = [&](int share) {
+      const int height = screen->messageList()->height();
+      return height * share >= window->height();
+    };
+    // Every button the box shows is whole: no card is cut at the box's edge.
+    const auto wholeButtons = [&] {
+      int whole = 0;
+      const QRect view = scroll->viewport()->rect();
+      for (QPushButton *button : scroll->viewport()->findChildren<QPushButton *>()) {
+        const QRect r(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+        if (r.intersects(view) && !view.contains(r)) return false;
+        whole += view.contains(r) ? 1 : 0;
+      }
+      return whole >= 2;  // a card's 取消 and 确认 at least
+    };
+    QVERIFY2(messagesKeep(2), qPrintable(QStringLiteral("the messages keep %1 of %2 px")
+                                             .arg(screen->messageList()->height()).arg(window->height())));
+    QCOMPARE(header->isVisible(), folded);
+    QCOMPARE(scroll->isVisible(), !folded);
+    if (!folded) {
+      QVERIFY(wholeButtons());
+      return;
+    }
+    QCOMPARE(find<kit::ElidedLabel>(QStringLiteral("ai_chat_pending_actions_count"))->fullText(), QStringLiteral("2 项操作待确认"));
+    // On demand the cards show, whole, and the messages keep a third of the window.
+    auto *toggle = find<QPushButton>(QStringLiteral("ai_chat_pending_actions_toggle"));
+    QCOMPARE(toggle->text(), QStringLiteral("展开"));
+    toggle->click();
+    settle();
+    QVERIFY(scroll->isVisible());
+    QVERIFY(find(QStringLiteral("ai_chat_pending_action_act_doc"))->isVisible());
+    QVERIFY(wholeButtons());
+    QVERIFY(messagesKeep(3));
+    QCOMPARE(toggle->text(), QStringLiteral("收起"));
+    toggle->click();
+    settle();
+    QVERIFY(!scroll->isVisible());
+    QVERIFY(messagesKeep(2));
+  }
+
+  void aQuestionWrapsAlsoARunWithoutSpaces_data() {
+    QTest::addColumn<QString>("question");
+    QTest::newRow("a question") << QStringLiteral("COD 排放限值是多少？");
+    QTest::newRow("a path") << QStringLiteral("请整理 /srv/archive/2026/environmental/reports/chapter-three/appendix/"
+                                              "monitoring-data-summary-final-version-twelve.xlsx 里的数据");
+    QTest::newRow("3000 x") << QString(3000, QLatin1Char('x'));
+  }
+  void aQuestionWrapsAlsoARunWithoutSpaces() {
+    QFETCH(QString, question);
+    window->resize(800, 600);
+    signIn();
+    Json session = sessionJson();
+    session["messages"][2]["content"] = question.toStdString();
+    routes();
+    h->svc.on("GET", QStringLiteral("/ai/expert/chat/sessions/") + kSession, FakeReply::ok(session));
+    open();
+    QLabel *bubble = nullptr;
+    QTRY_VERIFY((bubble = [&]() -> QLabel * {
+      for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("ai_chat_user_bubble"))) {
+        if (label->text() == question && label->isVisible()) return label;
+      }
+      return nullptr;
+    }()));
+    settle();
+    QWidget *row = bubble->parentWidget();
+    QVERIFY(QRect(QPoint(0, 0), row->size()).contains(bubble->geometry()));
+    QVERIFY2(bubble->height() >= bubble->heightForWidth(bubble->width()),
+             qPrintable(QStringLiteral("%1 high, needs %2").arg(bubble->height()).arg(bubble->heightForWidth(bubble->width()))));
+    // As many lines as the text needs across its room, and no narrower than its text where it fits.
+    const QFontMetrics metrics(bubble->font());
+    const int room = bubble->contentsRect().width();
+    const int advance = metrics.horizontalAdvance(question);
+    const int lines = std::max(1, int(std::ceil(double(advance) / room)));
+    QVERIFY2(bubble->contentsRect().height() >= lines * metrics.lineSpacing() - 2,
+             qPrintable(QStringLiteral("%1 px for %2 lines").arg(bubble->contentsRect().height()).arg(lines)));
+    if (lines == 1) QVERIFY(room >= advance);
+    QVERIFY(bubble->width() <= row->width());
   }
 
   // ---- branches ----

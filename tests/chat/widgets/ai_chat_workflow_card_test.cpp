@@ -216,6 +216,37 @@ class AiChatWorkflowCardTest : public QObject {
     QVERIFY(!card.findChild<QPushButton *>(QStringLiteral("artifact_open_w1"))->isEnabled());
   }
 
+  // The outline's page count stays in its row, however narrow the card.
+  void theOutlineRowKeepsItsCount_data() {
+    QTest::addColumn<int>("width");
+    QTest::newRow("321") << 321;
+    QTest::newRow("640") << 640;
+  }
+  void theOutlineRowKeepsItsCount() {
+    QFETCH(int, width);
+    QStringList log;
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *card = new AiChatWorkflowCard(&page);
+    AiChatWorkflow w = workflow(AiChatWorkflowKind::presentationGeneration, AiChatWorkflowStatus::ready);
+    w.outline = Json{{"slides", Json::array({{{"title", "项目概况"}}, {{"title", "排放现状"}}, {{"title", "整改建议"}}})}};
+    card->setWorkflow(w, QDateTime::currentDateTime(), allActions(&log));
+    column->addWidget(card);
+    column->addStretch(1);
+    page.resize(width, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    test::settle();
+    auto *box = card->findChild<QWidget *>(QStringLiteral("presentation_outline"));
+    auto *count = card->findChild<QLabel *>(QStringLiteral("presentation_outline_count"));
+    QVERIFY(box && count);
+    QVERIFY2(box->rect().contains(count->geometry()),
+             qPrintable(QStringLiteral("count at %1,%2 %3x%4 in %5x%6").arg(count->x()).arg(count->y()).arg(count->width())
+                            .arg(count->height()).arg(box->width()).arg(box->height())));
+    VERIFY_LAYOUT(&page);
+  }
+
   void layoutAtBothSizes() {
     QWidget page;
     auto *column = new QVBoxLayout(&page);

@@ -21,6 +21,7 @@
 #include "kit/snack_bar.h"
 
 #include <QAbstractItemModelTester>
+#include <cmath>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QDialog>
@@ -280,6 +281,33 @@ class AiExpertScreenTest : public QObject {
     QCOMPARE(m_copied.size(), 1);
     QVERIFY(m_copied.first().startsWith(QStringLiteral("## 限值")));
     QTRY_COMPARE(kit::currentSnackBarText(m_page), QStringLiteral("已复制回答内容"));
+  }
+
+  void aLongPromptWrapsAtAnyCharacter_data() {
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("3000 x") << QString(3000, QLatin1Char('x'));
+    QTest::newRow("a path") << QStringLiteral("/srv/archive/2026/environmental/reports/chapter-three/appendix/monitoring-summary.xlsx");
+  }
+  void aLongPromptWrapsAtAnyCharacter() {
+    QFETCH(QString, prompt);
+    open(QSize(800, 600));
+    ask(prompt);
+    QLabel *bubble = nullptr;
+    QVERIFY(pump([&] {
+      bubble = m_page->findChild<QLabel *>(QStringLiteral("ai_expert_user_bubble"));
+      return bubble && bubble->isVisibleTo(m_page) && bubble->text() == prompt;
+    }));
+    QVERIFY(pump([&] { return answerDone(); }));
+    QCoreApplication::processEvents();
+    QWidget *row = bubble->parentWidget();
+    QVERIFY(bubble->geometry().right() < row->width());
+    // Once the rows have settled.
+    QTRY_VERIFY2(bubble->height() >= bubble->heightForWidth(bubble->width()),
+                 qPrintable(QStringLiteral("%1 high, needs %2").arg(bubble->height()).arg(bubble->heightForWidth(bubble->width()))));
+    const QFontMetrics metrics(bubble->font());
+    const int lines = int(std::ceil(double(metrics.horizontalAdvance(prompt)) / bubble->contentsRect().width()));
+    QVERIFY2(bubble->contentsRect().height() >= lines * metrics.lineSpacing() - 2,
+             qPrintable(QStringLiteral("%1 px for %2 lines").arg(bubble->contentsRect().height()).arg(lines)));
   }
 
   void bothAnswerActionsWithTheirDialogs() {
