@@ -147,6 +147,29 @@ void focusInitial(QWidget *content) {
   if (QWidget *target = initialFocusTarget(content)) target->setFocus(Qt::PopupFocusReason);
 }
 
+void keepFocusInside(QWidget *content, QWidget *old, QWidget *now) {
+  if (!content || !now || content == now || content->isAncestorOf(now)) return;
+  // The content's controls that Tab reaches, in focus chain order.
+  QList<QWidget *> chain;
+  QWidget *w = content;
+  do {
+    if (w != content && content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+        !w->focusProxy()) {
+      chain.append(w);
+    }
+    w = w->nextInFocusChain();
+  } while (w && w != content && chain.size() < 1000);
+  if (old && !chain.isEmpty() && chain.contains(old)) {
+    chain.constLast() == old ? chain.constFirst()->setFocus(Qt::TabFocusReason) : chain.constLast()->setFocus(Qt::BacktabFocusReason);
+    return;
+  }
+  if (QWidget *target = initialFocusTarget(content)) {
+    target->setFocus(Qt::PopupFocusReason);
+  } else {
+    content->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 void setBackControl(QAbstractButton *control) {
   if (control) control->setProperty(kBackProperty, true);
 }
@@ -197,6 +220,12 @@ bool pressBackControlOnEscape(QWidget *window) {
     if (!page || !page->isVisible()) continue;
     QWidget *from = focus && page->isAncestorOf(focus) ? focus : page;
     if ((back = nearestBackControl(from, page))) break;
+    // A page pushed without a back control of its own (a link's page) still steps back one
+    // level, to the page below it in the same navigator, never further out.
+    if (n->canPop()) {
+      n->maybePop();
+      return true;
+    }
   }
   // A window without navigator (a page shown on its own) is its own page.
   if (chain.isEmpty()) back = nearestBackControl(focus ? focus : window, window);

@@ -29,6 +29,11 @@ void setInitialFocus(QWidget *content, QWidget *target);
 // Focuses that target (does nothing when the content has none).
 void focusInitial(QWidget *content);
 
+// Keeps Tab inside a pop-up's `content` when the focus went from `old` to `now` outside it: Tab past
+// its last control comes round to the first one, Shift+Tab past the first to the last; focus that
+// came from elsewhere goes to its initial target. Does nothing while `now` is inside `content`.
+void keepFocusInside(QWidget *content, QWidget *old, QWidget *now);
+
 // Marks a page's back control (the app bar's arrow, "返回单位列表"): Escape that nothing on the page
 // took presses it, so an ordinary page goes back from the keyboard as a pop-up closes.
 void setBackControl(QAbstractButton *control);
@@ -37,7 +42,8 @@ void setBackControl(QAbstractButton *control);
 // else under its parent, and so on up to `limit`. Null when there is none.
 [[nodiscard]] QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit);
 // Escape that reached `window` untaken: presses the back control nearest to the focus on the
-// current page of the window's navigators, unless a pop-up is open. True when one was pressed.
+// current page of the window's navigators, innermost first, unless a pop-up is open; a page with
+// none that has a page below it in its navigator is popped instead. True when it went back.
 bool pressBackControlOnEscape(QWidget *window);
 
 // Scrolls every scroll area around `widget` so that it shows whole (a message that refers to no

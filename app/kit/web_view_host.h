@@ -27,6 +27,9 @@
 // page cannot bury the window under them. The engine's question before leaving a page is answered
 // "leave": the host leaves its page only when its owner loads another one.
 //
+// Escape pressed in the page is never the page's: it climbs from the host to the pages around it,
+// so it steps back one level as anywhere else.
+//
 // Permissions: refused, unless the settings allow them or ask the user (askedPermissions): then the
 // kit's dialog asks, one question at a time; a request while one is open is refused.
 
