@@ -23,15 +23,6 @@ inline const QList<ExpectedFailure> &expectedFailures() {
       // on a machine without Qt's zh_CN translations: helper "desktop", rule 7 (its set-up installs them).
       {"*", "qt-english", "context menu", "desktop: Qt's zh_CN translations (rule 7)"},
       {"*/dialog:qt-file", "qt-english", "", "desktop: Qt's zh_CN translations (rule 7)"},
-      // A page pushed without a back control (the file viewer link's page) ignores Escape: helper
-      // "desktop", rule 2.
-      {"*/route:/file-viewer/*", "escape-level", "does not step back", "desktop: Escape steps back one level (rule 2)"},
-      // The account panel's action rows (kit ActionRow) keep their hover look while focused after a
-      // click; the anchored panel lets Tab out to the page below, where Escape no longer closes it:
-      // helper "desktop", rule 3.
-      {"*/screen:account/panel", "ring-after-click", "draws a focus mark after a click", "desktop: no mark after a click (rule 3)"},
-      {"*/screen:account/panel", "tab-order", "leaves", "desktop: a pop-up keeps the focus inside (rule 3)"},
-      {"*/screen:account/panel", "escape-level", "does not step back", "desktop: a pop-up keeps the focus inside (rule 3)"},
       // At 800x600 the header and search of my files leave the list 181 of 600 px: helper "desktop", rule 5.
       {"*/screen:files.my-files", "content-height", "800x600", "desktop: content keeps its room (rule 5)"},
       // The chat's pending actions sit in a box lower than their buttons: helper "desktop", rule 5.
