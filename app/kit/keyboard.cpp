@@ -196,6 +196,37 @@ QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit) {
   return nullptr;
 }
 
+namespace {
+
+// The back control of the innermost level open on `page`: of its visible, enabled back controls
+// the one deepest inside it (a nested page's over the page's own app bar), of equals the one
+// nearest to the focus. `marked` tells whether the page has any back control at all, usable or not.
+QAbstractButton *innermostBackControl(QWidget *page, QWidget *focus, bool &marked) {
+  marked = false;
+  QList<QAbstractButton *> deepest;
+  int most = -1;
+  for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+    if (!isBackControl(button) || !button->isVisible()) continue;
+    marked = true;
+    if (!button->isEnabled()) continue;
+    int depth = 0;
+    for (QWidget *w = button; w && w != page; w = w->parentWidget()) ++depth;
+    if (depth > most) {
+      most = depth;
+      deepest.clear();
+    }
+    if (depth == most) deepest.append(button);
+  }
+  if (deepest.isEmpty()) return nullptr;
+  if (deepest.size() > 1) {
+    QAbstractButton *nearest = nearestBackControl(focus && page->isAncestorOf(focus) ? focus : page, page);
+    if (deepest.contains(nearest)) return nearest;
+  }
+  return deepest.constFirst();
+}
+
+}  // namespace
+
 bool pressBackControlOnEscape(QWidget *window) {
   if (!window || !window->isWindow() || qobject_cast<QDialog *>(window) || window->windowType() == Qt::Popup) {
     return false;
@@ -218,10 +249,12 @@ bool pressBackControlOnEscape(QWidget *window) {
   for (Navigator *n : std::as_const(chain)) {
     QWidget *page = n->currentPage();
     if (!page || !page->isVisible()) continue;
-    QWidget *from = focus && page->isAncestorOf(focus) ? focus : page;
-    if ((back = nearestBackControl(from, page))) break;
-    // A page pushed without a back control of its own (a link's page) still steps back one
-    // level, to the page below it in the same navigator, never further out.
+    bool marked = false;
+    if ((back = innermostBackControl(page, focus, marked))) break;
+    // A page pushed without any back control (a link's page) still steps back one level, to the
+    // page below it in the same navigator, never further out; one whose back control is disabled
+    // for now stays.
+    if (marked) return false;
     if (n->canPop()) {
       n->maybePop();
       return true;

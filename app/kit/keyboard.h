@@ -41,9 +41,10 @@ void setBackControl(QAbstractButton *control);
 // The back control nearest to `from`: the first visible, enabled one in reading order under `from`,
 // else under its parent, and so on up to `limit`. Null when there is none.
 [[nodiscard]] QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit);
-// Escape that reached `window` untaken: presses the back control nearest to the focus on the
-// current page of the window's navigators, innermost first, unless a pop-up is open; a page with
-// none that has a page below it in its navigator is popped instead. True when it went back.
+// Escape that reached `window` untaken steps back one level, unless a pop-up is open: on the current
+// page of the window's navigators (innermost first) it presses the back control of the innermost
+// level shown (the deepest one inside the page, of equals the one nearest to the focus); a page
+// without any that has a page below it in its navigator is popped instead. True when it went back.
 bool pressBackControlOnEscape(QWidget *window);
 
 // Scrolls every scroll area around `widget` so that it shows whole (a message that refers to no
