@@ -344,7 +344,11 @@ void SmartDevicesScreen::select(const QString &deviceId) {
       const bool hadFocus = m_detail && m_detail->isAncestorOf(QApplication::focusWidget());
       closeDetail();
       render();
-      if (hadFocus) kit::returnFocusToOpener(m_list, openerKey);
+      if (hadFocus && !openerKey.isEmpty()) {
+        kit::returnFocusToOpener(m_list, openerKey);
+      } else if (hadFocus) {
+        kit::focusInitial(m_list);
+      }
       async::runDetached(lcSmartDevices, _load());
     });
     connect(m_detail, &SmartDeviceDetail::firmwareRequested, this, [this, device] { Q_EMIT firmwareRequested(device); });
