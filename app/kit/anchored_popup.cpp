@@ -34,7 +34,7 @@ void AnchoredPopup::onFocusChanged(QWidget *old, QWidget *now) {
   // a dialog or menu opened from the panel is newer and takes the keys, the title bar outside the
   // host stays usable.
   if (!now || m_closing || !isVisible() || !m_host || !m_content || !isTopmost()) return;
-  if (!m_host->isAncestorOf(now) || (now != this && isAncestorOf(now))) return;
+  if (!m_host->isAncestorOf(now) || isAncestorOf(now)) return;  // (the scrim itself is no stop either)
   for (QWidget *up = now; up && up != m_host; up = up->parentWidget()) {
     if (up->objectName() == QLatin1String("app-menu-overlay") || qobject_cast<ModalOverlay *>(up)) return;
   }
