@@ -48,8 +48,8 @@ platform::WebSurfaceSettings surfaceSettings(const WebViewSettings &settings) {
 
 // The web engine's render widget takes every key it is given and never lets an unused Escape climb
 // to the pages around it, where it steps back (a page's back control, the detail surface the view
-// sits in). So an Escape pressed inside any web view climbs from its host instead, before the
-// engine sees it; a dialog or pop-up over the page holds the focus itself.
+// sits in). So an Escape pressed inside a web view climbs from the view instead, before the engine
+// sees it; a dialog or pop-up over the page holds the focus itself.
 // Installed on the application once: the render widget is made by the engine, and made again later.
 class WebEscape : public QObject {
  public:
@@ -63,9 +63,9 @@ class WebEscape : public QObject {
     return *filter;
   }
 
-  void add(WebViewHost *host) {
-    m_hosts.removeAll(nullptr);
-    m_hosts.append(host);
+  void add(QWidget *view) {
+    m_views.removeAll(nullptr);
+    if (!m_views.contains(view)) m_views.append(view);
   }
 
   bool eventFilter(QObject *watched, QEvent *event) override {
@@ -76,26 +76,29 @@ class WebEscape : public QObject {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
     if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
-    for (const QPointer<WebViewHost> &host : std::as_const(m_hosts)) {
-      QWidget *surface = host ? host->surface() : nullptr;
-      if (!surface || !host->isVisible() || !(surface == focus || surface->isAncestorOf(focus))) continue;
+    for (const QPointer<QWidget> &view : std::as_const(m_views)) {
+      if (!view || !view->isVisible() || !view->isAncestorOf(focus)) continue;
       QKeyEvent climbing(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
-      QCoreApplication::sendEvent(host.data(), &climbing);
+      QCoreApplication::sendEvent(view.data(), &climbing);
       return true;
     }
     return false;
   }
 
  private:
-  QList<QPointer<WebViewHost>> m_hosts;
+  QList<QPointer<QWidget>> m_views;
 };
 
 }  // namespace
 
+void passEscapeOut(QWidget *view) {
+  if (view && qApp) WebEscape::instance().add(view);
+}
+
 WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(parent), m_settings(std::move(settings)) {
   const QString key = m_settings.feature + QStringLiteral("-web");
   setObjectName(key);
-  WebEscape::instance().add(this);
+  passEscapeOut(this);
   m_timeout.setSingleShot(true);
   connect(&m_timeout, &QTimer::timeout, this, [this] { fail({WebViewFailure::Kind::TimedOut, 0}); });
 

@@ -82,6 +82,11 @@ struct WebViewFailure {
   int httpStatus = 0;  // HttpStatus
 };
 
+// Escape pressed anywhere inside `view` (what holds a web surface) climbs from `view` to the pages
+// around it instead of staying in the engine's widget. Every WebViewHost does it for itself; a view
+// that makes its surface itself calls it once.
+void passEscapeOut(QWidget *view);
+
 class WebViewHost : public QWidget {
   Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include "work/services/work_session_service.h"
 #include "files/widgets/pdf_preview_view.h"
 #include "files/widgets/veltro_office_view.h"
+#include "kit/keyboard.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/navigator.h"
@@ -182,6 +183,7 @@ WorkOutputPreviewPage::WorkOutputPreviewPage(const QString &name, QWidget *conte
   connect(close, &QToolButton::clicked, this, [this] {
     if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->pop();
   });
+  kit::setBackControl(close);
   bar->setLeading(close);
   bar->setShowBackButton(false);
   column->addWidget(bar);
