@@ -8,6 +8,7 @@
 #include "kit/tokens.h"
 #include "kit/kit_log.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -675,12 +676,19 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
   }
 
+  const QPointer<MenuOverlay> overlayAlive(overlay);
   const std::optional<QVariant> chosen = co_await result;
   // A button removed while its menu was open reports nothing.
   if (!guard) co_return;
   m_open = false;
   m_menu = nullptr;
   refreshLook();
+  // The focus goes back to the button that opened the menu, not to the page's first control; what
+  // the choice opens (a dialog) takes it on from there.
+  if (QWidget *focus = QApplication::focusWidget();
+      (!focus || (overlayAlive && overlayAlive->isAncestorOf(focus))) && isVisible() && isEnabled() && (focusPolicy() & Qt::TabFocus)) {
+    setFocus(Qt::PopupFocusReason);
+  }
   Q_EMIT openChanged(false);
   if (chosen) {
     Q_EMIT selected(*chosen);
