@@ -34,7 +34,8 @@ void AnchoredPopup::onFocusChanged(QWidget *old, QWidget *now) {
   // a dialog or menu opened from the panel is newer and takes the keys, the title bar outside the
   // host stays usable.
   if (!now || m_closing || !isVisible() || !m_host || !m_content || !isTopmost()) return;
-  if (!m_host->isAncestorOf(now) || isAncestorOf(now)) return;  // (the scrim itself is no stop either)
+  // The scrim itself is no stop either (isAncestorOf counts the widget itself).
+  if (!m_host->isAncestorOf(now) || (now != this && isAncestorOf(now))) return;
   for (QWidget *up = now; up && up != m_host; up = up->parentWidget()) {
     if (up->objectName() == QLatin1String("app-menu-overlay") || qobject_cast<ModalOverlay *>(up)) return;
   }

@@ -3,6 +3,7 @@
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_style.h"
+#include "kit/modal_overlay.h"
 #include "kit/navigator.h"
 #include "kit/one_shot.h"
 #include "kit/tokens.h"
@@ -683,12 +684,9 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
   m_open = false;
   m_menu = nullptr;
   refreshLook();
-  // The focus goes back to the button that opened the menu, not to the page's first control; what
-  // the choice opens (a dialog) takes it on from there.
-  if (QWidget *focus = QApplication::focusWidget();
-      (!focus || (overlayAlive && overlayAlive->isAncestorOf(focus))) && isVisible() && isEnabled() && (focusPolicy() & Qt::TabFocus)) {
-    setFocus(Qt::PopupFocusReason);
-  }
+  // The focus goes back to the button that opened the menu, not where Qt moved it when the menu
+  // went (the page's first control); what the choice opens (a dialog) takes it on from there.
+  if (focusPolicy() & Qt::TabFocus) ModalOverlay::returnFocus(overlayAlive, this);
   Q_EMIT openChanged(false);
   if (chosen) {
     Q_EMIT selected(*chosen);

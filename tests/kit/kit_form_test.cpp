@@ -641,7 +641,8 @@ class KitFormTest : public QObject {
     for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
-        QVERIFY2(content->isAncestorOf(QApplication::focusWidget()), qPrintable(QApplication::focusWidget()->objectName()));
+        QVERIFY2(content->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QStringLiteral("%1 after %2 Tab(s), shift %3").arg(QApplication::focusWidget()->objectName()).arg(i + 1).arg(int(modifiers))));
       }
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

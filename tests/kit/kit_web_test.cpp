@@ -135,11 +135,11 @@ class EscapeCounter : public QWidget {
 class GreedyKeys : public QWidget {
  public:
   explicit GreedyKeys(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
-  int keys = 0;
+  QList<int> keys;
 
  protected:
   void keyPressEvent(QKeyEvent *event) override {
-    ++keys;
+    keys << event->key();
     event->accept();
   }
 };
@@ -630,15 +630,15 @@ class WebViewHostTest : public QObject {
     QTRY_VERIFY(engine->hasFocus());
 
     QTest::keyClick(engine, Qt::Key_A);
-    QCOMPARE(engine->keys, 1);
+    QCOMPARE(engine->keys, QList<int>{Qt::Key_A});
     QCOMPARE(holder.escapes, 0);
     QTest::keyClick(engine, Qt::Key_Escape);
     QCOMPARE(holder.escapes, 1);
-    QCOMPARE(engine->keys, 1);
+    QVERIFY(!engine->keys.contains(Qt::Key_Escape));
     // With a modifier it is the page's.
     QTest::keyClick(engine, Qt::Key_Escape, Qt::ShiftModifier);
     QCOMPARE(holder.escapes, 1);
-    QCOMPARE(engine->keys, 2);
+    QCOMPARE(engine->keys.last(), int(Qt::Key_Escape));
   }
 
   void fakeEvaluateScript() {

@@ -19,6 +19,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace veltro::shell {
 
@@ -258,11 +259,11 @@ void DesktopWindowFrame::refresh(bool animate) {
     m_maximize->setLook(static_cast<int>(ShellIcon::Maximize), colors.onSurface, neutralHover, QStringLiteral("最大化"),
                         false);
   }
-  const bool wasBack = m_closeOrBack->iconKind() == static_cast<int>(ShellIcon::Back);
+  const bool couldGoBack = std::exchange(m_couldGoBack, m_chrome->canGoBack());
   if (m_chrome->canGoBack()) {
     m_holdingBack = false;
     m_backHold.stop();
-  } else if (wasBack && !m_holdingBack && m_closeOrBack->isHovered()) {
+  } else if (couldGoBack && m_closeOrBack->isHovered()) {
     // After a back step under the pointer the button turns into the window's close only once the
     // pointer left it or a moment passed: a double click must not close the window next.
     m_holdingBack = true;

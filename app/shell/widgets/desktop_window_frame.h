@@ -124,6 +124,7 @@ class DesktopWindowFrame : public QWidget {
   TitleBarButton *m_closeOrBack = nullptr;
   QTimer m_backHold;
   bool m_holdingBack = false;
+  bool m_couldGoBack = false;  // canGoBack as the button last showed it
 };
 
 }  // namespace veltro::shell
