@@ -134,7 +134,8 @@ QWidget *initialFocusTarget(QWidget *content) {
     if (isEditableInput(w)) return w;
     if (qobject_cast<QScrollArea *>(w)) {
       // A scroll area is no action: its controls are.
-    } else if (isDismissControl(w)) {
+    } else if (isDismissControl(w) || isBackControl(w)) {
+      // A page opens on its first action too, not on the way out of it.
       if (!firstDismiss) firstDismiss = w;
     } else if (!first) {
       first = w;

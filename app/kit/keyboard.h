@@ -23,7 +23,7 @@ void setDismissControl(QWidget *control);
 
 // Where the focus goes when a pop-up opens: the widget the content names with setInitialFocus,
 // else its first enabled, editable text input, else its first focusable control that is not a
-// close control, else its close control.
+// close or back control, else its close or back control.
 void setInitialFocus(QWidget *content, QWidget *target);
 [[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
 // Focuses that target (does nothing when the content has none).
