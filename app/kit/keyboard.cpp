@@ -199,9 +199,10 @@ QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit) {
 
 namespace {
 
-// The back control of the innermost level open on `page`: of its visible, enabled back controls
-// the one deepest inside it (a nested page's over the page's own app bar), of equals the one
-// nearest to the focus. `marked` tells whether the page has any back control at all, usable or not.
+// The back control of the innermost level open on `page`: of its visible back controls the ones
+// deepest inside it (a nested page's over the page's own app bar), of those an enabled one, the
+// one nearest to the focus first; none while they are all disabled (that level is busy: nothing
+// further out goes instead). `marked` tells whether the page has any back control at all.
 QAbstractButton *innermostBackControl(QWidget *page, QWidget *focus, bool &marked) {
   marked = false;
   QList<QAbstractButton *> deepest;
@@ -209,7 +210,6 @@ QAbstractButton *innermostBackControl(QWidget *page, QWidget *focus, bool &marke
   for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
     if (!isBackControl(button) || !button->isVisible()) continue;
     marked = true;
-    if (!button->isEnabled()) continue;
     int depth = 0;
     for (QWidget *w = button; w && w != page; w = w->parentWidget()) ++depth;
     if (depth > most) {
@@ -218,6 +218,7 @@ QAbstractButton *innermostBackControl(QWidget *page, QWidget *focus, bool &marke
     }
     if (depth == most) deepest.append(button);
   }
+  deepest.removeIf([](const QAbstractButton *button) { return !button->isEnabled(); });
   if (deepest.isEmpty()) return nullptr;
   if (deepest.size() > 1) {
     QAbstractButton *nearest = nearestBackControl(focus && page->isAncestorOf(focus) ? focus : page, page);

@@ -553,12 +553,15 @@ class KitFormTest : public QObject {
   // goes back to what opened the page that closed. On the first page it does nothing.
   void escapeStepsBackOneLevel_data() {
     QTest::addColumn<bool>("detailHasBack");
-    QTest::newRow("nested page with a back control") << true;
-    QTest::newRow("nested page pushed without one") << false;
+    QTest::addColumn<bool>("detailBusy");
+    QTest::newRow("nested page with a back control") << true << false;
+    QTest::newRow("nested page pushed without one") << false << false;
+    QTest::newRow("nested page busy: nothing further out goes") << true << true;
   }
 
   void escapeStepsBackOneLevel() {
     QFETCH(bool, detailHasBack);
+    QFETCH(bool, detailBusy);
     FocusRing::install();
     auto *outer = new Navigator(m_window.get());
     outer->setGeometry(m_window->rect());
@@ -595,6 +598,7 @@ class KitFormTest : public QObject {
       auto *detailBack = new QPushButton(QStringLiteral("返回设备列表"));
       setBackControl(detailBack);
       connect(detailBack, &QPushButton::clicked, inner, [inner] { inner->maybePop(); });
+      detailBack->setEnabled(!detailBusy);
       detailColumn->addWidget(detailBack);
     }
     auto *edit = new QPushButton(QStringLiteral("修改"));
@@ -604,6 +608,11 @@ class KitFormTest : public QObject {
     edit->setFocus(Qt::TabFocusReason);
 
     QTest::keyClick(edit, Qt::Key_Escape);
+    if (detailBusy) {
+      QCOMPARE(inner->depth(), 2);
+      QCOMPARE(outer->depth(), 2);
+      return;
+    }
     QCOMPARE(inner->depth(), 1);
     QCOMPARE(outer->depth(), 2);
     QTRY_VERIFY(row->hasFocus());
