@@ -1,5 +1,7 @@
 #include "kit/action_row.h"
 
+#include "kit/focus_ring.h"
+
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -157,7 +159,8 @@ void ActionRow::paintEvent(QPaintEvent *) {
   int alpha = 0;
   if (isDown()) {
     alpha = kit::tokens::kPressedAlpha;
-  } else if (underMouse() || hasFocus()) {
+  } else if (underMouse() || (hasFocus() && FocusRing::keyboardInUse())) {
+    // The focus shows as a hover only after keyboard input: a clicked row keeps no mark.
     alpha = kit::tokens::kHoverAlpha;
   }
   if (alpha == 0) return;

@@ -26,9 +26,25 @@ AnchoredPopup::AnchoredPopup(QWidget *host, QWidget *content, AnchoredPopupOptio
     host->installEventFilter(this);
     setGeometry(host->rect());
   }
+  connect(qApp, &QApplication::focusChanged, this, &AnchoredPopup::onFocusChanged);
+}
+
+void AnchoredPopup::onFocusChanged(QWidget *old, QWidget *now) {
+  // Tab must not walk into the page under the scrim, where Escape would no longer close the panel;
+  // a dialog or menu opened from the panel is newer and takes the keys, the title bar outside the
+  // host stays usable.
+  if (!now || m_closing || !isVisible() || !m_host || !m_content || !isTopmost()) return;
+  // The scrim itself is no stop either (isAncestorOf counts the widget itself).
+  if (!m_host->isAncestorOf(now) || (now != this && isAncestorOf(now))) return;
+  for (QWidget *up = now; up && up != m_host; up = up->parentWidget()) {
+    if (up->objectName() == QLatin1String("app-menu-overlay") || qobject_cast<ModalOverlay *>(up)) return;
+  }
+  keepFocusInside(m_content, old, now);
 }
 
 AnchoredPopup::~AnchoredPopup() {
+  // The children die after this body; their focus changes must not reach a half-destroyed pop-up.
+  disconnect(qApp, nullptr, this, nullptr);
   if (m_closing) return;
   m_closing = true;
   m_result.complete(QVariant());

@@ -1,7 +1,8 @@
 #pragma once
 // A pop-up panel at a fixed place of its host (the account panel sits at the window's top left)
 // over a scrim: registered as a pop-up route with the navigator, closed by a click on the scrim,
-// Esc, the route's pop or close(), and awaitable.
+// Esc, the route's pop or close(), and awaitable. Tab stays inside it while it is the newest
+// pop-up; closing gives the focus back to what had it.
 
 #include "kit/one_shot.h"
 
@@ -51,6 +52,7 @@ class AnchoredPopup : public QWidget {
  private:
   AnchoredPopup(QWidget *host, QWidget *content, AnchoredPopupOptions options);
   void place();
+  void onFocusChanged(QWidget *old, QWidget *now);
 
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;

@@ -3,11 +3,13 @@
 #include "foundation/async/guard.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_style.h"
+#include "kit/modal_overlay.h"
 #include "kit/navigator.h"
 #include "kit/one_shot.h"
 #include "kit/tokens.h"
 #include "kit/kit_log.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -675,12 +677,16 @@ QCoro::Task<> AppPopupMenuButton::showMenu() {
     fade->start(QAbstractAnimation::DeleteWhenStopped);
   }
 
+  const QPointer<MenuOverlay> overlayAlive(overlay);
   const std::optional<QVariant> chosen = co_await result;
   // A button removed while its menu was open reports nothing.
   if (!guard) co_return;
   m_open = false;
   m_menu = nullptr;
   refreshLook();
+  // The focus goes back to the button that opened the menu, not where Qt moved it when the menu
+  // went (the page's first control); what the choice opens (a dialog) takes it on from there.
+  if (focusPolicy() & Qt::TabFocus) ModalOverlay::returnFocus(overlayAlive, this);
   Q_EMIT openChanged(false);
   if (chosen) {
     Q_EMIT selected(*chosen);

@@ -1,5 +1,7 @@
 #include "kit/chip.h"
 
+#include "kit/focus_ring.h"
+
 #include "kit/app_style.h"
 #include "kit/glyphs.h"
 #include "kit/tokens.h"
@@ -131,7 +133,8 @@ void Chip::paintEvent(QPaintEvent *) {
   // A chip stretched past its hint (a row of tabs sharing a line) centres a plain label.
   const bool centred = width() > sizeHint().width() && !showsLeading() && !m_delete;
   painter.drawText(area, Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine, shown);
-  if (hasFocus()) {
+  // Its focus shows only after keyboard input, never after a click.
+  if (hasFocus() && FocusRing::keyboardInUse()) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(withAlpha(foreground, 0x80), 1.5));
     painter.setBrush(Qt::NoBrush);

@@ -141,7 +141,8 @@ QWidget *initialFocusTarget(QWidget *content) {
     if (!main && w->property(kMainActionProperty).toBool()) main = w;
     if (qobject_cast<QScrollArea *>(w)) {
       // A scroll area is no action: its controls are.
-    } else if (isDismissControl(w)) {
+    } else if (isDismissControl(w) || isBackControl(w)) {
+      // A page opens on its first action too, not on the way out of it.
       if (!firstDismiss) firstDismiss = w;
     } else if (!first) {
       first = w;
@@ -153,6 +154,29 @@ QWidget *initialFocusTarget(QWidget *content) {
 
 void focusInitial(QWidget *content) {
   if (QWidget *target = initialFocusTarget(content)) target->setFocus(Qt::PopupFocusReason);
+}
+
+void keepFocusInside(QWidget *content, QWidget *old, QWidget *now) {
+  if (!content || !now || content == now || content->isAncestorOf(now)) return;
+  // The content's controls that Tab reaches, in focus chain order.
+  QList<QWidget *> chain;
+  QWidget *w = content;
+  do {
+    if (w != content && content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+        !w->focusProxy()) {
+      chain.append(w);
+    }
+    w = w->nextInFocusChain();
+  } while (w && w != content && chain.size() < 1000);
+  if (old && !chain.isEmpty() && chain.contains(old)) {
+    chain.constLast() == old ? chain.constFirst()->setFocus(Qt::TabFocusReason) : chain.constLast()->setFocus(Qt::BacktabFocusReason);
+    return;
+  }
+  if (QWidget *target = initialFocusTarget(content)) {
+    target->setFocus(Qt::PopupFocusReason);
+  } else {
+    content->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void setBackControl(QAbstractButton *control) {
@@ -181,6 +205,38 @@ QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit) {
   return nullptr;
 }
 
+namespace {
+
+// The back control of the innermost level open on `page`: of its visible back controls the ones
+// deepest inside it (a nested page's over the page's own app bar), of those an enabled one, the
+// one nearest to the focus first; none while they are all disabled (that level is busy: nothing
+// further out goes instead). `marked` tells whether the page has any back control at all.
+QAbstractButton *innermostBackControl(QWidget *page, QWidget *focus, bool &marked) {
+  marked = false;
+  QList<QAbstractButton *> deepest;
+  int most = -1;
+  for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+    if (!isBackControl(button) || !button->isVisible()) continue;
+    marked = true;
+    int depth = 0;
+    for (QWidget *w = button; w && w != page; w = w->parentWidget()) ++depth;
+    if (depth > most) {
+      most = depth;
+      deepest.clear();
+    }
+    if (depth == most) deepest.append(button);
+  }
+  deepest.removeIf([](const QAbstractButton *button) { return !button->isEnabled(); });
+  if (deepest.isEmpty()) return nullptr;
+  if (deepest.size() > 1) {
+    QAbstractButton *nearest = nearestBackControl(focus && page->isAncestorOf(focus) ? focus : page, page);
+    if (deepest.contains(nearest)) return nearest;
+  }
+  return deepest.constFirst();
+}
+
+}  // namespace
+
 bool pressBackControlOnEscape(QWidget *window) {
   if (!window || !window->isWindow() || qobject_cast<QDialog *>(window) || window->windowType() == Qt::Popup) {
     return false;
@@ -203,8 +259,16 @@ bool pressBackControlOnEscape(QWidget *window) {
   for (Navigator *n : std::as_const(chain)) {
     QWidget *page = n->currentPage();
     if (!page || !page->isVisible()) continue;
-    QWidget *from = focus && page->isAncestorOf(focus) ? focus : page;
-    if ((back = nearestBackControl(from, page))) break;
+    bool marked = false;
+    if ((back = innermostBackControl(page, focus, marked))) break;
+    // A page pushed without any back control (a link's page) still steps back one level, to the
+    // page below it in the same navigator, never further out; one whose back control is disabled
+    // for now stays.
+    if (marked) return false;
+    if (n->canPop()) {
+      n->maybePop();
+      return true;
+    }
   }
   // A window without navigator (a page shown on its own) is its own page.
   if (chain.isEmpty()) back = nearestBackControl(focus ? focus : window, window);

@@ -27,11 +27,16 @@ void setMainAction(QWidget *control);
 
 // Where the focus goes when a pop-up opens: the widget the content names with setInitialFocus,
 // else its first enabled, editable text input, else its main action, else its first focusable
-// control that is not a close control, else its close control.
+// control that is not a close or back control, else its close or back control.
 void setInitialFocus(QWidget *content, QWidget *target);
 [[nodiscard]] QWidget *initialFocusTarget(QWidget *content);
 // Focuses that target (does nothing when the content has none).
 void focusInitial(QWidget *content);
+
+// Keeps Tab inside a pop-up's `content` when the focus went from `old` to `now` outside it: Tab past
+// its last control comes round to the first one, Shift+Tab past the first to the last; focus that
+// came from elsewhere goes to its initial target. Does nothing while `now` is inside `content`.
+void keepFocusInside(QWidget *content, QWidget *old, QWidget *now);
 
 // Marks a page's back control (the app bar's arrow, "返回单位列表"): Escape that nothing on the page
 // took presses it, so an ordinary page goes back from the keyboard as a pop-up closes.
@@ -40,8 +45,10 @@ void setBackControl(QAbstractButton *control);
 // The back control nearest to `from`: the first visible, enabled one in reading order under `from`,
 // else under its parent, and so on up to `limit`. Null when there is none.
 [[nodiscard]] QAbstractButton *nearestBackControl(QWidget *from, QWidget *limit);
-// Escape that reached `window` untaken: presses the back control nearest to the focus on the
-// current page of the window's navigators, unless a pop-up is open. True when one was pressed.
+// Escape that reached `window` untaken steps back one level, unless a pop-up is open: on the current
+// page of the window's navigators (innermost first) it presses the back control of the innermost
+// level shown (the deepest one inside the page, of equals the one nearest to the focus); a page
+// without any that has a page below it in its navigator is popped instead. True when it went back.
 bool pressBackControlOnEscape(QWidget *window);
 
 // Scrolls every scroll area around `widget` so that it shows whole (a message that refers to no

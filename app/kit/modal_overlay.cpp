@@ -191,26 +191,7 @@ void ModalOverlay::onFocusChanged(QWidget *old, QWidget *now) {
   }
   // Tab past the last control comes round to the first one (a mode switch above the first input
   // too), Shift+Tab past the first to the last.
-  const QList<QWidget *> chain = contentTabChain();
-  if (old && !chain.isEmpty() && chain.contains(old)) {
-    chain.constLast() == old ? chain.constFirst()->setFocus(Qt::TabFocusReason) : chain.constLast()->setFocus(Qt::BacktabFocusReason);
-    return;
-  }
-  focusContent();
-}
-
-QList<QWidget *> ModalOverlay::contentTabChain() const {
-  QList<QWidget *> chain;
-  if (!m_content) return chain;
-  QWidget *w = m_content;
-  do {
-    if (w != m_content.data() && m_content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
-        w->isEnabled() && !w->focusProxy()) {
-      chain.append(w);
-    }
-    w = w->nextInFocusChain();
-  } while (w && w != m_content.data() && chain.size() < 1000);
-  return chain;
+  if (m_content) keepFocusInside(m_content, old, now);
 }
 
 bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {

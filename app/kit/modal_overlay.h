@@ -61,8 +61,6 @@ class ModalOverlay : public QWidget {
   void layoutContent();
   void focusContent();
   void onFocusChanged(QWidget *old, QWidget *now);
-  // The content's controls that Tab reaches, in focus chain order.
-  [[nodiscard]] QList<QWidget *> contentTabChain() const;
   [[nodiscard]] bool isTopOverlay() const;
 
   // Top edge of a centred pop-up once placed: it stays there when the content grows (a banner

@@ -313,6 +313,16 @@ bool Navigator::maybePop(const QVariant &result) {
   return pop(result);
 }
 
+bool Navigator::back() {
+  if (m_backAction) {
+    // A copy: the action may end the surface and this navigator with it.
+    const std::function<void()> action = m_backAction;
+    guarded("back action", [&] { action(); });
+    return true;
+  }
+  return maybePop();
+}
+
 void Navigator::popUntil(const RoutePredicate &until) {
   while (m_history.size() > 1) {
     Route *top = currentRoute();

@@ -83,6 +83,14 @@ class Navigator : public QWidget {
   void removeRoute(Route *route, const QVariant &result = {});
   [[nodiscard]] bool canPop() const;
 
+  // The one step back of a navigator that is a surface of its own (a detail surface over the page):
+  // the back controls of its pages run it instead of a pop, also on its first page, where it
+  // closes the surface. Without it a back control pops (maybePop).
+  void setBackAction(std::function<void()> back) { m_backAction = std::move(back); }
+  [[nodiscard]] bool hasBackAction() const { return static_cast<bool>(m_backAction); }
+  // What a page's back control does: the back action, else maybePop. True when it did something.
+  bool back();
+
   // While blocked, maybePop refuses everything (e.g. while the application closes for an update).
   void setPopBlocked(bool blocked) { m_popBlocked = blocked; }
   [[nodiscard]] bool isPopBlocked() const { return m_popBlocked; }
@@ -132,6 +140,7 @@ class Navigator : public QWidget {
   RouteGenerator m_generator;
   QList<RouteObserver *> m_observers;
   bool m_popBlocked = false;
+  std::function<void()> m_backAction;
 };
 
 }  // namespace veltro::kit

@@ -9,7 +9,10 @@
 #include "kit/state_view.h"
 #include "kit/web_event.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace veltro::kit {
@@ -43,11 +46,59 @@ platform::WebSurfaceSettings surfaceSettings(const WebViewSettings &settings) {
   return surface;
 }
 
+// The web engine's render widget takes every key it is given and never lets an unused Escape climb
+// to the pages around it, where it steps back (a page's back control, the detail surface the view
+// sits in). So an Escape pressed inside a web view climbs from the view instead, before the engine
+// sees it; a dialog or pop-up over the page holds the focus itself.
+// Installed on the application once: the render widget is made by the engine, and made again later.
+class WebEscape : public QObject {
+ public:
+  static WebEscape &instance() {
+    static auto *filter = [] {
+      auto *made = new WebEscape;
+      made->setParent(qApp);
+      qApp->installEventFilter(made);
+      return made;
+    }();
+    return *filter;
+  }
+
+  void add(QWidget *view) {
+    m_views.removeAll(nullptr);
+    if (!m_views.contains(view)) m_views.append(view);
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    // Only pointers are compared with `watched`: the engine's own objects carry no type information.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || watched != focus) return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    for (const QPointer<QWidget> &view : std::as_const(m_views)) {
+      if (!view || !view->isVisible() || !view->isAncestorOf(focus)) continue;
+      QKeyEvent climbing(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+      QCoreApplication::sendEvent(view.data(), &climbing);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QList<QPointer<QWidget>> m_views;
+};
+
 }  // namespace
+
+void passEscapeOut(QWidget *view) {
+  if (view && qApp) WebEscape::instance().add(view);
+}
 
 WebViewHost::WebViewHost(WebViewSettings settings, QWidget *parent) : QWidget(parent), m_settings(std::move(settings)) {
   const QString key = m_settings.feature + QStringLiteral("-web");
   setObjectName(key);
+  passEscapeOut(this);
   m_timeout.setSingleShot(true);
   connect(&m_timeout, &QTimer::timeout, this, [this] { fail({WebViewFailure::Kind::TimedOut, 0}); });
 

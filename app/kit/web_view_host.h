@@ -27,6 +27,9 @@
 // page cannot bury the window under them. The engine's question before leaving a page is answered
 // "leave": the host leaves its page only when its owner loads another one.
 //
+// Escape pressed in the page is never the page's: it climbs from the host to the pages around it,
+// so it steps back one level as anywhere else.
+//
 // Permissions: refused, unless the settings allow them or ask the user (askedPermissions): then the
 // kit's dialog asks, one question at a time; a request while one is open is refused.
 
@@ -78,6 +81,11 @@ struct WebViewFailure {
   Kind kind = Kind::NavigationFailed;
   int httpStatus = 0;  // HttpStatus
 };
+
+// Escape pressed anywhere inside `view` (what holds a web surface) climbs from `view` to the pages
+// around it instead of staying in the engine's widget. Every WebViewHost does it for itself; a view
+// that makes its surface itself calls it once.
+void passEscapeOut(QWidget *view);
 
 class WebViewHost : public QWidget {
   Q_OBJECT

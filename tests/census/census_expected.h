@@ -19,18 +19,8 @@ struct ExpectedFailure {
 
 inline const QList<ExpectedFailure> &expectedFailures() {
   static const QList<ExpectedFailure> list{
-      // A page pushed without a back control (the file viewer link's page) ignores Escape: helper
-      // "desktop", rule 2.
-      {"*/route:/file-viewer/*", "escape-level", "does not step back", "desktop: Escape steps back one level (rule 2)"},
-      // The account panel's action rows (kit ActionRow) keep their hover look while focused after a
-      // click; the anchored panel lets Tab out to the page below, where Escape no longer closes it:
-      // helper "desktop", rule 3.
-      {"*/screen:account/panel", "ring-after-click", "draws a focus mark after a click", "desktop: no mark after a click (rule 3)"},
-      {"*/screen:account/panel", "tab-order", "leaves", "desktop: a pop-up keeps the focus inside (rule 3)"},
-      {"*/screen:account/panel", "escape-level", "does not step back", "desktop: a pop-up keeps the focus inside (rule 3)"},
-      // Not another helper's yet (reported to the lead): Tab in the AI chat page circles inside the
-      // history pane and never reaches the conversation.
-      {"*/screen:/ai_chat", "tab-order", "", "unowned: the chat page's Tab chain (reported)"},
+      // Tab in the AI chat page circles inside the history pane and never reaches the conversation.
+      {"*/screen:/ai_chat", "tab-order", "", "the chat page's Tab chain: open"},
   };
   return list;
 }

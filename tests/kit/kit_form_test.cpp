@@ -3,12 +3,16 @@
 // points the user at the control it is about, the first refused field of a form is pointed at and a
 // refused decision says so beside its button, a new code request drops the code field's stale
 // message, a form gives back the room of a message that went away, and the focus goes back to the
-// control that opened a section of a page, or to a new page's first control when it was lost.
+// control that opened a section of a page, or to a new page's first control when it was lost; a
+// clicked row shows no focus mark, Escape steps back one level at a time and the focus returns to
+// the opener, and an anchored panel keeps Tab inside it.
 #include "test_main.h"
 
 #include "foundation/async/clock.h"
 #include "await_task.h"
 #include "layout_walker.h"
+#include "kit/action_row.h"
+#include "kit/anchored_popup.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/check_box.h"
@@ -21,6 +25,7 @@
 #include "kit/form_field.h"
 #include "kit/keyboard.h"
 #include "kit/link_button.h"
+#include "kit/navigator.h"
 #include "kit/segmented_button.h"
 #include "kit/status_banner.h"
 #include "kit/theme.h"
@@ -610,6 +615,146 @@ class KitFormTest : public QObject {
     QCOMPARE(DialogHost::openerOf(dialog), page);
     dialog->reject();
     QTRY_VERIFY(pending->done);
+  }
+
+  // A row clicked with the mouse keeps the focus but shows no mark of it (no hover look, no ring);
+  // after keyboard input the same focus shows.
+  void aClickedRowShowsNoFocusMark() {
+    FocusRing::install();
+    auto *row = new ActionRow(std::nullopt, QStringLiteral("账号与安全"), QString(), true, m_window.get());
+    row->setGeometry(20, 20, 300, 56);
+    auto *other = new QPushButton(QStringLiteral("其他"), m_window.get());
+    other->move(20, 120);
+    row->show();
+    other->show();
+    other->setFocus(Qt::MouseFocusReason);
+    veltro::test::settle();
+    const QImage plain = row->grab().toImage();
+    QTest::keyClick(m_window.get(), Qt::Key_Shift);
+    // Pressed, and released beside it: only the focus moved.
+    QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(-30, -30));
+    QTRY_VERIFY(row->hasFocus());
+    veltro::test::settle();
+    QCOMPARE(FocusRing::currentTarget(), nullptr);
+    QCOMPARE(row->grab().toImage(), plain);
+
+    other->setFocus(Qt::MouseFocusReason);
+    focusByKeyboard(row);
+    QTRY_COMPARE(FocusRing::currentTarget(), row);
+    QVERIFY(row->grab().toImage() != plain);
+  }
+
+  // Escape steps back one level: from a nested page of a surface to the page below it (pressing its
+  // back control, or popping a page that has none), then out of the surface; each time the focus
+  // goes back to what opened the page that closed. On the first page it does nothing.
+  void escapeStepsBackOneLevel_data() {
+    QTest::addColumn<bool>("detailHasBack");
+    QTest::addColumn<bool>("detailBusy");
+    QTest::newRow("nested page with a back control") << true << false;
+    QTest::newRow("nested page pushed without one") << false << false;
+    QTest::newRow("nested page busy: nothing further out goes") << true << true;
+  }
+
+  void escapeStepsBackOneLevel() {
+    QFETCH(bool, detailHasBack);
+    QFETCH(bool, detailBusy);
+    FocusRing::install();
+    auto *outer = new Navigator(m_window.get());
+    outer->setGeometry(m_window->rect());
+    outer->show();
+    auto *home = new QWidget;
+    auto *homeColumn = new QVBoxLayout(home);
+    auto *opener = new QPushButton(QStringLiteral("设备运行"));
+    homeColumn->addWidget(opener);
+    outer->push(home);
+    veltro::test::settle();
+    opener->setFocus(Qt::TabFocusReason);
+
+    // The surface: its own back control in its header, and its pages in a navigator of their own.
+    auto *surface = new QWidget;
+    auto *surfaceColumn = new QVBoxLayout(surface);
+    auto *surfaceBack = new QPushButton(QStringLiteral("返回"));
+    setBackControl(surfaceBack);
+    connect(surfaceBack, &QPushButton::clicked, outer, [outer] { outer->maybePop(); });
+    surfaceColumn->addWidget(surfaceBack);
+    auto *inner = new Navigator;
+    surfaceColumn->addWidget(inner, 1);
+    auto *list = new QWidget;
+    auto *listColumn = new QVBoxLayout(list);
+    auto *row = new QPushButton(QStringLiteral("1号设备"));
+    listColumn->addWidget(row);
+    inner->push(list);
+    outer->push(surface);
+    veltro::test::settle();
+    row->setFocus(Qt::TabFocusReason);
+
+    auto *detail = new QWidget;
+    auto *detailColumn = new QVBoxLayout(detail);
+    if (detailHasBack) {
+      auto *detailBack = new QPushButton(QStringLiteral("返回设备列表"));
+      setBackControl(detailBack);
+      connect(detailBack, &QPushButton::clicked, inner, [inner] { inner->maybePop(); });
+      detailBack->setEnabled(!detailBusy);
+      detailColumn->addWidget(detailBack);
+    }
+    auto *edit = new QPushButton(QStringLiteral("修改"));
+    detailColumn->addWidget(edit);
+    inner->push(detail);
+    veltro::test::settle();
+    edit->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    if (detailBusy) {
+      QCOMPARE(inner->depth(), 2);
+      QCOMPARE(outer->depth(), 2);
+      return;
+    }
+    QCOMPARE(inner->depth(), 1);
+    QCOMPARE(outer->depth(), 2);
+    QTRY_VERIFY(row->hasFocus());
+
+    QTest::keyClick(row, Qt::Key_Escape);
+    QCOMPARE(outer->depth(), 1);
+    QTRY_VERIFY(opener->hasFocus());
+
+    QTest::keyClick(opener, Qt::Key_Escape);
+    QCOMPARE(outer->depth(), 1);
+  }
+
+  // An anchored panel (the account panel) keeps Tab inside it both ways, Escape closes it, and the
+  // focus goes back to the control that opened it.
+  void anAnchoredPanelKeepsTheKeysInside() {
+    FocusRing::install();
+    auto *navigator = new Navigator(m_window.get());
+    navigator->setGeometry(m_window->rect());
+    navigator->show();
+    auto *page = new QWidget;
+    auto *pageColumn = new QVBoxLayout(page);
+    auto *opener = new QPushButton(QStringLiteral("账号"));
+    pageColumn->addWidget(opener);
+    pageColumn->addWidget(new QPushButton(QStringLiteral("页面按钮")));
+    navigator->push(page);
+    veltro::test::settle();
+    opener->setFocus(Qt::TabFocusReason);
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->addWidget(new ActionRow(std::nullopt, QStringLiteral("账号与安全")));
+    column->addWidget(new ActionRow(std::nullopt, QStringLiteral("退出登录")));
+    const QPointer<AnchoredPopup> popup = AnchoredPopup::open(opener, content);
+    QTRY_VERIFY(content->isAncestorOf(QApplication::focusWidget()));
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+      for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        QVERIFY2(content->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QStringLiteral("%1 after %2 Tab(s), shift %3").arg(QApplication::focusWidget()->objectName()).arg(i + 1).arg(int(modifiers))));
+      }
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!popup || !popup->isVisible());
+    QTRY_VERIFY(opener->hasFocus());
+    QCOMPARE(navigator->depth(), 1);
   }
 };
 

@@ -8,7 +8,9 @@
 #include "kit/app_style.h"
 #include "kit/navigator.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -185,6 +187,39 @@ class KitMenuTest : public QObject {
 
     dropdown->setValue(QStringLiteral("b"));
     QCOMPARE(dropdown->shownText(), QStringLiteral("乙"));
+  }
+
+  // A menu closed by Escape or by a choice gives the focus back to the button that opened it, not
+  // to the first control of the page.
+  void aClosedMenuGivesTheFocusBackToItsButton_data() {
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("Escape") << false;
+    QTest::newRow("a choice") << true;
+  }
+  void aClosedMenuGivesTheFocusBackToItsButton() {
+    QFETCH(bool, choose);
+    auto *home = new QWidget;
+    auto *column = new QVBoxLayout(home);
+    column->addWidget(new QPushButton(QStringLiteral("首个按钮")));
+    auto *button = new kit::AppPopupMenuButton;
+    button->setItemBuilder(threeEntries);
+    column->addWidget(button);
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    showWindow();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTRY_VERIFY(button->isOpen() && button->menu());
+    QPointer<kit::AppPopupMenu> menu = button->menu();
+    QTRY_VERIFY(menu->isAncestorOf(QApplication::focusWidget()) || menu->hasFocus());
+    if (choose) {
+      QTest::mouseClick(menu->entryWidgets().at(1), Qt::LeftButton);
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    QTRY_VERIFY(!button->isOpen());
+    QTRY_COMPARE(QApplication::focusWidget(), button);
   }
 
   // The menu of a form field is as wide as the field at least, and wide enough for its longest label.

@@ -930,7 +930,7 @@ class KitTest : public QObject {
   }
 
   // Escape on an ordinary page presses its back control, from an input or with no focus at all;
-  // a disabled back control, a page without one and a held key stay put.
+  // a page without one goes back to the page below; a disabled back control and a held key stay put.
   void escapeGoesBackOnPagesWithABackControl_data() {
     QTest::addColumn<QString>("focus");
     QTest::addColumn<bool>("backEnabled");
@@ -941,7 +941,8 @@ class KitTest : public QObject {
     QTest::newRow("from the back control") << QStringLiteral("back") << true << true << false << true;
     QTest::newRow("nothing focused") << QString() << true << true << false << true;
     QTest::newRow("back disabled") << QStringLiteral("input") << false << true << false << false;
-    QTest::newRow("no back control") << QStringLiteral("input") << true << false << false << false;
+    // A page pushed without one still steps back to the page below.
+    QTest::newRow("no back control") << QStringLiteral("input") << true << false << false << true;
     QTest::newRow("held key") << QStringLiteral("input") << true << true << true << false;
   }
 

@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -115,6 +117,32 @@ bool answerPermissionQuestion(WebViewHost &host, bool allow) {
   QTest::mouseClick(button, Qt::LeftButton);
   return true;
 }
+
+// What holds a web view: counts the Escape presses that reach it.
+class EscapeCounter : public QWidget {
+ public:
+  int escapes = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    ++escapes;
+    event->accept();
+  }
+};
+
+// Stands in for the engine's render widget: it takes every key it is given.
+class GreedyKeys : public QWidget {
+ public:
+  explicit GreedyKeys(QWidget *parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+  QList<int> keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override {
+    keys << event->key();
+    event->accept();
+  }
+};
 
 }  // namespace
 
@@ -578,6 +606,39 @@ class WebViewHostTest : public QObject {
     QCOMPARE(answered.at(1).at(1).toBool(), false);
     QCOMPARE(page->permissionAnswers().last().second, false);
     QCOMPARE(page->askedPermissions(), 0);
+  }
+
+  // Escape pressed in the page climbs from the host to what holds it (where it steps back), before
+  // the engine's widget can take it; other keys stay the page's.
+  void fakeEscapeClimbsOutOfThePage() {
+    FakeWebRuntime runtime;
+    EscapeCounter holder;
+    holder.resize(640, 480);
+    auto *column = new QVBoxLayout(&holder);
+    auto *host = new WebViewHost(settingsFor(QStringLiteral("fake")), &holder);
+    column->addWidget(host);
+    FakeWebSurface *page = runtime.last();
+    QVERIFY(page);
+    host->loadUrl(QUrl(QStringLiteral("qrc:/fake/index.html")));
+    page->reportReady();
+    auto *engine = new GreedyKeys(page);
+    engine->resize(page->size());
+    holder.show();
+    QApplication::setActiveWindow(&holder);
+    QVERIFY(QTest::qWaitForWindowActive(&holder));
+    engine->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(engine->hasFocus());
+
+    QTest::keyClick(engine, Qt::Key_A);
+    QCOMPARE(engine->keys, QList<int>{Qt::Key_A});
+    QCOMPARE(holder.escapes, 0);
+    QTest::keyClick(engine, Qt::Key_Escape);
+    QCOMPARE(holder.escapes, 1);
+    QVERIFY(!engine->keys.contains(Qt::Key_Escape));
+    // With a modifier it is the page's.
+    QTest::keyClick(engine, Qt::Key_Escape, Qt::ShiftModifier);
+    QCOMPARE(holder.escapes, 1);
+    QCOMPARE(engine->keys.last(), int(Qt::Key_Escape));
   }
 
   void fakeEvaluateScript() {

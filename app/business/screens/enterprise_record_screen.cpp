@@ -105,33 +105,6 @@ void setPlainText(QPlainTextEdit *edit, const QString &text) {
   edit->moveCursor(QTextCursor::End);
 }
 
-// The web engine's render widget takes every key it is given and never lets an unused Escape climb
-// to the pages around it, where it goes back (the window's back control, or the detail surface the
-// page sits in). So while the document shows, an Escape pressed inside its view climbs from the view
-// itself instead, before the engine sees it (the page runs no scripts, so it has no use for the
-// key). A dialog or pop-up over the page holds the focus itself.
-// Installed on the application: the render widget is made by the engine, and made again, later.
-class DocumentEscape : public QObject {
- public:
-  DocumentEscape(QWidget *view, QObject *parent) : QObject(parent), m_view(view) { qApp->installEventFilter(this); }
-
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() != QEvent::KeyPress || !m_view) return false;
-    // Only pointers are compared with `watched`: the engine's own objects carry no type information.
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || watched != focus || !m_view->isVisible() || !m_view->isAncestorOf(focus)) return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
-    QKeyEvent climbing(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
-    QCoreApplication::sendEvent(m_view, &climbing);
-    return true;
-  }
-
- private:
-  QPointer<QWidget> m_view;
-};
-
 }  // namespace
 
 const QList<std::pair<QString, QString>> &enterpriseRecordDomains() {
@@ -1062,7 +1035,6 @@ void EnterpriseRecordScreen::refreshDocument() {
     // A new view per record; the same record's new text reloads in place.
     m_reportView = new records::GovernmentReportHtml(html, !m_menuOpen, holder);
     holderColumn->addWidget(m_reportView);
-    new DocumentEscape(m_reportView, m_document);
     column->addWidget(holder, 1);
     auto *page = static_cast<QVBoxLayout *>(layout());
     page->insertWidget(page->indexOf(m_scroll) + 1, m_document, 1);

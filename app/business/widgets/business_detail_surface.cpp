@@ -186,6 +186,11 @@ BusinessDetailHost::BusinessDetailHost(BusinessDetailSession *session, std::func
   layout->setContentsMargins(0, 0, 0, 0);
   m_navigator = new kit::Navigator(this);
   m_navigator->setObjectName(QStringLiteral("business-detail-navigator"));
+  // Every page's own back control takes the surface's one back step: the first page's closes it,
+  // so a surface that fills the window has a way out of its own besides the title bar's.
+  m_navigator->setBackAction([session = QPointer<BusinessDetailSession>(m_session)] {
+    if (session) session->back();
+  });
   layout->addWidget(m_navigator);
   if (m_session) m_session->m_host = this;
 }

@@ -5,6 +5,7 @@
 #include "work/models/enterprise_rows.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_record_type_icon.h"
+#include "kit/focus_ring.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/icons.h"
@@ -75,7 +76,7 @@ class ReportRow : public QAbstractButton {
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     const kit::ColorScheme &colors = kit::Theme::current().colors();
-    if (underMouse() || hasFocus()) painter.fillRect(rect(), colors.surfaceContainerLow);
+    if (underMouse() || (hasFocus() && kit::FocusRing::keyboardInUse())) painter.fillRect(rect(), colors.surfaceContainerLow);
     painter.fillRect(QRect(0, height() - 1, width(), 1), colors.outlineVariant);
   }
   void keyPressEvent(QKeyEvent *event) override {

@@ -1,5 +1,7 @@
 #include "chat/widgets/ai_chat_icons.h"
 
+#include "kit/focus_ring.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -310,7 +312,8 @@ void AiChatRoundButton::paintEvent(QPaintEvent *) {
   p.setPen(Qt::NoPen);
   p.setBrush(background);
   p.drawEllipse(circle);
-  if (hasFocus()) {
+  // Its focus shows only after keyboard input, never after a click.
+  if (hasFocus() && kit::FocusRing::keyboardInUse()) {
     p.setPen(QPen(QColor::fromRgba(kAiChatAccent), 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(1, 1, -1, -1));

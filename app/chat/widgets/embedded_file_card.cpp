@@ -2,6 +2,7 @@
 
 #include "foundation/async/guarded.h"
 #include "chat/widgets/chat_widgets_log.h"
+#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
@@ -209,7 +210,7 @@ void EmbeddedFileCard::paintEvent(QPaintEvent *) {
   painter.fillPath(path, m_data.unavailable ? colors.surfaceContainerHigh : withAlpha(accent, 0.08));
   painter.setPen(QPen(withAlpha(accent, 0.35), 1));
   painter.drawPath(path);
-  if (hasFocus()) {
+  if (hasFocus() && kit::FocusRing::keyboardInUse()) {
     painter.setPen(QPen(colors.primary, 2));
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
   }

@@ -9,6 +9,7 @@
 #include "devices/services/smart_device_log.h"
 #include "devices/services/smart_device_service.h"
 #include "devices/widgets/smart_device_chart.h"
+#include "kit/keyboard.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/chip.h"
@@ -791,6 +792,7 @@ void SmartDeviceDetail::buildView() {
   noAccessBack->setObjectName(QStringLiteral("smart-device-no-access-back"));
   noAccessBack->setProperty(kit::kVariantProperty, QStringLiteral("text"));
   connect(noAccessBack, &QPushButton::clicked, this, &SmartDeviceDetail::backRequested);
+  kit::setBackControl(noAccessBack);
   noAccessRows->addWidget(noAccessBack, 0, Qt::AlignHCenter);
   noAccessRows->addStretch(1);
   m_pages->addWidget(m_noAccess);
@@ -813,6 +815,8 @@ void SmartDeviceDetail::buildView() {
   back->setToolTip(m_backLabel);
   back->setAccessibleName(m_backLabel);
   connect(back, &QToolButton::clicked, this, &SmartDeviceDetail::backRequested);
+  // Escape steps back from the device to its list, not out of the whole workspace.
+  kit::setBackControl(back);
   header->addWidget(back);
   m_name = textLabel(QString(), QStringLiteral("smart-device-name"), content, kit::TextRole::TitleLarge);
   m_name->setWordWrap(false);

@@ -14,10 +14,12 @@
 #include "kit/chip.h"
 #include "kit/chip_row.h"
 #include "kit/icons.h"
+#include "kit/keyboard.h"
 #include "kit/segmented_button.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -334,10 +336,19 @@ void SmartDevicesScreen::select(const QString &deviceId) {
   for (const SmartDevice &device : m_devices) {
     if (device.deviceId != deviceId) continue;
     closeDetail();
+    // The control that opened the device (its tile) gets the focus back when the list shows again.
+    const QWidget *focus = QApplication::focusWidget();
+    const QString openerKey = focus && m_list->isAncestorOf(focus) ? focus->objectName() : QString();
     m_detail = new SmartDeviceDetail(device, m_service, QStringLiteral("返回设备列表"), true, m_isCurrent, m_pages);
-    connect(m_detail, &SmartDeviceDetail::backRequested, this, [this] {
+    connect(m_detail, &SmartDeviceDetail::backRequested, this, [this, openerKey] {
+      const bool hadFocus = m_detail && m_detail->isAncestorOf(QApplication::focusWidget());
       closeDetail();
       render();
+      if (hadFocus && !openerKey.isEmpty()) {
+        kit::returnFocusToOpener(m_list, openerKey);
+      } else if (hadFocus) {
+        kit::focusInitial(m_list);
+      }
       async::runDetached(lcSmartDevices, _load());
     });
     connect(m_detail, &SmartDeviceDetail::firmwareRequested, this, [this, device] { Q_EMIT firmwareRequested(device); });

@@ -7,6 +7,7 @@
 #include "api/api_exception.h"
 #include "devices/services/smart_device_log.h"
 #include "devices/services/smart_firmware_service.h"
+#include "kit/keyboard.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/confirm_dialog.h"
@@ -108,6 +109,8 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   back->setToolTip(QStringLiteral("返回"));
   back->setAccessibleName(QStringLiteral("返回"));
   connect(back, &QToolButton::clicked, this, &SmartFirmwarePage::close);
+  // Escape steps back from the firmware to the device, not out of the whole workspace.
+  kit::setBackControl(back);
   bar->addWidget(back);
   bar->addWidget(label(QStringLiteral("固件升级"), QStringLiteral("smart-firmware-title"), this, kit::TextRole::TitleLarge), 1);
   m_refresh = new QToolButton(this);

@@ -4,6 +4,7 @@
 #include "devices/models/smart_scene_geometry.h"
 #include "devices/models/smart_scene_texts.h"
 #include "devices/screens/smart_scene_maps_screen.h"
+#include "kit/focus_ring.h"
 #include "kit/app_style.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -474,7 +475,7 @@ void SmartSceneCanvas::paintEvent(QPaintEvent *) {
   }
 
   // The keyboard's point, only while the canvas has the focus.
-  if (hasFocus() && m_current >= 0 && m_current < m_pointBounds.size()) {
+  if (hasFocus() && kit::FocusRing::keyboardInUse() && m_current >= 0 && m_current < m_pointBounds.size()) {
     p.resetTransform();
     QPen ring(c.primary, 2, Qt::DashLine);
     p.setPen(ring);

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "devices/screens/devices_screens_log.h"
 #include "devices/screens/smart_scene_maps_screen.h"
+#include "kit/focus_ring.h"
 #include "kit/tap_frame.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -70,11 +71,13 @@ class RuleRow : public kit::TapFrame {
 
  protected:
   void paintEvent(QPaintEvent *) override {
-    if (!m_selected && !hasFocus()) return;
+    // The focus shows only after keyboard input, never after a click.
+    const bool focusShown = hasFocus() && kit::FocusRing::keyboardInUse();
+    if (!m_selected && !focusShown) return;
     const kit::ColorScheme &c = kit::Theme::current().colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(hasFocus() ? QPen(c.primary, 2) : Qt::NoPen);
+    p.setPen(focusShown ? QPen(c.primary, 2) : Qt::NoPen);
     p.setBrush(m_selected ? c.secondaryContainer : Qt::transparent);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
   }

@@ -1,5 +1,6 @@
 #include "devices/widgets/device_view_elements.h"
 
+#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 
@@ -154,7 +155,7 @@ void DeviceChip::paintEvent(QPaintEvent *) {
   p.setPen(QPen(m_selected ? kSelectedBorder : colors.outline, 1));
   p.setBrush(m_selected ? kSelectedFill : colors.surface);
   p.drawRoundedRect(box, 8, 8);
-  if (hasFocus()) {
+  if (hasFocus() && kit::FocusRing::keyboardInUse()) {
     p.setPen(QPen(colors.primary, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);

@@ -6,6 +6,7 @@
 #include "kit/one_shot.h"
 #include "kit/progress_ring.h"
 #include "kit/web_event.h"
+#include "kit/web_view_host.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@ Scene3dPlatformView::Scene3dPlatformView(Scene3dInputs inputs, async::Clock &clo
     : QWidget(parent), m_inputs(std::move(inputs)), m_clock(clock), m_assetRoot(std::move(assetRoot)),
       m_channel(newScene3dChannel()) {
   setObjectName(QStringLiteral("scene3d-view"));
+  // The scene has no use for Escape: it steps back from the 3D view as anywhere else.
+  kit::passEscapeOut(this);
   auto *stack = new QStackedLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setStackingMode(QStackedLayout::StackAll);

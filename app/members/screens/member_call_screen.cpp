@@ -114,7 +114,7 @@ class MemberCallButton : public QAbstractButton {
       painter.setBrush(veil);
       painter.drawEllipse(circle);
     }
-    if (hasFocus()) {
+    if (hasFocus() && kit::FocusRing::keyboardInUse()) {
       painter.setBrush(Qt::NoBrush);
       painter.setPen(QPen(colors.primary, 2));
       painter.drawEllipse(circle.adjusted(-3, -3, 3, 3).intersected(QRectF(rect()).adjusted(1, 1, -1, -1)));

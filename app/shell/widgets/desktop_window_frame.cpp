@@ -19,6 +19,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <utility>
 
 namespace veltro::shell {
 
@@ -90,6 +91,7 @@ void TitleBarButton::leaveEvent(QEvent *event) {
   m_hovered = false;
   update();
   QAbstractButton::leaveEvent(event);
+  Q_EMIT left();
 }
 
 // ---- TitleText ----
@@ -220,8 +222,14 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
     if (chromeGuard) async::runDetached(lcShell, chromeGuard->toggleMaximize());
   });
   connect(m_closeOrBack, &QAbstractButton::clicked, this, [this, chromeGuard] {
+    // Still the back button a moment ago: this press (a double click's second) closes nothing.
+    if (m_holdingBack) return;
     if (chromeGuard) async::runDetached(lcShell, chromeGuard->activateTrailing(m_navigator));
   });
+  m_backHold.setSingleShot(true);
+  m_backHold.setInterval(kBackHold);
+  connect(&m_backHold, &QTimer::timeout, this, &DesktopWindowFrame::releaseBackHold);
+  connect(m_closeOrBack, &TitleBarButton::left, this, &DesktopWindowFrame::releaseBackHold);
   connect(m_chrome, &DesktopWindowChrome::changed, this, [this] { refresh(true); });
   refresh(false);
 
@@ -230,6 +238,13 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
 }
 
 DesktopWindowChrome &DesktopWindowFrame::chrome() const { return *m_chrome; }
+
+void DesktopWindowFrame::releaseBackHold() {
+  if (!m_holdingBack) return;
+  m_holdingBack = false;
+  m_backHold.stop();
+  refresh(true);
+}
 
 void DesktopWindowFrame::refresh(bool animate) {
   if (!m_chrome) return;
@@ -244,7 +259,17 @@ void DesktopWindowFrame::refresh(bool animate) {
     m_maximize->setLook(static_cast<int>(ShellIcon::Maximize), colors.onSurface, neutralHover, QStringLiteral("最大化"),
                         false);
   }
+  const bool couldGoBack = std::exchange(m_couldGoBack, m_chrome->canGoBack());
   if (m_chrome->canGoBack()) {
+    m_holdingBack = false;
+    m_backHold.stop();
+  } else if (couldGoBack && m_closeOrBack->isHovered()) {
+    // After a back step under the pointer the button turns into the window's close only once the
+    // pointer left it or a moment passed: a double click must not close the window next.
+    m_holdingBack = true;
+    m_backHold.start();
+  }
+  if (m_chrome->canGoBack() || m_holdingBack) {
     m_closeOrBack->setLook(static_cast<int>(ShellIcon::Back), colors.primary, kit::withAlpha(colors.primary, kHoverAlpha12),
                            QStringLiteral("返回"), animate);
   } else {

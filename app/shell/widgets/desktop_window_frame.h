@@ -1,12 +1,16 @@
 #pragma once
 // The window frame: the application's own 36 px title bar above the page. Left to right: the drag
 // region with the window title, minimise, maximise or restore, and the close-or-back button, which
-// shows "返回" while a pop-up or a detail surface can be closed first.
+// shows "返回" while a pop-up or a detail surface can be closed first (and for a moment after the
+// last one closed under the pointer).
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 class QVariantAnimation;
 
@@ -28,7 +32,12 @@ class TitleBarButton : public QAbstractButton {
   // `icon` is a ShellIcon; animated when it changes and `animate` is set.
   void setLook(int icon, const QColor &iconColor, const QColor &hoverColor, const QString &label, bool animate);
   [[nodiscard]] int iconKind() const { return m_icon; }
+  [[nodiscard]] bool isHovered() const { return m_hovered; }
   [[nodiscard]] QSize sizeHint() const override { return m_size; }
+
+ Q_SIGNALS:
+  // The pointer left the button.
+  void left();
 
  protected:
   void paintEvent(QPaintEvent *event) override;
@@ -88,6 +97,8 @@ class DesktopWindowFrame : public QWidget {
 
  public:
   static constexpr int kTitleBarHeight = 36;
+  // How long the close-or-back button stays "返回" after a back step under the pointer.
+  static constexpr std::chrono::milliseconds kBackHold{600};
   // The window title; the host program finds a running instance's window by it.
   static constexpr char16_t kWindowTitle[] = u"澄溪环保AI 企业版";
 
@@ -101,6 +112,7 @@ class DesktopWindowFrame : public QWidget {
 
  private:
   void refresh(bool animate);
+  void releaseBackHold();
 
   QPointer<DesktopWindowChrome> m_chrome;
   QPointer<kit::Navigator> m_navigator;
@@ -110,6 +122,9 @@ class DesktopWindowFrame : public QWidget {
   TitleBarButton *m_minimize = nullptr;
   TitleBarButton *m_maximize = nullptr;
   TitleBarButton *m_closeOrBack = nullptr;
+  QTimer m_backHold;
+  bool m_holdingBack = false;
+  bool m_couldGoBack = false;  // canGoBack as the button last showed it
 };
 
 }  // namespace veltro::shell

@@ -123,7 +123,7 @@ AppBarBackActionButton::AppBarBackActionButton(QWidget *parent)
   setObjectName(QStringLiteral("app-bar-back"));
   kit::setBackControl(this);
   setOnPressed([this] {
-    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->maybePop();
+    if (kit::Navigator *navigator = kit::Navigator::of(this)) navigator->back();
   });
 }
 
@@ -259,7 +259,10 @@ void VeltroAppBar::showEvent(QShowEvent *event) {
 
 bool VeltroAppBar::impliesBack() const {
   const kit::Route *route = kit::Route::of(this);
-  return route && route->isActive() && !route->isFirst();
+  if (!route || !route->isActive()) return false;
+  // The first page of a surface (a detail sheet that fills a small window) steps back out of it.
+  const kit::Navigator *navigator = route->navigator();
+  return !route->isFirst() || (navigator && navigator->hasBackAction());
 }
 
 void VeltroAppBar::rebuild() {

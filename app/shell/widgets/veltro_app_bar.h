@@ -49,7 +49,8 @@ class AppBarActionButton : public QAbstractButton {
   QPointer<QVariantAnimation> m_spinner;
 };
 
-// The back button of the bar: an arrow, "返回", and a pop of the nearest navigator (if allowed).
+// The back button of the bar: an arrow, "返回", and the nearest navigator's back step (a pop, if
+// allowed, or the back action of a surface).
 class AppBarBackActionButton : public AppBarActionButton {
   Q_OBJECT
 

@@ -1,4 +1,5 @@
-// The window chrome: the close-or-back precedence of the title bar, the question before closing
+// The window chrome: the close-or-back precedence of the title bar (a double click on "返回" keeping
+// the window), the question before closing
 // over busy work, the maximized state mirrored from the host, and the host's answers on
 // "veltro/window_chrome".
 #include "test_main.h"
@@ -18,6 +19,8 @@
 #include "shell/widgets/desktop_window_route_observer.h"
 #include "window_chrome_host.h"
 
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -195,6 +198,52 @@ class ShellChromeTest : public QObject {
     QTest::mouseClick(trailing(), Qt::LeftButton);
     QTRY_COMPARE(detailClosed, 1);
     QVERIFY(!m_host->calls.contains(QStringLiteral("close")));
+  }
+
+  // A double click on "返回" closes the detail and not the window after it: the button stays "返回"
+  // (and does nothing) until the pointer leaves it or a moment has passed.
+  void aDoubleClickOnBackKeepsTheWindow_data() {
+    QTest::addColumn<bool>("pointerLeaves");
+    QTest::newRow("the pointer stays") << false;
+    QTest::newRow("the pointer leaves") << true;
+  }
+
+  void aDoubleClickOnBackKeepsTheWindow() {
+    QFETCH(bool, pointerLeaves);
+    QObject detail;
+    int closed = 0;
+    m_chrome->addDetail(&detail, [this, &detail, &closed] {
+      ++closed;
+      m_chrome->removeDetail(&detail);
+    });
+    QCOMPARE(trailing()->accessibleName(), QStringLiteral("返回"));
+    const QPoint centre = trailing()->rect().center();
+    QEnterEvent enter(centre, trailing()->mapTo(trailing()->window(), centre), trailing()->mapToGlobal(centre));
+    QApplication::sendEvent(trailing(), &enter);
+    QVERIFY(static_cast<TitleBarButton *>(trailing())->isHovered());
+
+    QElapsedTimer since;
+    since.start();
+    QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
+    QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
+    test::settle();
+    QCOMPARE(closed, 1);
+    QVERIFY(!m_host->calls.contains(QStringLiteral("close")));
+    if (since.elapsed() < DesktopWindowFrame::kBackHold.count()) {
+      QCOMPARE(trailing()->accessibleName(), QStringLiteral("返回"));
+    }
+    if (pointerLeaves) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(trailing(), &leave);
+      QCOMPARE(trailing()->accessibleName(), QStringLiteral("关闭窗口"));
+    } else {
+      QTRY_COMPARE(trailing()->accessibleName(), QStringLiteral("关闭窗口"));
+      QVERIFY(since.elapsed() >= DesktopWindowFrame::kBackHold.count() - 50);
+    }
+    QVERIFY(!m_host->calls.contains(QStringLiteral("close")));
+    // Now a press closes the window.
+    QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
+    QTRY_VERIFY(m_host->calls.contains(QStringLiteral("close")));
   }
 
   // ---- Closing over busy work ----

@@ -81,6 +81,32 @@ class ShellWidgetsTest : public QObject {
     QTRY_COMPARE(m_navigator->depth(), 1);
   }
 
+  // The first page of a surface (a navigator with a back action, a detail sheet that fills a small
+  // window) has a back control of its own in its bar, and it takes the surface's back step; so do
+  // the pages above it.
+  void appBarOfASurfaceStepsBackOutOfIt() {
+    auto *home = new QWidget;
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    auto *surface = new kit::Navigator(home);
+    surface->resize(400, 300);
+    int backs = 0;
+    surface->setBackAction([&backs] { ++backs; });
+    auto *first = new shell::VeltroAppBar;
+    first->setTitle(QStringLiteral("发起事项"));
+    surface->push(first, kit::RouteSettings{QStringLiteral("case"), {}, {}, {}});
+    showWindow();
+    QTRY_VERIFY(qobject_cast<shell::AppBarBackActionButton *>(first->leadingWidget()));
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(first->leadingWidget()), Qt::LeftButton);
+    QCOMPARE(backs, 1);
+
+    auto *second = new shell::VeltroAppBar;
+    surface->push(second, kit::RouteSettings{QStringLiteral("case/detail"), {}, {}, {}});
+    QTRY_VERIFY(qobject_cast<shell::AppBarBackActionButton *>(second->leadingWidget()));
+    QTest::mouseClick(qobject_cast<QAbstractButton *>(second->leadingWidget()), Qt::LeftButton);
+    QCOMPARE(backs, 2);
+    QCOMPARE(surface->depth(), 2);
+  }
+
   void appBarDropsPlaceholderActionsAndBusyButtonsIgnorePresses() {
     shell::VeltroAppBar bar;
     bar.setActions({new QWidget, new QWidget});
