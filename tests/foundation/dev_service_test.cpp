@@ -310,6 +310,7 @@ class DevServiceTest : public QObject {
     QTest::newRow("status out of range") << "file_spaces.php status=1000" << -1;
     QTest::newRow("count of zero") << "file_spaces.php drop count=0" << -1;
     QTest::newRow("no endpoint") << " ; delay=5" << -1;
+    QTest::newRow("method not a word") << "/ai/work/* delay=5 method=ge\u0001\u008b" << -1;
   }
   void faultTexts() {
     QFETCH(QString, text);

@@ -288,7 +288,11 @@ std::optional<DevFault> DevFault::fromJson(const Json &object, QString *error) {
   if (!kind) return fail(QStringLiteral("\"fault\" is one of delay, drop, lose, hang, half, stall, status, envelope, malformed"));
   fault.kind = *kind;
   fault.action = text("action");
-  fault.method = text("method").toUpper().toLatin1();
+  const QString method = text("method").toUpper();
+  // An HTTP method is a plain word; anything else would never match and not survive its JSON form.
+  for (const QChar c : method)
+    if (c < u'A' || c > u'Z') return fail(QStringLiteral("\"method\" is a word such as GET or POST"));
+  fault.method = method.toLatin1();
   fault.message = text("message");
   if (needsValue(fault.kind)) {
     const auto value = object.find("value");
