@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with mingw-w64: Qt 6.4.2 (qtbase) and the libraries the program
+# links, from Debian's source packages, built once into a cache folder outside the tree and reused
+# while their versions stay the same; then the program itself (without the web engine and Qt Pdf,
+# which mingw cannot build), laid out with its DLLs, Qt's plugins and the Chinese translations, and
+# started under Wine for a smoke test.
+# Usage: scripts/windows_cross.sh [--no-smoke]
+# Environment: VELTRO_WINDOWS_CACHE (default ~/.cache/veltro-windows), JOBS (default nproc).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cache="${VELTRO_WINDOWS_CACHE:-$HOME/.cache/veltro-windows}"
+jobs="${JOBS:-$(nproc)}"
+smoke=1
+[ "${1:-}" = "--no-smoke" ] && smoke=0
+start=$(date +%s)
+src="$cache/src"
+prefix="$cache/prefix"
+builds="$cache/build"
+stamps="$cache/stamps"
+mkdir -p "$src" "$prefix" "$builds" "$stamps"
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+packages=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
+  qt6-base-dev qt6-translations-l10n xvfb xauth autoconf automake libtool autopoint gettext)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
+done
+# Source packages: bookworm's, and trixie's for the few whose bookworm files the mirror lacks.
+list=/etc/apt/sources.list.d/veltro-windows-src.sources
+if [ ! -f "$list" ]; then
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+    $SUDO tee "$list" >/dev/null
+  $SUDO apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+host_cmake=/usr/lib/x86_64-linux-gnu/cmake
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELTRO_MINGW_PREFIX="$prefix"
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}")
+qt_cross=("${cross[@]}" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake")
+
+# fetch <source package>[/suite] <orig tarball glob>: downloads once, unpacks the upstream tarball
+# into $src/<package>, prints the folder.
+fetch() {
+  local pkg="$1" glob="$2" name="${1%%/*}"
+  if [ ! -d "$src/$name" ]; then
+    (cd "$src" && apt-get source --download-only "$pkg" >/dev/null 2>&1 || true)
+    local tarball
+    tarball="$(ls "$src"/$glob 2>/dev/null | head -1)"
+    [ -n "$tarball" ] || { echo "windows: no source of $pkg" >&2; exit 1; }
+    mkdir -p "$src/$name.tmp"
+    tar -xf "$tarball" -C "$src/$name.tmp"
+    mv "$src/$name.tmp/"* "$src/$name"
+    rmdir "$src/$name.tmp"
+  fi
+  echo "$src/$name"
+}
+
+# step <name> <version> <command...>: runs the command once per version.
+step() {
+  local name="$1" version="$2"
+  shift 2
+  if [ "$(cat "$stamps/$name" 2>/dev/null)" = "$version" ]; then return 0; fi
+  echo "== windows: $name $version"
+  local t=$(date +%s)
+  "$@"
+  echo "$version" >"$stamps/$name"
+  echo "== windows: $name built in $(( $(date +%s) - t )) s"
+}
+
+cmake_lib() {
+  local name="$1" dir="$2"
+  shift 2
+  cmake -S "$dir" -B "$builds/$name" "$@" >"$builds/$name.log" 2>&1 || { tail -40 "$builds/$name.log"; exit 1; }
+  ninja -C "$builds/$name" -j "$jobs" install >>"$builds/$name.log" 2>&1 || { tail -40 "$builds/$name.log"; exit 1; }
+}
+
+build_qtbase() {
+  # Widgets without OpenGL, D-Bus, SQL or printing; TLS through Schannel; Qt's own copies of zlib,
+  # PCRE2, FreeType, HarfBuzz, libpng and libjpeg.
+  cmake_lib qtbase "$(fetch qt6-base 'qt6-base_*.orig.tar.*')" "${qt_cross[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF \
+    -DFEATURE_schannel=ON -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+}
+build_curl() {
+  cmake_lib curl "$(fetch curl 'curl_*.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNICODE=ON
+}
+build_md4c() {
+  cmake_lib md4c "$(fetch md4c 'md4c_*.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_MD2HTML_EXECUTABLE=OFF
+}
+build_qrencode() {
+  cmake_lib qrencode "$(fetch qrencode 'qrencode_*.orig.tar.*')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DWITH_TOOLS=OFF \
+    -DWITH_TESTS=OFF
+}
+build_json() {
+  cmake_lib json "$(fetch nlohmann-json3 'nlohmann-json3_*.orig.tar.gz')" "${cross[@]}" -DJSON_BuildTests=OFF -DJSON_Install=ON
+}
+build_libexif() {
+  local dir
+  dir="$(fetch libexif 'libexif_*.orig.tar.gz')"
+  mkdir -p "$builds/libexif"
+  # The upstream tarball carries no configure script.
+  [ -x "$dir/configure" ] || (cd "$dir" && autoreconf -fi >"$builds/libexif.log" 2>&1)
+  (cd "$builds/libexif" && "$dir/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-static \
+    --disable-docs --disable-nls >"$builds/libexif.log" 2>&1 && make -j "$jobs" install >>"$builds/libexif.log" 2>&1) ||
+    { tail -40 "$builds/libexif.log"; exit 1; }
+}
+build_qcoro() {
+  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${qt_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
+    -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QUICK=OFF \
+    -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTTEST=OFF
+}
+build_qtkeychain() {
+  # Windows' own credential store (the wincred backend).
+  cmake_lib qtkeychain "$(fetch qtkeychain/trixie 'qtkeychain_*.orig.tar.gz')" "${qt_cross[@]}" -DBUILD_WITH_QT6=ON \
+    -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF
+}
+
+step qtbase 6.4.2-noopengl-1 build_qtbase
+step curl 7.88.1-schannel-1 build_curl
+step md4c 0.4.8-1 build_md4c
+step qrencode 4.1.1-1 build_qrencode
+step json 3.11.2-1 build_json
+step libexif 0.6.24-1 build_libexif
+step qcoro 0.12.0-1 build_qcoro
+step qtkeychain 0.15.0-1 build_qtkeychain
+echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
