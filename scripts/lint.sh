@@ -32,6 +32,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+for tool in $format clang-format-diff-19 $( [ "$tidy_on" = 1 ] && echo $tidy ); do
+  if ! command -v "$tool" >/dev/null; then
+    echo "lint: $tool is missing (scripts/setup.sh installs it)" >&2
+    exit 2
+  fi
+done
+
 diff="$(mktemp)"
 trap 'rm -f "$diff"' EXIT
 if [ -n "$diff_file" ]; then
