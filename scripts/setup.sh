@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang-16 libclang-rt-16-dev llvm-16 cmake ninja-build ccache pkg-config
+  clang-tidy-16 clang-format-19
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-l10n-tools qt6-translations-l10n libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev qtkeychain-qt6-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-multimedia-dev

@@ -162,14 +162,15 @@ void keepFocusInside(QWidget *content, QWidget *old, QWidget *now) {
   QList<QWidget *> chain;
   QWidget *w = content;
   do {
-    if (w != content && content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
-        !w->focusProxy()) {
+    if (w != content && content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
+        w->isEnabled() && !w->focusProxy()) {
       chain.append(w);
     }
     w = w->nextInFocusChain();
   } while (w && w != content && chain.size() < 1000);
   if (old && !chain.isEmpty() && chain.contains(old)) {
-    chain.constLast() == old ? chain.constFirst()->setFocus(Qt::TabFocusReason) : chain.constLast()->setFocus(Qt::BacktabFocusReason);
+    chain.constLast() == old ? chain.constFirst()->setFocus(Qt::TabFocusReason)
+                             : chain.constLast()->setFocus(Qt::BacktabFocusReason);
     return;
   }
   if (QWidget *target = initialFocusTarget(content)) {
@@ -260,7 +261,8 @@ bool pressBackControlOnEscape(QWidget *window) {
     QWidget *page = n->currentPage();
     if (!page || !page->isVisible()) continue;
     bool marked = false;
-    if ((back = innermostBackControl(page, focus, marked))) break;
+    back = innermostBackControl(page, focus, marked);
+    if (back) break;
     // A page pushed without any back control (a link's page) still steps back one level, to the
     // page below it in the same navigator, never further out; one whose back control is disabled
     // for now stays.

@@ -78,7 +78,8 @@ class WebEscape : public QObject {
     if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
     for (const QPointer<QWidget> &view : std::as_const(m_views)) {
       if (!view || !view->isVisible() || !view->isAncestorOf(focus)) continue;
-      QKeyEvent climbing(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+      QKeyEvent climbing(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                         key->count());
       QCoreApplication::sendEvent(view.data(), &climbing);
       return true;
     }

@@ -748,7 +748,10 @@ class KitFormTest : public QObject {
       for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
         QVERIFY2(content->isAncestorOf(QApplication::focusWidget()),
-                 qPrintable(QStringLiteral("%1 after %2 Tab(s), shift %3").arg(QApplication::focusWidget()->objectName()).arg(i + 1).arg(int(modifiers))));
+                 qPrintable(QStringLiteral("%1 after %2 Tab(s), shift %3")
+                                .arg(QApplication::focusWidget()->objectName())
+                                .arg(i + 1)
+                                .arg(int(modifiers))));
       }
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -76,7 +76,8 @@ class ReportRow : public QAbstractButton {
   void paintEvent(QPaintEvent *) override {
     QPainter painter(this);
     const kit::ColorScheme &colors = kit::Theme::current().colors();
-    if (underMouse() || (hasFocus() && kit::FocusRing::keyboardInUse())) painter.fillRect(rect(), colors.surfaceContainerLow);
+    if (underMouse() || (hasFocus() && kit::FocusRing::keyboardInUse()))
+      painter.fillRect(rect(), colors.surfaceContainerLow);
     painter.fillRect(QRect(0, height() - 1, width(), 1), colors.outlineVariant);
   }
   void keyPressEvent(QKeyEvent *event) override {
