@@ -12,10 +12,13 @@
 #include <QMetaType>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace veltro::business {
+
+class FacilityRowsFeed;
 
 struct WorkspacePageCallbacks {
   records::EnterpriseCaptureEvidence captureEvidence;
@@ -25,6 +28,8 @@ struct WorkspacePageCallbacks {
   // Archive evidence of the record screens as {"fileId", "name"} rows, and its opener.
   std::function<QCoro::Task<std::optional<QList<Json>>>()> pickRecordMaterials;
   std::function<QCoro::Task<>(Json material)> openRecordMaterial;
+  // The workspace's editable site plan under a manager's runtime board (none for other users).
+  std::function<QWidget *(std::shared_ptr<FacilityRowsFeed> feed)> layoutView;
 
   // The callbacks a route's arguments carry; none when they carry other things.
   [[nodiscard]] static WorkspacePageCallbacks of(const QVariant &arguments) {

@@ -189,6 +189,11 @@ business::WorkspacePageCallbacks pageCallbacksOf(EnterpriseWorkspace &workspace)
   callbacks.configureWorkflowTemplates = templatesOf(workspace, true);
   callbacks.pickRecordMaterials = recordMaterialsPickerOf(workspace);
   callbacks.openRecordMaterial = recordMaterialOpenerOf(workspace);
+  // A manager's runtime board has the site plan under it, wherever it opens.
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  callbacks.layoutView = [state](std::shared_ptr<business::FacilityRowsFeed> feed) -> QWidget * {
+    return state && state->_manager() ? state->_layout(nullptr, false, std::move(feed)) : nullptr;
+  };
   return callbacks;
 }
 
@@ -335,6 +340,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     setup.inputs.readOnly = opening.readOnly;
     setup.inputs.isCurrent = opening.isCurrent;
     setup.inputs.identityNotifier = auth.data();
+    setup.inputs.onSaved = opening.onSaved;
     (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
   };
   return openers;
@@ -379,7 +385,8 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     QVariant arguments;
     if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
       arguments = identity;
-    } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute)) {
+    } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
+               route == name(business::kRuntimeBoardRoute)) {
       arguments = QVariant::fromValue(callbacks);
     }
     QObject::connect(button, &QPushButton::clicked, button, [app, route, button, arguments] {

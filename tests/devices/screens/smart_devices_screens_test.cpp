@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QUrlQuery>
 
 using namespace veltro;
@@ -472,6 +473,18 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     node.min = 10;
     if (hasMax) node.max = 100;
     QCOMPARE(smartAnalogValue(input, node).has_value(), accepted);
+  }
+
+  // The firmware button and an output's "名称与备注" do different things: each has its own icon.
+  void firmwareAndNodeEditHaveTheirOwnIcons() {
+    auto *detail = openDetail();
+    QTRY_VERIFY(!detail->loading());
+    QToolButton *firmware = nullptr;
+    QToolButton *edit = nullptr;
+    QTRY_VERIFY((firmware = detail->findChild<QToolButton *>(QStringLiteral("smart-device-firmware"))) && firmware->isVisible());
+    QTRY_VERIFY((edit = detail->findChild<QToolButton *>(QStringLiteral("output-edit-relay1"))) && edit->isVisible());
+    const QSize size(18, 18);
+    QVERIFY(firmware->icon().pixmap(size).toImage() != edit->icon().pixmap(size).toImage());
   }
 
   void nodeRenameRefusedForAStaleRevisionKeepsTheName() {

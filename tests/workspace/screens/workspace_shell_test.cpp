@@ -980,6 +980,34 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
   }
 
+  // 设备运行看板 of a manager's 日常管理 opens the runtime board with the workspace's editable site plan
+  // under it (recognition, areas and drawing details are edited there).
+  void runtimeBoardLinkShowsTheEditableSitePlan() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("workspace-open-runtime")), kWait);
+    QVERIFY(!host->findChild<QWidget *>(QStringLiteral("site-plan-view")));
+    QVERIFY(click(shell, "workspace-open-runtime"));
+    business::RuntimeBoardPage *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::RuntimeBoardPage>(host.get())), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(page->board(), kWait);
+    QWidget *plan = page->findChild<QWidget *>(QStringLiteral("site-plan-view"));
+    QVERIFY(plan);
+    QVERIFY(page->board()->isAncestorOf(plan));
+  }
+
   // A record or case opened from its list by the keyboard: once it closes, the list reads the
   // workbench again and makes its rows anew, and the focus is back on the row that opened it.
   void closedScreenReturnsTheFocusToItsRow_data() {
