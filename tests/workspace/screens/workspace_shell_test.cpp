@@ -31,6 +31,9 @@
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_lifecycle.h"
+#include "kit/app_menu.h"
+#include "kit/tokens.h"
+#include "kit/button.h"
 #include "kit/app_style.h"
 #include "kit/bottom_bar.h"
 #include "kit/bottom_sheet.h"
@@ -162,6 +165,46 @@ void waitForQuiet(const server::HttpServer &server) {
 bool visibleChild(const QWidget *root, const QString &name) {
   for (QWidget *child : root->findChildren<QWidget *>(name)) {
     if (child->isVisible()) return true;
+  }
+  return false;
+}
+
+// The group menu of 日常管理's links that holds the entry `name`, when it shows.
+kit::AppPopupMenuButton *linkMenuOf(QWidget *root, const QString &name) {
+  for (auto *menu : root->findChildren<kit::AppPopupMenuButton *>()) {
+    if (!menu->isVisible() || !menu->objectName().startsWith(QStringLiteral("workspace-links-"))) continue;
+    // The menu's entries as its builder makes them, without opening it.
+    QPointer<kit::AppPopupMenuButton> guard(menu);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    QWidget *entry = nullptr;
+    for (int i = 0; i < 100 && guard && !(menu->isOpen() && menu->menu()); ++i) QTest::qWait(10);
+    if (guard && menu->menu()) {
+      for (QWidget *w : menu->menu()->entryWidgets()) {
+        if (w->objectName() == name) entry = w;
+      }
+      QTest::keyClick(menu->menu(), Qt::Key_Escape);
+      for (int i = 0; i < 100 && guard && menu->isOpen(); ++i) QTest::qWait(10);
+    }
+    if (entry) return menu;
+  }
+  return nullptr;
+}
+
+// A place of the shell: a control that shows, or an entry of a link menu.
+bool placeShows(QWidget *root, const QString &name) { return visibleChild(root, name) || linkMenuOf(root, name); }
+
+// Opens a place: clicks the control, or picks the entry from its link menu.
+bool openPlace(QWidget *root, const QString &name) {
+  if (visibleChild(root, name)) return click(root, name);
+  kit::AppPopupMenuButton *menu = linkMenuOf(root, name);
+  if (!menu) return false;
+  QTest::mouseClick(menu, Qt::LeftButton);
+  for (int i = 0; i < 100 && !(menu->isOpen() && menu->menu()); ++i) QTest::qWait(10);
+  if (!menu->menu()) return false;
+  for (QWidget *w : menu->menu()->entryWidgets()) {
+    if (w->objectName() != name) continue;
+    QTest::mouseClick(w, Qt::LeftButton);
+    return true;
   }
   return false;
 }
@@ -916,8 +959,8 @@ class WorkspaceShellTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
     QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-business")));
     if (!visibleChild(shell, place)) QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY(visibleChild(shell, place));
-    QVERIFY(click(shell, place));
+    QTRY_VERIFY(placeShows(shell, place));
+    QVERIFY(openPlace(shell, place));
     QTRY_COMPARE(*opened, QStringList{route});
     // The smart devices open under the shell's own identity.
     if (route == u"devices.smart_workspace") {
@@ -951,8 +994,8 @@ class WorkspaceShellTest : public QObject {
     navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
-    QVERIFY(click(shell, link));
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
+    QVERIFY(openPlace(shell, link));
     if (link == u"workspace-open-record-entry") {
       business::EnterpriseRecordEntryPage *page = nullptr;
       QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseRecordEntryPage>(host.get())), kWait);
@@ -980,6 +1023,31 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
   }
 
+  // On a narrow window 日常管理's links, in their groups, take one row above the page.
+  void entryLinksTakeOneRowWhenNarrow() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")) ||
+                                 visibleChild(shell, QStringLiteral("enterprise-bottom-bar")), kWait);
+    if (visibleChild(shell, QStringLiteral("enterprise-rail-business"))) {
+      QVERIFY(click(shell, "enterprise-rail-business"));
+    } else {
+      shell->home()->select(shell->home()->tabs().indexOf(QStringLiteral("business")));
+    }
+    QWidget *links = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((links = shell->findChild<QWidget *>(QStringLiteral("workspace-entry-links"))) && links->isVisible(), kWait);
+    QTRY_VERIFY(links->height() > 0);
+    QVERIFY2(links->height() <= kit::buttonHeight(kit::ButtonSize::Medium) + kit::tokens::kSpace12 + kit::tokens::kSpace8,
+             qPrintable(QString::number(links->height())));
+  }
+
   // 设备运行看板 of a manager's 日常管理 opens the runtime board with the workspace's editable site plan
   // under it (recognition, areas and drawing details are edited there).
   void runtimeBoardLinkShowsTheEditableSitePlan() {
@@ -997,9 +1065,9 @@ class WorkspaceShellTest : public QObject {
     navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("workspace-open-runtime")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, QStringLiteral("workspace-open-runtime")), kWait);
     QVERIFY(!host->findChild<QWidget *>(QStringLiteral("site-plan-view")));
-    QVERIFY(click(shell, "workspace-open-runtime"));
+    QVERIFY(openPlace(shell, QStringLiteral("workspace-open-runtime")));
     business::RuntimeBoardPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::RuntimeBoardPage>(host.get())), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(page->board(), kWait);
@@ -1035,8 +1103,8 @@ class WorkspaceShellTest : public QObject {
     navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
-    QVERIFY(click(shell, link));
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
+    QVERIFY(openPlace(shell, link));
     // The second row, so that the first control of the list is not where the focus would fall anyway.
     const auto rows = [&] {
       QList<QAbstractButton *> found;
