@@ -401,10 +401,15 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     faceRow->setContentsMargins(16, 0, 8, 0);
     faceRow->setSpacing(4);
     auto *faceText = new QLabel(QString::fromUtf8(group.label), face);
+    QPalette facePalette = faceText->palette();
+    facePalette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
+    faceText->setPalette(facePalette);
     auto *arrow = new QLabel(face);
-    arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, colors.onSurfaceVariant, 18).pixmap(18, 18));
+    arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, colors.onSecondaryContainer, 18).pixmap(18, 18));
     faceRow->addWidget(faceText);
     faceRow->addWidget(arrow);
+    // Drawn as the tonal buttons of the pages.
+    menu->setButtonStyle({colors.secondaryContainer, colors.onSecondaryContainer});
     menu->setChild(face);
     menu->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
     menu->setTooltip(QString::fromUtf8(group.label));
