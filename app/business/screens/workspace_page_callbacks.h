@@ -1,7 +1,7 @@
 #pragma once
-// The enterprise workspace's own callbacks for the pages it opens by route (the record entry page and
-// the case list): evidence capture, the automatic-record picker, the form and workflow template
-// configuration and the record screens' archive evidence. The workspace's links hand them as the
+// The enterprise workspace's own callbacks for the pages it opens by route (the record entry page,
+// the case list and the runtime board): evidence capture, the automatic-record picker, the form and workflow template
+// configuration, the record screens' archive evidence and a manager's site plan. The workspace's links hand them as the
 // route's arguments, so these pages offer what the workspace's own pages offer; a page opened
 // without them shows none of those controls.
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QWidget;
 
 namespace veltro::business {
 
