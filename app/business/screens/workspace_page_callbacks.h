@@ -1,9 +1,9 @@
 #pragma once
 // The enterprise workspace's own callbacks for the pages it opens by route (the record entry page,
-// the case list and the runtime board): evidence capture, the automatic-record picker, the form and workflow template
-// configuration, the record screens' archive evidence and a manager's site plan. The workspace's links hand them as the
-// route's arguments, so these pages offer what the workspace's own pages offer; a page opened
-// without them shows none of those controls.
+// the case list and the runtime board): evidence capture, the automatic-record picker, the form and
+// workflow template configuration, the record screens' archive evidence and a manager's site plan.
+// The workspace's links hand them as the route's arguments, so these pages offer what the
+// workspace's own pages offer; a page opened without them shows none of those controls.
 
 #include "foundation/json/json.h"
 #include "records/models/enterprise_evidence_capture.h"
