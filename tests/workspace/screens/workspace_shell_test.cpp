@@ -44,6 +44,7 @@
 #include "business/widgets/enterprise_device_runtime_detail.h"
 #include "business/widgets/enterprise_runtime_board.h"
 #include "projects/widgets/project_timeline.h"
+#include "shell/widgets/veltro_app_bar.h"
 #include "shell/widgets/windows_business_header.h"
 
 #include <QAbstractButton>
@@ -1021,6 +1022,31 @@ class WorkspaceShellTest : public QObject {
     }
     // The workspace's capture screen opens inside the surface the page opened.
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
+  }
+
+  // 设备运行 opens under one title bar: the smart devices' own, not a second one above it.
+  void devicesOpenUnderOneTitleBar() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))), kWait);
+    QWidget *page = devices;
+    while (page->parentWidget() && page->objectName() != u"business-detail-host") page = page->parentWidget();
+    QCOMPARE(page->objectName(), QStringLiteral("business-detail-host"));
+    QStringList bars;
+    for (auto *bar : page->findChildren<shell::VeltroAppBar *>()) {
+      if (bar->isVisible()) bars << bar->titleText();
+    }
+    QCOMPARE(bars, QStringList{QStringLiteral("设备运行")});
   }
 
   // On a narrow window 日常管理's links, in their groups, take one row above the page.
