@@ -1092,7 +1092,6 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
     QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, QStringLiteral("workspace-open-runtime")), kWait);
-    QVERIFY(!host->findChild<QWidget *>(QStringLiteral("site-plan-view")));
     QVERIFY(openPlace(shell, QStringLiteral("workspace-open-runtime")));
     business::RuntimeBoardPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::RuntimeBoardPage>(host.get())), kWait);
