@@ -1031,10 +1031,13 @@ class WorkspaceShellTest : public QObject {
     signIn();
     auto *column = new QVBoxLayout(host.get());
     column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
     WorkspaceViews views = defaultWorkspaceViews(*ctx);
     views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
-    column->addWidget(shell);
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
     shell->state()._devices();
     QWidget *devices = nullptr;
