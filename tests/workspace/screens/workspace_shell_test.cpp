@@ -1046,7 +1046,7 @@ class WorkspaceShellTest : public QObject {
     while (page->parentWidget() && page->objectName() != u"business-detail-host") page = page->parentWidget();
     QCOMPARE(page->objectName(), QStringLiteral("business-detail-host"));
     QStringList bars;
-    for (auto *bar : page->findChildren<shell::VeltroAppBar *>()) {
+    for (auto *bar : page->findChildren<veltro::shell::VeltroAppBar *>()) {
       if (bar->isVisible()) bars << bar->titleText();
     }
     QCOMPARE(bars, QStringList{QStringLiteral("设备运行")});
