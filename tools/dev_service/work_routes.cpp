@@ -478,7 +478,10 @@ class WorkRoutes {
                                            request.queryValue(QStringLiteral("offset")))) {
       return *answer;
     }
-    if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
+    if (auto answer = answerPeriodRecords(m_state, action,
+                                          Json{{"summaryId", request.queryValue(QStringLiteral("summaryId")).toStdString()}})) {
+      return *answer;
+    }
     if (action == u"smart_jobs" || action == u"smart_job") {
       const Json query{{"domain", request.queryValue(QStringLiteral("domain")).toStdString()},
                        {"jobId", request.queryValue(QStringLiteral("jobId")).toStdString()}};

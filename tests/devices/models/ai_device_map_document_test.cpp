@@ -139,7 +139,7 @@ class AiDeviceMapDocumentTest : public QObject {
     QVERIFY(!data.contains('<'));
     QVERIFY(data.contains("B\\u003c/script>\\u003cb>"));
     const Json value = json::parse(data);
-    QCOMPARE(value.size(), 6u);
+    QCOMPARE(value.size(), 7u);  // with the view, null here
     const Json &placed = value.at("points");
     QCOMPARE(placed.size(), 3u);
     QStringList keys;

@@ -28,6 +28,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QDateTime>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -363,7 +364,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     const Json task{{"id", "rt1"}, {"title", "风机日检"}, {"state", "open"}, {"objectType", "equipment"}, {"objectId", "e1"},
                     {"objectName", "设备1"}, {"domain", "operations"}, {"allowedActions", Json::array({"fill"})},
                     {"responsibleUserId", 7}, {"configurationRevision", 3}, {"expectedCount", 1}, {"submittedCount", 0},
-                    {"periodStart", "2026-12-01T00:00:00+08:00"}, {"periodEnd", "2026-12-02T00:00:00+08:00"}};
+                    {"formTemplateId", "t-fan"}, {"formSnapshot", form},
+                    {"periodStart", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate).toStdString()},
+                    {"periodEnd", QDateTime::currentDateTimeUtc().addSecs(23 * 3600).toString(Qt::ISODate).toStdString()}};
     Json bench = workerBench();
     bench["formTemplates"] = Json::array({form});
     bench["assets"] = Json::array({{{"id", "e1"}, {"name", "设备1"}, {"type", "equipment"}}});
@@ -384,8 +387,15 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
     business::EnterpriseRecordScreen *screen = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((screen = m_page->findChild<business::EnterpriseRecordScreen *>()) && screen->isVisible(), 10000);
     QPushButton *submit = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((submit = find<QPushButton>(screen, QStringLiteral("record-submit"))) && submit->isVisible() &&
-                                 submit->isEnabled(), 10000);
+    const auto shown = [screen] {
+      QStringList texts;
+      for (QLabel *label : screen->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      }
+      return texts.join(u'|');
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT((submit = find<QPushButton>(screen, QStringLiteral("record-submit"))) && submit->isVisible() &&
+                                  submit->isEnabled(), qPrintable(shown()), 10000);
     const auto workbenchReads = [this] {
       int count = 0;
       for (const ServerRequest &request : m_server.requests("GET", kPath)) {
