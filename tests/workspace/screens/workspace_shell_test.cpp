@@ -1063,15 +1063,20 @@ class WorkspaceShellTest : public QObject {
     views.board = {};
     auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
     column->addWidget(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")) ||
-                                 visibleChild(shell, QStringLiteral("enterprise-bottom-bar")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
     if (visibleChild(shell, QStringLiteral("enterprise-rail-business"))) {
       QVERIFY(click(shell, "enterprise-rail-business"));
     } else {
       shell->home()->select(shell->home()->tabs().indexOf(QStringLiteral("business")));
     }
     QWidget *links = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((links = shell->findChild<QWidget *>(QStringLiteral("workspace-entry-links"))) && links->isVisible(), kWait);
+    const auto shownLinks = [shell]() -> QWidget * {
+      for (QWidget *box : shell->findChildren<QWidget *>(QStringLiteral("workspace-entry-links"))) {
+        if (box->isVisible()) return box;
+      }
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((links = shownLinks()), kWait);
     QTRY_VERIFY(links->height() > 0);
     QVERIFY2(links->height() <= kit::buttonHeight(kit::ButtonSize::Medium) + kit::tokens::kSpace12 + kit::tokens::kSpace8,
              qPrintable(QString::number(links->height())));
