@@ -16,7 +16,9 @@
 #include "devices/widgets/smart_device_grid.h"
 #include "kit/app_lifecycle.h"
 #include "kit/dialog.h"
+#include "kit/icons.h"
 #include "kit/navigator.h"
+#include "kit/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -483,8 +485,10 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QToolButton *edit = nullptr;
     QTRY_VERIFY((firmware = detail->findChild<QToolButton *>(QStringLiteral("smart-device-firmware"))) && firmware->isVisible());
     QTRY_VERIFY((edit = detail->findChild<QToolButton *>(QStringLiteral("output-edit-relay1"))) && edit->isVisible());
-    const QSize size(18, 18);
-    QVERIFY(firmware->icon().pixmap(size).toImage() != edit->icon().pixmap(size).toImage());
+    const QColor ink = kit::Theme::current().colors().onSurfaceVariant;
+    const auto gear = [&ink](int size) { return kit::lineIcon(kit::Icon::Settings, ink, size).pixmap(size, size).toImage(); };
+    QCOMPARE(firmware->icon().pixmap(20, 20).toImage(), gear(20));
+    QVERIFY(edit->icon().pixmap(18, 18).toImage() != gear(18));
   }
 
   void nodeRenameRefusedForAStaleRevisionKeepsTheName() {
