@@ -318,7 +318,7 @@ QCoro::Task<> openOperationRecords(AppContext *context, QPointer<QWidget> from) 
 }
 
 // The facility runtime board of the current enterprise workspace, until the workspace shell hosts it.
-QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
+QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from, QVariant arguments) {
   kit::Navigator *navigator = from ? kit::Navigator::of(from) : nullptr;
   if (!navigator) navigator = context->navigator();
   if (!navigator) co_return;
@@ -336,6 +336,8 @@ QCoro::Task<> openRuntimeBoard(AppContext *context, QPointer<QWidget> from) {
   setup.isCurrent = sameSignIn(auth, token, contextId);
   files::DownloadTransferService *transfers = context->transfers();
   setup.services.save = saveThrough(transfers);
+  // Opened from a manager's workspace: the board has the workspace's editable site plan under it.
+  setup.layoutView = business::WorkspacePageCallbacks::of(arguments).layoutView;
   try {
     auto *page = new business::RuntimeBoardPage(std::move(setup));
     navigator->push(page, kit::RouteSettings{QString::fromUtf16(business::kRuntimeBoardRoute), {}, {}, {}});
@@ -880,7 +882,9 @@ void installScreens(AppContext &context) {
                            return openRecordEntry(app, std::move(from), std::move(arguments));
                          });
   context.registerScreen(QString::fromUtf16(business::kRuntimeBoardRoute),
-                         [app](QPointer<QWidget> from, QVariant) { return openRuntimeBoard(app, std::move(from)); });
+                         [app](QPointer<QWidget> from, QVariant arguments) {
+                           return openRuntimeBoard(app, std::move(from), std::move(arguments));
+                         });
   context.registerPage(shell::routes::kAiExpertPage, [app](QWidget *parent, QVariant arguments) {
     QWidget *page = expert::makeAiExpertPage(*app, arguments);
     if (parent) page->setParent(parent);

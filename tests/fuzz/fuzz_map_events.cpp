@@ -15,7 +15,8 @@ using namespace veltro::monitoring;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const QByteArray input = fuzz::bytes(data, size);
   if (const std::optional<AiDeviceMapEvent> event = readMapEvent(QString::fromUtf8(input))) {
-    if (event->type == AiDeviceMapEvent::Type::Coordinate) {
+    if (event->type == AiDeviceMapEvent::Type::View) FUZZ_CHECK(event->zoom >= 1 && event->zoom <= 20);
+    if (event->type == AiDeviceMapEvent::Type::Coordinate || event->type == AiDeviceMapEvent::Type::View) {
       FUZZ_CHECK(std::isfinite(event->lat) && std::isfinite(event->lng));
       FUZZ_CHECK(std::abs(event->lat) <= 90 && std::abs(event->lng) <= 180);
     }

@@ -273,7 +273,8 @@ class FileRoutes {
     view = view.mid(view.lastIndexOf(u':') + 1);  // "dimension:permits" or its last part
     Json matching = Json::array();
     for (const Json &file : space["files"]) {
-      if (file.value("trashed", false)) continue;
+      // Nothing the workspace may not read is found: a picked file's details can always be read.
+      if (file.value("trashed", false) || file.value("forbidden", false)) continue;
       const QString name = QString::fromStdString(file.value("name", ""));
       if (!keyword.isEmpty() && !name.contains(keyword, Qt::CaseInsensitive)) continue;
       if (!view.isEmpty() && !demoArchiveViewHolds(view, name)) continue;

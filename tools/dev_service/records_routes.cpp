@@ -421,7 +421,7 @@ void addDemoRecords(nlohmann::ordered_json &workbench) {
                                                {"objectName", "1号污水处理站"},
                                                {"outletName", "废水总排口 DW001"},
                                                {"period", day(7) + " 至 " + day(1)},
-                                               {"recordIds", Json::array({"m1", "m3", "g1", "hidden-1", "gone-1"})},
+                                               {"recordIds", Json::array({"m2", "m3", "g1", "hidden-1", "gone-1"})},
                                                {"reviewState", "pending"},
                                                {"canReview", true}},
                                               {{"id", "ps2"},
@@ -429,7 +429,7 @@ void addDemoRecords(nlohmann::ordered_json &workbench) {
                                                {"domain", "operations"},
                                                {"objectName", "1号污水处理站"},
                                                {"period", day(14) + " 至 " + day(8)},
-                                               {"recordIds", Json::array({"m1"})},
+                                               {"recordIds", Json::array({"m9"})},
                                                {"reviewState", "reviewed"},
                                                {"canReview", false}}});
 }
@@ -437,21 +437,32 @@ void addDemoRecords(nlohmann::ordered_json &workbench) {
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields) {
   Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
   if (action == u"period_records") {
-    Json ids = Json::array({"m1", "m3", "g1", "hidden-1", "gone-1"});
-    Json items = Json::array();
-    for (const Json &record : workbench["recentRecords"]) {
-      const QString id = text(record, "id");
-      if (id == u"m1" || id == u"m3" || id == u"g1") items.push_back(Json{{"recordId", id.toStdString()}, {"state", "available"}, {"record", record}});
+    // The period the board lists, with the records of its own ids: its count is the board's.
+    const Json *asked = nullptr;
+    for (const Json &summary : workbench["periodSummaries"]) {
+      if (text(summary, "id") == text(fields, "summaryId")) asked = &summary;
     }
-    items.push_back(Json{{"recordId", "hidden-1"}, {"state", "hidden"}});
+    if (!asked) return DevService::error(QStringLiteral("运行周期不存在"), 404);
+    const Json ids = asked->value("recordIds", Json::array());
+    Json items = Json::array();
+    for (const Json &id : ids) {
+      const QString wanted = QString::fromStdString(id.get<std::string>());
+      if (wanted.startsWith(u"hidden")) {
+        items.push_back(Json{{"recordId", id}, {"state", "hidden"}});
+        continue;
+      }
+      for (const Json &record : workbench["recentRecords"]) {
+        if (text(record, "id") == wanted) items.push_back(Json{{"recordId", id}, {"state", "available"}, {"record", record}});
+      }
+    }
     const Json &reviewed = state.document(QStringLiteral("period_reviews"));
-    const bool done = reviewed.is_object() && reviewed.contains("ps1");
+    const bool done = text(*asked, "reviewState") == u"reviewed" || (reviewed.is_object() && reviewed.contains(asked->value("id", "")));
     return DevService::ok(Json{{"summary",
-                                {{"id", "ps1"},
-                                 {"fingerprint", "fp-ps1"},
-                                 {"period", day(7) + " 至 " + day(1)},
+                                {{"id", (*asked)["id"]},
+                                 {"fingerprint", (*asked)["fingerprint"]},
+                                 {"period", (*asked)["period"]},
                                  {"recordIds", ids},
-                                 {"recordCount", 7},
+                                 {"recordCount", ids.size()},
                                  {"integrity", done ? "complete" : "partial"},
                                  {"hasAbnormality", true},
                                  {"canReview", !done}}},

@@ -308,7 +308,10 @@ Json workerWorkbench() {
                                         {"occurredAt", isoUtc(dayStart.addDays(-5))}}})},
       {"configurationGaps", Json::array({{{"objectType", "outlet"}, {"objectId", "wd6"}, {"message", "排口的运行表尚未设置"},
                                           {"allowedActions", Json::array()}, {"configurationOwnerMemberIds", Json::array({"2001"})}}})},
-      {"participants", Json::array({{{"memberId", "2001"}, {"userId", 10001}, {"name", "陈思远"}}})},
+      // Everyone her cases name (陈思远 under the manager's workbench id, which new cases take too).
+      {"participants", Json::array({{{"memberId", "2001"}, {"userId", 1}, {"name", "陈思远"}},
+                                    {{"userId", 10003}, {"name", "周明"}},
+                                    {{"memberId", "2003"}, {"userId", kWorkerUserId}, {"name", "孙婷"}}})},
       {"resourceRequests", Json::array({{{"id", "wq1"}, {"revision", 1}, {"title", "隐藏重复记录"}, {"reason", "重复填报"}, {"state", "pending"},
                                          {"reporterUserId", kWorkerUserId}, {"reporterName", "孙婷"}, {"resourceKind", "records"},
                                          {"resourceId", "wr2"}, {"resourceRevision", 1}, {"createdAt", isoUtc(dayStart.addSecs(-3600))}}})}};
@@ -475,7 +478,10 @@ class WorkRoutes {
                                            request.queryValue(QStringLiteral("offset")))) {
       return *answer;
     }
-    if (auto answer = answerPeriodRecords(m_state, action, Json::object())) return *answer;
+    if (auto answer = answerPeriodRecords(m_state, action,
+                                          Json{{"summaryId", request.queryValue(QStringLiteral("summaryId")).toStdString()}})) {
+      return *answer;
+    }
     if (action == u"smart_jobs" || action == u"smart_job") {
       const Json query{{"domain", request.queryValue(QStringLiteral("domain")).toStdString()},
                        {"jobId", request.queryValue(QStringLiteral("jobId")).toStdString()}};

@@ -1681,6 +1681,10 @@ QCoro::Task<> EnterpriseBusinessScreen::_operatingRecord(std::optional<Json> ini
     co_return co_await self->_pick();
   };
   opening.onMaterial = m_parameters.onMaterial;
+  // The list behind the open record shows its new state at once.
+  opening.onSaved = [self](const Json &) {
+    if (self) async::runDetached(self->reloadIfCurrent());
+  };
   co_await m_openers.operatingRecord(surfaceFrom(), std::move(opening));
   if (!self) co_return;
   if (self->m_state->service() && self->m_state->service()->writeCount() != writes) co_await self->reloadIfCurrent();

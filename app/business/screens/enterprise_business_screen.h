@@ -104,6 +104,8 @@ struct EnterpriseOperatingRecordOpening {
   std::function<bool()> isCurrent;
   PickBusinessMaterials pick;
   OpenBusinessMaterial onMaterial;
+  // A submit that leaves the record open (its document shows).
+  std::function<void(const Json &reply)> onSaved;
 };
 
 // Asynchronous openers of the pages of later areas: each opens its page in the business detail

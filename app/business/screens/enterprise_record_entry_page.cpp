@@ -221,7 +221,8 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
 }
 
 void EnterpriseRecordEntryPage::keepOpenerInPlace() {
-  const QString key = std::exchange(m_openerKey, QString());
+  // While its screen is still open the row keeps its mark, for the list read when it closes.
+  const QString key = m_screenOpen ? m_openerKey : std::exchange(m_openerKey, QString());
   if (key.isEmpty()) return;
   const int offset = m_openerOffset;
   const auto place = [page = QPointer<EnterpriseRecordEntryPage>(this), key, offset] {
@@ -246,6 +247,12 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
                                                QString domain) {
   if (!m_workbench) co_return;
   const auto life = m_life.guard();
+  // A submit that leaves its screen open (an operating record shows its document) is in the list
+  // behind it at once, not only once the screen closes.
+  const auto saved = [page = QPointer<EnterpriseRecordEntryPage>(this)](const Json &) {
+    if (page) async::runDetached(lcRecordEntry, page->load());
+  };
+  m_screenOpen = true;
   try {
     if (operating) {
       // New operating records, routine tasks and saved operating records settle their device, task
@@ -263,6 +270,7 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
       setup.openMaterial = workspace.openRecordMaterial;
       if (task) setup.inputs.routineTaskId = textAt(*task, "id");
       if (record) setup.inputs.recordId = textAt(*record, "id");
+      setup.inputs.onSaved = saved;
       co_await openBusinessDetailSurface(this, [setup] { return new EnterpriseOperatingRecordScreen(setup); });
     } else {
       EnterpriseRecordScreenSetup setup;
@@ -276,6 +284,7 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
       setup.inputs.pickAutomatic = workspace.pickAutomatic;
       setup.pickMaterials = workspace.pickRecordMaterials;
       setup.openMaterial = workspace.openRecordMaterial;
+      setup.inputs.onSaved = saved;
       co_await openBusinessDetailSurface(this, [setup, domain] {
         auto *screen = new EnterpriseRecordScreen(setup);
         if (!domain.isEmpty()) screen->state().chooseDomain(domain);
@@ -286,6 +295,7 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
     qCInfo(lcRecordEntry) << "record screen ended:" << async::exceptionMessage(std::current_exception());
   }
   if (!life) co_return;
+  m_screenOpen = false;
   co_await load();
 }
 

@@ -79,6 +79,7 @@ class EnterpriseRecordEntryPage : public QWidget {
   // The row that opened a screen and how far below the top of the view it stood.
   QString m_openerKey;
   int m_openerOffset = 0;
+  bool m_screenOpen = false;
   QVBoxLayout *m_rows = nullptr;
   async::Generation m_life;
 };

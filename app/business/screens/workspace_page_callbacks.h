@@ -1,9 +1,9 @@
 #pragma once
-// The enterprise workspace's own callbacks for the pages it opens by route (the record entry page and
-// the case list): evidence capture, the automatic-record picker, the form and workflow template
-// configuration and the record screens' archive evidence. The workspace's links hand them as the
-// route's arguments, so these pages offer what the workspace's own pages offer; a page opened
-// without them shows none of those controls.
+// The enterprise workspace's own callbacks for the pages it opens by route (the record entry page,
+// the case list and the runtime board): evidence capture, the automatic-record picker, the form and
+// workflow template configuration, the record screens' archive evidence and a manager's site plan.
+// The workspace's links hand them as the route's arguments, so these pages offer what the
+// workspace's own pages offer; a page opened without them shows none of those controls.
 
 #include "foundation/json/json.h"
 #include "records/models/enterprise_evidence_capture.h"
@@ -12,10 +12,15 @@
 #include <QMetaType>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 namespace veltro::business {
+
+class FacilityRowsFeed;
 
 struct WorkspacePageCallbacks {
   records::EnterpriseCaptureEvidence captureEvidence;
@@ -25,6 +30,8 @@ struct WorkspacePageCallbacks {
   // Archive evidence of the record screens as {"fileId", "name"} rows, and its opener.
   std::function<QCoro::Task<std::optional<QList<Json>>>()> pickRecordMaterials;
   std::function<QCoro::Task<>(Json material)> openRecordMaterial;
+  // The workspace's editable site plan under a manager's runtime board (none for other users).
+  std::function<QWidget *(std::shared_ptr<FacilityRowsFeed> feed)> layoutView;
 
   // The callbacks a route's arguments carry; none when they carry other things.
   [[nodiscard]] static WorkspacePageCallbacks of(const QVariant &arguments) {

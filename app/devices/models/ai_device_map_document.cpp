@@ -186,10 +186,23 @@ const char kLogicScript[] = R"JS(
     }
     const map = new T.Map('map');
     const points = MAP_DATA.points;
-    if (points.length) map.centerAndZoom(new T.LngLat(points[0].lng, points[0].lat), 16);
-    else map.centerAndZoom(new T.LngLat(MAP_DEFAULT_CENTER[0], MAP_DEFAULT_CENTER[1]), 11);
-    if (points.length > 1) map.setViewport(points.map(function (p) { return new T.LngLat(p.lng, p.lat); }));
+    const view = MAP_DATA.view;
+    if (view) {
+      map.centerAndZoom(new T.LngLat(view.lng, view.lat), view.zoom);
+    } else {
+      if (points.length) map.centerAndZoom(new T.LngLat(points[0].lng, points[0].lat), 16);
+      else map.centerAndZoom(new T.LngLat(MAP_DEFAULT_CENTER[0], MAP_DEFAULT_CENTER[1]), 11);
+      if (points.length > 1) map.setViewport(points.map(function (p) { return new T.LngLat(p.lng, p.lat); }));
+    }
     map.addControl(new T.Control.Scale());
+    // Where the user takes the map, so that a page made anew opens there.
+    if (typeof map.getCenter === 'function' && typeof map.getZoom === 'function') {
+      const report = function () {
+        const c = map.getCenter();
+        if (c) veltroMapSend({type: 'view', lng: Number(c.lng), lat: Number(c.lat), zoom: Number(map.getZoom())});
+      };
+      ['moveend', 'zoomend'].forEach(function (name) { map.addEventListener(name, report); });
+    }
 
     const groups = new Map();
     points.forEach(function (p, index) {
@@ -487,6 +500,13 @@ QByteArray mapDocumentData(const QList<AiDeviceMapPoint> &points, const MapDocum
   } else {
     w.raw("null");
   }
+  w.raw(",\"view\":");
+  if (extras.view) {
+    w.raw("{\"lng\":"); w.number(extras.view->lng); w.raw(",\"lat\":"); w.number(extras.view->lat);
+    w.raw(",\"zoom\":"); w.number(extras.view->zoom); w.raw("}");
+  } else {
+    w.raw("null");
+  }
   w.raw(",\"bridgeSource\":\"veltro-general-map\",\"bridgePrefix\":\"VELTRO_GENERAL_MAP:\"}");
   return w.take();
 }
@@ -548,6 +568,20 @@ std::optional<AiDeviceMapEvent> readMapEvent(const QString &text) {
     }
     event.type = AiDeviceMapEvent::Type::Coordinate;
     event.coordSystem = json::qstr(system->get<std::string>());
+  } else if (name == u"view") {
+    const Json *lng = json::find(*value, "lng");
+    const Json *lat = json::find(*value, "lat");
+    const Json *zoom = json::find(*value, "zoom");
+    if (!lng || !lat || !zoom || !lng->is_number() || !lat->is_number() || !zoom->is_number()) return std::nullopt;
+    event.lng = lng->get<double>();
+    event.lat = lat->get<double>();
+    const double level = zoom->get<double>();
+    if (!std::isfinite(event.lng) || !std::isfinite(event.lat) || std::fabs(event.lng) > 180 || std::fabs(event.lat) > 90 ||
+        !std::isfinite(level) || level < 1 || level > 20) {
+      return std::nullopt;
+    }
+    event.type = AiDeviceMapEvent::Type::View;
+    event.zoom = static_cast<int>(std::lround(level));
   }
   return event;
 }

@@ -29,8 +29,17 @@ inline constexpr double kMapDefaultCenterLng = 121.4737;
 // "&", '"', "<", ">" as entities, in that order; the apostrophe stays.
 [[nodiscard]] QString escapeMapHtml(const QString &text);
 
+// Where the map stands: its centre and zoom level.
+struct MapView {
+  double lng = 0;
+  double lat = 0;
+  int zoom = 0;
+};
+
 struct MapDocumentExtras {
   std::optional<QString> bridgeId;  // the device map never sets one
+  // Where the user left the map: a page made anew (a layer switched) opens there, not fitted anew.
+  std::optional<MapView> view;
   QList<monitoring::AiDeviceGeofence> geofences;
   QList<monitoring::AiDeviceHeatmapPoint> heatmapPoints;
 };
@@ -48,16 +57,17 @@ struct MapDocumentExtras {
 
 // One event of the page, as its host reads it. Outside text: anything else is ignored.
 struct AiDeviceMapEvent {
-  enum class Type { Ready, Error, Device, Coordinate, LocationError, Other };
+  enum class Type { Ready, Error, Device, Coordinate, LocationError, View, Other };
   Type type = Type::Other;
   QString id;               // Device
-  double lng = 0;           // Coordinate
-  double lat = 0;           // Coordinate
+  double lng = 0;           // Coordinate, View
+  double lat = 0;           // Coordinate, View
+  int zoom = 0;             // View
   QString coordSystem;      // Coordinate
 };
 
 // The event of a JSON text, or none for a text that is not a JSON object with a text "type", a
-// "device" without a text id, or a "coordinate" without finite numbers in range.
+// "device" without a text id, or a "coordinate" or "view" without finite numbers in range.
 [[nodiscard]] std::optional<AiDeviceMapEvent> readMapEvent(const QString &text);
 
 }  // namespace veltro::devices

@@ -517,6 +517,8 @@ void AiDeviceMapContent::render() {
     MapDocumentExtras extras;
     extras.heatmapPoints = state.visibleHeatmapPoints();
     extras.geofences = state.visibleGeofences();
+    // A layer switched on or off keeps the user's pan and zoom.
+    extras.view = m_container->view();
     const QString html = buildTiandituMapHtml(state.config(), visible, extras);
     m_container->setInputs(state.config(), visible, html, state.message(), false);
   }

@@ -1062,7 +1062,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   if (m_device.canManageRules) {
     auto *edit = new QToolButton(card);
     edit->setObjectName(QStringLiteral("output-edit-") + node.nodeId);
-    edit->setIcon(kit::lineIcon(kit::Icon::Settings, colors.onSurfaceVariant, 18));
+    edit->setIcon(kit::lineIcon(kit::Icon::Edit, colors.onSurfaceVariant, 18));
     kit::setStyleVariant(edit, QStringLiteral("icon"));
     edit->setToolTip(QStringLiteral("名称与备注"));
     edit->setAccessibleName(QStringLiteral("名称与备注"));

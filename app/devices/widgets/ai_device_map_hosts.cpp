@@ -198,6 +198,7 @@ void AiDeviceMapContainer::handleMapMessage(const QString &text) {
   switch (event->type) {
     case AiDeviceMapEvent::Type::Ready: mark(Status::Ready); break;
     case AiDeviceMapEvent::Type::Error: mark(Status::Failed); break;
+    case AiDeviceMapEvent::Type::View: m_view = MapView{event->lng, event->lat, event->zoom}; break;
     case AiDeviceMapEvent::Type::Other: break;
     default: Q_EMIT mapEvent(text); break;
   }

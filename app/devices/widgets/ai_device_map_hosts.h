@@ -5,6 +5,7 @@
 // map key, so the folder is private (0700) under the temporary folder, the file 0600, the file goes
 // with the page, and files a crashed run left behind are swept at the first start.
 
+#include "devices/models/ai_device_map_document.h"
 #include "monitoring/models/ai_device_map_models.h"
 
 #include <QDateTime>
@@ -75,8 +76,13 @@ class AiDeviceMapContainer : public QWidget {
   // The desktop host while it is the one shown, else null.
   [[nodiscard]] TiandituMapDesktop *desktop() const;
 
-  // An event of the page: "ready" and "error" end the load; anything else is not the container's.
+  // An event of the page: "ready" and "error" end the load, "view" is kept; anything else is not
+  // the container's.
   void handleMapMessage(const QString &text);
+  // Where the user left the map, once the page told.
+  [[nodiscard]] std::optional<MapView> view() const { return m_view; }
+  // The page last given.
+  [[nodiscard]] const QString &html() const { return m_html; }
 
  Q_SIGNALS:
   void statusChanged();
@@ -93,6 +99,7 @@ class AiDeviceMapContainer : public QWidget {
   QString m_html;
   bool m_configured = false;
   bool m_started = false;
+  std::optional<MapView> m_view;
 };
 
 }  // namespace veltro::devices

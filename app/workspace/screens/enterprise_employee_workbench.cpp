@@ -1997,9 +1997,12 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   setup.inputs.onSaved = [self, taskId](const Json &reply) {
     if (!self || !self->m_state->isCurrent()) return;
     const Json *completion = json::find(reply, "taskCompletion");
-    if (!completion || !completion->is_object()) return;
-    if (text(*completion, "id") != taskId) return;
-    if (text(*completion, "state") == u"completed") self->m_state->markTaskCompleted(taskId);
+    if (completion && completion->is_object() && text(*completion, "id") == taskId &&
+        text(*completion, "state") == u"completed") {
+      self->m_state->markTaskCompleted(taskId);
+    }
+    // The record stays open on its document: the task's count behind it is read again now.
+    async::runDetached(lcWork, self->m_state->load());
   };
   if (m_inputs.pickMaterials) {
     setup.pickMaterials = [pick = m_inputs.pickMaterials]() -> QCoro::Task<std::optional<QList<Json>>> {

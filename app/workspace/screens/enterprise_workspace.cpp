@@ -347,8 +347,8 @@ void EnterpriseWorkspace::_devices() {
     if (!self) co_return;
     (void)co_await self->_open([self]() -> QWidget * {
       if (!self) return nullptr;
-      return titledPage(QStringLiteral("workspace-devices-page"), QStringLiteral("设备运行"),
-                        self->m_views.devices(nullptr, *self, {}));
+      // The workspace's own bar reads "设备运行": a second one above it would only take the page's room.
+      return self->m_views.devices(nullptr, *self, {});
     });
   }(self));
 }

@@ -45,11 +45,16 @@
 #include "work/services/enterprise_work_service.h"
 #include "business/widgets/work_business_automatic_records.h"
 #include "business/widgets/work_business_operations.h"
+#include "kit/app_menu.h"
 #include "kit/app_style.h"
+#include "kit/button.h"
 #include "kit/flow_layout.h"
+#include "kit/icons.h"
+#include "kit/theme.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -189,6 +194,11 @@ business::WorkspacePageCallbacks pageCallbacksOf(EnterpriseWorkspace &workspace)
   callbacks.configureWorkflowTemplates = templatesOf(workspace, true);
   callbacks.pickRecordMaterials = recordMaterialsPickerOf(workspace);
   callbacks.openRecordMaterial = recordMaterialOpenerOf(workspace);
+  // A manager's runtime board has the site plan under it, wherever it opens.
+  QPointer<EnterpriseWorkspace> state(&workspace);
+  callbacks.layoutView = [state](std::shared_ptr<business::FacilityRowsFeed> feed) -> QWidget * {
+    return state && state->_manager() ? state->_layout(nullptr, false, std::move(feed)) : nullptr;
+  };
   return callbacks;
 }
 
@@ -335,6 +345,7 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
     setup.inputs.readOnly = opening.readOnly;
     setup.inputs.isCurrent = opening.isCurrent;
     setup.inputs.identityNotifier = auth.data();
+    setup.inputs.onSaved = opening.onSaved;
     (void)co_await business::openBusinessDetailSurface(from.data(), [setup] { return new business::EnterpriseOperatingRecordScreen(setup); });
   };
   return openers;
@@ -349,43 +360,80 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     const char *label;
     QString route;
   };
+  struct Group {
+    const char *key;
+    const char *label;
+    QList<Link> links;
+  };
   const auto name = [](const char16_t *route) { return QString::fromUtf16(route); };
-  const QList<Link> links{
-      {"workspace-open-cases", "事项办理", name(business::kCasesRoute)},
-      {"workspace-open-requests", "资料申请", name(business::kRequestsRoute)},
-      {"workspace-open-record-entry", "填写记录", name(business::kRecordEntryRoute)},
-      {"workspace-open-operation-records", "运行记录", name(business::kOperationRecordsRoute)},
-      {"workspace-open-business-entry", "新建业务条目", name(business::kBusinessEntryRoute)},
-      {"workspace-open-monitoring", "环境检测", name(business::kMonitoringRoute)},
-      {"workspace-open-runtime", "设备运行看板", name(business::kRuntimeBoardRoute)},
-      {"workspace-open-self-check", "AI自查", name(inspection::kInspectionSelfCheckRoute)},
-      {"workspace-open-materials", "业务参考资料", name(archive::kArchiveMaterialPickerRoute)},
-      {"workspace-open-eia-review", "环评智审", QStringLiteral("/eia_review")},
-      {"workspace-open-devices", "智能设备", QString::fromLatin1(devices::kSmartDevicesRoute)}};
+  // In groups, one menu each, so that on a narrow window they take one row and leave the page its room.
+  const QList<Group> groups{
+      {"workspace-links-records", "记录与事项",
+       {{"workspace-open-cases", "事项办理", name(business::kCasesRoute)},
+        {"workspace-open-requests", "资料申请", name(business::kRequestsRoute)},
+        {"workspace-open-record-entry", "填写记录", name(business::kRecordEntryRoute)},
+        {"workspace-open-operation-records", "运行记录", name(business::kOperationRecordsRoute)},
+        {"workspace-open-business-entry", "新建业务条目", name(business::kBusinessEntryRoute)}}},
+      {"workspace-links-devices", "设备与监测",
+       {{"workspace-open-monitoring", "环境检测", name(business::kMonitoringRoute)},
+        {"workspace-open-runtime", "设备运行看板", name(business::kRuntimeBoardRoute)},
+        {"workspace-open-devices", "智能设备", QString::fromLatin1(devices::kSmartDevicesRoute)}}},
+      {"workspace-links-checks", "核查与资料",
+       {{"workspace-open-self-check", "AI自查", name(inspection::kInspectionSelfCheckRoute)},
+        {"workspace-open-materials", "业务参考资料", name(archive::kArchiveMaterialPickerRoute)},
+        {"workspace-open-eia-review", "环评智审", QStringLiteral("/eia_review")}}}};
   auto *box = new QWidget(parent);
   box->setObjectName(QStringLiteral("workspace-entry-links"));
   auto *flow = new kit::FlowLayout(box, kit::tokens::kSpace8, kit::tokens::kSpace8);
   flow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, 0);
   AppContext *app = &context;
-  for (const Link &link : links) {
-    if (!context.hasScreen(link.route)) continue;
-    auto *button = new QPushButton(QString::fromUtf8(link.label), box);
-    button->setObjectName(QString::fromLatin1(link.key));
-    button->setProperty(kit::kVariantProperty, QStringLiteral("outlined"));
-    button->setProperty(kOpensScreenProperty, link.route);
-    const QString route = link.route;
-    // The smart devices open under this workspace's identity, not the last one the app saw; the case
-    // list and the record entry with the workspace's capture, pickers and template setup.
-    QVariant arguments;
-    if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
-      arguments = identity;
-    } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute)) {
-      arguments = QVariant::fromValue(callbacks);
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
+  for (const Group &group : groups) {
+    QList<Link> shown;
+    for (const Link &link : group.links) {
+      if (context.hasScreen(link.route)) shown << link;
     }
-    QObject::connect(button, &QPushButton::clicked, button, [app, route, button, arguments] {
-      async::runDetached(lcWorkspace, app->openScreen(route, button, arguments));
+    if (shown.isEmpty()) continue;
+    auto *menu = new kit::AppPopupMenuButton(box);
+    menu->setObjectName(QString::fromLatin1(group.key));
+    auto *face = new QWidget;
+    auto *faceRow = new QHBoxLayout(face);
+    faceRow->setContentsMargins(16, 0, 8, 0);
+    faceRow->setSpacing(4);
+    auto *faceText = new QLabel(QString::fromUtf8(group.label), face);
+    QPalette facePalette = faceText->palette();
+    facePalette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
+    faceText->setPalette(facePalette);
+    auto *arrow = new QLabel(face);
+    arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, colors.onSecondaryContainer, 18).pixmap(18, 18));
+    faceRow->addWidget(faceText);
+    faceRow->addWidget(arrow);
+    // Drawn as the tonal buttons of the pages.
+    menu->setButtonStyle({colors.secondaryContainer, colors.onSecondaryContainer});
+    menu->setChild(face);
+    menu->setMinimumHeight(kit::buttonHeight(kit::ButtonSize::Medium));
+    menu->setTooltip(QString::fromUtf8(group.label));
+    menu->setItemBuilder([shown] {
+      QList<kit::AppPopupMenuEntry> entries;
+      for (const Link &link : shown) {
+        entries.append(kit::AppPopupMenuEntry::item(link.route, QString::fromUtf8(link.label), std::nullopt, QString::fromLatin1(link.key)));
+      }
+      return entries;
     });
-    flow->addWidget(button);
+    QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu, [app, menu, identity, callbacks, name](const QVariant &value) {
+      const QString route = value.toString();
+      // The smart devices open under this workspace's identity, not the last one the app saw; the
+      // case list, the record entry and the runtime board with the workspace's callbacks.
+      QVariant arguments;
+      if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
+        arguments = identity;
+      } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
+                 route == name(business::kRuntimeBoardRoute)) {
+        arguments = QVariant::fromValue(callbacks);
+      }
+      async::runDetached(lcWorkspace, app->openScreen(route, menu, arguments));
+    });
+    flow->addWidget(menu);
   }
   return box;
 }

@@ -44,6 +44,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -740,6 +741,63 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(!find<QWidget>(page, QStringLiteral("record-entry-record-r0")));
     settle();
     QTRY_COMPARE(again->mapTo(scroll->viewport(), QPoint(0, 0)).y(), stood);
+  }
+
+  // An operating record stays open on its document after the submit: the list behind it no longer
+  // calls it a draft while it is still open.
+  void entryPageRowFollowsASubmitWhileTheRecordStaysOpen() {
+    const Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"},
+                    {"recordKind", "record"}, {"status", "active"}, {"objectType", "equipment"},
+                    {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "text"}}})}};
+    Json record{{"id", "op1"}, {"title", "风机运行表"}, {"status", "draft"}, {"domain", "operations"}, {"revision", 1},
+                {"objectType", "equipment"}, {"objectId", "e1"}, {"actorUserId", 1}, {"formSnapshot", form},
+                {"values", {{"state", "正常"}}}, {"occurredAt", "2026-03-02T01:00:00Z"}};
+    auto submitted = std::make_shared<bool>(false);
+    const auto document = [record, form, submitted] {
+      Json d = bench();
+      d["formTemplates"].push_back(form);
+      Json row = record;
+      if (*submitted) row["status"] = "submitted";
+      d["recentRecords"] = Json::array({row});
+      return d;
+    };
+    m_server.on("GET", kPath, [document, record, submitted](const ServerRequest &request) {
+      if (QUrlQuery(QString::fromLatin1(request.query)).queryItemValue(QStringLiteral("action")) == u"record") {
+        Json row = record;
+        if (*submitted) row["status"] = "submitted";
+        return FakeReply::ok(Json{{"formRecord", row}});
+      }
+      return FakeReply::ok(document());
+    });
+    m_server.on("POST", kPath, [record, submitted](const ServerRequest &) {
+      *submitted = true;
+      Json row = record;
+      row["status"] = "submitted";
+      row["revision"] = 2;
+      return FakeReply::ok(row);
+    });
+    EnterpriseRecordEntrySetup s;
+    s.contextId = QStringLiteral("ctx");
+    s.enterpriseId = QStringLiteral("ent");
+    s.token = QStringLiteral("tok");
+    s.baseUrl = m_server.origin() + QStringLiteral("/api");
+    s.isCurrent = [] { return true; };
+    auto *page = new EnterpriseRecordEntryPage(s);
+    m_navigator->push(page);
+    kit::Button *row = nullptr;
+    QTRY_VERIFY((row = find<kit::Button>(page, QStringLiteral("record-entry-record-op1"))) && row->isVisible());
+    QVERIFY2(row->text().endsWith(QStringLiteral(" · 草稿")), qPrintable(row->text()));
+    row->click();
+    EnterpriseRecordScreen *screen = nullptr;
+    QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()) && screen->isVisible());
+    kit::Button *submit = nullptr;
+    QTRY_VERIFY((submit = find<kit::Button>(screen, QStringLiteral("record-submit"))) && submit->isVisible() && submit->isEnabled());
+    submit->click();
+    QTRY_VERIFY(*submitted);
+    QTRY_VERIFY((row = find<kit::Button>(page, QStringLiteral("record-entry-record-op1"))) && !row->isHidden() &&
+                !row->text().endsWith(QStringLiteral(" · 草稿")));
+    // The record is still open over the list.
+    QVERIFY(screen->isVisible());
   }
 
   // "关联已有自动运行记录" is offered with the workspace's picker: to an operating record only when its

@@ -139,7 +139,7 @@ class AiDeviceMapDocumentTest : public QObject {
     QVERIFY(!data.contains('<'));
     QVERIFY(data.contains("B\\u003c/script>\\u003cb>"));
     const Json value = json::parse(data);
-    QCOMPARE(value.size(), 6u);
+    QCOMPARE(value.size(), 7u);  // with the view, null here
     const Json &placed = value.at("points");
     QCOMPARE(placed.size(), 3u);
     QStringList keys;
@@ -166,6 +166,10 @@ class AiDeviceMapDocumentTest : public QObject {
 
     extras.bridgeId = QStringLiteral("b\"1");
     QCOMPARE(json::parse(mapDocumentData({}, extras)).at("bridgeId"), "b\"1");
+    // Without a view the page fits its points; with one it opens there.
+    QVERIFY(json::parse(mapDocumentData({}, extras)).at("view").is_null());
+    extras.view = MapView{121.5, 31.25, 14};
+    QCOMPARE(json::parse(mapDocumentData({}, extras)).at("view"), Json::parse(R"({"lng":121.5,"lat":31.25,"zoom":14})"));
   }
 
   void events_data() {
@@ -182,6 +186,9 @@ class AiDeviceMapDocumentTest : public QObject {
     QTest::newRow("coordinate out of range") << R"({"type":"coordinate","lng":190,"lat":31,"coord_system":"WGS84"})" << -1 << "";
     QTest::newRow("coordinate as text") << R"({"type":"coordinate","lng":"1","lat":31,"coord_system":"WGS84"})" << -1 << "";
     QTest::newRow("location error") << R"({"type":"locationError"})" << int(Type::LocationError) << "";
+    QTest::newRow("view") << R"({"type":"view","lng":121.5,"lat":31.25,"zoom":14})" << int(Type::View) << "14";
+    QTest::newRow("view out of range") << R"({"type":"view","lng":121.5,"lat":31.25,"zoom":99})" << -1 << "";
+    QTest::newRow("view without zoom") << R"({"type":"view","lng":121.5,"lat":31.25})" << -1 << "";
     QTest::newRow("other") << R"({"type":"zoom"})" << int(Type::Other) << "";
     QTest::newRow("not json") << "ready" << -1 << "";
     QTest::newRow("list") << R"(["ready"])" << -1 << "";
@@ -196,6 +203,11 @@ class AiDeviceMapDocumentTest : public QObject {
     if (!event) return;
     QCOMPARE(int(event->type), type);
     if (event->type == AiDeviceMapEvent::Type::Device) QCOMPARE(event->id, detail);
+    if (event->type == AiDeviceMapEvent::Type::View) {
+      QCOMPARE(QString::number(event->zoom), detail);
+      QCOMPARE(event->lng, 121.5);
+      QCOMPARE(event->lat, 31.25);
+    }
     if (event->type == AiDeviceMapEvent::Type::Coordinate) {
       QCOMPARE(event->coordSystem, detail);
       QCOMPARE(event->lng, 121.5);

@@ -7,6 +7,7 @@
 #include "devices/screens/ai_device_management_page.h"
 #include "devices/screens/ai_device_map_content.h"
 #include "monitoring/monitoring_api.h"
+#include "foundation/config/build_config.h"
 #include "test_main.h"
 #include "devices/widgets/ai_device_detail_dialog.h"
 #include "devices/widgets/ai_device_map_hosts.h"
@@ -195,6 +196,28 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
     QCOMPARE(content.state().sourceFilter(), MapDeviceSourceFilter::hj212);
     settle();
     QVERIFY(!content.findChild<QWidget *>("ai-device-map-tile-M1-PM25"));
+  }
+
+  // A layer switched on or off makes the page anew where the user left the map, not fitted anew.
+  void aSwitchedLayerKeepsThePanAndZoom() {
+    qputenv(kMapTestModeVariable, "1");
+    BuildConfig::overrideMapScriptEndpoint(QStringLiteral("https://127.0.0.1:9/api"));
+    service().on("GET", kConfig, FakeReply::ok({{"provider", "tianditu"}, {"configured", true},
+                                                {"js_api_url", "https://127.0.0.1:9/api?v=4.0&tk=demo"}}));
+    AiDeviceMapContent::Options options;
+    options.scope = [] { return scopeOf("personal"); };
+    AiDeviceMapContent content(options);
+    content.resize(900, 900);
+    content.show();
+    QSignalSpy ended(&content.state(), &AiDeviceMapContentState::loadEnded);
+    QTRY_COMPARE(ended.count(), 1);
+    QTRY_VERIFY(content.container() && content.container()->html().contains(QStringLiteral("\"view\":null")));
+    content.container()->handleMapMessage(QStringLiteral(R"({"type":"view","lng":121.5,"lat":31.25,"zoom":14})"));
+    content.findChild<QAbstractButton *>("ai-device-map-layer-heatmap")->click();
+    QTRY_VERIFY2(content.container()->html().contains(QStringLiteral(R"("view":{"lng":121.5,"lat":31.25,"zoom":14})")),
+                 qPrintable(content.container()->html().left(200)));
+    BuildConfig::clearOverrides();
+    qunsetenv(kMapTestModeVariable);
   }
 
   void aFailedLayerJoinsTheMessageAndAFailedConfigurationKeepsTheData() {

@@ -16,13 +16,16 @@
 #include "devices/widgets/smart_device_grid.h"
 #include "kit/app_lifecycle.h"
 #include "kit/dialog.h"
+#include "kit/icons.h"
 #include "kit/navigator.h"
+#include "kit/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QUrlQuery>
 
 using namespace veltro;
@@ -472,6 +475,20 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     node.min = 10;
     if (hasMax) node.max = 100;
     QCOMPARE(smartAnalogValue(input, node).has_value(), accepted);
+  }
+
+  // The firmware button and an output's "名称与备注" do different things: each has its own icon.
+  void firmwareAndNodeEditHaveTheirOwnIcons() {
+    auto *detail = openDetail();
+    QTRY_VERIFY(!detail->loading());
+    QToolButton *firmware = nullptr;
+    QToolButton *edit = nullptr;
+    QTRY_VERIFY((firmware = detail->findChild<QToolButton *>(QStringLiteral("smart-device-firmware"))) && firmware->isVisible());
+    QTRY_VERIFY((edit = detail->findChild<QToolButton *>(QStringLiteral("output-edit-relay1"))) && edit->isVisible());
+    const QColor ink = kit::Theme::current().colors().onSurfaceVariant;
+    const auto gear = [&ink](int size) { return kit::lineIcon(kit::Icon::Settings, ink, size).pixmap(size, size).toImage(); };
+    QCOMPARE(firmware->icon().pixmap(20, 20).toImage(), gear(20));
+    QVERIFY(edit->icon().pixmap(18, 18).toImage() != gear(18));
   }
 
   void nodeRenameRefusedForAStaleRevisionKeepsTheName() {

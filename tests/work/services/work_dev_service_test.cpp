@@ -11,6 +11,9 @@
 #include "work/services/enterprise_work_service.h"
 #include "test_main.h"
 
+#include <QSet>
+#include <functional>
+
 using namespace veltro;
 using namespace veltro::work;
 using namespace veltro::test;
@@ -81,6 +84,66 @@ class WorkDevServiceTest : public QObject {
       lines << workspace::gapOwners(*loaded->value, gap);
     }
     QCOMPARE(lines, QStringList{owners});
+  }
+
+  // Every person a case names is among the workbench's participants, so no page shows "人员 #1":
+  // the demo cases and one the user creates, for the manager and for the worker alike.
+  void casePeopleAreParticipants_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::newRow("manager") << "13800000001";
+    QTest::newRow("worker") << "13900000011";
+  }
+  void casePeopleAreParticipants() {
+    QFETCH(QString, phone);
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
+    EXPECT_VALUE(run(work.createCase(Json{{"requestId", "case-people-1"}, {"title", "格栅异响排查"}, {"domain", "operations"}})));
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    QSet<qint64> known;
+    for (const Json &person : loaded->value->participants()) known.insert(person.value("userId", qint64(0)));
+    QVERIFY(!loaded->value->cases().isEmpty());
+    const std::function<void(const Json &, const QString &)> check = [&](const Json &value, const QString &where) {
+      if (value.is_array()) {
+        for (const Json &item : value) check(item, where);
+        return;
+      }
+      if (!value.is_object()) return;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        if (key.endsWith(QStringLiteral("UserId")) && it->is_number_integer() && it->get<qint64>() != 0) {
+          QVERIFY2(known.contains(it->get<qint64>()), qPrintable(where + u' ' + key + u' ' + QString::number(it->get<qint64>())));
+        }
+        check(*it, where);
+      }
+    };
+    for (const EnterpriseCase &item : loaded->value->cases()) check(item.data(), item.id());
+  }
+
+  // A period of the team board reads as the board lists it: as many records as its row counts, each
+  // within the period's days.
+  void aPeriodReadsAsTheBoardListsIt() {
+    const QString token = m_service->state().createSession(QStringLiteral("13800000001"));
+    EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    const QList<Json> periods = loaded->value->periodSummaries();
+    QVERIFY(periods.size() >= 2);
+    for (const Json &period : periods) {
+      const QString id = QString::fromStdString(period.value("id", ""));
+      const auto read = run(work.periodRecords(QString::fromStdString(period.value("fingerprint", "")), id));
+      EXPECT_VALUE(read);
+      const Json &summary = (*read->value)["summary"];
+      QCOMPARE(QString::fromStdString(summary.value("id", "")), id);
+      QCOMPARE(summary.value("recordCount", qint64(-1)), qint64(period["recordIds"].size()));
+      const QStringList days = QString::fromStdString(period.value("period", "")).split(QStringLiteral(" 至 "));
+      QCOMPARE(days.size(), 2);
+      for (const Json &item : (*read->value)["items"]) {
+        if (!item.contains("record")) continue;
+        const QString at = QString::fromStdString(item["record"].value("occurredAt", "")).left(10);
+        QVERIFY2(at >= days[0] && at <= days[1], qPrintable(id + u' ' + at));
+      }
+    }
   }
 
   // The special works carry permit reviews: two with reviews (the first in two batches, the

@@ -31,6 +31,9 @@
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_lifecycle.h"
+#include "kit/app_menu.h"
+#include "kit/tokens.h"
+#include "kit/button.h"
 #include "kit/app_style.h"
 #include "kit/bottom_bar.h"
 #include "kit/bottom_sheet.h"
@@ -41,6 +44,7 @@
 #include "business/widgets/enterprise_device_runtime_detail.h"
 #include "business/widgets/enterprise_runtime_board.h"
 #include "projects/widgets/project_timeline.h"
+#include "shell/widgets/veltro_app_bar.h"
 #include "shell/widgets/windows_business_header.h"
 
 #include <QAbstractButton>
@@ -162,6 +166,46 @@ void waitForQuiet(const server::HttpServer &server) {
 bool visibleChild(const QWidget *root, const QString &name) {
   for (QWidget *child : root->findChildren<QWidget *>(name)) {
     if (child->isVisible()) return true;
+  }
+  return false;
+}
+
+// The group menu of 日常管理's links that holds the entry `name`, when it shows.
+kit::AppPopupMenuButton *linkMenuOf(QWidget *root, const QString &name) {
+  for (auto *menu : root->findChildren<kit::AppPopupMenuButton *>()) {
+    if (!menu->isVisible() || !menu->objectName().startsWith(QStringLiteral("workspace-links-"))) continue;
+    // The menu's entries as its builder makes them, without opening it.
+    QPointer<kit::AppPopupMenuButton> guard(menu);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    QWidget *entry = nullptr;
+    for (int i = 0; i < 100 && guard && !(menu->isOpen() && menu->menu()); ++i) QTest::qWait(10);
+    if (guard && menu->menu()) {
+      for (QWidget *w : menu->menu()->entryWidgets()) {
+        if (w->objectName() == name) entry = w;
+      }
+      QTest::keyClick(menu->menu(), Qt::Key_Escape);
+      for (int i = 0; i < 100 && guard && menu->isOpen(); ++i) QTest::qWait(10);
+    }
+    if (entry) return menu;
+  }
+  return nullptr;
+}
+
+// A place of the shell: a control that shows, or an entry of a link menu.
+bool placeShows(QWidget *root, const QString &name) { return visibleChild(root, name) || linkMenuOf(root, name); }
+
+// Opens a place: clicks the control, or picks the entry from its link menu.
+bool openPlace(QWidget *root, const QString &name) {
+  if (visibleChild(root, name)) return click(root, name);
+  kit::AppPopupMenuButton *menu = linkMenuOf(root, name);
+  if (!menu) return false;
+  QTest::mouseClick(menu, Qt::LeftButton);
+  for (int i = 0; i < 100 && !(menu->isOpen() && menu->menu()); ++i) QTest::qWait(10);
+  if (!menu->menu()) return false;
+  for (QWidget *w : menu->menu()->entryWidgets()) {
+    if (w->objectName() != name) continue;
+    QTest::mouseClick(w, Qt::LeftButton);
+    return true;
   }
   return false;
 }
@@ -916,8 +960,8 @@ class WorkspaceShellTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
     QTRY_VERIFY(visibleChild(shell, QStringLiteral("enterprise-rail-business")));
     if (!visibleChild(shell, place)) QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY(visibleChild(shell, place));
-    QVERIFY(click(shell, place));
+    QTRY_VERIFY(placeShows(shell, place));
+    QVERIFY(openPlace(shell, place));
     QTRY_COMPARE(*opened, QStringList{route});
     // The smart devices open under the shell's own identity.
     if (route == u"devices.smart_workspace") {
@@ -951,8 +995,8 @@ class WorkspaceShellTest : public QObject {
     navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
-    QVERIFY(click(shell, link));
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
+    QVERIFY(openPlace(shell, link));
     if (link == u"workspace-open-record-entry") {
       business::EnterpriseRecordEntryPage *page = nullptr;
       QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseRecordEntryPage>(host.get())), kWait);
@@ -978,6 +1022,91 @@ class WorkspaceShellTest : public QObject {
     }
     // The workspace's capture screen opens inside the surface the page opened.
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
+  }
+
+  // 设备运行 opens under one title bar: the smart devices' own, not a second one above it.
+  void devicesOpenUnderOneTitleBar() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))), kWait);
+    QWidget *page = devices;
+    while (page->parentWidget() && page->objectName() != u"business-detail-host") page = page->parentWidget();
+    QCOMPARE(page->objectName(), QStringLiteral("business-detail-host"));
+    QStringList bars;
+    for (auto *bar : page->findChildren<veltro::shell::VeltroAppBar *>()) {
+      if (bar->isVisible()) bars << bar->titleText();
+    }
+    QCOMPARE(bars, QStringList{QStringLiteral("设备运行")});
+  }
+
+  // On a narrow window 日常管理's links, in their groups, take one row above the page.
+  void entryLinksTakeOneRowWhenNarrow() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views), host.get());
+    column->addWidget(shell);
+    QTRY_COMPARE_WITH_TIMEOUT(shell->home()->tabs().visibleIndices().size(), 5, kWait);
+    if (visibleChild(shell, QStringLiteral("enterprise-rail-business"))) {
+      QVERIFY(click(shell, "enterprise-rail-business"));
+    } else {
+      shell->home()->select(shell->home()->tabs().indexOf(QStringLiteral("business")));
+    }
+    QWidget *links = nullptr;
+    const auto shownLinks = [shell]() -> QWidget * {
+      for (QWidget *box : shell->findChildren<QWidget *>(QStringLiteral("workspace-entry-links"))) {
+        if (box->isVisible()) return box;
+      }
+      return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((links = shownLinks()), kWait);
+    QTRY_VERIFY(links->height() > 0);
+    QVERIFY2(links->height() <= kit::buttonHeight(kit::ButtonSize::Medium) + kit::tokens::kSpace12 + kit::tokens::kSpace8,
+             qPrintable(QString::number(links->height())));
+  }
+
+  // 设备运行看板 of a manager's 日常管理 opens the runtime board with the workspace's editable site plan
+  // under it (recognition, areas and drawing details are edited there).
+  void runtimeBoardLinkShowsTheEditableSitePlan() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
+    QVERIFY(click(shell, "enterprise-rail-business"));
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, QStringLiteral("workspace-open-runtime")), kWait);
+    QVERIFY(openPlace(shell, QStringLiteral("workspace-open-runtime")));
+    business::RuntimeBoardPage *page = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::RuntimeBoardPage>(host.get())), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(page->board(), kWait);
+    QWidget *plan = page->findChild<QWidget *>(QStringLiteral("site-plan-view"));
+    QVERIFY(plan);
+    QVERIFY(page->board()->isAncestorOf(plan));
   }
 
   // A record or case opened from its list by the keyboard: once it closes, the list reads the
@@ -1007,8 +1136,8 @@ class WorkspaceShellTest : public QObject {
     navigator->push(shell);
     QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
     QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, link), kWait);
-    QVERIFY(click(shell, link));
+    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
+    QVERIFY(openPlace(shell, link));
     // The second row, so that the first control of the list is not where the focus would fall anyway.
     const auto rows = [&] {
       QList<QAbstractButton *> found;
