@@ -11,7 +11,8 @@
 //
 //   VELTRO_SOAK_SECONDS  how long (default 180)
 //   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
-//   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250)
+//   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250; in the
+//                        sanitizer build 3000, the pauses over 250 ms shown as notes)
 #include "test_main.h"
 
 #include "census_rules.h"
@@ -139,6 +140,23 @@ QString shortText(QString text) {
   return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
 }
 
+// Qt Pdf's complaints about a document's own outline (an entry without a destination, a destination
+// without a zoom: both valid PDF) are the document's, not the program's.
+bool isDocumentsOwn(const QString &warning) {
+  return warning.startsWith(QStringLiteral("bookmark with invalid location and/or zoom")) ||
+         warning.startsWith(QStringLiteral("failed to load page -1"));
+}
+
+// A pause of the event loop that a user notices.
+constexpr qint64 kStallMs = 250;
+// The sanitizer build runs the program's own code many times slower than a release build: there a
+// pause fails the walk only past this many times the limit.
+#ifdef VELTRO_SANITIZED
+constexpr qint64 kSlowBuildFactor = 12;
+#else
+constexpr qint64 kSlowBuildFactor = 1;
+#endif
+
 // The robot and its watchers.
 class Soak : public QObject {
  public:
@@ -154,6 +172,7 @@ class Soak : public QObject {
     int switches = 0;
     int screens = 0;
     qint64 longestStallMs = 0;
+    int slowSteps = 0;  // pauses over 250 ms but within the limit
     qint64 rssStartKb = 0;
     qint64 rssEndKb = 0;
   };
@@ -180,6 +199,8 @@ class Soak : public QObject {
       figures.longestStallMs = std::max(figures.longestStallMs, gap);
       if (gap > m_stallLimitMs) {
         find(QStringLiteral("stall"), QStringLiteral("the event loop stalled for %1 ms").arg(gap), m_trail.last());
+      } else if (gap > kStallMs) {
+        note(QStringLiteral("the event loop stalled for %1 ms").arg(gap));
       }
     });
     pulse.start();
@@ -250,8 +271,18 @@ class Soak : public QObject {
     std::fprintf(stderr, "\nsoak finding: %s\nthe last actions:\n%s\n\n", qPrintable(text), qPrintable(m_trail.text()));
   }
 
+  // What the sanitizer build's slowness explains is shown, and counted, but fails nothing.
+  void note(const QString &detail) {
+    ++figures.slowSteps;
+    std::fprintf(stderr, "soak note: %s (seed %llu) after: %s\n", qPrintable(detail), static_cast<unsigned long long>(m_seed),
+                 qPrintable(m_trail.last()));
+  }
+
   void watchOnce() {
-    for (const census::Finding &f : m_warnings.take()) find(QStringLiteral("qt-warning"), f.detail);
+    for (const census::Finding &f : m_warnings.take()) {
+      if (isDocumentsOwn(f.detail)) continue;
+      find(QStringLiteral("qt-warning"), f.detail);
+    }
     // The window stays: a click on the close button only asks the (fake) host.
     if (!window()->isVisible()) {
       log(QStringLiteral("the window was hidden; shown again"));
@@ -410,7 +441,8 @@ class Soak : public QObject {
   bool signInStep(quint64 what, quint64 a) {
     if (m_signIn && !m_signIn->done) return false;
     if (m_signIn && m_signIn->done) {
-      log(m_signIn->error ? QStringLiteral("the sign-in failed") : QStringLiteral("signed in as %1").arg(kPhones[m_account]));
+      log(m_signIn->error || !m_program.auth->sessionToken() ? QStringLiteral("the sign-in failed")
+                                                              : QStringLiteral("signed in as %1").arg(kPhones[m_account]));
       m_signIn.reset();
     }
     if (m_signOut && !m_signOut->done) return false;
@@ -505,7 +537,17 @@ class Soak : public QObject {
       QApplication::clipboard()->setText(text);
       QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     } else {
-      QTest::keyClicks(field, text);
+      // Key by key with its text: QTest's own typing knows only ASCII.
+      for (char32_t ch : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&ch, 1);
+        if (one == QLatin1String("\t")) {
+          QTest::keyClick(field, Qt::Key_Tab);
+        } else if (one == QLatin1String("\n")) {
+          QTest::keyClick(field, Qt::Key_Return);
+        } else {
+          QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, one, Qt::NoModifier);
+        }
+      }
     }
     if (c % 4 == 1) {
       log(QStringLiteral("Enter"));
@@ -616,7 +658,8 @@ class SoakTest : public QObject {
     const QString seedText = qEnvironmentVariable("VELTRO_SOAK_SEED", QStringLiteral("80"));
     const quint64 seed = seedText == QLatin1String("random") ? QRandomGenerator::system()->generate64() % 1000000000 : seedText.toULongLong();
     const qint64 seconds = qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") : 180;
-    const int stallLimit = qEnvironmentVariableIsSet("VELTRO_SOAK_STALL_MS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_STALL_MS") : 250;
+    const int stallLimit = qEnvironmentVariableIsSet("VELTRO_SOAK_STALL_MS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_STALL_MS")
+                                                                             : int(kStallMs * kSlowBuildFactor);
     std::fprintf(stderr, "soak: seed %llu for %lld s\n", static_cast<unsigned long long>(seed), static_cast<long long>(seconds));
 
     test::DevServiceProcess service;
@@ -639,9 +682,9 @@ class SoakTest : public QObject {
       const Soak::Figures &f = soak.figures;
       std::fprintf(stderr,
                    "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
-                   "longest stall %lld ms, RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
+                   "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
                    static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts, f.switches,
-                   f.screens, static_cast<long long>(f.longestStallMs), static_cast<long long>(f.rssStartKb / 1024),
+                   f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps, static_cast<long long>(f.rssStartKb / 1024),
                    static_cast<long long>(f.rssEndKb / 1024), static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
