@@ -638,6 +638,14 @@ class Soak : public QObject {
 class SoakTest : public QObject {
   Q_OBJECT
 
+ public:
+  SoakTest() {
+    // QtTest ends a test function after 5 minutes; the walk takes what it was given, and the start.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") && qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS")) {
+      qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") + 600) * 1000LL));
+    }
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     kit::setAnimationsEnabled(false);
