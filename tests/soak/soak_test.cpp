@@ -157,6 +157,20 @@ constexpr qint64 kSlowBuildFactor = 12;
 constexpr qint64 kSlowBuildFactor = 1;
 #endif
 
+// A click and a key as their two events each: what the press opens (a menu's own loop, in which the
+// robot goes on) can end the widget before the release, which then goes nowhere.
+void click(QWidget *widget, QPoint at = QPoint()) {
+  const QPointer<QWidget> alive(widget);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+  if (alive) QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void key(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointer<QWidget> alive(widget);
+  QTest::keyPress(widget, key, modifiers);
+  if (alive) QTest::keyRelease(widget, key, modifiers);
+}
+
 // The robot and its watchers.
 class Soak : public QObject {
  public:
@@ -508,9 +522,9 @@ class Soak : public QObject {
     QAbstractButton *button = buttons[int(a % buttons.size())];
     log(QStringLiteral("click %1").arg(census::describeWidget(button)));
     if (b % 5 == 0) {
-      QTest::keyClick(button, Qt::Key_Space);
+      key(button, Qt::Key_Space);
     } else {
-      QTest::mouseClick(button, Qt::LeftButton);
+      click(button);
     }
   }
 
@@ -531,19 +545,21 @@ class Soak : public QObject {
     const QString text = kTexts[int(b % kTexts.size())];
     log(QStringLiteral("type \"%1\" into %2").arg(shortText(text), census::describeWidget(field)));
     field->setFocus(Qt::MouseFocusReason);
-    if (c % 3 == 0) QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    const QPointer<QWidget> alive(field);
+    if (c % 3 == 0) key(field, Qt::Key_A, Qt::ControlModifier);
     if (text.size() > 16) {
       // A long text is pasted, as a user does: one event, not hundreds of keys.
       QApplication::clipboard()->setText(text);
-      QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+      if (alive) key(field, Qt::Key_V, Qt::ControlModifier);
     } else {
       // Key by key with its text: QTest's own typing knows only ASCII.
       for (char32_t ch : text.toUcs4()) {
+        if (!alive) break;
         const QString one = QString::fromUcs4(&ch, 1);
         if (one == QLatin1String("\t")) {
-          QTest::keyClick(field, Qt::Key_Tab);
+          key(field, Qt::Key_Tab);
         } else if (one == QLatin1String("\n")) {
-          QTest::keyClick(field, Qt::Key_Return);
+          key(field, Qt::Key_Return);
         } else {
           QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, one, Qt::NoModifier);
         }
@@ -551,7 +567,7 @@ class Soak : public QObject {
     }
     if (c % 4 == 1) {
       log(QStringLiteral("Enter"));
-      QTest::keyClick(field, Qt::Key_Return);
+      if (alive) key(field, Qt::Key_Return);
     }
   }
 
@@ -562,9 +578,11 @@ class Soak : public QObject {
         {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier}, {Qt::Key_PageDown, Qt::NoModifier}};
     const auto &[key, modifiers] = keys[a % std::size(keys)];
     QWidget *target = QApplication::focusWidget();
-    if (!target || !target->isVisible()) target = scope();
+    // With a menu or dialog open the keys go to it, not to what is under it.
+    QWidget *top = innermost();
+    if (!target || !target->isVisible() || (top && target != top && !top->isAncestorOf(target))) target = scope();
     log(QStringLiteral("key %1 on %2").arg(QKeySequence(key | modifiers).toString(), census::describeWidget(target)));
-    QTest::keyClick(target, key, modifiers);
+    ::key(target, key, modifiers);
   }
 
   void wheel(quint64 a, quint64 b) {
@@ -588,11 +606,9 @@ class Soak : public QObject {
     const QRect rect = view->visualRect(index);
     if (!rect.isValid() || !view->viewport()->rect().intersects(rect)) return;
     log(QStringLiteral("%1 row %2 of %3").arg(b % 3 ? QStringLiteral("click") : QStringLiteral("double-click")).arg(index.row()).arg(census::describeWidget(view)));
-    if (b % 3) {
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    } else {
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    }
+    const QPointer<QWidget> viewport(view->viewport());
+    click(viewport, rect.center());
+    if (b % 3 == 0 && viewport) QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
   }
 
   void chooseInCombo(quint64 a, quint64 b) {
@@ -604,7 +620,7 @@ class Soak : public QObject {
     log(QStringLiteral("choose %1 in %2").arg(index).arg(census::describeWidget(combo)));
     combo->setFocus(Qt::MouseFocusReason);
     combo->setCurrentIndex(index);
-    QTest::keyClick(combo, Qt::Key_Return);
+    key(combo, Qt::Key_Return);
   }
 
   test::AppProgram &m_program;
