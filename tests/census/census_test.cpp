@@ -11,6 +11,7 @@
 #include "await_task.h"
 #include "census_expected.h"
 #include "census_rules.h"
+#include "program/app_program.h"
 
 #include "account/models/agreement_consent_payload.h"
 #include "account/providers/auth_provider.h"
@@ -145,75 +146,7 @@ class GreedyEscapePage : public QWidget {
   kit::Navigator *m_navigator;
 };
 
-// ---- The program ----
-
-struct Account {
-  QString key;
-  QString phone;
-};
-
-// The program as runApplication builds it, in this process: account state, session services,
-// window chrome over a channel pair, the context with every screen, the root view.
-class Program {
- public:
-  Program() {
-    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
-    m_channel = std::make_unique<platform::MethodChannel>(QStringLiteral("veltro/window_chrome"), callbacks);
-    m_channel->setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
-    account::AuthProvider::Options options;
-    options.activity = &m_activity;
-    auth = std::make_unique<account::AuthProvider>(std::move(options));
-    const AppContext::ApiClientFactory apiClients = [](const std::optional<QString> &token) {
-      return account::AuthProvider::createApiService(token);
-    };
-    m_uploads = std::make_unique<files::UploadProvider>(apiClients(auth->sessionToken()), &m_activity);
-    m_chrome = std::make_unique<shell::DesktopWindowChrome>(m_activity, calls, calls);
-    AppContext::Dependencies dependencies;
-    dependencies.auth = auth.get();
-    dependencies.activity = &m_activity;
-    dependencies.clock = &async::Clock::system();
-    dependencies.chrome = m_chrome.get();
-    dependencies.transfers = &m_transfers;
-    dependencies.presence = &m_presence;
-    dependencies.uploads = m_uploads.get();
-    dependencies.updateStatus = &update::AppUpdateStatus::instance();
-    dependencies.apiClients = apiClients;
-    dependencies.enterpriseSetup = members::EnterpriseWorkspaceSetupClient::factory();
-    context = std::make_unique<AppContext>(std::move(dependencies));
-    installScreens(*context);
-    m_binding = std::make_unique<SessionBinding>(*context);
-    window = std::make_unique<shell::MyApp>(*context);
-    window->setGeometry(10, 10, kWide.width(), kWide.height());
-    kit::AppLifecycle::instance().setMainWindow(window.get());
-    window->show();
-    window->activateWindow();
-  }
-
-  ~Program() {
-    kit::AppLifecycle::instance().setMainWindow(nullptr);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-      if (top != window.get() && top->isVisible()) top->close();
-    }
-    window.reset();
-    m_binding.reset();
-    context.reset();
-    auth->dispose();
-    test::settle(10ms, 500ms);
-  }
-
-  std::unique_ptr<account::AuthProvider> auth;
-  std::unique_ptr<AppContext> context;
-  std::unique_ptr<shell::MyApp> window;
-
- private:
-  std::unique_ptr<platform::MethodChannel> m_channel;
-  ActivityRegistry m_activity;
-  members::MemberPresenceService m_presence;
-  files::DownloadTransferService m_transfers;
-  std::unique_ptr<files::UploadProvider> m_uploads;
-  std::unique_ptr<shell::DesktopWindowChrome> m_chrome;
-  std::unique_ptr<SessionBinding> m_binding;
-};
+using Program = test::AppProgram;
 
 struct Record {
   QString screen;  // "<account>/<kind>:<name>"
@@ -232,12 +165,7 @@ class Census {
 
   [[nodiscard]] QWidget *window() const { return m_program.window.get(); }
 
-  [[nodiscard]] workspace::EnterpriseHomeScreen *home() const {
-    for (auto *home : window()->findChildren<workspace::EnterpriseHomeScreen *>()) {
-      if (home->isVisible()) return home;
-    }
-    return nullptr;
-  }
+  [[nodiscard]] workspace::EnterpriseHomeScreen *home() const { return test::visibleHome(window()); }
 
   // The welcome page and the sign-in dialog its button opens, before signing in.
   void visitWelcome() {
@@ -258,19 +186,18 @@ class Census {
   void visitDestinations() {
     workspace::EnterpriseHomeScreen *home = this->home();
     QVERIFY(home);
-    const workspace::EnterpriseHomeTabs tabs = home->tabs();
-    for (int index : tabs.visibleIndices()) {
-      const QString id = tabs.idOf(index);
-      const QString name = QStringLiteral("tab:") + id;
+    for (const test::ScreenTarget &target : test::reachableScreens(m_program)) {
+      if (target.kind != test::ScreenTarget::Kind::Destination) continue;
+      const QString &id = target.id;
+      const QString name = target.name();
+      const int index = home->tabs().indexOf(id);
       resize(kWide);
       begin(name);
-      QAbstractButton *button = visibleButton(QStringLiteral("enterprise-rail-") + id);
-      if (!button) {
+      if (!test::openTarget(m_program, target, nullptr)) {
         add(name, rule::opens, QStringLiteral("no rail button for the destination ") + id);
         end(name);
         continue;
       }
-      QTest::mouseClick(button, Qt::LeftButton);
       if (QWidget *target = kit::FocusRing::currentTarget()) {
         add(name, rule::ring, QStringLiteral("the focus ring shows on %1 after a click on the rail").arg(describeWidget(target)));
       }
@@ -285,31 +212,24 @@ class Census {
 
   // Every route of the route table but the home's, pushed on the root navigator.
   void visitRoutes() {
-    for (const QString &route : shell::appRouteNames()) {
-      if (shell::decideAppRoute(route).page == shell::AppRouteDecision::Page::home) continue;
+    for (const test::ScreenTarget &target : test::reachableScreens(m_program)) {
+      if (target.kind != test::ScreenTarget::Kind::Route) continue;
       QPointer<QWidget> opener = homeOpener();
-      openAndClose(QStringLiteral("route:") + route, opener, [this, route] { m_program.context->navigator()->pushNamed(route); });
+      openAndClose(target.name(), opener, [this, target, opener] { test::openTarget(m_program, target, opener); });
     }
   }
 
   // Every screen the composition root registers: through the control of the shell that opens it
   // when there is one, else by its name from the home.
   void visitScreens() {
-    const QStringList names = m_program.context->screenNames();
-    for (const QString &name : names) {
+    for (const test::ScreenTarget &target : test::reachableScreens(m_program)) {
+      if (target.kind != test::ScreenTarget::Kind::Screen) continue;
       resetToHome();
       select(QStringLiteral("business"));
-      QPointer<QAbstractButton> link = shellLink(name);
-      if (link) {
-        openAndClose(QStringLiteral("screen:") + name, link.data(), [link] {
-          if (link) QTest::keyClick(link, Qt::Key_Space);
-        });
-      } else {
-        QPointer<QWidget> opener = homeOpener();
-        openAndClose(QStringLiteral("screen:") + name, opener, [this, name, opener] {
-          async::runDetached(m_program.context->openScreen(name, opener));
-        });
-      }
+      // From the shell's own control when there is one, else by name from the home.
+      QPointer<QWidget> opener = test::shellLink(window(), target.id);
+      if (!opener) opener = homeOpener();
+      openAndClose(target.name(), opener, [this, target, opener] { test::openTarget(m_program, target, opener); });
     }
     // Every control of the shell that names a screen names a registered one.
     select(QStringLiteral("business"));
@@ -346,23 +266,7 @@ class Census {
   }
 
   void resetToHome() {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-      if (top == window() || !top->isVisible() || top->windowType() == Qt::ToolTip) continue;
-      if (auto *dialog = qobject_cast<QDialog *>(top)) {
-        dialog->reject();
-      } else {
-        top->close();
-      }
-    }
-    kit::Navigator *navigator = m_program.context->navigator();
-    for (int i = 0; navigator && navigator->depth() > 1 && i < 10; ++i) navigator->pop();
-    test::settle(30ms, 1s);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-      if (top != window() && top->isVisible() && top->windowType() != Qt::ToolTip) {
-        notes << QStringLiteral("left open after a screen: ") + describeWidget(top);
-        top->hide();
-      }
-    }
+    for (const QString &top : test::resetToHome(m_program)) notes << QStringLiteral("left open after a screen: ") + top;
     resize(kWide);
     window()->activateWindow();
   }
@@ -376,39 +280,15 @@ class Census {
     return nullptr;
   }
 
-  QAbstractButton *visibleButton(const QString &name) const {
-    for (QAbstractButton *button : window()->findChildren<QAbstractButton *>(name)) {
-      if (button->isVisible()) return button;
-    }
-    return nullptr;
-  }
-
-  QAbstractButton *shellLink(const QString &screen) const {
-    for (QAbstractButton *button : window()->findChildren<QAbstractButton *>()) {
-      if (button->isVisible() && button->isEnabled() && button->property(kOpensScreenProperty).toString() == screen) return button;
-    }
-    return nullptr;
-  }
-
   void select(const QString &id) {
-    workspace::EnterpriseHomeScreen *home = this->home();
-    if (!home) return;
-    const int index = home->tabs().indexOf(id);
-    if (index < 0 || !home->tabs().visibleIndices().contains(index) || home->index() == index) return;
-    home->select(index);
-    settleScreen();
+    if (test::selectDestination(m_program, id)) settleScreen();
   }
 
   // What opens a screen that no control of the shell names: the current destination's button,
   // focused from the keyboard as a user who tabbed there.
   QPointer<QWidget> homeOpener() {
     resetToHome();
-    workspace::EnterpriseHomeScreen *home = this->home();
-    QWidget *opener = nullptr;
-    if (home) opener = visibleButton(QStringLiteral("enterprise-rail-") + home->tabs().idOf(home->index()));
-    if (!opener) opener = window();
-    opener->setFocus(Qt::TabFocusReason);
-    return opener;
+    return test::homeOpener(m_program);
   }
 
   void resize(QSize size) {
@@ -531,8 +411,7 @@ class CensusTest : public QObject {
   Q_OBJECT
 
  private:
-  QProcess m_service;
-  QTemporaryDir m_serviceHome;
+  test::DevServiceProcess m_service;
   QString m_origin;
   QList<Record> m_all;
 
@@ -550,10 +429,7 @@ class CensusTest : public QObject {
   }
 
   void cleanupTestCase() {
-    if (m_service.state() != QProcess::NotRunning) {
-      m_service.kill();
-      m_service.waitForFinished(5000);
-    }
+    m_service.stop();
     kit::AppLifecycle::instance().setStateOverride(std::nullopt);
   }
 
@@ -837,22 +713,10 @@ class CensusTest : public QObject {
 
  private:
   void startService() {
-    if (m_service.state() == QProcess::Running) return;
-    QVERIFY(m_serviceHome.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Its own data folder: the demo data as shipped, whatever earlier runs changed.
-    environment.insert(QStringLiteral("HOME"), m_serviceHome.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_serviceHome.filePath(QStringLiteral("data")));
-    m_service.setProcessEnvironment(environment);
-    m_service.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_dev_service"));
-    m_service.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-    m_service.setStandardErrorFile(QProcess::nullDevice());
-    m_service.start();
-    QVERIFY2(m_service.waitForStarted(10000), qPrintable(m_service.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine(), 15000);
-    const QString line = QString::fromUtf8(m_service.readLine()).trimmed();
-    QVERIFY2(line.startsWith(QStringLiteral("listening on ")), qPrintable(line));
-    m_origin = line.mid(13);
+    if (m_service.isRunning()) return;
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+    m_origin = m_service.origin();
   }
 
   static void writeReport(const QString &account, const Census &census, qint64 elapsed) {

@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace veltro::business {
@@ -185,7 +186,8 @@ void EnterpriseLayoutFinderModel::setQuery(const QString &query) {
   QList<int> rows;
   for (int i = 0; i < m_all.size(); ++i)
     if (displayName(m_all.at(i)).toLower().contains(needle)) rows.append(i);
-  if (rows == m_rows) return;
+  // Not QList's ==: on two empty lists, one once allocated, it hands memcmp a null pointer.
+  if (std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(), m_rows.cend())) return;
   // Rows leave and enter one by one, so views keep their place.
   int at = 0;
   while (at < m_rows.size() || at < rows.size()) {

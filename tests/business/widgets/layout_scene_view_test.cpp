@@ -341,6 +341,18 @@ class LayoutSceneViewTest : public QObject, public EndpointTest<devices::SmartDe
     QCOMPARE(model.rowCount(), 3);
   }
 
+  // A query that matches nothing after one that emptied the list: two empty row lists, one of them
+  // once allocated, are compared (the sanitizer build stopped there).
+  void finderModelTwoQueriesThatMatchNothing() {
+    EnterpriseLayoutFinderModel model({Json{{"id", "a"}, {"name", "KILN"}}});
+    model.setQuery(QStringLiteral("test@example.com"));
+    QCOMPARE(model.rowCount(), 0);
+    model.setQuery(QStringLiteral("test@example.co"));
+    QCOMPARE(model.rowCount(), 0);
+    model.setQuery(QStringLiteral("kiln"));
+    QCOMPARE(model.rowCount(), 1);
+  }
+
   void theFinderListsSelectableObjectsAndIgnoresCase() {
     service().on("GET", kWork, matrix({kilnFact(0, 600)}));
     EnterpriseLayoutSceneView *view = open(document(true, false));

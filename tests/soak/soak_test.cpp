@@ -1,0 +1,721 @@
+// The soak walk: the whole program in this process against the development service (a program of
+// its own), used for a given time by a robot that acts as a user does, while the service fails on
+// purpose. It picks a reachable screen (the census's list), clicks what the page shows, types into
+// its fields (bad values too), presses Enter, Escape and Tab, turns the wheel, opens rows, and now
+// and then signs in as the other demo account; meanwhile it sets the service's faults (delays,
+// dropped and half-sent answers, 401/403/409/500, error envelopes, malformed JSON, an ended session,
+// a restart) and takes the credential store away. It finds: a crash or sanitizer report, Qt's warnings
+// (deleted objects, failed connections, layouts), an event loop that stalls over 250 ms, and a spinner
+// still turning 60 s after the service answers again. Every finding names the seed and the last 50
+// actions; the choices are the same for a seed.
+//
+//   VELTRO_SOAK_SECONDS  how long (default 180)
+//   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
+//   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250; in the
+//                        sanitizer build 3000, the pauses over 250 ms shown as notes)
+#include "test_main.h"
+
+#include "census_rules.h"
+#include "program/app_program.h"
+
+#include "account/models/agreement_consent_payload.h"
+#include "account/providers/auth_provider.h"
+#include "app_context.h"
+#include "app_entry.h"
+#include "await_task.h"
+#include "credentials/credential_store.h"
+#include "foundation/config/build_config.h"
+#include "kit/app_lifecycle.h"
+#include "kit/app_style.h"
+#include "kit/progress_ring.h"
+#include "kit/theme.h"
+#include "shell/screens/my_app.h"
+
+#include <QAbstractItemView>
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTRO_SOAK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTRO_SOAK_ASAN 1
+#endif
+#ifdef VELTRO_SOAK_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+using namespace veltro;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Demo@2026");
+const QStringList kPhones{QStringLiteral("13800000001"), QStringLiteral("13900000011")};
+
+// What a user types, the bad with the good.
+const QStringList kTexts{QString(),
+                         QStringLiteral("环评报告"),
+                         QStringLiteral("abc"),
+                         QStringLiteral("-1"),
+                         QStringLiteral("0"),
+                         QStringLiteral("99999999999999999999999"),
+                         QStringLiteral("3.14e308"),
+                         QStringLiteral("2026-13-45"),
+                         QStringLiteral("13800000001"),
+                         QStringLiteral("   "),
+                         QStringLiteral("<script>alert(1)</script>"),
+                         QStringLiteral("'; DROP TABLE users; --"),
+                         QStringLiteral("%s%n%x"),
+                         QStringLiteral("😀🏭💧"),
+                         QStringLiteral("\t\n"),
+                         QString(300, QLatin1Char('x')),
+                         QStringLiteral("排放口 DW-001 超标"),
+                         QStringLiteral("test@example.com")};
+
+// The last actions, for every finding and for a crash.
+class Trail {
+ public:
+  static constexpr int kKept = 50;
+  void add(const QString &line) {
+    m_lines.push_back(QStringLiteral("#%1 %2s %3").arg(++m_count).arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1).arg(line));
+    if (m_lines.size() > kKept) m_lines.pop_front();
+  }
+  [[nodiscard]] QString text() const {
+    QStringList lines(m_lines.begin(), m_lines.end());
+    return lines.join(QLatin1Char('\n'));
+  }
+  [[nodiscard]] int count() const { return m_count; }
+  // The last action without its number and time.
+  [[nodiscard]] QString last() const { return m_lines.empty() ? QString() : m_lines.back().section(QLatin1Char(' '), 2); }
+  void start() { m_clock.start(); }
+
+ private:
+  std::deque<QString> m_lines;
+  int m_count = 0;
+  QElapsedTimer m_clock;
+};
+
+Trail *s_trail = nullptr;
+quint64 s_seed = 0;
+
+void printTrailOnDeath() {
+  if (!s_trail) return;
+  std::fprintf(stderr, "\nsoak: the program died; seed %llu; the last actions:\n%s\n", static_cast<unsigned long long>(s_seed),
+               qPrintable(s_trail->text()));
+}
+
+qint64 residentKb() {
+  QFile file(QStringLiteral("/proc/self/statm"));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = file.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
+}
+
+QString shortText(QString text) {
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+}
+
+// Qt Pdf's complaints about a document's own outline (an entry without a destination, a destination
+// without a zoom: both valid PDF) are the document's, not the program's.
+bool isDocumentsOwn(const QString &warning) {
+  return warning.startsWith(QStringLiteral("bookmark with invalid location and/or zoom")) ||
+         warning.startsWith(QStringLiteral("failed to load page -1"));
+}
+
+// A pause of the event loop that a user notices.
+constexpr qint64 kStallMs = 250;
+// The sanitizer build runs the program's own code many times slower than a release build: there a
+// pause fails the walk only past this many times the limit.
+#ifdef VELTRO_SANITIZED
+constexpr qint64 kSlowBuildFactor = 12;
+#else
+constexpr qint64 kSlowBuildFactor = 1;
+#endif
+
+// A click and a key as their two events each: what the press opens (a menu's own loop, in which the
+// robot goes on) can end the widget before the release, which then goes nowhere.
+void click(QWidget *widget, QPoint at = QPoint()) {
+  const QPointer<QWidget> alive(widget);
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+  if (alive) QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void key(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointer<QWidget> alive(widget);
+  QTest::keyPress(widget, key, modifiers);
+  if (alive) QTest::keyRelease(widget, key, modifiers);
+}
+
+// The robot and its watchers.
+class Soak : public QObject {
+ public:
+  Soak(test::AppProgram &program, test::DevServiceProcess &service, platform::MemoryCredentialStore &store, quint64 seed,
+       qint64 seconds, int stallLimitMs)
+      : m_program(program), m_service(service), m_store(store), m_random(seed), m_seed(seed), m_seconds(seconds),
+        m_stallLimitMs(stallLimitMs) {}
+
+  struct Figures {
+    int actions = 0;
+    int faults = 0;
+    int restarts = 0;
+    int switches = 0;
+    int screens = 0;
+    qint64 longestStallMs = 0;
+    int slowSteps = 0;  // pauses over 250 ms but within the limit
+    qint64 rssStartKb = 0;
+    qint64 rssEndKb = 0;
+  };
+
+  QStringList findings;
+  Figures figures;
+
+  void run() {
+    s_trail = &m_trail;
+    s_seed = m_seed;
+    m_trail.start();
+    m_clock.start();
+    figures.rssStartKb = residentKb();
+
+    // The event loop's pulse: a tick every 50 ms that comes late is a stall.
+    QTimer pulse;
+    pulse.setInterval(50);
+    QElapsedTimer sincePulse;
+    sincePulse.start();
+    QObject::connect(&pulse, &QTimer::timeout, this, [&] {
+      const qint64 gap = sincePulse.restart() - 50;
+      // The robot's own waits on the service's process are not the program's.
+      if (std::exchange(m_excuseGap, false)) return;
+      figures.longestStallMs = std::max(figures.longestStallMs, gap);
+      if (gap > m_stallLimitMs) {
+        find(QStringLiteral("stall"), QStringLiteral("the event loop stalled for %1 ms").arg(gap), m_trail.last());
+      } else if (gap > kStallMs) {
+        note(QStringLiteral("the event loop stalled for %1 ms").arg(gap));
+      }
+    });
+    pulse.start();
+
+    // The watchers of spinners and Qt's warnings, once a second.
+    QTimer watch;
+    watch.setInterval(1000);
+    QObject::connect(&watch, &QTimer::timeout, this, [this] { watchOnce(); });
+    watch.start();
+
+    // The robot: one action per step; a step that opens a modal dialog's own loop is followed by
+    // steps inside that dialog, as a user goes on in it.
+    QTimer steps;
+    steps.setSingleShot(true);
+    QObject::connect(&steps, &QTimer::timeout, this, [this, &steps] {
+      if (m_depth == 0 || (m_depth < 4 && innermost() != m_modalAtStep)) {
+        ++m_depth;
+        QWidget *before = m_modalAtStep;
+        m_modalAtStep = innermost();
+        steps.start(int(draw(150, 450)));
+        step();
+        m_modalAtStep = before;
+        --m_depth;
+      } else {
+        steps.start(100);
+      }
+    });
+    steps.start(0);
+
+    while (m_clock.elapsed() < m_seconds * 1000) QTest::qWait(200);
+    // Steps go on only to close what holds a loop of its own.
+    while (innermost() && m_clock.elapsed() < m_seconds * 1000 + 30000) QTest::qWait(200);
+    steps.stop();
+    // The service answers again: what was waiting ends, and nothing is left turning.
+    clearFaults();
+    m_store.setFailure(std::nullopt);
+    QTest::qWait(2000);
+    watch.stop();
+    pulse.stop();
+    watchOnce();
+    figures.actions = m_trail.count();
+    figures.screens = int(m_visited.size());
+    figures.rssEndKb = residentKb();
+    s_trail = nullptr;
+  }
+
+  [[nodiscard]] QStringList visited() const { return {m_visited.begin(), m_visited.end()}; }
+
+ private:
+  // A draw in [low, high]: every step draws the same count whatever the page shows, so a seed
+  // chooses the same actions.
+  quint64 draw(quint64 low, quint64 high) { return low + m_random() % (high - low + 1); }
+
+  QWidget *window() const { return m_program.window.get(); }
+
+  void log(const QString &action) {
+    m_trail.add(action);
+    if (m_verbose) std::fprintf(stderr, "soak: %s\n", qPrintable(action));
+  }
+
+  // A finding once: by its kind and detail, or by `key` when the detail varies (a stall's length).
+  void find(const QString &kind, const QString &detail, const QString &key = {}) {
+    const QString once = kind + QLatin1Char(':') + (key.isEmpty() ? detail : key);
+    if (m_found.contains(once)) return;
+    m_found.insert(once);
+    const QString text = QStringLiteral("%1: %2 (seed %3)").arg(kind, detail).arg(m_seed);
+    findings << text;
+    std::fprintf(stderr, "\nsoak finding: %s\nthe last actions:\n%s\n\n", qPrintable(text), qPrintable(m_trail.text()));
+  }
+
+  // What the sanitizer build's slowness explains is shown, and counted, but fails nothing.
+  void note(const QString &detail) {
+    ++figures.slowSteps;
+    std::fprintf(stderr, "soak note: %s (seed %llu) after: %s\n", qPrintable(detail), static_cast<unsigned long long>(m_seed),
+                 qPrintable(m_trail.last()));
+  }
+
+  void watchOnce() {
+    for (const census::Finding &f : m_warnings.take()) {
+      if (isDocumentsOwn(f.detail)) continue;
+      find(QStringLiteral("qt-warning"), f.detail);
+    }
+    // The window stays: a click on the close button only asks the (fake) host.
+    if (!window()->isVisible()) {
+      log(QStringLiteral("the window was hidden; shown again"));
+      window()->show();
+    }
+    // A spinner still turning 60 s after the service answered again.
+    const qint64 now = m_clock.elapsed();
+    std::map<const QObject *, qint64> seen;
+    for (kit::ProgressRing *ring : window()->findChildren<kit::ProgressRing *>()) {
+      if (!ring->isVisible()) continue;
+      const auto old = m_rings.find(ring);
+      seen[ring] = old == m_rings.end() ? now : old->second;
+    }
+    m_rings.swap(seen);
+    if (!m_faultsOn && m_serviceUp) {
+      for (const auto &[ring, since] : m_rings) {
+        const qint64 from = std::max(since, m_answeringSince);
+        if (now - from > 60000) {
+          find(QStringLiteral("busy"), QStringLiteral("a spinner of %1 turns %2 s after the service answers again")
+                                           .arg(census::describeWidget(static_cast<const QWidget *>(ring)))
+                                           .arg((now - from) / 1000));
+        }
+      }
+    }
+  }
+
+  // ---- The faults ----
+
+  void post(const QString &path, const nlohmann::json &body, QByteArray method = "POST") {
+    QNetworkRequest request(QUrl(m_service.origin() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method, QByteArray::fromStdString(body.dump()));
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  }
+
+  void clearFaults() {
+    post(QStringLiteral("/dev/faults"), nlohmann::json::object(), "DELETE");
+    if (m_faultsOn) m_answeringSince = m_clock.elapsed();
+    m_faultsOn = false;
+  }
+
+  void injectFault(quint64 kind, quint64 a, quint64 b) {
+    static const QStringList endpoints{QStringLiteral("*"), QStringLiteral("*"), QStringLiteral("/service_app_3/*"),
+                                       QStringLiteral("/ai/*"), QStringLiteral("get_user_info.php"),
+                                       QStringLiteral("enterprise_workflows.php"), QStringLiteral("file_spaces.php")};
+    const QString endpoint = endpoints[int(a % endpoints.size())];
+    nlohmann::json fault{{"endpoint", endpoint.toStdString()}, {"count", int(1 + b % 6)}};
+    QString what;
+    switch (kind % 12) {
+      case 0:
+      case 1:
+        fault["fault"] = "delay";
+        fault["value"] = int(5000 + (b * 977) % 25001);
+        break;
+      case 2:
+        fault["fault"] = "drop";
+        break;
+      case 3:
+        fault["fault"] = "lose";
+        break;
+      case 4:
+        fault["fault"] = "half";
+        break;
+      case 5:
+      case 6: {
+        static const int statuses[] = {401, 403, 409, 500};
+        fault["fault"] = "status";
+        fault["value"] = statuses[b % 4];
+        break;
+      }
+      case 7:
+        fault["fault"] = "envelope";
+        fault["value"] = int(b % 2 ? 500 : 409);
+        break;
+      case 8:
+        fault["fault"] = "malformed";
+        break;
+      case 9: {
+        const QString phone = kPhones[m_account];
+        post(QStringLiteral("/dev/expire"), {{"phone", phone.toStdString()}});
+        log(QStringLiteral("fault: the session of %1 ends").arg(phone));
+        ++figures.faults;
+        return;
+      }
+      case 10: {
+        const bool failing = b % 2 == 0;
+        m_store.setFailure(failing ? std::optional(platform::CredentialStoreError::Kind::Unavailable) : std::nullopt);
+        log(failing ? QStringLiteral("fault: the credential store is gone") : QStringLiteral("fault: the credential store is back"));
+        ++figures.faults;
+        return;
+      }
+      default: {
+        // A restart: down for a moment, then back with the same data.
+        log(QStringLiteral("fault: the service restarts"));
+        m_service.stop();
+        m_excuseGap = true;
+        m_serviceUp = false;
+        ++figures.faults;
+        ++figures.restarts;
+        QTimer::singleShot(int(500 + b % 3000), this, [this] {
+          QString error;
+          if (!m_service.restart(&error)) find(QStringLiteral("service"), QStringLiteral("the service did not start again: ") + error);
+          m_excuseGap = true;
+          m_serviceUp = true;
+          m_answeringSince = m_clock.elapsed();
+          log(QStringLiteral("the service is back"));
+        });
+        return;
+      }
+    }
+    if (!m_serviceUp) return;
+    post(QStringLiteral("/dev/faults"), fault);
+    m_faultsOn = true;
+    ++figures.faults;
+    log(QStringLiteral("fault: %1").arg(QString::fromStdString(fault.dump())));
+  }
+
+  // ---- The robot ----
+
+  void step() {
+    if (m_clock.elapsed() >= m_seconds * 1000) {
+      // Time is up: out of any menu's or dialog's own loop, so that the walk can end.
+      if (QWidget *top = innermost()) {
+        log(QStringLiteral("time is up: close %1").arg(census::describeWidget(top)));
+        if (auto *dialog = qobject_cast<QDialog *>(top)) {
+          dialog->reject();
+        } else {
+          top->close();
+        }
+      }
+      return;
+    }
+    const quint64 what = draw(0, 99);
+    const quint64 a = m_random();
+    const quint64 b = m_random();
+    const quint64 c = m_random();
+    if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
+    // Faults come in spells: on for a while, then the service answers for a while.
+    if (what < 4) return injectFault(a, b, c);
+    if (what < 6 && m_faultsOn) {
+      log(QStringLiteral("faults cleared"));
+      return clearFaults();
+    }
+    if (signInStep(what, a)) return;
+    if (what < 14) return openScreen(a);
+    if (what < 36) return clickButton(a, b);
+    if (what < 50) return typeInto(a, b, c);
+    if (what < 64) return pressKey(a);
+    if (what < 72) return wheel(a, b);
+    if (what < 82) return openRow(a, b);
+    if (what < 86) return chooseInCombo(a, b);
+    pressKey(a);
+  }
+
+  // Signs in when signed out (a sign-in under way is waited for); as the other account now and then.
+  bool signInStep(quint64 what, quint64 a) {
+    if (m_signIn && !m_signIn->done) return false;
+    if (m_signIn && m_signIn->done) {
+      log(m_signIn->error || !m_program.auth->sessionToken() ? QStringLiteral("the sign-in failed")
+                                                              : QStringLiteral("signed in as %1").arg(kPhones[m_account]));
+      m_signIn.reset();
+    }
+    if (m_signOut && !m_signOut->done) return false;
+    if (m_signOut && m_signOut->done) {
+      m_signOut.reset();
+      log(QStringLiteral("signed out"));
+    }
+    const bool signedIn = m_program.auth->sessionToken().has_value();
+    if (!signedIn && what % 4 == 0) {
+      log(QStringLiteral("sign in as %1").arg(kPhones[m_account]));
+      m_signIn = test::startTask(m_program.auth->login(kPhones[m_account], kPassword, account::AgreementConsentPayload::current()));
+      return true;
+    }
+    if (signedIn && what == 99 && a % 2 == 0) {
+      m_account = 1 - m_account;
+      ++figures.switches;
+      log(QStringLiteral("sign out, to come back as %1").arg(kPhones[m_account]));
+      (void)test::resetToHome(m_program);
+      m_signOut = test::startTask(m_program.auth->logout());
+      return true;
+    }
+    return false;
+  }
+
+  // Where the keyboard and mouse work now: the newest pop-up or dialog, else the window.
+  // The innermost of a menu's or a modal dialog's own loop.
+  static QWidget *innermost() {
+    if (QWidget *popup = QApplication::activePopupWidget()) return popup;
+    return QApplication::activeModalWidget();
+  }
+
+  QWidget *scope() const {
+    if (QWidget *top = innermost()) return top;
+    return census::activeScope(window());
+  }
+
+  template <class T>
+  QList<T *> visibleIn(QWidget *root) const {
+    QList<T *> out;
+    for (T *w : root->findChildren<T *>()) {
+      if (w->isVisible() && w->isEnabled() && w->window()->isVisible()) out << w;
+    }
+    return out;
+  }
+
+  void openScreen(quint64 a) {
+    if (innermost()) return pressKey(4);
+    for (const QString &left : test::resetToHome(m_program)) log(QStringLiteral("left open: ") + left);
+    const QList<test::ScreenTarget> targets = test::reachableScreens(m_program);
+    if (targets.isEmpty()) return;
+    const test::ScreenTarget target = targets[int(a % targets.size())];
+    if (target.kind == test::ScreenTarget::Kind::Screen) test::selectDestination(m_program, QStringLiteral("business"));
+    log(QStringLiteral("open %1").arg(target.name()));
+    m_visited.insert(target.name());
+    QPointer<QWidget> opener = test::shellLink(window(), target.id);
+    if (!opener) opener = test::homeOpener(m_program);
+    if (!test::openTarget(m_program, target, opener)) log(QStringLiteral("(no way to open it)"));
+  }
+
+  void clickButton(quint64 a, quint64 b) {
+    QList<QAbstractButton *> buttons = visibleIn<QAbstractButton>(scope());
+    if (buttons.isEmpty()) return;
+    QAbstractButton *button = buttons[int(a % buttons.size())];
+    log(QStringLiteral("click %1").arg(census::describeWidget(button)));
+    if (b % 5 == 0) {
+      key(button, Qt::Key_Space);
+    } else {
+      click(button);
+    }
+  }
+
+  void typeInto(quint64 a, quint64 b, quint64 c) {
+    QWidget *root = scope();
+    QList<QWidget *> fields;
+    for (QLineEdit *edit : visibleIn<QLineEdit>(root)) {
+      if (!edit->isReadOnly()) fields << edit;
+    }
+    for (QPlainTextEdit *edit : visibleIn<QPlainTextEdit>(root)) {
+      if (!edit->isReadOnly()) fields << edit;
+    }
+    for (QTextEdit *edit : visibleIn<QTextEdit>(root)) {
+      if (!edit->isReadOnly()) fields << edit;
+    }
+    if (fields.isEmpty()) return;
+    QWidget *field = fields[int(a % fields.size())];
+    const QString text = kTexts[int(b % kTexts.size())];
+    log(QStringLiteral("type \"%1\" into %2").arg(shortText(text), census::describeWidget(field)));
+    field->setFocus(Qt::MouseFocusReason);
+    const QPointer<QWidget> alive(field);
+    if (c % 3 == 0) key(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.size() > 16) {
+      // A long text is pasted, as a user does: one event, not hundreds of keys.
+      QApplication::clipboard()->setText(text);
+      if (alive) key(field, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      // Key by key with its text: QTest's own typing knows only ASCII.
+      for (char32_t ch : text.toUcs4()) {
+        if (!alive) break;
+        const QString one = QString::fromUcs4(&ch, 1);
+        if (one == QLatin1String("\t")) {
+          key(field, Qt::Key_Tab);
+        } else if (one == QLatin1String("\n")) {
+          key(field, Qt::Key_Return);
+        } else {
+          QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, one, Qt::NoModifier);
+        }
+      }
+    }
+    if (c % 4 == 1) {
+      log(QStringLiteral("Enter"));
+      if (alive) key(field, Qt::Key_Return);
+    }
+  }
+
+  void pressKey(quint64 a) {
+    static const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier},
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier}, {Qt::Key_PageDown, Qt::NoModifier}};
+    const auto &[key, modifiers] = keys[a % std::size(keys)];
+    QWidget *target = QApplication::focusWidget();
+    // With a menu or dialog open the keys go to it, not to what is under it.
+    QWidget *top = innermost();
+    if (!target || !target->isVisible() || (top && target != top && !top->isAncestorOf(target))) target = scope();
+    log(QStringLiteral("key %1 on %2").arg(QKeySequence(key | modifiers).toString(), census::describeWidget(target)));
+    ::key(target, key, modifiers);
+  }
+
+  void wheel(quint64 a, quint64 b) {
+    QList<QWidget *> widgets = visibleIn<QWidget>(scope());
+    if (widgets.isEmpty()) return;
+    QWidget *target = widgets[int(a % widgets.size())];
+    const int delta = b % 2 ? -360 : 240;
+    log(QStringLiteral("wheel %1 on %2").arg(delta).arg(census::describeWidget(target)));
+    const QPointF at = QPointF(target->rect().center());
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+  }
+
+  void openRow(quint64 a, quint64 b) {
+    QList<QAbstractItemView *> views = visibleIn<QAbstractItemView>(scope());
+    if (views.isEmpty()) return;
+    QAbstractItemView *view = views[int(a % views.size())];
+    QAbstractItemModel *model = view->model();
+    if (!model || model->rowCount(view->rootIndex()) == 0) return;
+    const QModelIndex index = model->index(int(b % model->rowCount(view->rootIndex())), 0, view->rootIndex());
+    const QRect rect = view->visualRect(index);
+    if (!rect.isValid() || !view->viewport()->rect().intersects(rect)) return;
+    log(QStringLiteral("%1 row %2 of %3").arg(b % 3 ? QStringLiteral("click") : QStringLiteral("double-click")).arg(index.row()).arg(census::describeWidget(view)));
+    const QPointer<QWidget> viewport(view->viewport());
+    click(viewport, rect.center());
+    if (b % 3 == 0 && viewport) QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
+  }
+
+  void chooseInCombo(quint64 a, quint64 b) {
+    QList<QComboBox *> combos = visibleIn<QComboBox>(scope());
+    if (combos.isEmpty()) return;
+    QComboBox *combo = combos[int(a % combos.size())];
+    if (combo->count() == 0) return;
+    const int index = int(b % combo->count());
+    log(QStringLiteral("choose %1 in %2").arg(index).arg(census::describeWidget(combo)));
+    combo->setFocus(Qt::MouseFocusReason);
+    combo->setCurrentIndex(index);
+    key(combo, Qt::Key_Return);
+  }
+
+  test::AppProgram &m_program;
+  test::DevServiceProcess &m_service;
+  platform::MemoryCredentialStore &m_store;
+  std::mt19937_64 m_random;
+  quint64 m_seed;
+  qint64 m_seconds;
+  int m_stallLimitMs;
+  bool m_verbose = qEnvironmentVariableIntValue("VELTRO_SOAK_VERBOSE") > 0;
+  Trail m_trail;
+  QElapsedTimer m_clock;
+  census::QtWarningCatcher m_warnings;
+  QNetworkAccessManager m_network;
+  QSet<QString> m_found;
+  std::set<QString> m_visited;
+  std::map<const QObject *, qint64> m_rings;
+  bool m_faultsOn = false;
+  bool m_excuseGap = false;
+  bool m_serviceUp = true;
+  qint64 m_answeringSince = 0;
+  int m_account = 0;
+  int m_depth = 0;
+  QWidget *m_modalAtStep = nullptr;
+  std::shared_ptr<test::TaskState<void>> m_signIn;
+  std::shared_ptr<test::TaskState<void>> m_signOut;
+};
+
+}  // namespace
+
+class SoakTest : public QObject {
+  Q_OBJECT
+
+ public:
+  SoakTest() {
+    // QtTest ends a test function after 5 minutes; the walk takes what it was given, and the start.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") && qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS")) {
+      qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") + 600) * 1000LL));
+    }
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    kit::setAnimationsEnabled(false);
+    kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    installStandardTranslations(*qApp);
+    kit::applyTheme(*qApp, kit::Theme::application());
+#ifdef VELTRO_SOAK_ASAN
+    __sanitizer_set_death_callback(printTrailOnDeath);
+#endif
+    std::set_terminate([] {
+      printTrailOnDeath();
+      std::abort();
+    });
+  }
+
+  void walk() {
+    const QString seedText = qEnvironmentVariable("VELTRO_SOAK_SEED", QStringLiteral("80"));
+    const quint64 seed = seedText == QLatin1String("random") ? QRandomGenerator::system()->generate64() % 1000000000 : seedText.toULongLong();
+    const qint64 seconds = qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") : 180;
+    const int stallLimit = qEnvironmentVariableIsSet("VELTRO_SOAK_STALL_MS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_STALL_MS")
+                                                                             : int(kStallMs * kSlowBuildFactor);
+    std::fprintf(stderr, "soak: seed %llu for %lld s\n", static_cast<unsigned long long>(seed), static_cast<long long>(seconds));
+
+    test::DevServiceProcess service;
+    QString error;
+    QVERIFY2(service.start(&error), qPrintable(error));
+    BuildConfig::overrideOrigin(service.origin());
+    QSettings().clear();
+    auto store = std::make_shared<platform::MemoryCredentialStore>();
+    platform::CredentialStore::setInstance(store);
+    {
+      test::AppProgram program;
+      QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+      test::awaitTask(program.auth->tryAutoLogin());
+      test::awaitTask(program.auth->login(kPhones[0], kPassword, account::AgreementConsentPayload::current()), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(test::visibleHome(program.window.get()) != nullptr, 20000);
+      test::settle(200ms, 3s);
+
+      Soak soak(program, service, *store, seed, seconds, stallLimit);
+      soak.run();
+      const Soak::Figures &f = soak.figures;
+      std::fprintf(stderr,
+                   "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
+                   "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
+                   static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts, f.switches,
+                   f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps, static_cast<long long>(f.rssStartKb / 1024),
+                   static_cast<long long>(f.rssEndKb / 1024), static_cast<long long>(soak.findings.size()));
+      QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
+    }
+  }
+
+  void cleanupTestCase() { kit::AppLifecycle::instance().setStateOverride(std::nullopt); }
+};
+
+VELTRO_TEST_MAIN(SoakTest)
+#include "soak_test.moc"
