@@ -773,6 +773,54 @@ class LayoutDrawingTest : public QObject {
     QVERIFY(cancelled->value && !cancelled->value->has_value());
   }
 
+  // A changed block is asked about by 取消, Escape and every way out of the window; 继续编辑 keeps
+  // what was typed, 放弃修改 closes without a block. An unchanged one closes at once.
+  void aChangedBlockIsAskedAboutBeforeClosing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("escape") << true;
+  }
+  void aChangedBlockIsAskedAboutBeforeClosing() {
+    QFETCH(bool, escape);
+    Fixture fixture;
+    auto edited = test::startTask(EnterpriseDrawingMetadataEditor::edit(fixture.home, Json{{"title", "旧图"}}));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = fixture.window.findChild<QDialog *>(QStringLiteral("drawing-meta-dialog"))) && dialog->isVisible());
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(!activity.hasUnsavedInput());
+    auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral("二期"));
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!test::awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    const auto leave = [&] {
+      if (escape) QTest::keyClick(dialog, Qt::Key_Escape);
+      else dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-cancel"))->click();
+    };
+    const QString question = QStringLiteral("drawing-meta-dialog-leave");
+    leave();
+    QDialog *ask = nullptr;
+    QTRY_VERIFY((ask = fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog"))) && ask->isVisible());
+    ask->findChild<QPushButton *>(question + QStringLiteral("-continue"))->click();
+    QTRY_VERIFY(!fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog")));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!edited->done);
+    QCOMPARE(title->text(), QStringLiteral("旧图二期"));
+    leave();
+    QTRY_VERIFY((ask = fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog"))) && ask->isVisible());
+    ask->findChild<QPushButton *>(question + QStringLiteral("-discard"))->click();
+    QTRY_VERIFY(edited->done);
+    QVERIFY(edited->value && !edited->value->has_value());
+    QVERIFY(!activity.hasUnsavedInput());
+  }
+
   void theTitleBarClosesTheDrawingPageFirst() {
     Fixture fixture;
     auto *body = new QLabel(QStringLiteral("图纸"));
