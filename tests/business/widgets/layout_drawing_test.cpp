@@ -15,6 +15,7 @@
 #include "business/widgets/enterprise_layout_2d_view.h"
 #include "business/widgets/enterprise_layout_labels.h"
 #include "kit/app_style.h"
+#include "kit/dialog.h"
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
@@ -790,7 +791,7 @@ class LayoutDrawingTest : public QObject {
     QVERIFY(!activity.hasUnsavedInput());
     auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));
     title->setFocus();
-    QTest::keyClicks(title, QStringLiteral("二期"));
+    QTest::keyClicks(title, QStringLiteral(" B2"));
     QVERIFY(activity.hasUnsavedInput());
     int asked = 0;
     activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
@@ -812,7 +813,9 @@ class LayoutDrawingTest : public QObject {
     QTRY_VERIFY(!fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog")));
     QVERIFY(dialog->isVisible());
     QVERIFY(!edited->done);
-    QCOMPARE(title->text(), QStringLiteral("旧图二期"));
+    QCOMPARE(title->text(), QStringLiteral("旧图 B2"));
+    // The answer reaches the dialog from the event loop.
+    QTRY_VERIFY(!qobject_cast<kit::Dialog *>(dialog)->isAskingUnsaved());
     leave();
     QTRY_VERIFY((ask = fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog"))) && ask->isVisible());
     ask->findChild<QPushButton *>(question + QStringLiteral("-discard"))->click();

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -382,9 +383,12 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     settle();
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart_scene_editor_800x600.png"));
-    // Back: the list returns and reads again.
+    // Back: the changed form asks first; given up, the list returns and reads again.
     const qsizetype loads = sent("rules").size();
     QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    QAbstractButton *discard = nullptr;
+    QTRY_VERIFY((discard = findOpen<QAbstractButton>(m_window.get(), QStringLiteral("smart-scene-editor-leave-discard"))));
+    QTest::mouseClick(discard, Qt::LeftButton);
     QTRY_VERIFY(!page->editor());
     QTRY_COMPARE(sent("rules").size(), loads + 1);
   }
@@ -644,9 +648,12 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QTRY_VERIFY(!findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog")));
     QCOMPARE(page->editor(), editor);
     QCOMPARE(name->text(), QStringLiteral("night"));
-    // The editor goes as with an ended session: the copy stays and is offered to the next draft.
-    delete editor;
-    QTRY_VERIFY(!page->editor());
+    // The editor goes without asking, as with an ended session: the copy stays and is offered to
+    // the next draft.
+    const QPointer<SmartSceneEditor> gone(editor);
+    Q_EMIT editor->closeRequested();
+    QTRY_VERIFY(!gone);
+    QVERIFY(!page->editor());
     QVERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
     SmartSceneEditor *again = openEditor(page);
     QVERIFY(again);

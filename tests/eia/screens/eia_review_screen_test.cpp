@@ -12,6 +12,7 @@
 #include "test_main.h"
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
+#include "kit/unsaved_input_guard.h"
 #include "kit/theme.h"
 #include "kit/form_field.h"
 #include "kit/navigator.h"
@@ -412,6 +413,8 @@ class EiaReviewScreenTest : public QObject {
     QTRY_VERIFY(!account_views::findOpen<QWidget>(&navigator, question + QStringLiteral("-dialog")));
     QVERIFY(account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method")));
     QCOMPARE(code->text(), QStringLiteral("EIA-42"));
+    // The question's answer reaches the sheet from the event loop.
+    QTRY_VERIFY(!navigator.findChild<kit::UnsavedInputGuard *>()->isAsking());
     QTest::keyClick(code->input(), Qt::Key_Escape);
     QTRY_VERIFY((ask = account_views::findOpen<QWidget>(&navigator, question + QStringLiteral("-dialog"))));
     account_views::findOpen<QPushButton>(ask, question + QStringLiteral("-discard"))->click();
