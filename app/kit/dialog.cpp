@@ -132,7 +132,7 @@ void Dialog::setUnsavedCheck(std::function<bool()> changed) {
 
 void Dialog::discardUnsaved() {
   m_leaving = true;
-  QDialog::done(QDialog::Rejected);
+  reject();
 }
 
 void Dialog::done(int code) {

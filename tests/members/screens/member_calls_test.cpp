@@ -406,8 +406,9 @@ class MemberCallsTest : public QObject {
     card->findChild<QPushButton *>("member-call-invitation-accept")->click();
     QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
     QCOMPARE(m_chatShown, afterOutgoing + (unsaved ? 0 : 1));
+    QVERIFY(waitWhileTicking([&] { return m_media && m_media->remoteOffer.has_value(); }));
     async::runDetached(calls()->end());
-    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QVERIFY(waitWhileTicking([&] { return !callPage(); }));
     QTRY_COMPARE(m_chatShown, afterOutgoing + (unsaved ? 1 : 2));
     ctx->activity().unregisterUnsaved(&owner);
   }
