@@ -4,10 +4,12 @@
 #include "kit/button.h"
 #include "kit/keyboard.h"
 #include "kit/tokens.h"
+#include "kit/unsaved_changes_dialog.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,6 +122,34 @@ QPushButton *Dialog::addAction(const QString &text, const QString &objectName, i
   QPushButton *button = addButton(text, objectName, variant);
   connect(button, &QPushButton::clicked, this, [this, resultCode] { done(resultCode); });
   return button;
+}
+
+void Dialog::setUnsavedCheck(std::function<bool()> changed) {
+  if (!changed) return;
+  m_unsaved = changed;
+  registerUnsavedDialog(this, std::move(changed));
+}
+
+void Dialog::discardUnsaved() {
+  m_leaving = true;
+  reject();
+}
+
+void Dialog::done(int code) {
+  if (code == QDialog::Rejected && m_unsaved && !m_leaving && m_unsaved()) {
+    if (!m_askingUnsaved) askBeforeRejecting();
+    return;
+  }
+  QDialog::done(code);
+}
+
+QCoro::Task<> Dialog::askBeforeRejecting() {
+  QPointer<Dialog> self(this);
+  m_askingUnsaved = true;
+  const ActivityRegistry::UnsavedChoice choice = co_await askUnsavedChanges(this, false, objectName() + QStringLiteral("-leave"));
+  if (!self) co_return;
+  m_askingUnsaved = false;
+  if (choice == ActivityRegistry::UnsavedChoice::Discard) discardUnsaved();
 }
 
 }  // namespace veltro::kit

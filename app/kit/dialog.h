@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
@@ -45,7 +47,23 @@ class Dialog : public QDialog {
   [[nodiscard]] QLabel *titleLabel() const { return m_title; }
   [[nodiscard]] QLabel *messageLabel() const { return m_message; }
 
+  // An editing dialog: while `changed` answers true, its rejection ("取消", Escape, a click beside
+  // it, a step back) asks "修改尚未保存" first (the question "<objectName>-leave-dialog"), and so
+  // does every way out of the window; 放弃修改 closes it.
+  void setUnsavedCheck(std::function<bool()> changed);
+  // Closes as rejected without asking (the user gave the input up elsewhere).
+  void discardUnsaved();
+  [[nodiscard]] bool isAskingUnsaved() const { return m_askingUnsaved; }
+
+  void done(int code) override;
+
  private:
+  QCoro::Task<> askBeforeRejecting();
+
+  std::function<bool()> m_unsaved;
+  bool m_leaving = false;
+  bool m_askingUnsaved = false;
+
   QVBoxLayout *m_layout = nullptr;
   QLabel *m_title = nullptr;
   QLabel *m_message = nullptr;

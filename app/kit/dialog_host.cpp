@@ -52,7 +52,11 @@ class DialogSession : public QObject {
     }
 
     connect(dialog, &QDialog::finished, this, [this](int code) { end(code); });
-    connect(dialog, &QObject::destroyed, this, [this] { end(kDialogDismissed); });
+    // Destroyed: only its QObject part is left, which the QPointer<QDialog> must not be read as.
+    connect(dialog, &QObject::destroyed, this, [this] {
+      m_dialog.clear();
+      end(kDialogDismissed);
+    });
     if (m_context) {
       connect(m_context, &QObject::destroyed, this, [this] {
         if (m_dialog && m_dialog->isVisible()) {
@@ -76,7 +80,9 @@ class DialogSession : public QObject {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == m_dialog && event->type() == QEvent::KeyPress) {
+    // The type first: a dialog destroyed while open still sends events from its QWidget part, where
+    // reading the QPointer<QDialog> would be a bad downcast.
+    if (event->type() == QEvent::KeyPress && watched == m_dialog) {
       auto *key = static_cast<QKeyEvent *>(event);
       if (key->matches(QKeySequence::Cancel)) {
         // Escape closes every dialog, also those a click outside does not close, unless busy.

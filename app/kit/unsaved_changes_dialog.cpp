@@ -38,7 +38,8 @@ void registerUnsavedDialog(QDialog *dialog, std::function<bool()> changed, Activ
   ActivityRegistry::UnsavedInput input;
   input.unsaved = [guard, changed] { return guard && guard->isVisible() && changed(); };
   input.discard = [guard] {
-    if (guard) guard->reject();
+    if (auto *asking = qobject_cast<Dialog *>(guard.data())) asking->discardUnsaved();
+    else if (guard) guard->reject();
   };
   registry.registerUnsaved(dialog, std::move(input));
   QObject::connect(dialog, &QObject::destroyed, &registry, [&registry, dialog] { registry.unregisterUnsaved(dialog); });

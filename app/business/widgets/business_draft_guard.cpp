@@ -1,24 +1,15 @@
 #include "business/widgets/business_draft_guard.h"
 
-#include "foundation/text/date_time.h"
 #include "business/widgets/business_detail_surface.h"
 #include "foundation/store/unsent_input_store.h"
-#include "kit/dialog.h"
-#include "kit/dialog_host.h"
 #include "kit/route.h"
 #include "kit/unsaved_changes_dialog.h"
+#include "kit/unsaved_input_guard.h"
 
 #include <QEvent>
 #include <QTimer>
 
 namespace veltro::business {
-
-namespace {
-
-constexpr int kRestoreCode = 2;
-constexpr int kDropCode = 3;
-
-}  // namespace
 
 BusinessDraftGuard::BusinessDraftGuard(QWidget *page, ActivityRegistry &registry)
     : QObject(page), m_page(page), m_registry(registry) {
@@ -169,29 +160,21 @@ QCoro::Task<> BusinessDraftGuard::offerCopy() {
     co_return;
   }
   QPointer<BusinessDraftGuard> self(this);
-  auto *dialog = new kit::Dialog(m_page);
-  dialog->setObjectName(QStringLiteral("unsent-input-offer"));
-  dialog->setTitle(QStringLiteral("恢复未保存的内容"));
-  dialog->setMessage(QStringLiteral("上次在这里输入的内容（%1）尚未保存到服务。恢复后仍需保存或提交才会发送。")
-                         .arg(time::formatUtc8(kept->savedAt, u"M月d日 HH:mm")));
-  dialog->addAction(QStringLiteral("丢弃"), QStringLiteral("unsent-input-offer-discard"), kDropCode);
-  dialog->addAction(QStringLiteral("恢复"), QStringLiteral("unsent-input-offer-restore"), kRestoreCode,
-                    QStringLiteral("filled"));
   m_offering = true;
   const QString offeredKey = m_copy.key;
-  const int code = co_await kit::DialogHost::exec(dialog);
+  const kit::UnsentInputOffer answer = co_await kit::offerUnsentInput(m_page, kept->savedAt);
   if (!self) co_return;
   m_offering = false;
   // Another object meanwhile: this answer is about nothing shown any more.
   if (offeredKey != m_copy.key) co_return;
   m_offerPending = false;
-  if (code == kRestoreCode) {
+  if (answer == kit::UnsentInputOffer::Restore) {
     m_copyWritten = true;
     if (m_copy.restore) m_copy.restore(kept->content);
     if (!self) co_return;
     // The copy stays until the service confirms the input.
     if (m_dirty) scheduleCopy();
-  } else if (code == kDropCode) {
+  } else if (answer == kit::UnsentInputOffer::Drop) {
     m_store->remove(m_scope, m_copy.key);
     m_copyWritten = false;
   }

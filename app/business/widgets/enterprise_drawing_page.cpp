@@ -223,7 +223,14 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 3 + 16);
   legendLabel->setBuddy(m_legend);
   column->addWidget(m_legend);
+  m_loadedTexts = texts();
 }
+
+QStringList EnterpriseDrawingMetadataEditor::texts() const {
+  return {m_title->text(), m_number->text(), m_date->text(), m_scale->text(), m_angle->text(), m_legend->toPlainText()};
+}
+
+bool EnterpriseDrawingMetadataEditor::isChanged() const { return texts() != m_loadedTexts; }
 
 std::optional<Json> EnterpriseDrawingMetadataEditor::save() {
   const std::optional<QString> dateError = enterpriseDrawingDateError(m_date->text());
@@ -248,6 +255,8 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   dialog->setFixedWidth(480);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
   QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
+  // A changed block is asked about before the dialog or the window closes.
+  dialog->setUnsavedCheck([editor = QPointer<EnterpriseDrawingMetadataEditor>(editor)] { return editor && editor->isChanged(); });
   QObject::connect(save, &QPushButton::clicked, dialog, [dialog, editor] {
     if (std::optional<Json> block = editor->save()) kit::DialogHost::finish(dialog, QVariant::fromValue(json::dumpCompactText(*block)));
   });

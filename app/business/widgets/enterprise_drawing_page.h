@@ -7,12 +7,14 @@
 //
 // EnterpriseDrawingMetadataEditor "图纸信息": the drawing block's title, number, date, scale, north
 // angle and legend, checked on save; a failed check keeps every field as typed. Keys of the block
-// it does not know come back unchanged. Element keys: "drawing-meta-<key>" (inputs),
+// it does not know come back unchanged. A changed block is asked about ("修改尚未保存") before the
+// dialog or the window closes. Element keys: "drawing-meta-<key>" (inputs),
 // "drawing-meta-<key>-error", "drawing-meta-cancel", "drawing-meta-save".
 
 #include "foundation/json/json.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -72,6 +74,8 @@ class EnterpriseDrawingMetadataEditor : public QWidget {
 
   // Runs the checks and shows their errors; the block when they pass.
   [[nodiscard]] std::optional<Json> save();
+  // Whether a text differs from the block the editor opened with.
+  [[nodiscard]] bool isChanged() const;
 
   // Shows the editor as the dialog "图纸信息"; the new block, or none when cancelled.
   static QCoro::Task<std::optional<Json>> edit(QWidget *from, Json initial);
@@ -86,6 +90,9 @@ class EnterpriseDrawingMetadataEditor : public QWidget {
   QPlainTextEdit *m_legend = nullptr;
   QLabel *m_dateError = nullptr;
   QLabel *m_angleError = nullptr;
+  QStringList m_loadedTexts;
+
+  [[nodiscard]] QStringList texts() const;
 };
 
 }  // namespace veltro::business

@@ -14,6 +14,7 @@
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
+#include "kit/unsaved_input_guard.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -261,6 +262,9 @@ void AiChatComposer::buildCard() {
     refreshSendButton();
   });
   column->addWidget(m_input);
+  // A question typed and not sent is asked about by every way out of the window and kept on this
+  // computer until it goes out; it comes back into the empty field after a close or a crash.
+  kit::UnsavedInputGuard::forQuestion(m_input, QStringLiteral("ai-chat-question"));
   connect(m_state, &AiChatScreenState::turnFailedToStart, this, [this](const QString &prompt) {
     // The question could not go out: it comes back to the field unless the user typed on.
     if (m_input->toPlainText().trimmed().isEmpty()) m_input->setPlainText(prompt);

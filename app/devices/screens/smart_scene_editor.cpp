@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/form_errors.h"
 #include "kit/form_field.h"
+#include "kit/unsaved_input_guard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -285,6 +286,71 @@ Json SmartSceneEditorState::definition() const {
   return d;
 }
 
+Json SmartSceneEditorState::input() const {
+  Json rows = Json::array();
+  for (const SceneActionInput &action : actions) {
+    rows.push_back({{"node", nodeKey(action.node).toStdString()},
+                    {"on", action.on},
+                    {"value", action.value.toStdString()},
+                    {"restore", action.restore.toStdString()}});
+  }
+  return Json{{"name", name.toStdString()},
+              {"sensor", m_sensor ? nodeKey(*m_sensor).toStdString() : std::string()},
+              {"condition", condition.toStdString()},
+              {"lower", lower.toStdString()},
+              {"upper", upper.toStdString()},
+              {"duration", duration.toStdString()},
+              {"hysteresis", hysteresis.toStdString()},
+              {"actions", rows}};
+}
+
+void SmartSceneEditorState::restoreInput(const Json &kept) {
+  if (m_loading || m_saving || m_locked || !kept.is_object()) return;
+  const auto textOf = [](const Json &object, const char *key, const QString &fallback) {
+    const Json *value = smartFind(object, key);
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : fallback;
+  };
+  const auto text = [&](const char *key, const QString &fallback) { return textOf(kept, key, fallback); };
+  name = text("name", name);
+  const QString wanted = text("condition", condition);
+  if (wanted == u"inside" || wanted == u"outside" || wanted == u"above" || wanted == u"below") condition = wanted;
+  lower = text("lower", lower);
+  upper = text("upper", upper);
+  duration = text("duration", duration);
+  hysteresis = text("hysteresis", hysteresis);
+  const QString sensorKey = text("sensor", QString());
+  for (const SmartNode &node : sources()) {
+    if (nodeKey(node) == sensorKey) m_sensor = node;
+  }
+  if (const Json *rows = smartFind(kept, "actions"); rows && rows->is_array()) {
+    const QList<SmartNode> outs = outputs();
+    QList<SceneActionInput> restored;
+    for (const Json &row : *rows) {
+      if (!row.is_object() || restored.size() >= kMaxActions) continue;
+      const QString key = textOf(row, "node", QString());
+      const auto found = std::find_if(outs.begin(), outs.end(), [&key](const SmartNode &n) { return nodeKey(n) == key; });
+      if (key.isEmpty() || found == outs.end()) continue;
+      if (std::any_of(restored.begin(), restored.end(), [&key](const SceneActionInput &a) { return nodeKey(a.node) == key; }))
+        continue;
+      SceneActionInput action;
+      action.node = *found;
+      const Json *on = smartFind(row, "on");
+      action.on = !on || !on->is_boolean() || on->get<bool>();
+      action.value = textOf(row, "value", action.value);
+      action.restore = textOf(row, "restore", action.restore);
+      restored.append(action);
+    }
+    actions = restored;
+  }
+  Q_EMIT actionsChanged();
+  Q_EMIT changed();
+}
+
+QString SmartSceneEditorState::copyKey() const {
+  if (!m_rule) return QStringLiteral("linkage-rule:new");
+  return (m_copy ? QStringLiteral("linkage-rule:copy:") : QStringLiteral("linkage-rule:")) + m_rule->ruleId;
+}
+
 QCoro::Task<bool> SmartSceneEditorState::save() {
   if (m_saving || m_locked || !isCurrent()) co_return false;
   if (const std::optional<Refusal> refused = refusal()) {
@@ -385,7 +451,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_back = new kit::Button(QStringLiteral("返回"), kit::ButtonVariant::Text, m_column);
   m_back->setObjectName(QStringLiteral("smart-scene-editor-back"));
   m_back->setToolTip(QStringLiteral("返回场景列表"));
-  connect(m_back, &QPushButton::clicked, this, &SmartSceneEditor::closeRequested);
+  connect(m_back, &QPushButton::clicked, this, &SmartSceneEditor::requestClose);
   head->addWidget(m_back);
   m_title = new QLabel(m_state->title(), m_column);
   m_title->setObjectName(QStringLiteral("smart-scene-editor-title"));
@@ -409,7 +475,9 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(10);
   m_name = new kit::FormField(QStringLiteral("smart-scene-editor-name"), QStringLiteral("场景名称"), {}, m_form);
-  connect(m_name, &kit::FormField::edited, this, [this] { m_state->name = m_name->text(); });
+  connect(m_name, &kit::FormField::edited, this, [this] { m_state->name = m_name->text();
+    noteInput();
+  });
   form->addWidget(m_name);
 
   form->addWidget(heading(QStringLiteral("1  触发条件"), m_form));
@@ -443,10 +511,14 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_condition->setExpanded(true);
   form->addWidget(m_condition);
   m_lower = new kit::FormField(QStringLiteral("smart-scene-editor-lower"), QString(), {}, m_form);
-  connect(m_lower, &kit::FormField::edited, this, [this] { m_state->lower = m_lower->text(); });
+  connect(m_lower, &kit::FormField::edited, this, [this] { m_state->lower = m_lower->text();
+    noteInput();
+  });
   form->addWidget(m_lower);
   m_upper = new kit::FormField(QStringLiteral("smart-scene-editor-upper"), QString(), {}, m_form);
-  connect(m_upper, &kit::FormField::edited, this, [this] { m_state->upper = m_upper->text(); });
+  connect(m_upper, &kit::FormField::edited, this, [this] { m_state->upper = m_upper->text();
+    noteInput();
+  });
   form->addWidget(m_upper);
   m_timingToggle = new kit::Button(QStringLiteral("持续时间与恢复缓冲"), kit::ButtonVariant::Text, m_form);
   m_timingToggle->setObjectName(QStringLiteral("smart-scene-editor-timing-toggle"));
@@ -455,10 +527,14 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   auto *timing = new QVBoxLayout(m_timing);
   timing->setContentsMargins(0, 0, 0, 0);
   m_duration = new kit::FormField(QStringLiteral("smart-scene-editor-duration"), QStringLiteral("持续时间（秒）"), {}, m_timing);
-  connect(m_duration, &kit::FormField::edited, this, [this] { m_state->duration = m_duration->text(); });
+  connect(m_duration, &kit::FormField::edited, this, [this] { m_state->duration = m_duration->text();
+    noteInput();
+  });
   timing->addWidget(m_duration);
   m_hysteresis = new kit::FormField(QStringLiteral("smart-scene-editor-hysteresis"), QString(), {}, m_timing);
-  connect(m_hysteresis, &kit::FormField::edited, this, [this] { m_state->hysteresis = m_hysteresis->text(); });
+  connect(m_hysteresis, &kit::FormField::edited, this, [this] { m_state->hysteresis = m_hysteresis->text();
+    noteInput();
+  });
   timing->addWidget(m_hysteresis);
   m_timing->hide();
   connect(m_timingToggle, &QPushButton::clicked, this, [this] { m_timing->setVisible(!m_timing->isVisible()); });
@@ -499,6 +575,8 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
     async::runDetached(lcDevicesScreens, [](QPointer<SmartSceneEditor> editor) -> QCoro::Task<> {
       if (!editor) co_return;
       const bool saved = co_await editor->m_state->save();
+      // The service has the rule: nothing is left to keep.
+      if (saved && editor) editor->m_guard->confirmed();
       if (saved && editor) Q_EMIT editor->closeRequested();
       if (!saved && editor && !editor->m_state->messageField().isEmpty()) editor->pointAtRefusal();
     }(self));
@@ -508,9 +586,41 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   column->addStretch(1);
 
   connect(m_state, &SmartSceneEditorState::changed, this, &SmartSceneEditor::render);
+  connect(m_state, &SmartSceneEditorState::changed, this, &SmartSceneEditor::noteInput);
   connect(m_state, &SmartSceneEditorState::actionsChanged, this, &SmartSceneEditor::rebuildActions);
+  // Every way out of the window asks about a changed form, and a form the service never confirmed
+  // is kept locally and offered when the same rule is edited again.
+  m_guard = new kit::UnsavedInputGuard(this);
+  m_guard->setDiscard([self = QPointer<SmartSceneEditor>(this)] {
+    if (self) Q_EMIT self->closeRequested();
+  });
   render();
-  async::runDetached(lcDevicesScreens, m_state->load());
+  async::runDetached(lcDevicesScreens, loadAndOffer());
+}
+
+QCoro::Task<> SmartSceneEditor::loadAndOffer() {
+  const QPointer<SmartSceneEditor> self(this);
+  co_await m_state->load();
+  if (!self || m_state->loading() || !m_state->isCurrent()) co_return;
+  m_loaded = m_state->input();
+  // The kept copy names nodes: it can be offered only now that they are known.
+  m_guard->setLocalCopy({m_state->copyKey(), [this] { return m_state->input(); },
+                         [this](const Json &kept) { m_state->restoreInput(kept); }});
+}
+
+void SmartSceneEditor::noteInput() {
+  if (!m_loaded || !m_guard) return;
+  m_guard->setUnsaved(m_state->input() != *m_loaded);
+}
+
+void SmartSceneEditor::requestClose() {
+  if (m_state->saving()) return;
+  async::runDetached(lcDevicesScreens, [](QPointer<SmartSceneEditor> editor) -> QCoro::Task<> {
+    if (!editor) co_return;
+    // A user who is no longer in the rule's identity has nothing here to keep.
+    const bool leave = !editor->m_state->isCurrent() || co_await editor->m_guard->confirmLeave(QStringLiteral("smart-scene-editor-leave"));
+    if (leave && editor) Q_EMIT editor->closeRequested();
+  }(QPointer<SmartSceneEditor>(this)));
 }
 
 void SmartSceneEditor::render() {
@@ -643,6 +753,7 @@ void SmartSceneEditor::rebuildActions() {
       value->setText(action.value);
       connect(value, &kit::FormField::edited, this, [this, i, value] {
         if (i < m_state->actions.size()) m_state->actions[i].value = value->text();
+        noteInput();
       });
       rows->addWidget(value);
     } else {
@@ -651,6 +762,7 @@ void SmartSceneEditor::rebuildActions() {
       on->setChecked(action.on);
       connect(on, &QCheckBox::toggled, this, [this, i](bool checked) {
         if (i < m_state->actions.size()) m_state->actions[i].on = checked;
+        noteInput();
       });
       rows->addWidget(on);
     }
@@ -666,6 +778,7 @@ void SmartSceneEditor::rebuildActions() {
       field->setText(action.restore);
       connect(field, &kit::FormField::edited, this, [this, i, field] {
         if (i < m_state->actions.size()) m_state->actions[i].restore = field->text();
+        noteInput();
       });
       line->addWidget(field);
     } else {
@@ -678,7 +791,7 @@ void SmartSceneEditor::rebuildActions() {
 
 void SmartSceneEditor::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape && !m_state->saving()) {
-    Q_EMIT closeRequested();
+    requestClose();
     return;
   }
   QWidget::keyPressEvent(event);

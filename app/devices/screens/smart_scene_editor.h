@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 class AppDropdownButtonFormField;
+class UnsavedInputGuard;
 class Button;
 class FormField;
 }  // namespace veltro::kit
@@ -86,6 +87,13 @@ class SmartSceneEditorState : public QObject {
   [[nodiscard]] const QString &messageField() const { return m_messageField; }
   // The definition the save sends (after the checks passed). Only the bounds the condition uses.
   [[nodiscard]] Json definition() const;
+  // The form as typed, for its local copy: the nodes by key, the texts as they stand.
+  [[nodiscard]] Json input() const;
+  // Brings a kept copy back once the nodes are loaded; nodes that are gone are left out.
+  void restoreInput(const Json &input);
+  // "linkage-rule:<rule id>" for an edited rule, "linkage-rule:copy:<rule id>" for a copy,
+  // "linkage-rule:new" for a new draft.
+  [[nodiscard]] QString copyKey() const;
 
  Q_SIGNALS:
   void changed();
@@ -122,9 +130,12 @@ class SmartSceneEditor : public QWidget {
                    std::optional<SmartRule> rule, bool copy, QWidget *parent = nullptr);
 
   [[nodiscard]] SmartSceneEditorState &state() { return *m_state; }
+  [[nodiscard]] kit::UnsavedInputGuard *unsavedGuard() const { return m_guard; }
+  // The back button and Escape: asks "修改尚未保存" first while the form holds unsaved input.
+  void requestClose();
 
  Q_SIGNALS:
-  // The back button, or a successful save: the list returns and reloads.
+  // Leaving was confirmed, or a save succeeded: the list returns and reloads.
   void closeRequested();
 
  protected:
@@ -133,6 +144,9 @@ class SmartSceneEditor : public QWidget {
  private:
   void render();
   void rebuildActions();
+  // Whether the form differs from what was loaded, told to the guard.
+  void noteInput();
+  QCoro::Task<> loadAndOffer();
   // A check on save that refused: its message at its field, which is brought into view and focused.
   void pointAtRefusal();
   // Sets a chooser's entries and value only when they changed (a rebuild would close an open menu).
@@ -140,6 +154,9 @@ class SmartSceneEditor : public QWidget {
                           const QString &value);
 
   SmartSceneEditorState *m_state = nullptr;
+  kit::UnsavedInputGuard *m_guard = nullptr;
+  // The form as loaded; none while loading.
+  std::optional<Json> m_loaded;
   QWidget *m_scroll = nullptr;
   QWidget *m_column = nullptr;
   QLabel *m_notCurrent = nullptr;

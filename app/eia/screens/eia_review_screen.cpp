@@ -13,10 +13,12 @@
 #include "kit/model_row_view.h"
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
+#include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/status_banner.h"
 #include "kit/theme.h"
+#include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
 
@@ -538,7 +540,10 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
     code->setError(QString());
     showCode();
   });
-  const auto trySubmit = [choice, code, sheet] {
+  // A typed review code is asked about before the sheet or the window closes. It is no draft and,
+  // being the key to paid reviews, is never written to disk.
+  auto *unsaved = new kit::UnsavedInputGuard(sheet, m_context.activity());
+  const auto trySubmit = [choice, code, sheet, unsaved] {
     const bool byCode = choice->selectedValue() == u"code";
     const QString typed = code->text().trimmed();
     if (byCode && typed.isEmpty()) {
@@ -546,6 +551,7 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
       code->input()->setFocus(Qt::OtherFocusReason);
       return;
     }
+    unsaved->confirmed();
     kit::BottomSheet::close(sheet, byCode ? QStringLiteral("code:") + typed : QStringLiteral("credits"));
   };
   connect(submit, &QPushButton::clicked, sheet, trySubmit);
@@ -554,6 +560,27 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   options.objectName = QStringLiteral("eia_review_upload_sheet_panel");
   options.maxHeightFactor = 0.9;
   kit::BottomSheet *panel = kit::BottomSheet::open(this, sheet, options);
+  const QPointer<kit::BottomSheet> held(panel);
+  const auto leaveSheet = [held] {
+    if (!held) return;
+    if (kit::Route *route = held->route()) route->setCanPop(true);
+    held->dismiss();
+  };
+  unsaved->setDiscard(leaveSheet);
+  const auto noteCode = [unsaved, choice, code, held] {
+    unsaved->setUnsaved(choice->selectedValue() == u"code" && !code->text().trimmed().isEmpty());
+    if (kit::Route *route = held ? held->route() : nullptr) route->setCanPop(!unsaved->isUnsaved());
+  };
+  connect(code, &kit::FormField::edited, sheet, noteCode);
+  connect(choice, &kit::SegmentedButton::selectionChanged, sheet, noteCode);
+  if (kit::Route *route = panel->route()) {
+    route->setPopRefusedHandler([unsaved = QPointer<kit::UnsavedInputGuard>(unsaved), leaveSheet] {
+      if (!unsaved || unsaved->isAsking()) return;
+      async::runDetached([](QPointer<kit::UnsavedInputGuard> guard, auto leave) -> QCoro::Task<> {
+        if (guard && co_await guard->confirmLeave(QStringLiteral("eia_review_upload_leave"))) leave();
+      }(unsaved, leaveSheet));
+    });
+  }
   showCode();
   const QVariant answer = co_await panel->result();
   if (!self) co_return;

@@ -18,6 +18,7 @@
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
+#include "kit/unsaved_input_guard.h"
 #include "kit/elided_label.h"
 #include "kit/keyboard.h"
 #include "kit/navigator.h"
@@ -258,6 +259,9 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   m_fitInput = fit;
   m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + 24);
   connect(m_input, &QPlainTextEdit::textChanged, this, &AiExpertScreen::refreshComposer);
+  // A question typed and not sent is asked about by every way out of the window and kept on this
+  // computer until it goes out; it comes back into the empty field after a close or a crash.
+  kit::UnsavedInputGuard::forQuestion(m_input, QStringLiteral("ai-expert-question"), m_context->activity());
   inputRow->addWidget(m_input, 1);
   m_send = new kit::Button(QString(), kit::ButtonVariant::Filled, composer);
   m_send->setObjectName(QStringLiteral("ai_expert_send"));

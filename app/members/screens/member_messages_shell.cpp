@@ -451,7 +451,11 @@ QCoro::Task<> MemberMessagesShell::acceptCall(MemberCall call) {
   if (!controller->selectedConversation() || controller->selectedConversation()->id != opened.id)
     throw api::ApiException(QStringLiteral("来电会话未能打开，请重试"), 409);
   controller->setIntelligentQaHistoryVisible(false);
-  if (m_services.showConversations) m_services.showConversations();
+  // The chat comes forward only when that takes no typed input away: a question about it now would
+  // stand behind the call page, and its answer would take the call page with the others. With
+  // unsaved input the call page goes over the editor, and the call's end asks before the chat
+  // replaces it.
+  if (m_services.showConversations && !m_context.activity().hasUnsavedInput()) m_services.showConversations();
   m_requests->raise();
   const std::optional<MemberCallResult> result =
       co_await MemberCallScreen::accept(_appNavigator(), m_calls.get(), opened, call, m_services.audioOutputs);

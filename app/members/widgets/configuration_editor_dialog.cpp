@@ -1,5 +1,7 @@
 #include "members/widgets/configuration_editor_dialog.h"
 
+#include "kit/unsaved_input_guard.h"
+
 #include "members/utils/configuration_readers.h"
 #include "kit/app_style.h"
 #include "kit/dialog_host.h"
@@ -164,17 +166,50 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
     m_fields.append(field);
     watch(field);
   }
-  // A changed editor is asked about by every way out of the window, as a page with a draft is.
-  ActivityRegistry::UnsavedInput unsaved;
-  unsaved.unsaved = [this] { return m_changed && !m_leaving && isVisible(); };
-  unsaved.discard = [this] {
+  // A changed editor is asked about by every way out of the window, as a page with a draft is, and
+  // its texts are kept until the change is handed over.
+  m_guard = new kit::UnsavedInputGuard(this);
+  m_guard->setDiscard([this] {
     m_leaving = true;
     QDialog::reject();
-  };
-  ActivityRegistry::instance().registerUnsaved(this, std::move(unsaved));
+  });
+  m_guard->setLocalCopy({copyKey(), [this] { return typedInput(); }, [this](const Json &kept) { restoreTyped(kept); }});
 }
 
-ConfigurationEditorDialog::~ConfigurationEditorDialog() { ActivityRegistry::instance().unregisterUnsaved(this); }
+ConfigurationEditorDialog::~ConfigurationEditorDialog() = default;
+
+QString ConfigurationEditorDialog::copyKey() const {
+  const Json row = m_values ? json::objectOrEmpty(m_values()) : Json::object();
+  const QString id = row.contains("id") ? json::textOf(row["id"]) : QString();
+  return QStringLiteral("configuration:") + m_options.title + u':' + id;
+}
+
+Json ConfigurationEditorDialog::typedInput() const {
+  Json fields = Json::object();
+  for (const QPointer<QWidget> &field : m_fields) {
+    if (auto *input = qobject_cast<ConfigInputField *>(field.data())) fields[input->label().toStdString()] = input->text().toStdString();
+  }
+  return Json{{"fields", fields}, {"reason", m_reason ? m_reasonText.text().toStdString() : std::string()}};
+}
+
+void ConfigurationEditorDialog::restoreTyped(const Json &kept) {
+  if (!kept.is_object()) return;
+  if (kept.contains("fields") && kept["fields"].is_object()) {
+    const Json &fields = kept["fields"];
+    for (const QPointer<QWidget> &field : m_fields) {
+      auto *input = qobject_cast<ConfigInputField *>(field.data());
+      if (!input || !fields.contains(input->label().toStdString())) continue;
+      const Json &text = fields[input->label().toStdString()];
+      if (text.is_string()) input->setTypedText(json::qstr(text.get<std::string>()));
+    }
+  }
+  if (m_reason && kept.contains("reason") && kept["reason"].is_string()) m_reason->setTypedText(json::qstr(kept["reason"].get<std::string>()));
+}
+
+void ConfigurationEditorDialog::settle() {
+  m_leaving = true;
+  m_guard->confirmed();
+}
 
 namespace {
 
@@ -203,7 +238,10 @@ void ConfigurationEditorDialog::watch(QWidget *field) {
   }
 }
 
-void ConfigurationEditorDialog::markChanged() { m_changed = true; }
+void ConfigurationEditorDialog::markChanged() {
+  m_changed = true;
+  if (!m_leaving && m_guard) m_guard->setUnsaved(true);
+}
 
 void ConfigurationEditorDialog::rebuild() {
   // Where the user was: the field holding the focus and the scroll position. Without this, hiding
@@ -230,7 +268,7 @@ void ConfigurationEditorDialog::rebuild() {
     m_fields.append(field);
     watch(field);
   }
-  m_changed = true;
+  markChanged();
   m_layout->invalidate();
   m_area->updateGeometry();
   if (focusedField >= 0 && focusedField < m_fields.size() && m_fields.at(focusedField)) {
@@ -264,7 +302,7 @@ void ConfigurationEditorDialog::save() {
     return;
   }
   m_answer = std::move(row);
-  m_leaving = true;
+  settle();
   done(QDialog::Accepted);
 }
 
@@ -292,7 +330,7 @@ QCoro::Task<> ConfigurationEditorDialog::submit(Json answer) {
     co_return;
   }
   m_answer = std::move(answer);
-  m_leaving = true;
+  settle();
   done(QDialog::Accepted);
 }
 
@@ -312,7 +350,7 @@ void ConfigurationEditorDialog::reject() {
   // A save on its way finishes first: its answer decides whether the dialog closes.
   if (m_submitting) return;
   if (m_leaving || !m_changed) {
-    m_leaving = true;
+    settle();
     QDialog::reject();
     return;
   }
@@ -334,7 +372,7 @@ QCoro::Task<> ConfigurationEditorDialog::askToLeave() {
   if (!self) co_return;
   m_asking = false;
   if (code != kDiscardCode) co_return;
-  m_leaving = true;
+  settle();
   QDialog::reject();
 }
 

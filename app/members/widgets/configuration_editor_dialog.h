@@ -2,7 +2,9 @@
 // The one modal editor of every configuration change. The opener builds the fields (usually with
 // configInput and configSelect) and a function reading them into a row; the dialog lays them out,
 // asks for the reason of the change, validates when saving and answers the row with the trimmed
-// reason under "_reason". It writes nothing itself. Cancelling after a change asks first.
+// reason under "_reason". It writes nothing itself. Cancelling after a change asks first, and so does
+// every way out of the window; while the change is not handed over, its typed texts are kept on
+// this computer and offered when the same editor opens again ("恢复未保存的内容").
 //
 //   auto *dialog = new ConfigurationEditorDialog({"编辑部门"}, fields, values, this);
 //   const std::optional<Json> answer = co_await ConfigurationEditorDialog::open(dialog);
@@ -23,6 +25,10 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+
+namespace veltro::kit {
+class UnsavedInputGuard;
+}
 
 namespace veltro::members {
 
@@ -91,6 +97,9 @@ class ConfigurationEditorDialog : public kit::Dialog {
   void reject() override;
 
   [[nodiscard]] bool isChanged() const { return m_changed; }
+  [[nodiscard]] kit::UnsavedInputGuard *unsavedGuard() const { return m_guard; }
+  // "configuration:<title>:<id of the row>", the id blank for a new row.
+  [[nodiscard]] QString copyKey() const;
   [[nodiscard]] const QList<QPointer<QWidget>> &fields() const { return m_fields; }
   [[nodiscard]] ConfigInputField *reasonField() const { return m_reason; }
   [[nodiscard]] QWidget *fieldsArea() const { return m_area; }
@@ -111,6 +120,11 @@ class ConfigurationEditorDialog : public kit::Dialog {
   void watch(QWidget *field);
   QCoro::Task<> askToLeave();
   QCoro::Task<> submit(Json answer);
+  // The texts as typed, by field label, and the reason; applied back by label.
+  [[nodiscard]] Json typedInput() const;
+  void restoreTyped(const Json &kept);
+  // The change was handed over or given up: nothing is left to ask about or keep.
+  void settle();
 
   Options m_options;
   Fields m_build;
@@ -125,6 +139,7 @@ class ConfigurationEditorDialog : public kit::Dialog {
   bool m_asking = false;
   bool m_leaving = false;
   bool m_submitting = false;
+  kit::UnsavedInputGuard *m_guard = nullptr;
 };
 
 // A member's account in the organization: role, status and position, or the taking in of a

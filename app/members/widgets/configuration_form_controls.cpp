@@ -117,6 +117,13 @@ QWidget *ConfigInputField::editor() const {
   return m_multi;
 }
 
+void ConfigInputField::setTypedText(const QString &text) {
+  if (text == this->text()) return;
+  m_controller->setText(text);
+  setError(QString());
+  Q_EMIT edited();
+}
+
 bool ConfigInputField::validate() {
   if (m_required && text().trimmed().isEmpty()) {
     setError(QStringLiteral("请填写") + m_labelText);

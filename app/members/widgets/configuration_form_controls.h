@@ -78,6 +78,8 @@ class ConfigInputField : public QWidget {
 
   // Shows the message and answers true when the text passes.
   bool validate();
+  // Puts `text` in as if the user had typed it (a kept copy brought back).
+  void setTypedText(const QString &text);
 
  Q_SIGNALS:
   void edited();

@@ -27,6 +27,7 @@
 #include "kit/snack_bar.h"
 #include "kit/streaming_text_view.h"
 #include "kit/view_state_store.h"
+#include "kit/unsaved_input_guard.h"
 #include "work/widgets/compact_history_toolbar.h"
 #include "work/widgets/dialogue_input_queue.h"
 #include "work/widgets/dialogue_question_card.h"
@@ -954,8 +955,22 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   QFont font = kit::Theme::current().font(kit::TextRole::BodyLarge);
   font.setPixelSize(15);
   m_input->setFont(font);
-  connect(m_input, &QTextEdit::textChanged, this, [this] {
+  // A task typed and not sent is asked about by every way out of the window. The dialogue keeps
+  // its own draft across restarts; the other modes keep it on this computer until it goes out.
+  auto *unsaved = new kit::UnsavedInputGuard(m_input, m_context.activity());
+  const WorkSessionScreenParams &opened = m_state->params();
+  if (!opened.dialogueMode && !opened.autoSubmit) {
+    unsaved->setLocalCopy({QStringLiteral("work-question"),
+                           [this] { return Json{{"text", m_input->toPlainText().toStdString()}}; },
+                           [this](const Json &kept) {
+                             const QString text = json::textOf(kept.is_object() && kept.contains("text") ? kept["text"] : Json());
+                             if (m_input->toPlainText().trimmed().isEmpty() && !text.isEmpty()) m_input->setPlainText(text);
+                           }});
+  }
+  connect(m_input, &QTextEdit::textChanged, this, [this, unsaved] {
     if (!m_settingInput) m_state->setInput(m_input->toPlainText());
+    const QString text = m_input->toPlainText();
+    unsaved->setUnsaved(!text.trimmed().isEmpty() && text != m_state->params().prompt.value_or(QString()));
   });
   column->addWidget(m_input);
 

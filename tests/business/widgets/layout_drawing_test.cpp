@@ -15,6 +15,7 @@
 #include "business/widgets/enterprise_layout_2d_view.h"
 #include "business/widgets/enterprise_layout_labels.h"
 #include "kit/app_style.h"
+#include "kit/dialog.h"
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
@@ -771,6 +772,56 @@ class LayoutDrawingTest : public QObject {
     dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-cancel"))->click();
     QTRY_VERIFY(cancelled->done);
     QVERIFY(cancelled->value && !cancelled->value->has_value());
+  }
+
+  // A changed block is asked about by 取消, Escape and every way out of the window; 继续编辑 keeps
+  // what was typed, 放弃修改 closes without a block. An unchanged one closes at once.
+  void aChangedBlockIsAskedAboutBeforeClosing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("escape") << true;
+  }
+  void aChangedBlockIsAskedAboutBeforeClosing() {
+    QFETCH(bool, escape);
+    Fixture fixture;
+    auto edited = test::startTask(EnterpriseDrawingMetadataEditor::edit(fixture.home, Json{{"title", "旧图"}}));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = fixture.window.findChild<QDialog *>(QStringLiteral("drawing-meta-dialog"))) && dialog->isVisible());
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(!activity.hasUnsavedInput());
+    auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral(" B2"));
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!test::awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    const auto leave = [&] {
+      if (escape) QTest::keyClick(dialog, Qt::Key_Escape);
+      else dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-cancel"))->click();
+    };
+    const QString question = QStringLiteral("drawing-meta-dialog-leave");
+    leave();
+    QDialog *ask = nullptr;
+    QTRY_VERIFY((ask = fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog"))) && ask->isVisible());
+    ask->findChild<QPushButton *>(question + QStringLiteral("-continue"))->click();
+    QTRY_VERIFY(!fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog")));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!edited->done);
+    QCOMPARE(title->text(), QStringLiteral("旧图 B2"));
+    // The answer reaches the dialog from the event loop.
+    QTRY_VERIFY(!qobject_cast<kit::Dialog *>(dialog)->isAskingUnsaved());
+    leave();
+    QTRY_VERIFY((ask = fixture.window.findChild<QDialog *>(question + QStringLiteral("-dialog"))) && ask->isVisible());
+    ask->findChild<QPushButton *>(question + QStringLiteral("-discard"))->click();
+    QTRY_VERIFY(edited->done);
+    QVERIFY(edited->value && !edited->value->has_value());
+    QVERIFY(!activity.hasUnsavedInput());
   }
 
   void theTitleBarClosesTheDrawingPageFirst() {

@@ -4,6 +4,8 @@
 // delete question, the knowledge-base actions (save, correction, refusal, and what the log keeps),
 // the voice button, the inline editor, the message list model and the bottom-up list.
 #include "test_main.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 
 #include "account_screens_support.h"
 #include "app_composition.h"
@@ -39,6 +41,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -309,6 +312,51 @@ class AiChatScreenTest : public QObject {
     QCOMPARE(json::tryParse(h->svc.requests("POST", kStream).first().body)->value("user_prompt", std::string()),
              std::string("第一行\n第二行"));
     QVERIFY(input()->toPlainText().isEmpty());
+  }
+
+  // A question typed and not sent is asked about by every way out of the window, kept on this
+  // computer past the screen (a close, a crash, an ended session), brought back into the empty
+  // field, and gone once it is sent.
+  void anUnsentQuestionIsKeptUntilSent() {
+    signIn();
+    routes();
+    h->svc.on("POST", kStream, FakeReply::eventStream({"data: {\"type\":\"done\",\"seq\":1}\n\n", "data: [DONE]\n\n"}));
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), kFirst);
+    const QString scope = copies.scope();
+    const QString key = QStringLiteral("ai-chat-question");
+    copies.remove(scope, key);
+    open();
+    input()->setFocus();
+    input()->insertPlainText(QStringLiteral("排放口的限值是多少"));
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    QTRY_VERIFY(copies.find(scope, key));
+    // The screen goes as with a crash or an ended session; the next one offers the question.
+    delete screen;
+    screen = nullptr;
+    state = nullptr;
+    QVERIFY(!activity.hasUnsavedInput());
+    open();
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = find<QDialog>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(input()->toPlainText(), QStringLiteral("排放口的限值是多少"));
+    input()->setFocus();
+    QTest::keyClick(input(), Qt::Key_Return);
+    QTRY_COMPARE(h->svc.requestCount("POST", kStream), 1);
+    QTRY_VERIFY(input()->toPlainText().isEmpty());
+    QVERIFY(!copies.find(scope, key));
+    QVERIFY(!activity.hasUnsavedInput());
+    copies.setScope(QString(), QString());
   }
 
   void limits_data() {

@@ -3,6 +3,7 @@
 // current, pausing straight away and enabling through the readiness checks and the confirmation,
 // with the server's refusals as readiness texts.
 
+#include "await_task.h"
 #include "endpoint_test.h"
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
@@ -10,13 +11,20 @@
 #include "devices/screens/smart_scenes_screen.h"
 #include "devices/services/smart_device_service.h"
 #include "test_main.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
+#include "kit/form_field.h"
 #include "kit/navigator.h"
+#include "kit/unsaved_input_guard.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDialog>
 #include <QLabel>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 
 using namespace veltro;
@@ -375,9 +383,12 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     settle();
     VERIFY_LAYOUT(m_window.get());
     grabPicture(m_window.get(), QStringLiteral("smart_scene_editor_800x600.png"));
-    // Back: the list returns and reads again.
+    // Back: the changed form asks first; given up, the list returns and reads again.
     const qsizetype loads = sent("rules").size();
     QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    QAbstractButton *discard = nullptr;
+    QTRY_VERIFY((discard = findOpen<QAbstractButton>(m_window.get(), QStringLiteral("smart-scene-editor-leave-discard"))));
+    QTest::mouseClick(discard, Qt::LeftButton);
     QTRY_VERIFY(!page->editor());
     QTRY_COMPARE(sent("rules").size(), loads + 1);
   }
@@ -587,6 +598,103 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     const ServerRequest put = sent("save_rule", "PUT").first();
     QCOMPARE(put.queryValue(QStringLiteral("ruleId")), QStringLiteral("r2"));
     QCOMPARE(ordered_json::parse(put.body.toStdString()).at("expected_revision").get<int>(), 1);
+  }
+
+  // A typed rule is asked about by the editor's back, Escape and every way out of the window
+  // (继续编辑 keeps it); while unconfirmed it is kept on this computer and offered when a new rule
+  // is drafted again, nodes and texts as typed.
+  void typedRuleIsAskedAboutAndKeptLocally_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("back") << false;
+    QTest::newRow("escape") << true;
+  }
+  void typedRuleIsAskedAboutAndKeptLocally() {
+    QFETCH(bool, escape);
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), kContext);
+    const QString scope = copies.scope();
+    copies.remove(scope, QStringLiteral("linkage-rule:new"));
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(!activity.hasUnsavedInput());
+    QLineEdit *name = findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-name-container"))->input();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("night"));
+    QLineEdit *lower = findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input();
+    QTest::keyClicks(lower, QStringLiteral("3"));
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    QCOMPARE(page->editor(), editor);
+    QTRY_VERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
+    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("linkage-rule:new"))->content["name"]), QStringLiteral("night"));
+    // The editor's own way back asks; 继续编辑 keeps the form, 放弃修改 leaves and drops the copy.
+    const auto leave = [&] {
+      if (escape) QTest::keyClick(editor, Qt::Key_Escape);
+      else QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    };
+    leave();
+    QDialog *question = nullptr;
+    QTRY_VERIFY((question = findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog"))));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-continue")), Qt::LeftButton);
+    QTRY_VERIFY(!findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog")));
+    QCOMPARE(page->editor(), editor);
+    QCOMPARE(name->text(), QStringLiteral("night"));
+    // The editor goes without asking, as with an ended session: the copy stays and is offered to
+    // the next draft.
+    const QPointer<SmartSceneEditor> gone(editor);
+    Q_EMIT editor->closeRequested();
+    QTRY_VERIFY(!gone);
+    QVERIFY(!page->editor());
+    QVERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
+    SmartSceneEditor *again = openEditor(page);
+    QVERIFY(again);
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = findOpen<QDialog>(m_window.get(), QStringLiteral("unsent-input-offer"))));
+    QTest::mouseClick(offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore")), Qt::LeftButton);
+    QTRY_COMPARE(again->state().name, QStringLiteral("night"));
+    QCOMPARE(again->state().lower, QStringLiteral("3"));
+    QVERIFY(again->state().sensor());
+    QTRY_COMPARE(findOpen<kit::FormField>(again, QStringLiteral("smart-scene-editor-lower-container"))->text(), QStringLiteral("3"));
+    QVERIFY(again->unsavedGuard()->isUnsaved());
+    if (escape) QTest::keyClick(again, Qt::Key_Escape);
+    else QTest::mouseClick(findOpen<QAbstractButton>(again, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+    QTRY_VERIFY((question = findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog"))));
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-discard")), Qt::LeftButton);
+    QTRY_VERIFY(!page->editor());
+    QVERIFY(!copies.find(scope, QStringLiteral("linkage-rule:new")));
+    QVERIFY(!activity.hasUnsavedInput());
+    copies.setScope(QString(), QString());
+  }
+
+  // A rule the service saved leaves nothing behind.
+  void savedRuleDropsItsCopy() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), kContext);
+    const QString scope = copies.scope();
+    copies.remove(scope, QStringLiteral("linkage-rule:new"));
+    route("save_rule", {ok({{"rule", {{"rule_id", "r9"}}}})});
+    SmartScenesScreen *page = open();
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input(), QStringLiteral("1"));
+    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-upper-container"))->input(), QStringLiteral("2"));
+    QVERIFY(editor->state().addAction());
+    editor->unsavedGuard()->keepLocalCopy();
+    QVERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
+    QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-save")), Qt::LeftButton);
+    QTRY_VERIFY(!page->editor());
+    QVERIFY(!copies.find(scope, QStringLiteral("linkage-rule:new")));
+    QVERIFY(!ActivityRegistry::instance().hasUnsavedInput());
+    copies.setScope(QString(), QString());
   }
 };
 

@@ -12,8 +12,11 @@
 #include "test_main.h"
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
+#include "kit/unsaved_input_guard.h"
 #include "kit/theme.h"
 #include "kit/form_field.h"
+#include "kit/navigator.h"
+#include "foundation/activity/activity_registry.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 
@@ -371,6 +374,53 @@ class EiaReviewScreenTest : public QObject {
       QTest::keyClick(page, Qt::Key_F5);
       QTRY_COMPARE(actions().size(), before + 2);
     }
+  }
+
+  // A typed review code is asked about by Escape and every way out of the window: 继续编辑 keeps the
+  // sheet and the code, 放弃修改 closes it. It is never kept on disk.
+  void aTypedCodeIsAskedAboutBeforeClosing() {
+    auto context = account_views::makeContext(*m_h);
+    kit::Navigator navigator;
+    navigator.setRoot(true);
+    navigator.resize(1280, 720);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    auto *page = new EiaReviewScreen(*context, EiaReviewInitialTab::projects, QString(), QString(), QStringLiteral("/eia_review"));
+    navigator.push(page);
+    QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1")));
+    page->findChild<QPushButton *>(QStringLiteral("eia_review_upload"))->click();
+    kit::SegmentedButton *method = nullptr;
+    QTRY_VERIFY((method = account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method"))));
+    method->button(QStringLiteral("code"))->click();
+    auto *code = account_views::findOpen<kit::FormField>(&navigator, QStringLiteral("eia_review_code-container"));
+    QVERIFY(code);
+    QTest::keyClicks(code->input(), QStringLiteral("EIA-42"));
+    ActivityRegistry &activity = context->activity();
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    const QString question = QStringLiteral("eia_review_upload_leave");
+    QTest::keyClick(code->input(), Qt::Key_Escape);
+    QWidget *ask = nullptr;
+    QTRY_VERIFY((ask = account_views::findOpen<QWidget>(&navigator, question + QStringLiteral("-dialog"))));
+    account_views::findOpen<QPushButton>(ask, question + QStringLiteral("-continue"))->click();
+    QTRY_VERIFY(!account_views::findOpen<QWidget>(&navigator, question + QStringLiteral("-dialog")));
+    QVERIFY(account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method")));
+    QCOMPARE(code->text(), QStringLiteral("EIA-42"));
+    // The question's answer reaches the sheet from the event loop.
+    QTRY_VERIFY(!navigator.findChild<kit::UnsavedInputGuard *>()->isAsking());
+    QTest::keyClick(code->input(), Qt::Key_Escape);
+    QTRY_VERIFY((ask = account_views::findOpen<QWidget>(&navigator, question + QStringLiteral("-dialog"))));
+    account_views::findOpen<QPushButton>(ask, question + QStringLiteral("-discard"))->click();
+    QTRY_VERIFY(!account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method")));
+    QTRY_VERIFY(!activity.hasUnsavedInput());
+    QVERIFY(!page->state()->isUploading());
   }
 
   void aVettedLinkMakesTheResultPage() {

@@ -9,6 +9,7 @@
 #include "members/controllers/member_messages_controller.h"
 #include "dev_service.h"
 #include "fake_member_call_media.h"
+#include "foundation/activity/activity_registry.h"
 #include "foundation/config/build_config.h"
 #include "account/providers/auth_provider.h"
 #include "routes.h"
@@ -89,6 +90,7 @@ class MemberCallsTest : public QObject {
   work::EnterpriseConversationsScreen *m_screen = nullptr;
   std::shared_ptr<members::test::FakeMemberCallMedia> m_media;
   std::shared_ptr<RingLog> m_ring;
+  int m_chatShown = 0;
 
   void signIn() {
     async::runDetached(openLoginDialog(ctx.get(), host.get(), account::LoginDialogOptions{}, false));
@@ -122,6 +124,9 @@ class MemberCallsTest : public QObject {
     }
     std::shared_ptr<RingLog> ring = m_ring;
     s.ringtonePlayers = [ring] { return std::make_shared<FakePlayer>(ring); };
+    if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("anAcceptedCallKeepsTypedInput")) {
+      s.showConversations = [this] { ++m_chatShown; };
+    }
     return s;
   }
 
@@ -377,6 +382,35 @@ class MemberCallsTest : public QObject {
     async::runDetached(calls()->end());
     QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
     QTRY_VERIFY(!card->busy());
+  }
+
+  // Accepting a call brings the chat forward only when that takes no typed input away; with unsaved
+  // input the call page goes over the editor, and the chat comes back (asked about) at the call's end.
+  void anAcceptedCallKeepsTypedInput_data() {
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("nothing typed") << false;
+    QTest::newRow("typed input") << true;
+  }
+  void anAcceptedCallKeepsTypedInput() {
+    QFETCH(bool, unsaved);
+    m_chatShown = 0;
+    QVERIFY(openChatWith(QStringLiteral("吴楠")));
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    QVERIFY(waitWhileTicking([&] { return !callPage(); }));
+    members::MemberCallHost *card = m_shell->callHost();
+    QVERIFY(waitWhileTicking([&] { return card->cardShown(); }));
+    const int afterOutgoing = m_chatShown;
+    const int owner = 0;
+    if (unsaved) ctx->activity().registerUnsaved(&owner, {[] { return true; }});
+    card->findChild<QPushButton *>("member-call-invitation-accept")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    QCOMPARE(m_chatShown, afterOutgoing + (unsaved ? 0 : 1));
+    QVERIFY(waitWhileTicking([&] { return m_media && m_media->remoteOffer.has_value(); }));
+    async::runDetached(calls()->end());
+    QVERIFY(waitWhileTicking([&] { return !callPage(); }));
+    QTRY_COMPARE(m_chatShown, afterOutgoing + (unsaved ? 1 : 2));
+    ctx->activity().unregisterUnsaved(&owner);
   }
 
   // An accept that fails names the shell's reason; anything else reads as the card's own text, and

@@ -4,7 +4,10 @@
 #include "await_task.h"
 #include "layout_walker.h"
 #include "test_main.h"
+#include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 #include "kit/app_style.h"
+#include "kit/unsaved_input_guard.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
 #include "members/widgets/configuration_editor_dialog.h"
@@ -267,6 +270,81 @@ class ConfigurationDialogsTest : public QObject {
     QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);
     QTRY_VERIFY(state->done);
     QCOMPARE(state->value->value()["name"], Json("Li"));
+  }
+
+  // A changed editor is asked about by every way out of the window; its texts are kept on this
+  // computer while the service refused them or the dialog went unconfirmed, offered by the same
+  // editor of the same row, and gone once the change is handed over.
+  void typedTextsAreKeptUntilHandedOver_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restored and saved") << true;
+    QTest::newRow("dropped") << false;
+  }
+  void typedTextsAreKeptUntilHandedOver() {
+    QFETCH(bool, restore);
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("org_member:5"));
+    const QString scope = copies.scope();
+    const QString key = QStringLiteral("configuration:编辑人员:m1");
+    copies.remove(scope, key);
+    ConfigTextController name(QStringLiteral("王敏"));
+    const auto makeDialog = [&] {
+      auto *dialog = new ConfigurationEditorDialog(
+          {QStringLiteral("编辑人员")}, [&] { return QList<QWidget *>{configInput(&name, QStringLiteral("姓名"), {QString(), 1, true})}; },
+          [&] { return Json{{"id", "m1"}, {"name", json::str(name.text().trimmed())}}; }, m_home);
+      dialog->setSubmit([](Json) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("人员已被他人修改"); });
+      return dialog;
+    };
+    auto *dialog = makeDialog();
+    QCOMPARE(dialog->copyKey(), key);
+    auto state = test::startTask(ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    auto *field = named<ConfigInputField>(dialog, QStringLiteral("config-field:姓名"));
+    typeInto(field->editor(), QStringLiteral("·新"));
+    typeReason(dialog);
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(activity.hasUnsavedInput());
+    int asked = 0;
+    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
+      ++asked;
+      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
+    });
+    QVERIFY(!test::awaitTask(activity.confirmLeavingUnsaved()));
+    QCOMPARE(asked, 1);
+    activity.setUnsavedQuestion({});
+    QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->isSubmitting());
+    QVERIFY(!state->done);
+    QTRY_VERIFY(copies.find(scope, key));
+    // The dialog goes without an answer, as with an ended session: the copy stays.
+    delete dialog;
+    QTRY_VERIFY(state->done);
+    QVERIFY(copies.find(scope, key));
+    name.setText(QStringLiteral("王敏"));
+    dialog = makeDialog();
+    dialog->setSubmit({});
+    state = test::startTask(ConfigurationEditorDialog::open(dialog));
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    QTest::mouseClick(named<QPushButton>(offer, restore ? QStringLiteral("unsent-input-offer-restore")
+                                                        : QStringLiteral("unsent-input-offer-discard")),
+                      Qt::LeftButton);
+    if (!restore) {
+      QTRY_VERIFY(!copies.find(scope, key));
+      QCOMPARE(named<ConfigInputField>(dialog, QStringLiteral("config-field:姓名"))->text(), QStringLiteral("王敏"));
+      QVERIFY(!dialog->isChanged());
+      copies.setScope(QString(), QString());
+      return;
+    }
+    QTRY_COMPARE(named<ConfigInputField>(dialog, QStringLiteral("config-field:姓名"))->text(), QStringLiteral("王敏·新"));
+    QCOMPARE(dialog->reasonField()->text(), QStringLiteral("why"));
+    QVERIFY(dialog->isChanged());
+    QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);
+    QTRY_VERIFY(state->done);
+    QCOMPARE(state->value->value()["name"], Json("王敏·新"));
+    QVERIFY(!copies.find(scope, key));
+    QVERIFY(!activity.hasUnsavedInput());
+    copies.setScope(QString(), QString());
   }
 
   // A rebuild (a pick that changes the fields) keeps the focus on the field the user was in and

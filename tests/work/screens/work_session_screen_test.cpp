@@ -17,6 +17,7 @@
 #include "work/screens/work_session_screen.h"
 #include "work/services/work_session_service.h"
 #include "test_main.h"
+#include "foundation/activity/activity_registry.h"
 #include "kit/focus_ring.h"
 #include "archive/widgets/ai_cloud_file_picker_sheet.h"
 #include "files/widgets/pdf_preview_view.h"
@@ -220,6 +221,8 @@ class WorkSessionScreenTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(edit, "second");
     QCOMPARE(m_screen->state().input(), QStringLiteral("first\nsecond"));
+    // A task typed and not sent is asked about by every way out of the window.
+    QVERIFY(m_context->activity().hasUnsavedInput());
     QCOMPARE(edit->document()->blockCount(), 2);
     QVERIFY(spaced());
     const int twoLines = edit->height();
@@ -239,6 +242,7 @@ class WorkSessionScreenTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(edit->document()->blockCount(), 1);
     QTRY_VERIFY(m_screen->state().input().isEmpty());
+    QVERIFY(!m_context->activity().hasUnsavedInput());
   }
 
   void dialogueModeWithAQuestionCard_data() {
