@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -160,6 +161,18 @@ class MemberCallsTest : public QObject {
       if (b.key == key) return b;
     return {};
   }
+  // The video area is 48 % of the body's height (160..520) at 4:3, whatever size the page had
+  // before it was first shown.
+  static bool mediaFollowsTheBody(members::MemberCallScreen *page) {
+    auto *scroll = page->findChild<QScrollArea *>("member-call-scroll");
+    auto *media = page->findChild<QWidget *>("member-call-media");
+    if (!scroll || !media) return false;
+    const int height = std::clamp(scroll->viewport()->height() * 48 / 100, 160, 520);
+    const int width = std::min(scroll->viewport()->width() - 48, height * 4 / 3);
+    if (media->height() == height && media->width() == width) return true;
+    qWarning() << "media" << media->size() << "for a body of" << scroll->viewport()->size();
+    return false;
+  }
   void shoot(const QString &name) {
     const QString folder = QStringLiteral("/work/notes/issue42-shots");
     if (QDir(folder).exists()) host->grab().save(folder + u'/' + name + QStringLiteral(".png"));
@@ -226,6 +239,7 @@ class MemberCallsTest : public QObject {
     QCOMPARE(page->view().peerName, QStringLiteral("周明"));
     QCOMPARE(button(QStringLiteral("end")).label, QStringLiteral("取消"));
     for (const auto &b : page->view().buttons) QCOMPARE(b.enabled, b.key == u"end");
+    QVERIFY(mediaFollowsTheBody(page));
     QVERIFY(page->findChild<QAbstractButton *>("member-call-camera"));
     QVERIFY(!page->findChild<QAbstractButton *>("member-call-switch-camera"));
     VERIFY_LAYOUT(host.get());
@@ -250,6 +264,7 @@ class MemberCallsTest : public QObject {
     QTRY_COMPARE(button(QStringLiteral("mute")).label, QStringLiteral("取消静音"));
     QVERIFY(button(QStringLiteral("mute")).active);
     host->resize(800, 600);
+    QTRY_VERIFY(mediaFollowsTheBody(page));
     VERIFY_LAYOUT(host.get());
     shoot(QStringLiteral("call-connected-800"));
     host->resize(1280, 720);
