@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -334,6 +335,26 @@ class MemberCallsTest : public QObject {
                                                     members::MemberCall{.callId = QStringLiteral("x")}),
                   kWait);
     QCOMPARE(busy->message, std::optional<QString>(QStringLiteral("来电已不可接听")));
+  }
+
+  // A call page pushed while the window is not on screen (an 800x600 window that comes back) gets
+  // its video area from the body it is finally shown with, not 160x160 from before.
+  void videoAreaFollowsTheBodyShownLater() {
+    kit::setAnimationsEnabled(true);  // the page slides in as in the program
+    const auto still = qScopeGuard([] { kit::setAnimationsEnabled(false); });
+    host->resize(800, 600);
+    QVERIFY(openChatWith(QStringLiteral("周明")));
+    host->hide();
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::video));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(calls()->call().has_value(), kWait);
+    QTRY_VERIFY(mediaFollowsTheBody(callPage()));
+    QVERIFY(callPage()->findChild<QWidget *>("member-call-media")->height() > 160);
+    m_navigator->maybePop();  // the page refuses and ends the call
+    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QTRY_VERIFY(calls()->isIdle());
   }
 
   // 吴楠 refuses and rings back: the card names her, rings, is acknowledged once it is on screen,
