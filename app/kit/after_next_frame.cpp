@@ -3,6 +3,7 @@
 #include "kit/kit_log.h"
 #include "kit/one_shot.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,11 @@ class FrameWatcher : public QObject {
   explicit FrameWatcher(QWidget *widget) : QObject(widget), m_widget(widget) {
     setObjectName(QLatin1String(kWatcherName));
     widget->installEventFilter(this);
+    // A scroll area (a list, a table) paints in its viewport; without a frame it gets no paint itself.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
+      m_viewport = area->viewport();
+      m_viewport->installEventFilter(this);
+    }
   }
 
   ~FrameWatcher() override {
@@ -41,12 +47,13 @@ class FrameWatcher : public QObject {
   void add(Pending pending) {
     m_pending.push_back(std::move(pending));
     // A widget on screen already is asked for one more frame; a hidden one paints when shown.
-    if (m_widget && m_widget->isVisible()) m_widget->update();
+    if (m_widget && m_widget->isVisible()) askForFrame();
   }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == m_widget && event->type() == QEvent::Paint && !m_pending.empty() && !m_flushScheduled) {
+    const bool painted = watched == m_widget || (m_viewport && watched == m_viewport);
+    if (painted && event->type() == QEvent::Paint && !m_pending.empty() && !m_flushScheduled) {
       // The paint is about to happen: run after it, from the event loop.
       m_flushScheduled = true;
       m_batch = static_cast<int>(m_pending.size());
@@ -79,10 +86,16 @@ class FrameWatcher : public QObject {
         return;
       }
     }
-    if (!m_pending.empty() && m_widget && m_widget->isVisible()) m_widget->update();
+    if (!m_pending.empty() && m_widget && m_widget->isVisible()) askForFrame();
+  }
+
+  void askForFrame() {
+    m_widget->update();
+    if (m_viewport) m_viewport->update();
   }
 
   QPointer<QWidget> m_widget;
+  QPointer<QWidget> m_viewport;
   std::vector<Pending> m_pending;
   int m_batch = 0;
   bool m_flushScheduled = false;

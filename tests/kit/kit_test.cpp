@@ -1689,6 +1689,15 @@ class KitTest : public QObject {
     widget.show();
     QTRY_COMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 
+    // A frameless list paints only in its viewport: that is its frame.
+    QListView list;
+    list.setFrameShape(QFrame::NoFrame);
+    bool listed = false;
+    list.show();
+    QTest::qWait(50);
+    afterNextFrame(&list, [&listed] { listed = true; });
+    QTRY_VERIFY(listed);
+
     auto *doomed = new QWidget;
     bool ran = false;
     afterNextFrame(doomed, [&ran] { ran = true; });

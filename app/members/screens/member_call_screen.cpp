@@ -267,6 +267,7 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   bodyColumn->addWidget(m_buttonRow, 0, Qt::AlignHCenter);
   bodyColumn->addStretch(1);
   m_scroll->setWidget(body);
+  m_scroll->viewport()->installEventFilter(this);
   column->addWidget(m_scroll, 1);
 
   if (m_controller) {
@@ -305,9 +306,9 @@ void MemberCallScreen::showEvent(QShowEvent *event) {
   });
 }
 
-void MemberCallScreen::resizeEvent(QResizeEvent *event) {
-  QWidget::resizeEvent(event);
-  layoutMedia();
+bool MemberCallScreen::eventFilter(QObject *watched, QEvent *event) {
+  if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutMedia();
+  return QWidget::eventFilter(watched, event);
 }
 
 void MemberCallScreen::keyPressEvent(QKeyEvent *event) {

@@ -82,7 +82,9 @@ class MemberCallScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
+  // The media area follows the body's viewport, which gets its size only after the page's own
+  // first resize.
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
  private:

@@ -109,6 +109,12 @@ QString memberReadOnceButtonText(const MemberChatBubbleInput &input) {
   return QStringLiteral("查看即阅消息");
 }
 
+QStringList memberCallSummaryLines(const MemberChatBubbleInput &input, qreal width) {
+  return wrappedLines(input.message.summaryFor(input.currentUserId), fontOf(kit::TextRole::BodyMedium), width, 2);
+}
+
+qreal memberCallSummaryWidth(const MemberChatBubbleLayout &layout) { return layout.callRow.width() - kCallIcon - 6; }
+
 bool memberShowsSenderLabel(const MemberChatBubbleInput &input) {
   return (!input.mine && input.isGroup) || input.message.kind == u"ai_result";
 }
@@ -135,7 +141,9 @@ MemberChatBubbleLayout layoutMemberChatBubble(const MemberChatBubbleInput &input
   if (input.message.kind == u"read_once")
     inner = std::max<qreal>(inner, 24 + QFontMetrics(label).horizontalAdvance(memberReadOnceButtonText(input)) + 16);
   if (hasCallRecord(input)) {
-    inner = std::max<qreal>(inner, kCallIcon + 6 + QFontMetrics(body).horizontalAdvance(input.message.summaryFor(input.currentUserId)));
+    // The exact advance, rounded up: the rounded integer one is a pixel short and elides the last character.
+    inner = std::max<qreal>(inner, kCallIcon + 6 +
+                                       std::ceil(QFontMetricsF(body).horizontalAdvance(input.message.summaryFor(input.currentUserId))));
     if (input.canCallAgain) inner = std::max<qreal>(inner, QFontMetrics(label).horizontalAdvance(QStringLiteral("再次呼叫")) + 24);
   }
   if (!text.isEmpty()) inner = std::max<qreal>(inner, naturalWidth(text, body) + 1);
@@ -154,7 +162,9 @@ MemberChatBubbleLayout layoutMemberChatBubble(const MemberChatBubbleInput &input
     layout.readOnceButton = QRectF(left, cy, inner, kButton + 4);
     cy += kButton + 4 + kGap;
   } else if (hasCallRecord(input)) {
-    layout.callRow = QRectF(left, cy, inner, std::max(kCallIcon, QFontMetrics(body).lineSpacing()));
+    // A narrow bubble wraps the summary under itself rather than cutting it.
+    const int lines = std::max<int>(1, static_cast<int>(memberCallSummaryLines(input, inner - kCallIcon - 6).size()));
+    layout.callRow = QRectF(left, cy, inner, std::max(kCallIcon, lines * QFontMetrics(body).lineSpacing()));
     cy += layout.callRow.height() + kGap;
   } else if (!text.isEmpty()) {
     const int h = textHeight(text, body, inner, 0);
@@ -243,9 +253,12 @@ void paintMemberChatBubble(QPainter &painter, const QRectF &content, const Membe
                     video ? MemberIcon::Videocam : MemberIcon::Phone, text);
     painter.setFont(body);
     painter.setPen(text);
-    painter.drawText(r.adjusted(kCallIcon + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(body).elidedText(input.message.summaryFor(input.currentUserId), Qt::ElideRight,
-                                                   static_cast<int>(r.width() - kCallIcon - 6)));
+    const QStringList lines = memberCallSummaryLines(input, memberCallSummaryWidth(layout));
+    const int line = QFontMetrics(body).lineSpacing();
+    const qreal top = r.center().y() - lines.size() * line / 2.0;
+    for (int i = 0; i < lines.size(); ++i)
+      painter.drawText(QRectF(r.left() + kCallIcon + 6, top + i * line, r.width() - kCallIcon - 6, line),
+                       Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
   }
   if (!layout.text.isEmpty()) {
     painter.setFont(body);

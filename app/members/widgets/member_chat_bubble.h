@@ -55,6 +55,10 @@ struct MemberChatBubbleLayout {
 // else's consumed message.
 [[nodiscard]] QString memberReadOnceButtonText(const MemberChatBubbleInput &input);
 [[nodiscard]] bool memberShowsSenderLabel(const MemberChatBubbleInput &input);
+// A call record's summary as the bubble draws it beside its icon: wrapped at `width`, at most two lines.
+[[nodiscard]] QStringList memberCallSummaryLines(const MemberChatBubbleInput &input, qreal width);
+// The width of the summary's text in a laid-out call row.
+[[nodiscard]] qreal memberCallSummaryWidth(const MemberChatBubbleLayout &layout);
 [[nodiscard]] MemberChatBubbleLayout layoutMemberChatBubble(const MemberChatBubbleInput &input, const QString &dateLine,
                                                             int width);
 void paintMemberChatBubble(QPainter &painter, const QRectF &content, const MemberChatBubbleInput &input,

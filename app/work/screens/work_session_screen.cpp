@@ -579,7 +579,28 @@ QString WorkSessionScreen::scopedKey(const QString &prefix) const {
 
 void WorkSessionScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  placeCompactComposer();
   scheduleRender();
+}
+
+void WorkSessionScreen::placeCompactComposer() {
+  if (!m_compactActions || !m_compactColumn || !m_compactInput) return;
+  // The result box keeps its 180 in a tall panel and gives way in a short one (down to a few lines).
+  if (m_compactResultScroll)
+    m_compactResultScroll->setMinimumHeight(std::clamp(height() - 280, kCompactResultMinHeight, kCompactResultHeight));
+  // Under the archive the panel is wide and short: the input goes between "资料" and "发送", one row
+  // less for the composer and one more for the answer.
+  const bool oneRow = width() >= kCompactOneRowWidth;
+  const bool inRow = m_compactActions->indexOf(m_compactInput) >= 0;
+  if (oneRow == inRow) return;
+  if (oneRow) {
+    delete m_compactActions->takeAt(1);  // the stretch between "资料" and the buttons
+    m_compactActions->insertWidget(1, m_compactInput, 1);
+  } else {
+    m_compactActions->removeWidget(m_compactInput);
+    m_compactActions->insertStretch(1, 1);
+    m_compactColumn->insertWidget(m_compactColumn->indexOf(m_compactScroll) + 1, m_compactInput);
+  }
 }
 
 void WorkSessionScreen::showEvent(QShowEvent *event) {
@@ -1953,23 +1974,38 @@ void WorkSessionScreen::buildCompact() {
   column->addLayout(titleRow);
   m_compactProgress = busyLine(this);
   column->addWidget(m_compactProgress);
-  m_compactNotice = noticeRow(0, this, m_compactNoticeText, m_compactContinue);
+  // Everything above the composer scrolls in what the panel leaves free (at most 44 % of a short
+  // window), so the answer never sits behind the composer.
+  m_compactScroll = new QScrollArea(this);
+  m_compactScroll->setObjectName(QStringLiteral("archive-work-body"));
+  m_compactScroll->setWidgetResizable(true);
+  m_compactScroll->setFrameShape(QFrame::NoFrame);
+  m_compactScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *bodyHost = new QWidget(m_compactScroll);
+  auto *body = new QVBoxLayout(bodyHost);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(6);
+  m_compactNotice = noticeRow(0, bodyHost, m_compactNoticeText, m_compactContinue);
   connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
-  column->addWidget(m_compactNotice);
-  m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, this);
+  body->addWidget(m_compactNotice);
+  m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, bodyHost);
   m_compactPermissionScroll->setMaximumHeight(180);
-  column->addWidget(m_compactPermissionScroll);
-  m_compactStatus = new QLabel(this);
+  body->addWidget(m_compactPermissionScroll);
+  m_compactStatus = new QLabel(bodyHost);
   m_compactStatus->setObjectName(QStringLiteral("work-run-status"));
-  column->addWidget(m_compactStatus);
-  m_compactDelivery = new WorkExpander(QStringLiteral("任务交付"), QString(), this);
+  body->addWidget(m_compactStatus);
+  m_compactDelivery = new WorkExpander(QStringLiteral("任务交付"), QString(), bodyHost);
   m_compactDelivery->setObjectName(QStringLiteral("archive-result-toggle"));
   auto *box = new QScrollArea(m_compactDelivery->bodyWidget());
   m_compactResultScroll = box;
   box->setObjectName(QStringLiteral("archive-result-list"));
   box->setWidgetResizable(true);
   box->setFrameShape(QFrame::NoFrame);
-  box->setFixedHeight(180);
+  // At most 180 high; in a short panel it gives way down to a few lines instead of running under
+  // the composer.
+  box->setMaximumHeight(kCompactResultHeight);
+  box->setMinimumHeight(kCompactResultMinHeight);
+  box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto *inner = new QWidget(box);
   auto *innerColumn = new QVBoxLayout(inner);
   innerColumn->setContentsMargins(0, 0, 0, 0);
@@ -1986,11 +2022,11 @@ void WorkSessionScreen::buildCompact() {
   innerColumn->addStretch(1);
   box->setWidget(inner);
   m_compactDelivery->body()->addWidget(box);
-  column->addWidget(m_compactDelivery);
-  m_compactSelected = new QLabel(this);
+  body->addWidget(m_compactDelivery);
+  m_compactSelected = new QLabel(bodyHost);
   m_compactSelected->setObjectName(QStringLiteral("archive-work-selected-materials"));
-  column->addWidget(m_compactSelected);
-  m_compactArchived = new QWidget(this);
+  body->addWidget(m_compactSelected);
+  m_compactArchived = new QWidget(bodyHost);
   m_compactArchived->setObjectName(QStringLiteral("work-archived-notice"));
   auto *archived = new QHBoxLayout(m_compactArchived);
   archived->setContentsMargins(0, 0, 0, 0);
@@ -1999,12 +2035,14 @@ void WorkSessionScreen::buildCompact() {
   restore->setObjectName(QStringLiteral("work-restore-session"));
   connect(restore, &QPushButton::clicked, this, [this] { run(m_state->restoreArchivedSession()); });
   archived->addWidget(restore);
-  column->addWidget(m_compactArchived);
-  m_compactChips = new QWidget(this);
+  body->addWidget(m_compactArchived);
+  m_compactChips = new QWidget(bodyHost);
   m_compactChips->setObjectName(QStringLiteral("work-picked-files"));
   new kit::FlowLayout(m_compactChips, 6, 6);
-  column->addWidget(m_compactChips);
-  column->addStretch(1);
+  body->addWidget(m_compactChips);
+  body->addStretch(1);
+  m_compactScroll->setWidget(bodyHost);
+  column->addWidget(m_compactScroll, 1);
   auto *edit = new ComposerEdit(this, [this] { sendNow(); });
   edit->setMaxLines(3);
   m_compactInput = edit;
@@ -2015,6 +2053,8 @@ void WorkSessionScreen::buildCompact() {
   });
   column->addWidget(m_compactInput);
   auto *actions = new QHBoxLayout;
+  m_compactColumn = column;
+  m_compactActions = actions;
   m_compactPick = toolButton(QStringLiteral("资料"), QStringLiteral("选择资料"), QStringLiteral("work-pick-materials"), this);
   connect(m_compactPick, &QToolButton::clicked, this, [this] { run(m_state->_pickFiles()); });
   actions->addWidget(m_compactPick);

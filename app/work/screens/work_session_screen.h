@@ -65,6 +65,10 @@ class WorkSessionScreen : public QWidget {
   static constexpr int kHistoryWidth = 272;
   static constexpr int kFilePanelWidth = 260;
   static constexpr int kContentMaxWidth = 880;
+  // The archive assistant's result box: its height, and what it keeps in a short panel.
+  static constexpr int kCompactResultHeight = 180;
+  static constexpr int kCompactResultMinHeight = 72;
+  static constexpr int kCompactOneRowWidth = 520;
 
   // `host` pieces that are given replace the screen's own (tests; the cloud file picker).
   WorkSessionScreen(AppContext &context, WorkSessionScreenParams params, WorkSessionScreenHost host = {},
@@ -89,6 +93,7 @@ class WorkSessionScreen : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  void placeCompactComposer();
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
 
@@ -251,6 +256,9 @@ class WorkSessionScreen : public QWidget {
   WorkExpander *m_compactDelivery = nullptr;
   QLabel *m_compactDeliveryStatus = nullptr;
   QScrollArea *m_compactResultScroll = nullptr;
+  QScrollArea *m_compactScroll = nullptr;  // everything between the title row and the composer
+  QVBoxLayout *m_compactColumn = nullptr;
+  QHBoxLayout *m_compactActions = nullptr;
   // Per result list: the key shown, and the stored position still waiting for enough content.
   struct ArchiveScroll {
     QString key;

@@ -33,6 +33,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -165,6 +167,18 @@ class MemberCallsTest : public QObject {
       if (b.key == key) return b;
     return {};
   }
+  // The video area is 48 % of the body's height (160..520) at 4:3, whatever size the page had
+  // before it was first shown.
+  static bool mediaFollowsTheBody(members::MemberCallScreen *page) {
+    auto *scroll = page->findChild<QScrollArea *>("member-call-scroll");
+    auto *media = page->findChild<QWidget *>("member-call-media");
+    if (!scroll || !media) return false;
+    const int height = std::clamp(scroll->viewport()->height() * 48 / 100, 160, 520);
+    const int width = std::min(scroll->viewport()->width() - 48, height * 4 / 3);
+    if (media->height() == height && media->width() == width) return true;
+    qWarning() << "media" << media->size() << "for a body of" << scroll->viewport()->size();
+    return false;
+  }
   void shoot(const QString &name) {
     const QString folder = QStringLiteral("/work/notes/issue42-shots");
     if (QDir(folder).exists()) host->grab().save(folder + u'/' + name + QStringLiteral(".png"));
@@ -231,6 +245,7 @@ class MemberCallsTest : public QObject {
     QCOMPARE(page->view().peerName, QStringLiteral("周明"));
     QCOMPARE(button(QStringLiteral("end")).label, QStringLiteral("取消"));
     for (const auto &b : page->view().buttons) QCOMPARE(b.enabled, b.key == u"end");
+    QVERIFY(mediaFollowsTheBody(page));
     QVERIFY(page->findChild<QAbstractButton *>("member-call-camera"));
     QVERIFY(!page->findChild<QAbstractButton *>("member-call-switch-camera"));
     VERIFY_LAYOUT(host.get());
@@ -255,6 +270,7 @@ class MemberCallsTest : public QObject {
     QTRY_COMPARE(button(QStringLiteral("mute")).label, QStringLiteral("取消静音"));
     QVERIFY(button(QStringLiteral("mute")).active);
     host->resize(800, 600);
+    QTRY_VERIFY(mediaFollowsTheBody(page));
     VERIFY_LAYOUT(host.get());
     shoot(QStringLiteral("call-connected-800"));
     host->resize(1280, 720);
@@ -324,6 +340,26 @@ class MemberCallsTest : public QObject {
                                                     members::MemberCall{.callId = QStringLiteral("x")}),
                   kWait);
     QCOMPARE(busy->message, std::optional<QString>(QStringLiteral("来电已不可接听")));
+  }
+
+  // A call page pushed while the window is not on screen (an 800x600 window that comes back) gets
+  // its video area from the body it is finally shown with, not 160x160 from before.
+  void videoAreaFollowsTheBodyShownLater() {
+    kit::setAnimationsEnabled(true);  // the page slides in as in the program
+    const auto still = qScopeGuard([] { kit::setAnimationsEnabled(false); });
+    host->resize(800, 600);
+    QVERIFY(openChatWith(QStringLiteral("周明")));
+    host->hide();
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::video));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(calls()->call().has_value(), kWait);
+    QTRY_VERIFY(mediaFollowsTheBody(callPage()));
+    QVERIFY(callPage()->findChild<QWidget *>("member-call-media")->height() > 160);
+    m_navigator->maybePop();  // the page refuses and ends the call
+    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QTRY_VERIFY(calls()->isIdle());
   }
 
   // 吴楠 refuses and rings back: the card names her, rings, is acknowledged once it is on screen,

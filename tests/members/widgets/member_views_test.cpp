@@ -14,6 +14,7 @@
 #include "members/services/member_presence_service.h"
 #include "test_main.h"
 #include "kit/check_box.h"
+#include "kit/theme.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_chat_bubble.h"
 #include "members/widgets/member_chat_views.h"
@@ -23,6 +24,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeZone>
@@ -119,6 +121,40 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     QVERIFY(layoutMemberChatBubble(call, QString(), 600).callAgainButton.isEmpty());
     call.canCallAgain = true;
     QVERIFY(!layoutMemberChatBubble(call, QString(), 600).callAgainButton.isEmpty());
+  }
+
+  // A call record's summary is drawn whole, on a second line when the bubble is narrow, never cut
+  // ("视频通话 · 对方未接…", "通话时长 01:…" at 800 px).
+  void callSummaryIsNeverCut_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("width");
+    for (const int width : {900, 420, 330, 290}) {
+      const QByteArray w = QByteArray::number(width);
+      QTest::newRow("missed " + w) << QStringLiteral("missed") << 0 << width;
+      QTest::newRow("ended " + w) << QStringLiteral("ended") << 83 << width;
+      QTest::newRow("rejected " + w) << QStringLiteral("rejected") << 0 << width;
+    }
+  }
+  void callSummaryIsNeverCut() {
+    QFETCH(QString, state);
+    QFETCH(int, duration);
+    QFETCH(int, width);
+    MemberChatBubbleInput call = bubbleOf(QStringLiteral("call"), false);
+    call.currentUserId = 9;  // the caller: "对方未接听"
+    call.message.call = MemberCallMessage{QStringLiteral("video"), state, 9, 7, duration, std::nullopt};
+    call.canCallAgain = true;
+    const QString summary = call.message.summaryFor(call.currentUserId);
+    QVERIFY(summary.startsWith(QStringLiteral("视频通话")));
+    const MemberChatBubbleLayout layout = layoutMemberChatBubble(call, QString(), width);
+    const qreal textWidth = memberCallSummaryWidth(layout);
+    const QStringList lines = memberCallSummaryLines(call, textWidth);
+    QCOMPARE(lines.join(QString()), summary);
+    const QFontMetricsF metrics(kit::Theme::current().font(kit::TextRole::BodyMedium));
+    for (const QString &line : lines) QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= textWidth, qPrintable(line));
+    QVERIFY(layout.callRow.height() >= lines.size() * metrics.lineSpacing() - 1);
+    QVERIFY(layout.callAgainButton.top() >= layout.callRow.bottom());
+    QVERIFY(layout.bubble.contains(layout.callRow));
   }
 
   void imageNames_data() {
@@ -332,6 +368,34 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     clock.advance(30s);
     settle();
     QCOMPARE(*batches, 3);
+  }
+
+  // Around a frameless list (the member grid) the first batch goes out as soon as the list is on
+  // screen, not 30 s later at the first tick.
+  void presenceListAroundAGridRefreshesAtOnce() {
+    QVERIFY(startService());
+    auto batches = std::make_shared<int>(0);
+    service().on("GET", apiPath("member_presence.php"), [batches](const ServerRequest &) {
+      ++*batches;
+      return okReply(Json{{"serverTime", 1},
+                          {"members", Json::array({Json{{"userId", 5}, {"status", "computer"}, {"validForSeconds", 60}}})}});
+    });
+    service().on("POST", apiPath("member_presence.php"), okReply(Json::object()));
+    async::FakeClock clock;
+    MemberPresenceService presence(clock);
+    presence.bind(kContext, QStringLiteral("t"));
+    QWidget host;
+    auto *grid = new QListView(&host);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->hide();
+    auto *list = new MemberPresenceList(&presence, grid, clock);
+    list->setMembers({5, 6}, kContext);  // filled while hidden, as the page fills it before showing it
+    host.show();
+    settle();
+    QCOMPARE(*batches, 0);
+    grid->show();
+    QTRY_COMPARE(*batches, 1);
+    QTRY_COMPARE(presence.statusFor(5, kContext), MemberPresence::computer);
   }
 
   // The chat's date line and the conversation list name the same UTC+8 day for a message, in any

@@ -529,6 +529,54 @@ class WorkSessionScreenTest : public QObject {
     VERIFY_LAYOUT(m_screen);
   }
 
+  // Below the archive at 800x600 the assistant gets at most 44 % of the height: its answer scrolls
+  // in what is left above the composer and never runs under it.
+  void compactArchiveAnswerStaysClearOfTheComposer_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("answerSeen");  // at least this much of the answer box is in view
+    QTest::newRow("800x600, below the archive") << QSize(760, 232) << 60;
+    QTest::newRow("short") << QSize(760, 190) << 36;
+    QTest::newRow("beside the archive") << QSize(340, 600) << 160;
+  }
+  void compactArchiveAnswerStaysClearOfTheComposer() {
+    QFETCH(QSize, size);
+    QFETCH(int, answerSeen);
+    m_agent.addSession(QStringLiteral("q1"));
+    std::string answer;
+    for (int i = 0; i < 40; ++i) answer += "第" + std::to_string(i + 1) + "条：排污许可证副本已归档，执行报告按季度提交。\n";
+    m_agent.messages[QStringLiteral("q1")] = Json::array(
+        {{{"info", {{"id", "a1"}, {"role", "assistant"}, {"finish", "stop"}}}, {"parts", {{{"type", "text"}, {"text", answer}}}}}});
+    auto p = params(false);
+    p.embedded = true;
+    p.compactArchive = true;
+    p.sessionId = QStringLiteral("q1");
+    open(p, size);
+    QVERIFY(loaded());
+    m_screen->renderNow();
+    auto *toggle = find<WorkExpander>(QStringLiteral("archive-result-toggle"));
+    QVERIFY(toggle && toggle->isVisibleTo(m_screen));
+    toggle->setOpen(true);
+    settle();
+    auto *box = find<QScrollArea>(QStringLiteral("archive-result-list"));
+    auto *input = find<QTextEdit>(QStringLiteral("work-text-input"));
+    QVERIFY(box && box->isVisibleTo(m_screen) && input->isVisibleTo(m_screen));
+    const auto inScreen = [&](QWidget *widget) { return QRect(widget->mapTo(m_screen, QPoint(0, 0)), widget->size()); };
+    // What of the answer box can be seen: inside the assistant's scrolling body when there is one.
+    QRect clip = m_screen->rect();
+    if (auto *body = find<QScrollArea>(QStringLiteral("archive-work-body"))) clip = inScreen(body->viewport());
+    const QRect seen = inScreen(box) & clip;
+    QVERIFY2(!seen.intersects(inScreen(input)), qPrintable(QStringLiteral("answer %1,%2 %3x%4 under the composer at %5")
+                                                            .arg(seen.x()).arg(seen.y()).arg(seen.width())
+                                                            .arg(seen.height()).arg(inScreen(input).y())));
+    QVERIFY(!clip.intersects(inScreen(input)));
+    QVERIFY(m_screen->rect().contains(inScreen(input)));
+    QVERIFY(m_screen->rect().contains(inScreen(find(QStringLiteral("work-send")))));
+    QVERIFY2(seen.height() >= answerSeen, qPrintable(QString::number(seen.height())));
+    // The rest of the answer is reached by scrolling the box.
+    QTRY_VERIFY(box->verticalScrollBar()->maximum() > 0);
+    VERIFY_LAYOUT(m_screen);
+  }
+
   void archiveResultListKeepsItsPlacePerSession() {
     m_agent.addSession(QStringLiteral("r1"));
     Json files = Json::array();
