@@ -56,6 +56,14 @@ class SessionWatchTest : public QObject {
 
   void cleanup() { SessionWatch::instance().clearWatcher(&watcher); }
 
+  // A client that retries by itself asks the watcher's rule; without a watcher nothing rejects.
+  void rejectsFollowsTheWatchersRule() {
+    QVERIFY(SessionWatch::instance().rejects(401, {}, {}));
+    QVERIFY(!SessionWatch::instance().rejects(500, {}, {}));
+    SessionWatch::instance().clearWatcher(&watcher);
+    QVERIFY(!SessionWatch::instance().rejects(401, {}, {}));
+  }
+
   void rejectionsAreReportedOnceOnTheWatchersThread_data() {
     QTest::addColumn<bool>("onLane");
     QTest::newRow("the window's thread") << false;

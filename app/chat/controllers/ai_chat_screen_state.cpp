@@ -1120,7 +1120,8 @@ bool AiChatScreenState::_hasResumableTurn() const {
 }
 
 bool AiChatScreenState::_hasExecutingTurn() const {
-  return _hasResumableTurn() && (m_streamStatus == u"pending" || m_streamStatus == u"running");
+  return _hasResumableTurn() && m_connectionLostMessageId.isEmpty() &&
+         (m_streamStatus == u"pending" || m_streamStatus == u"running");
 }
 
 bool AiChatScreenState::_isTurnTerminalStatus(const QString &status) {

@@ -146,6 +146,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QCoro::Task<> _cancelActiveTurnAndStream();
   QCoro::Task<> _resumeActiveTurnIfNeeded();
   [[nodiscard]] bool _hasResumableTurn() const;
+  // A turn still answering; an interrupted one ("连接中断") waits for "重试" and is not, so the
+  // composer sends again.
   [[nodiscard]] bool _hasExecutingTurn() const;
   [[nodiscard]] static bool _isTurnTerminalStatus(const QString &status);
   [[nodiscard]] bool _hasPendingContentWork(const QString &messageId) const;

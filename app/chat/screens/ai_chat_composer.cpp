@@ -379,8 +379,9 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatComposer::visibleTasks() c
 }
 
 bool AiChatComposer::isIdle() const {
+  // An interrupted turn ("连接中断") waits for "重试"; a new question may go meanwhile.
   return m_state && !m_state->isSending() && !m_state->isStreaming() && !m_state->isResumingTurn() &&
-         !m_state->_hasResumableTurn();
+         (!m_state->_hasResumableTurn() || !m_state->connectionLostMessageId().isEmpty());
 }
 
 bool AiChatComposer::canSend() const {

@@ -318,6 +318,7 @@ QCoro::Task<> SmartDevicesScreen::_load() {
     m_devices = std::move(devices);
     m_loaded = true;
     m_loading = false;
+    if (!m_wantedDevice.isEmpty()) select(std::exchange(m_wantedDevice, QString()));
   } catch (...) {
     if (!guard || m_generation != generation || !m_isCurrent()) co_return;
     const std::exception_ptr error = std::current_exception();
@@ -356,6 +357,16 @@ void SmartDevicesScreen::select(const QString &deviceId) {
     render();
     return;
   }
+}
+
+void SmartDevicesScreen::openDevice(const QString &deviceId) {
+  if (deviceId.isEmpty()) return;
+  if (!m_loaded || m_loading) {
+    m_wantedDevice = deviceId;
+    loadIfIdle();
+    return;
+  }
+  select(deviceId);
 }
 
 void SmartDevicesScreen::closeDetail() {

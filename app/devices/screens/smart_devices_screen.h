@@ -57,6 +57,9 @@ class SmartDevicesScreen : public QWidget {
   [[nodiscard]] bool loading() const { return m_loading; }
   [[nodiscard]] SmartDeviceGridModel *gridModel() const { return m_model; }
   [[nodiscard]] SmartDeviceDetail *detail() const { return m_detail; }
+  // Opens the device's detail; one asked for before the list arrived opens when it does (a device
+  // no longer in the list opens nothing).
+  void openDevice(const QString &deviceId);
 
  Q_SIGNALS:
   void firmwareRequested(const veltro::devices::SmartDevice &device);
@@ -106,6 +109,7 @@ class SmartDevicesScreen : public QWidget {
   SmartDeviceGridModel *m_model = nullptr;
   SmartDeviceGridView *m_grid = nullptr;
   QPointer<SmartDeviceDetail> m_detail;
+  QString m_wantedDevice;
   async::Generation m_life;
 };
 

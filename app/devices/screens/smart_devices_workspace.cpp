@@ -10,6 +10,7 @@
 #include "kit/app_style.h"
 #include "kit/navigator.h"
 #include "kit/route.h"
+#include "shell/screens/session_return.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QLabel>
@@ -53,6 +54,18 @@ SmartDevicesWorkspace::SmartDevicesWorkspace(AppContext &context, QString token,
   m_pages->addWidget(m_screen);
   connect(&context.auth().session(), &account::SessionState::changed, this, &SmartDevicesWorkspace::render);
   render();
+  // The device open when the service ended the sign-in opens again with the same sign-in.
+  if (shell::SessionReturn *back = context.sessionReturn()) {
+    back->keepPlace(
+        this, QStringLiteral("smart-devices"),
+        [this]() -> QVariantMap {
+          if (!m_screen || !m_screen->detail()) return {};
+          return {{QStringLiteral("device"), m_screen->detail()->device().deviceId}};
+        },
+        [this](const QVariantMap &place) {
+          if (m_screen) m_screen->openDevice(place.value(QStringLiteral("device")).toString());
+        });
+  }
 }
 
 SmartDevicesWorkspace::~SmartDevicesWorkspace() {

@@ -6,6 +6,7 @@
 #include "expert/controllers/expert_log.h"
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/uuid.h"
+#include "foundation/net/session_watch.h"
 #include "foundation/text/text_patterns.h"
 #include "chat/models/ai_chat_text.h"
 #include "expert/models/ai_expert_text.h"
@@ -401,7 +402,9 @@ QCoro::Task<> AiExpertScreenState::_startEnvExpertTurnStream(ResolvedAuth auth, 
     if (!current()) co_return;
     const QString message = _extractErrorMessageFromResponseBody(QString::fromUtf8(bytes));
     qCDebug(lcExpert) << "AI expert request failed: status=" << status;
-    if (isResume) {
+    // A refused credential ends a resume as it ends the first answer: asking again cannot succeed,
+    // and a rejected session is the sign-in's to take over.
+    if (isResume && status != 401 && status != 403) {
       _detachStreamForResume();
       _scheduleTurnResumeRetry();
       co_return;
@@ -786,8 +789,10 @@ QCoro::Task<> AiExpertScreenState::_resumeActiveTurnIfNeeded() {
     _stopActiveTurnForOrganizationChange();
     co_return;
   }
-  if (response.status == 401 || response.status == 403) {
-    // A refused credential never comes right by asking again: the turn ends.
+  if (response.status == 401 || response.status == 403 ||
+      net::SessionWatch::instance().rejects(response.status, response.body, response.contentType())) {
+    // A refused credential never comes right by asking again: the turn ends (a rejected session is
+    // the sign-in's to take over).
     if (!auth->signedIn) {
       try {
         co_await _clearGuestAuth();

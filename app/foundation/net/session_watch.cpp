@@ -62,6 +62,15 @@ quint64 SessionWatch::epochOf(const HttpRequest &request) const {
   return carriesSession(request) ? m_epoch : 0;
 }
 
+bool SessionWatch::rejects(int status, const QByteArray &body, QByteArrayView contentType) const {
+  RejectionTest test;
+  {
+    const QMutexLocker lock(&m_mutex);
+    test = m_test;
+  }
+  return test && test(status, body, contentType);
+}
+
 void SessionWatch::answered(quint64 epoch, const HttpRequest &request, int status, const QByteArray &body,
                             QByteArrayView contentType) {
   if (epoch == 0) return;

@@ -41,6 +41,10 @@ class SessionWatch {
   // Ends the watch of `context`, when it is still the watcher.
   void clearWatcher(const QObject *context);
 
+  // Whether an answer rejects its credential by the watcher's rule (false without a watcher): a
+  // client that retries by itself stops on it, since asking again cannot succeed.
+  [[nodiscard]] bool rejects(int status, const QByteArray &body, QByteArrayView contentType) const;
+
   // The session's bearer token; empty: no request is the session's. Begins a new epoch and answers
   // it. A report also ends its epoch, so requests failing beside the reported one go unreported.
   quint64 watch(QByteArray token);

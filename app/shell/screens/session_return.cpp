@@ -213,6 +213,9 @@ void SessionReturn::onAccountChanged() {
       reopen();
       handPlaces();
     });
+    QTimer::singleShot(kPlaceWaitMs, this, [this, serial = ++m_returns] {
+      if (m_pending && m_pending->reopened && serial == m_returns) m_pending.reset();
+    });
     return;
   }
   handPlaces();

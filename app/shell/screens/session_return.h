@@ -52,8 +52,11 @@ class SessionReturn : public QObject {
   SessionReturn(AppContext &context, kit::Navigator *navigator, QObject *parent = nullptr);
   ~SessionReturn() override;
 
-  // A part of a page that can say where the user is in it and go back there. `capture` is asked at
-  // the expiry; `restore` gets that place back once the same sign-in returned. Ends with `owner`.
+  // A part of a page that can say where the user is in it and go back there: a small map of plain
+  // values (the tab, the open device's id, the chosen conversation). `capture` is asked at the
+  // expiry; `restore` gets that place back once the same sign-in returned, at once when the keeper
+  // comes after the return (a reopened page, a page its restored opener made again). One place per
+  // key: the first keeper of the key that comes takes it. Ends with `owner`.
   void keepPlace(QObject *owner, const QString &key, Capture capture, Restore restore);
 
   // Marks a page route that `screen` opened with `arguments` (AppContext::openScreen): it opens
@@ -62,6 +65,10 @@ class SessionReturn : public QObject {
   static void noteOpenedScreen(kit::Route *route, const QString &screen, const QVariant &arguments);
   // Strings, numbers, truth values, null, and lists and maps of those.
   [[nodiscard]] static bool isPlain(const QVariant &value);
+
+  // How long after the return the places wait for their keepers: a page that has not come back by
+  // then was not made again, and a page opened later is not sent to a place of the ended sign-in.
+  static constexpr int kPlaceWaitMs = 30000;
 
   // The note of the last expiry, until it is given back or dropped.
   [[nodiscard]] bool isPending() const { return m_pending.has_value(); }
@@ -96,6 +103,7 @@ class SessionReturn : public QObject {
   QPointer<kit::Navigator> m_navigator;
   QList<Keeper> m_keepers;
   std::optional<Note> m_pending;
+  quint64 m_returns = 0;
 };
 
 }  // namespace veltro::shell

@@ -18,6 +18,7 @@
 #include "work/services/work_session_errors.h"
 #include "work/services/work_session_service.h"
 #include "kit/app_style.h"
+#include "shell/screens/session_return.h"
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
@@ -232,6 +233,54 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
     if (guard) m_history->prepare();
   });
   async::runDetached(lcConversations, loadWorkHistory());
+  keepPlace();
+}
+
+void EnterpriseConversations::keepPlace() {
+  shell::SessionReturn *back = m_context.sessionReturn();
+  if (!back) return;
+  // The conversation open when the service ended the sign-in opens again with the same sign-in: a
+  // member chat once the list holds it, an AI session or work dialogue by its id.
+  if (m_controller) {
+    connect(m_controller, &members::MemberMessagesController::changed, this, &EnterpriseConversations::openWantedMember);
+  }
+  back->keepPlace(
+      this, QStringLiteral("conversations"),
+      [this]() -> QVariantMap {
+        if (m_controller && !m_controller->intelligentQaHistoryVisible() && m_controller->selectedConversation()) {
+          return {{QStringLiteral("member"), m_controller->selectedConversation()->id}};
+        }
+        if (m_showAiChat && !m_history->currentSessionId().isEmpty()) {
+          return {{QStringLiteral("ai"), m_history->currentSessionId()}};
+        }
+        if (m_selectedWork) return {{QStringLiteral("work"), *m_selectedWork}};
+        return {};
+      },
+      [this](const QVariantMap &place) {
+        // Not inside the constructor that registered the keeper: the pages are made by then.
+        const QPointer<EnterpriseConversations> self(this);
+        QTimer::singleShot(0, this, [self, place] {
+          if (!self || !self->stillCurrent()) return;
+          if (place.contains(QStringLiteral("member"))) {
+            self->m_wantedMember = place.value(QStringLiteral("member")).toLongLong();
+            self->openWantedMember();
+          } else if (place.contains(QStringLiteral("ai"))) {
+            self->openAi(place.value(QStringLiteral("ai")).toString());
+          } else if (place.contains(QStringLiteral("work"))) {
+            self->openWork(place.value(QStringLiteral("work")).toString());
+          }
+        });
+      });
+}
+
+void EnterpriseConversations::openWantedMember() {
+  if (m_wantedMember == 0 || !m_controller) return;
+  for (const members::MemberConversation &conversation : m_controller->conversations()) {
+    if (conversation.id != m_wantedMember) continue;
+    m_wantedMember = 0;
+    async::runDetached(lcConversations, openMember(conversation));
+    return;
+  }
 }
 
 EnterpriseConversations::~EnterpriseConversations() {

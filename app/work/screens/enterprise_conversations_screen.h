@@ -148,6 +148,9 @@ class EnterpriseConversations : public QWidget {
   void rebuildSidebar();
   void rebuildAiPane();
   [[nodiscard]] bool hasOrganization() const;
+  // Hands the open conversation to the way back after an ended sign-in, and takes it back.
+  void keepPlace();
+  void openWantedMember();
 
   AppContext &m_context;
   QPointer<members::MemberMessagesShell> m_shell;
@@ -165,6 +168,7 @@ class EnterpriseConversations : public QWidget {
   bool m_sidebarOpen = true;
   bool m_showAiChat = false;
   std::optional<QString> m_selectedWork;
+  qint64 m_wantedMember = 0;  // a member chat handed back before the list holds it
   int m_generation = 0;
   bool m_wide = true;
   bool m_laidOut = false;

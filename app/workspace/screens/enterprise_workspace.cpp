@@ -202,6 +202,25 @@ QCoro::Task<QVariant> EnterpriseWorkspace::_open(std::function<QWidget *()> buil
   co_return co_await business::openBusinessDetailSurface(host.data(), std::move(build));
 }
 
+QCoro::Task<QVariant> EnterpriseWorkspace::_openAt(QString place, std::function<QWidget *()> build) {
+  if (!_current() || !build) co_return QVariant();
+  QPointer<EnterpriseWorkspace> self(this);
+  m_surfacePlace = place;
+  QVariant result = co_await _open(std::move(build));
+  if (self && self->m_surfacePlace == place) self->m_surfacePlace.clear();
+  co_return result;
+}
+
+void EnterpriseWorkspace::reopenSurface(const QString &place) {
+  if (place == u"devices") {
+    _devices();
+  } else if (place == u"self-check") {
+    async::runDetached(lcWorkspace, _openSelfCheck());
+  } else if (place == u"settings") {
+    async::runDetached(lcWorkspace, _settings());
+  }
+}
+
 QCoro::Task<> EnterpriseWorkspace::_refreshResourceWork() {
   if (!_current()) co_return;
   QPointer<EnterpriseWorkspace> self(this);
@@ -273,7 +292,7 @@ QCoro::Task<> EnterpriseWorkspace::_settings() {
   WorkspaceViewRequest request;
   request.objects = assetsAndProjects();
   QPointer<EnterpriseWorkspace> self(this);
-  (void)co_await _open([self, request]() -> QWidget * {
+  (void)co_await _openAt(QStringLiteral("settings"), [self, request]() -> QWidget * {
     return self ? self->m_views.configuration(nullptr, *self, request) : nullptr;
   });
   if (self && self->_current()) self->m_workbenchRequests->raise();
@@ -345,7 +364,7 @@ void EnterpriseWorkspace::_devices() {
   QPointer<EnterpriseWorkspace> self(this);
   async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> self) -> QCoro::Task<> {
     if (!self) co_return;
-    (void)co_await self->_open([self]() -> QWidget * {
+    (void)co_await self->_openAt(QStringLiteral("devices"), [self]() -> QWidget * {
       if (!self) return nullptr;
       // The workspace's own bar reads "设备运行": a second one above it would only take the page's room.
       return self->m_views.devices(nullptr, *self, {});

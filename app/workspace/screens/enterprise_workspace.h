@@ -193,6 +193,13 @@ class EnterpriseWorkspace : public QObject {
   // --- Callbacks.
   // Opens the page in the business detail surface while current; an empty result otherwise.
   QCoro::Task<QVariant> _open(std::function<QWidget *()> build);
+  // The same for a page that opens again by its name (reopenSurface), which names the surface
+  // while it stands.
+  QCoro::Task<QVariant> _openAt(QString place, std::function<QWidget *()> build);
+  // The named page the detail surface was opened on, while it is open; empty otherwise.
+  [[nodiscard]] const QString &surfacePlace() const { return m_surfacePlace; }
+  // Opens the surface page of that name again ("devices", "self-check", "settings").
+  void reopenSurface(const QString &place);
   QCoro::Task<> _refreshResourceWork();
   // The employee workbench's responsibility opener.
   void _openResponsibility(const Json &row);
@@ -240,6 +247,7 @@ class EnterpriseWorkspace : public QObject {
   std::function<QCoro::Task<std::optional<QString>>()> m_chooseFile;
   std::optional<work::EnterpriseWorkbench> m_workbench;
   std::optional<Json> m_focused;
+  QString m_surfacePlace;
   WorkspaceRequests *m_businessRequests = nullptr;
   WorkspaceRequests *m_workbenchRequests = nullptr;
 };

@@ -487,7 +487,7 @@ QCoro::Task<> EnterpriseWorkspace::_openLayoutObject(Json object, std::optional<
 
 QCoro::Task<> EnterpriseWorkspace::_openSelfCheck() {
   QPointer<EnterpriseWorkspace> self(this);
-  (void)co_await _open([self]() -> QWidget * {
+  (void)co_await _openAt(QStringLiteral("self-check"), [self]() -> QWidget * {
     if (!self) return nullptr;
     return titledPage(QStringLiteral("workspace-self-check-page"), QStringLiteral("AI自查"), self->_selfCheck(nullptr));
   });

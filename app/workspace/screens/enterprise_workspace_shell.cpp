@@ -130,19 +130,29 @@ EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account:
   column->setSpacing(0);
   connect(m_state, &EnterpriseWorkspace::changed, this, &EnterpriseWorkspaceShell::rebuild);
   rebuild();
-  // The tab the user was on when the service ended the sign-in comes back with the same sign-in.
+  // The tab the user was on when the service ended the sign-in, and the page of the detail surface
+  // open over it, come back with the same sign-in.
   if (shell::SessionReturn *back = context.sessionReturn()) {
     back->keepPlace(
         this, QStringLiteral("enterprise-home"),
         [this]() -> QVariantMap {
           if (!m_home) return {};
-          return {{QStringLiteral("tab"), m_home->tabs().idOf(m_home->index())}};
+          QVariantMap place{{QStringLiteral("tab"), m_home->tabs().idOf(m_home->index())}};
+          if (!m_state->surfacePlace().isEmpty()) place.insert(QStringLiteral("surface"), m_state->surfacePlace());
+          return place;
         },
         [this](const QVariantMap &place) {
           m_wantedTab = place.value(QStringLiteral("tab")).toString();
+          m_wantedSurface = place.value(QStringLiteral("surface")).toString();
           showWantedTab();
+          showWantedSurface();
         });
   }
+}
+
+void EnterpriseWorkspaceShell::showWantedSurface() {
+  if (m_wantedSurface.isEmpty() || !m_home || !m_state->workbench()) return;
+  m_state->reopenSurface(std::exchange(m_wantedSurface, QString()));
 }
 
 void EnterpriseWorkspaceShell::showWantedTab() {
@@ -258,6 +268,7 @@ void EnterpriseWorkspaceShell::rebuild() {
     m_home->setInputs(std::move(in));
   }
   showWantedTab();
+  showWantedSurface();
 }
 
 }  // namespace veltro::workspace

@@ -51,6 +51,8 @@ class EnterpriseWorkspaceShell : public QWidget {
   void rebuild();
   // Selects the tab handed back after an ended sign-in once the workbench shows it.
   void showWantedTab();
+  // Opens the surface page handed back with it once the workbench is here (its pages read it).
+  void showWantedSurface();
 
   AppContext &m_context;
   QString m_key;
@@ -58,6 +60,7 @@ class EnterpriseWorkspaceShell : public QWidget {
   EnterpriseHomeScreen *m_home = nullptr;
   ShellModel m_model;
   QString m_wantedTab;
+  QString m_wantedSurface;
 };
 
 }  // namespace veltro::workspace

@@ -1107,6 +1107,14 @@ class AiChatScreenTest : public QObject {
     QTRY_VERIFY(findOpen<QWidget>(window.get(), QStringLiteral("ai_chat_connection_lost")));
     auto *retry = findOpen<QPushButton>(window.get(), QStringLiteral("ai_chat_connection_retry"));
     QVERIFY(retry && retry->isEnabled());
+    // The interrupted turn no longer runs: the composer sends again rather than offering to stop.
+    QVERIFY(!state->_hasExecutingTurn());
+    auto *send = findOpen<QAbstractButton>(window.get(), QStringLiteral("ai_chat_send_button"));
+    QVERIFY(send);
+    QTRY_COMPARE(send->toolTip(), QStringLiteral("发送"));
+    input()->setPlainText(QStringLiteral("补充一句"));
+    QTRY_VERIFY(send->isEnabled());
+    input()->clear();
 
     h->svc.on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
               FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 2}}}}));

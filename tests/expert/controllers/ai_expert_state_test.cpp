@@ -451,19 +451,46 @@ class AiExpertStateTest : public QObject {
     QCOMPARE(resume["messages"], (Json::array({{{"role", "user"}, {"content", "问题"}}})));
   }
 
+  // However the service refuses the member's credential while resuming (the turn read's 401, its
+  // 200 envelope of an ended sign-in, or the resumed stream's 401), the resume ends: asking again
+  // cannot succeed.
+  void aRefusedCredentialEndsTheResume_data() {
+    QTest::addColumn<int>("turnStatus");
+    QTest::addColumn<QByteArray>("turnBody");
+    QTest::addColumn<int>("streamStatus");
+    QTest::addColumn<int>("streams");
+    QTest::newRow("turn read 401") << 401 << QByteArray(R"({"status":"error"})") << 0 << 1;
+    QTest::newRow("turn read envelope") << 200 << QByteArray(R"({"status":"error","message":"登录状态已失效，请重新登录"})")
+                                        << 0 << 1;
+    QTest::newRow("resumed stream 401")
+        << 200 << QByteArray(R"({"status":"ok","turn":{"status":"running","partial_answer":"半","last_event_seq":2}})") << 401
+        << 2;
+  }
   void aRefusedCredentialEndsTheResume() {
+    QFETCH(int, turnStatus);
+    QFETCH(QByteArray, turnBody);
+    QFETCH(int, streamStatus);
+    QFETCH(int, streams);
     m_h->signIn(kPhone, QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
-    svc().on("POST", kStream, FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "半"}}))}));
-    svc().on("GET", kTurns, jsonReply(401, {{"status", "error"}}));
+    QList<ServerReply> replies{FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "半"}}))})};
+    if (streamStatus != 0) replies << jsonReply(streamStatus, {{"status", "error"}});
+    svc().onSequence("POST", kStream, replies);
+    svc().on("GET", kTurns, FakeReply::bytes(turnStatus, turnBody, "application/json; charset=utf-8"));
     make(AiExpertEntrySource::officialWeb);
     startAndSettle();
     state()._sendMessage(QStringLiteral("问题"));
+    QVERIFY(pump([&] { return state().retryPending(); }));
+    m_h->clock.advance(3s);
+    QVERIFY(pump([&] { return !state()._hasResumableTurn(); }));
     QVERIFY(idle());
     QCOMPARE(answer().content, QStringLiteral("半\n登录状态已失效，请重新登录。"));
-    QVERIFY(!state()._hasResumableTurn());
+    QVERIFY(!state().retryPending());
+    const int reads = count("GET", QStringLiteral("/ai/env-expert/chat/turns/"));
+    QCOMPARE(reads, 1);
     m_h->clock.advance(120s);
     settle();
-    QCOMPARE(count("GET", QStringLiteral("/ai/env-expert/chat/turns/")), 1);
+    QCOMPARE(count("GET", QStringLiteral("/ai/env-expert/chat/turns/")), reads);
+    QCOMPARE(count("POST", kStream), streams);
   }
 
   void failingResumesBackOffAndEndWithTheScreen() {

@@ -21,6 +21,7 @@
 #include "work/screens/ai_chat_host_page.h"
 #include "work/screens/enterprise_conversations_screen.h"
 #include "work/screens/work_session_screen.h"
+#include "shell/screens/session_return.h"
 #include "members/services/member_presence_service.h"
 #include "test_main.h"
 #include "kit/app_style.h"
@@ -142,6 +143,8 @@ class EnterpriseConversationsTest : public QObject {
     dependencies.presence = m_presence.get();
     ctx = makeContext(*h, dependencies);
     host = makeHost(QSize(1280, 720));
+    // The program's way back after an ended sign-in (no navigator: the sign-in is opened by the test).
+    ctx->setSessionReturn(new shell::SessionReturn(*ctx, nullptr, host.get()));
     signIn();
     m_presence->bind(h->auth->currentIdentityContextId(), h->auth->sessionToken());
     auto *column = new QVBoxLayout(host.get());
@@ -377,6 +380,31 @@ class EnterpriseConversationsTest : public QObject {
     QVERIFY(screen->state().params().dialogueMode);
     QCOMPARE(m_screen->conversations()->selectedWorkSession(), std::optional<QString>(QStringLiteral("ses_report_demo")));
     QTRY_VERIFY_WITH_TIMEOUT(screen->messageList()->messages()->rowCount() >= 2, kWait);
+  }
+
+  // The conversation open when the service ended the sign-in opens again when the same account
+  // signs in again: a member chat, a work dialogue, an AI session.
+  void theOpenConversationComesBackAfterSigningInAgain_data() {
+    QTest::addColumn<QString>("element");
+    QTest::newRow("member chat") << QStringLiteral("dialogue-member-1");
+    QTest::newRow("work dialogue") << QStringLiteral("dialogue-qa-work:ses_report_demo");
+    QTest::newRow("AI session") << QStringLiteral("dialogue-qa-sess_demo_versions");
+  }
+  void theOpenConversationComesBackAfterSigningInAgain() {
+    QFETCH(QString, element);
+    work::UnifiedDialogueSidebar *sidebar = m_screen->conversations()->sidebar();
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(element) >= 0, kWait);
+    sidebar->activateElement(element);
+    QTRY_VERIFY_WITH_TIMEOUT(sidebarMarksCurrent(element), kWait);
+    const QPointer<work::EnterpriseConversations> before = m_screen->conversations();
+
+    (void)awaitTask(h->auth->session().triggerRefreshSession());
+    QTRY_VERIFY_WITH_TIMEOUT(!h->auth->hasUsableSession(), kWait);
+    QVERIFY(ctx->sessionReturn()->isPending());
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->conversations() && m_screen->conversations() != before.data(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sidebarMarksCurrent(element), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
   }
 
   // The AI pane holds the chat page made by the composition root: the sidebar lists the chat's

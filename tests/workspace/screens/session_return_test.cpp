@@ -1,7 +1,8 @@
 // Back to where the user was, in the root view against the development service's routes: after an
 // ended sign-in the same account signing in again in the same identity context finds the home on
-// its tab and the pages that were open above it (by route and by name); another account finds
-// neither. A page opened by a link before the sign-in, and the expert screen of a visitor with the
+// its tab and the pages that were open above it (by route and by name), each with the place inside
+// it (the device open in 设备运行, whether opened by name or in the home's detail surface); another
+// account finds neither. A page opened by a link before the sign-in, and the expert screen of a visitor with the
 // typed question, stay when the user signs in on them.
 
 #include "account_screens_support.h"
@@ -12,12 +13,16 @@
 #include "account/screens/login_dialog.h"
 #include "routes.h"
 #include "devices/screens/devices_routes.h"
+#include "devices/screens/smart_device_detail.h"
+#include "devices/screens/smart_devices_screen.h"
 #include "devices/screens/smart_devices_workspace.h"
 #include "shell/screens/my_app.h"
 #include "shell/screens/product_home_screen.h"
 #include "shell/screens/session_return.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "workspace/screens/enterprise_home_screen.h"
+#include "workspace/screens/enterprise_workspace.h"
+#include "workspace/screens/enterprise_workspace_shell.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
 #include "kit/status_banner.h"
@@ -118,6 +123,21 @@ class SessionReturnTest : public QObject {
                              kWait);
   }
 
+  // The smart devices workspace open in the window (on a page of its own or in the detail surface).
+  devices::SmartDevicesWorkspace *devicesWorkspace() const {
+    for (devices::SmartDevicesWorkspace *candidate : app->findChildren<devices::SmartDevicesWorkspace *>()) {
+      if (!candidate->property("_q_deleting").toBool() && candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  }
+
+  workspace::EnterpriseWorkspaceShell *workspaceShell() const {
+    for (workspace::EnterpriseWorkspaceShell *candidate : app->findChildren<workspace::EnterpriseWorkspaceShell *>()) {
+      if (!candidate->property("_q_deleting").toBool() && candidate->window() == app.get()) return candidate;
+    }
+    return nullptr;
+  }
+
   workspace::EnterpriseHomeScreen *home() const {
     const QList<workspace::EnterpriseHomeScreen *> homes = app->findChildren<workspace::EnterpriseHomeScreen *>();
     for (workspace::EnterpriseHomeScreen *candidate : homes) {
@@ -201,6 +221,48 @@ class SessionReturnTest : public QObject {
     }
     QVERIFY(devicesPage);
     QVERIFY(devicesPage->current());
+  }
+
+  // A place inside a page, the device open in 设备运行, comes back with its page: one the shell
+  // opened by name, and one the home opened in its detail surface.
+  void theDeviceOpenInsideItsPageComesBack_data() {
+    QTest::addColumn<bool>("inSurface");
+    QTest::newRow("page by name") << false;
+    QTest::newRow("detail surface") << true;
+  }
+  void theDeviceOpenInsideItsPageComesBack() {
+    QFETCH(bool, inSurface);
+    start();
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    QTRY_VERIFY_WITH_TIMEOUT(home() != nullptr, kWait);
+    if (inSurface) {
+      workspace::EnterpriseWorkspaceShell *shell = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((shell = workspaceShell()) != nullptr && shell->state().workbench(), kWait);
+      shell->state()._devices();
+    } else {
+      async::runDetached(ctx->openScreen(QString::fromLatin1(devices::kSmartDevicesRoute), navigator()->currentPage(),
+                                         QVariantMap{{QStringLiteral("token"), h->auth->sessionToken().value_or(QString())},
+                                                     {QStringLiteral("contextId"), h->auth->currentIdentityContextId().value_or(QString())}}));
+    }
+    QPointer<devices::SmartDevicesWorkspace> page;
+    QTRY_VERIFY_WITH_TIMEOUT((page = devicesWorkspace()) != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->screen()->loading() && page->screen()->devices().size() > 1, kWait);
+    // Not the first device: the place is that device, not whatever opens first.
+    const QString device = page->screen()->devices().at(1).deviceId;
+    page->screen()->openDevice(device);
+    QVERIFY(page->screen()->detail());
+    QCOMPARE(page->screen()->detail()->device().deviceId, device);
+
+    QVERIFY(expire());
+    QTRY_VERIFY_WITH_TIMEOUT(!devicesWorkspace(), kWait);
+    signInThroughTheDialog(kManager);
+    devices::SmartDevicesWorkspace *again = nullptr;
+    QVERIFY(!page);
+    QTRY_VERIFY_WITH_TIMEOUT((again = devicesWorkspace()) != nullptr, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(again->screen()->detail() != nullptr, kWait);
+    QCOMPARE(again->screen()->detail()->device().deviceId, device);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
   }
 
   void anotherAccountDoesNotGetThePlaceBack() {
