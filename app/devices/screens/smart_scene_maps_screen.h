@@ -387,6 +387,10 @@ class SmartSceneMapRuntime : public QWidget {
   bool m_focusBrowser = false;
 
   void placePanel();
+  // Scrolls a newly selected point out from under the panel.
+  void revealSelection();
+  QWidget *m_panelRoom = nullptr;
+  QString m_revealed;  // the point last scrolled into sight
 };
 
 class SmartSceneMapsScreen : public QWidget {
