@@ -972,10 +972,7 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   });
   column->addWidget(m_pointRows);
   column->addStretch(1);
-  // Room under the last card for the panel along the bottom, so any point can scroll above it.
-  m_panelRoom = new QWidget(content);
-  m_panelRoom->setFixedHeight(0);
-  column->addWidget(m_panelRoom);
+  m_pageColumn = column;
   m_scroll->setWidget(content);
   outer->addWidget(m_scroll, 1);
   // The selection panel floats over the page (right side from 900 px, else along the bottom).
@@ -1038,7 +1035,8 @@ void SmartSceneMapRuntime::placePanel() {
     m_panel->raise();
   }
   const bool overFoot = m_panel->isVisible() && w < 900;
-  m_panelRoom->setFixedHeight(overFoot ? m_panel->height() : 0);
+  // Room under the last card for the panel along the bottom, so any point can scroll above it.
+  m_pageColumn->setContentsMargins(16, 16, 16, 16 + (overFoot ? m_panel->height() : 0));
   // Once the page has taken that room.
   QTimer::singleShot(0, this, &SmartSceneMapRuntime::revealSelection);
 }

@@ -30,6 +30,7 @@ class QLabel;
 class QProgressBar;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace veltro::kit {
 class Button;
@@ -389,7 +390,7 @@ class SmartSceneMapRuntime : public QWidget {
   void placePanel();
   // Scrolls a newly selected point out from under the panel.
   void revealSelection();
-  QWidget *m_panelRoom = nullptr;
+  QVBoxLayout *m_pageColumn = nullptr;
   QString m_revealed;  // the point last scrolled into sight
 };
 

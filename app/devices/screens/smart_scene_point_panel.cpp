@@ -245,7 +245,9 @@ int ScenePointPanel::fittingHeight(int width) {
   const int bodyWidth = width - outer.left() - outer.right() - m_scroll->verticalScrollBar()->sizeHint().width();
   QLayout *column = body->layout();
   column->activate();
-  const int bodyHeight = column->hasHeightForWidth() ? column->heightForWidth(bodyWidth) : column->sizeHint().height();
+  // The body is never squeezed below its layout's minimum (see the constructor).
+  const int bodyHeight = std::max(column->hasHeightForWidth() ? column->heightForWidth(bodyWidth) : column->sizeHint().height(),
+                                  column->minimumSize().height());
   const int head = std::max(m_title->sizeHint().height(), m_close->sizeHint().height());
   return outer.top() + head + layout()->spacing() + bodyHeight + outer.bottom();
 }
