@@ -612,8 +612,11 @@ QList<Finding> ringFindings(QWidget *window, int limit) {
   for (QWidget *top : QApplication::topLevelWidgets()) {
     if (top->isVisible()) topsBefore.insert(top);
   }
+  // Held weakly from the start: a press may delete the controls after it (a page rebuilt).
+  QList<QPointer<QWidget>> controls;
+  for (QWidget *control : controlsOf(scope)) controls << control;
   int pressed = 0;
-  for (const QPointer<QWidget> control : controlsOf(scope)) {
+  for (const QPointer<QWidget> &control : std::as_const(controls)) {
     if (pressed >= limit) break;
     if (!control || !control->isVisible() || !control->isEnabled() || isTextInput(control) || isWebContent(control)) continue;
     // A press that opens something or changes the page is left out: only the mark of the focus is looked at.
