@@ -1027,7 +1027,11 @@ void SmartSceneMapRuntime::placePanel() {
     // foot, along the bottom over at most half the page, so the selected point stays in sight.
     if (w >= 900) {
       const int height = std::min(m_panel->fittingHeight(360), std::max(0, h - 120 - 16));
-      m_panel->setGeometry(w - 16 - 360, 120, 360, height);
+      // On the right, unless the selected point lies there: then on the left, clear of it.
+      const std::optional<QString> selected = m_state->selectedPointId();
+      QWidget *point = selected && m_canvas->isVisible() ? m_canvas->findChild<QWidget *>(QStringLiteral("scene-point-") + *selected) : nullptr;
+      const bool pointOnRight = point && point->mapTo(this, point->rect().center()).x() >= w - 16 - 360 - 8;
+      m_panel->setGeometry(pointOnRight ? 16 : w - 16 - 360, 120, 360, height);
     } else {
       const int height = std::min(m_panel->fittingHeight(w), h / 2);
       m_panel->setGeometry(0, h - height, w, height);
@@ -1055,18 +1059,16 @@ void SmartSceneMapRuntime::revealSelection() {
   QWidget *viewport = m_scroll->viewport();
   QRect free = viewport->rect();
   const QRect panel(viewport->mapFrom(this, m_panel->geometry().topLeft()), m_panel->size());
-  if (panel.intersects(free)) {
-    if (panel.left() <= free.left()) {
-      free.setBottom(std::min(free.bottom(), panel.top() - 1));
-    } else {
-      free.setRight(std::min(free.right(), panel.left() - 1));
-    }
+  if (panel.intersects(free) && panel.left() <= free.left() && panel.right() >= free.right()) {
+    free.setBottom(std::min(free.bottom(), panel.top() - 1));
   }
   const QRect point(target->mapTo(viewport, QPoint(0, 0)), target->size());
-  if (free.contains(point.center())) return;
-  QScrollBar *bar = m_scroll->verticalScrollBar();
-  // The point's middle in the middle of the free band.
-  bar->setValue(bar->value() + point.center().y() - free.center().y());
+  // Under the panel along the bottom: the page scrolls the point's middle to the middle of what
+  // is free (beside the canvas the panel took the other side already).
+  if (point.center().y() < free.top() || point.center().y() > free.bottom()) {
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->value() + point.center().y() - free.center().y());
+  }
 }
 
 void SmartSceneMapRuntime::showEvent(QShowEvent *event) {

@@ -577,6 +577,10 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QTRY_VERIFY(pointInSight(page, relay));
     verifyPanelFits(page);
     VERIFY_LAYOUT(m_window.get());
+    // A point at the drawing's right edge: beside the canvas the panel takes the left side.
+    QTest::mouseClick(edge, Qt::LeftButton);
+    QTRY_VERIFY(pointInSight(page, edge));
+    if (size.width() >= 900) QCOMPARE(panel->x(), 16);
     grabPicture(m_window.get(), QStringLiteral("scene_canvas_%1x%2.png").arg(size.width()).arg(size.height()));
   }
 
