@@ -40,25 +40,42 @@ std::pair<QString, int> ElidedLabel::layoutFor(int width) const {
   if (m_full.isEmpty() || width <= 0) return {m_full, m_full.isEmpty() ? 0 : 1};
   const QFontMetrics metrics(font());
   if (m_maxLines == 1) return {metrics.elidedText(m_full.simplified(), Qt::ElideRight, width), 1};
-  QTextLayout layout(m_full, font());
-  layout.beginLayout();
+  // Each of its own lines (QTextLayout does not break at '\n', though the label draws it) wraps on
+  // its own; the last allowed line takes the rest.
+  const QStringList paragraphs = m_full.split(QLatin1Char('\n'));
   QStringList lines;
-  int consumed = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
+  const auto lastLine = [&](int paragraph, int from) {
+    QString rest = paragraphs.at(paragraph).mid(from);
+    for (int next = paragraph + 1; next < paragraphs.size(); ++next) rest += QLatin1Char(' ') + paragraphs.at(next);
+    lines.append(metrics.elidedText(rest.simplified(), Qt::ElideRight, width));
+  };
+  for (int p = 0; p < paragraphs.size(); ++p) {
+    const QString &text = paragraphs.at(p);
     if (lines.size() == m_maxLines - 1) {
-      // The last allowed line takes the rest, cut with an ellipsis when it does not fit.
-      const QString rest = m_full.mid(consumed).simplified();
-      lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
-      consumed = m_full.size();
+      lastLine(p, 0);
       break;
     }
-    lines.append(m_full.mid(line.textStart(), line.textLength()).trimmed());
-    consumed = line.textStart() + line.textLength();
+    if (text.isEmpty()) {
+      lines.append(QString());
+      continue;
+    }
+    QTextLayout layout(text, font());
+    layout.beginLayout();
+    bool ended = false;
+    while (true) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(width);
+      if (lines.size() == m_maxLines - 1) {
+        lastLine(p, line.textStart());
+        ended = true;
+        break;
+      }
+      lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (ended) break;
   }
-  layout.endLayout();
   return {lines.join(QLatin1Char('\n')), std::max(1, int(lines.size()))};
 }
 

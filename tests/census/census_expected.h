@@ -19,8 +19,6 @@ struct ExpectedFailure {
 
 inline const QList<ExpectedFailure> &expectedFailures() {
   static const QList<ExpectedFailure> list{
-      // Tab in the AI chat page circles inside the history pane and never reaches the conversation.
-      {"*/screen:/ai_chat", "tab-order", "", "the chat page's Tab chain: open"},
   };
   return list;
 }

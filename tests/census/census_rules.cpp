@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -611,8 +612,11 @@ QList<Finding> ringFindings(QWidget *window, int limit) {
   for (QWidget *top : QApplication::topLevelWidgets()) {
     if (top->isVisible()) topsBefore.insert(top);
   }
+  // Held weakly from the start: a press may delete the controls after it (a page rebuilt).
+  QList<QPointer<QWidget>> controls;
+  for (QWidget *control : controlsOf(scope)) controls << control;
   int pressed = 0;
-  for (const QPointer<QWidget> control : controlsOf(scope)) {
+  for (const QPointer<QWidget> &control : std::as_const(controls)) {
     if (pressed >= limit) break;
     if (!control || !control->isVisible() || !control->isEnabled() || isTextInput(control) || isWebContent(control)) continue;
     // A press that opens something or changes the page is left out: only the mark of the focus is looked at.
@@ -652,6 +656,29 @@ QList<Finding> ringFindings(QWidget *window, int limit) {
   }
   // The focus back where it was, as if the presses had not been.
   if (focusBefore && focusBefore->isVisible()) focusBefore->setFocus(Qt::OtherFocusReason);
+  return findings;
+}
+
+QList<Finding> restingFocusFindings(QWidget *window) {
+  QList<Finding> findings;
+  // A press on the window itself, under no control: the user took the mouse, nothing is clicked.
+  const QPointF nowhere(-10, -10);
+  QMouseEvent press(QEvent::MouseButtonPress, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::NoButton, {});
+  QApplication::sendEvent(window, &release);
+  test::settle(std::chrono::milliseconds(20), std::chrono::milliseconds(300));
+  if (QWidget *target = kit::FocusRing::currentTarget()) {
+    add(findings, rule::ring, QStringLiteral("the focus ring shows on %1 without keyboard input").arg(describeWidget(target)));
+    return findings;
+  }
+  const QPointer<QWidget> focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window || !focus->isVisible() || isTextInput(focus) || isWebContent(focus)) return findings;
+  const QImage focused = pictureOf(focus);
+  focus->clearFocus();
+  const QImage unfocused = pictureOf(focus);
+  if (focus) focus->setFocus(Qt::OtherFocusReason);
+  if (focused != unfocused) add(findings, rule::ring, QStringLiteral("%1 draws a focus mark without keyboard input").arg(describeWidget(focus)));
   return findings;
 }
 

@@ -57,6 +57,9 @@ struct Finding {
 // A mouse press on each of the first `limit` controls of the active scope (released beside it, so
 // nothing is clicked) leaves no focus ring and no focus mark drawn by the control itself.
 [[nodiscard]] QList<Finding> ringFindings(QWidget *window, int limit);
+// The pointer used last (no key since): the press reaches no control, and then the focus, wherever
+// the screen put it, shows no focus ring and no focus mark drawn by the control itself.
+[[nodiscard]] QList<Finding> restingFocusFindings(QWidget *window);
 // Escape from the focus, pressed until the window is back at `baseLevels`: each press steps back
 // exactly one level, and then the focus is on `opener` (or on what it hands its focus to).
 [[nodiscard]] QList<Finding> escapeFindings(QWidget *window, int baseLevels, const QPointer<QWidget> &opener);

@@ -342,6 +342,8 @@ class Census {
     for (const QSize size : {kWide, kNarrow}) {
       resize(size);
       const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      // The pictures show the screen as a mouse user sees it, not the ring of the census's own Tab walk.
+      for (const Finding &f : restingFocusFindings(window())) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
       for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
       if (size == kWide) {
         for (const Finding &f : iconButtonFindings(window())) add(name, f.rule, f.detail);
@@ -573,6 +575,28 @@ class CensusTest : public QObject {
     showFixture(window.get());
     const QList<Finding> findings = ringFindings(window.get(), 4);
     QVERIFY2(hasRule(findings, rule::ring), qPrintable(describe(findings)));
+  }
+
+  // A screen that focuses a control by itself: no mark on it unless the keyboard was used; the ring
+  // of an earlier Tab goes once the mouse is taken.
+  void aMarkWithoutKeysFails() {
+    auto window = fixtureWindow();
+    auto *column = new QVBoxLayout(window.get());
+    auto *marking = new MarkingButton(QStringLiteral("保存"));
+    auto *plain = new QPushButton(QStringLiteral("取消"));
+    column->addWidget(marking);
+    column->addWidget(plain);
+    showFixture(window.get());
+    QTest::keyClick(plain, Qt::Key_Tab);
+    plain->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(kit::FocusRing::currentTarget(), plain);
+    QList<Finding> findings = restingFocusFindings(window.get());
+    QVERIFY2(findings.isEmpty(), qPrintable(describe(findings)));
+    QVERIFY(!kit::FocusRing::currentTarget());
+    marking->setFocus(Qt::OtherFocusReason);
+    findings = restingFocusFindings(window.get());
+    QVERIFY2(hasRule(findings, rule::ring), qPrintable(describe(findings)));
+    QVERIFY2(describe(findings).contains(QStringLiteral("without keyboard input")), qPrintable(describe(findings)));
   }
 
   void tabThatMissesOrTrapsFails() {

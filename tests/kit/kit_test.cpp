@@ -360,6 +360,35 @@ class KitTest : public QObject {
     QTest::newRow("new text") << "排水泵" << "进水阀" << 2 << true;
     QTest::newRow("same text, one line") << "排水泵" << "排水泵" << 1 << true;
   }
+  // A text's own line breaks count as lines: its height holds them, and only what is past the last
+  // allowed line is cut.
+  void elidedLabelKeepsItsLineBreaks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("two lines") << "出水 排水泵 → 厂区\n排水泵 — 进水阀" << 8 << "出水 排水泵 → 厂区\n排水泵 — 进水阀";
+    QTest::newRow("an empty line between") << "采集 10:00\n\n检修后复位" << 8 << "采集 10:00\n\n检修后复位";
+    QTest::newRow("more lines than allowed") << "一\n二\n三" << 2 << "一\n二 三";
+  }
+  void elidedLabelKeepsItsLineBreaks() {
+    QFETCH(QString, text);
+    QFETCH(int, maxLines);
+    QFETCH(QString, shown);
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *label = new ElidedLabel(maxLines, &host);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    label->setFullText(text);
+    host.resize(400, 300);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCOMPARE(label->text(), shown);
+    const int lines = int(shown.count(QLatin1Char('\n'))) + 1;
+    QCOMPARE(label->heightForWidth(label->width()), lines * label->fontMetrics().lineSpacing());
+    QVERIFY(label->height() >= lines * label->fontMetrics().lineSpacing());
+  }
+
   void elidedLabelLaysOutOnlyForAChange() {
     QFETCH(QString, first);
     QFETCH(QString, then);

@@ -344,8 +344,16 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
     });
   });
   connect(m_auth, &account::AuthProvider::changed, this, [this] { refreshTopBar(); });
-  setFocusProxy(m_composer->input());
   refresh();
+}
+
+void AiChatScreen::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  // The page given the focus as a whole hands it to the composer. (Not as its focus proxy: Qt then
+  // moves the page next to the composer in the Tab chain, and Tab after the composer's buttons
+  // lands on the page, so back in the composer, and never reaches the rest.)
+  AiChatComposerInput *input = m_composer ? m_composer->input() : nullptr;
+  if (input && input->isVisible() && input->isEnabled()) input->setFocus(event->reason());
 }
 
 AiChatScreen::~AiChatScreen() {

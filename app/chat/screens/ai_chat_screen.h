@@ -106,6 +106,7 @@ class AiChatScreen : public QWidget {
  protected:
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
 
  private:
   void buildTopBar();

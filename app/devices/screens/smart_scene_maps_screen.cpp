@@ -38,6 +38,8 @@
 #include <QResizeEvent>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -970,6 +972,7 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   });
   column->addWidget(m_pointRows);
   column->addStretch(1);
+  m_pageColumn = column;
   m_scroll->setWidget(content);
   outer->addWidget(m_scroll, 1);
   // The selection panel floats over the page (right side from 900 px, else along the bottom).
@@ -1020,13 +1023,51 @@ void SmartSceneMapRuntime::placePanel() {
     m_ruleBrowser->raise();
   }
   if (m_panel->isVisible()) {
-    const int height = std::min(260, int(0.65 * h));
+    // As high as what it holds (its body scrolls beyond): beside the canvas down to the page's
+    // foot, along the bottom over at most half the page, so the selected point stays in sight.
     if (w >= 900) {
-      m_panel->setGeometry(w - 16 - 360, 120, 360, height);
+      const int height = std::min(m_panel->fittingHeight(360), std::max(0, h - 120 - 16));
+      // On the right, unless the selected point lies there: then on the left, clear of it.
+      const std::optional<QString> selected = m_state->selectedPointId();
+      QWidget *point = selected && m_canvas->isVisible() ? m_canvas->findChild<QWidget *>(QStringLiteral("scene-point-") + *selected) : nullptr;
+      const bool pointOnRight = point && point->mapTo(this, point->rect().center()).x() >= w - 16 - 360 - 8;
+      m_panel->setGeometry(pointOnRight ? 16 : w - 16 - 360, 120, 360, height);
     } else {
+      const int height = std::min(m_panel->fittingHeight(w), h / 2);
       m_panel->setGeometry(0, h - height, w, height);
     }
     m_panel->raise();
+  }
+  const bool overFoot = m_panel->isVisible() && w < 900;
+  // Room under the last card for the panel along the bottom, so any point can scroll above it.
+  m_pageColumn->setContentsMargins(16, 16, 16, 16 + (overFoot ? m_panel->height() : 0));
+  // Once the page has taken that room.
+  QTimer::singleShot(0, this, &SmartSceneMapRuntime::revealSelection);
+}
+
+void SmartSceneMapRuntime::revealSelection() {
+  const std::optional<QString> selected = m_state->selectedPointId();
+  if (!selected || !m_panel->isVisible() || !m_canvas->isVisible()) {
+    m_revealed.clear();
+    return;
+  }
+  if (*selected == m_revealed) return;
+  auto *target = m_canvas->findChild<QWidget *>(QStringLiteral("scene-point-") + *selected);
+  if (!target || target->size().isEmpty()) return;
+  m_revealed = *selected;
+  // The part of the page's view the panel leaves free.
+  QWidget *viewport = m_scroll->viewport();
+  QRect free = viewport->rect();
+  const QRect panel(viewport->mapFrom(this, m_panel->geometry().topLeft()), m_panel->size());
+  if (panel.intersects(free) && panel.left() <= free.left() && panel.right() >= free.right()) {
+    free.setBottom(std::min(free.bottom(), panel.top() - 1));
+  }
+  const QRect point(target->mapTo(viewport, QPoint(0, 0)), target->size());
+  // Under the panel along the bottom: the page scrolls the point's middle to the middle of what
+  // is free (beside the canvas the panel took the other side already).
+  if (point.center().y() < free.top() || point.center().y() > free.bottom()) {
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->value() + point.center().y() - free.center().y());
   }
 }
 

@@ -30,6 +30,7 @@ class QLabel;
 class QProgressBar;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace veltro::kit {
 class Button;
@@ -387,6 +388,10 @@ class SmartSceneMapRuntime : public QWidget {
   bool m_focusBrowser = false;
 
   void placePanel();
+  // Scrolls a newly selected point out from under the panel.
+  void revealSelection();
+  QVBoxLayout *m_pageColumn = nullptr;
+  QString m_revealed;  // the point last scrolled into sight
 };
 
 class SmartSceneMapsScreen : public QWidget {

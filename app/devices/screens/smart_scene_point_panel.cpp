@@ -18,6 +18,8 @@
 #include "shell/widgets/workspace_scopes.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QScrollBar>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +29,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace veltro::devices {
 
@@ -123,40 +127,53 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
 
   m_pointBlock = new QWidget(body);
   m_pointBlock->setObjectName(QStringLiteral("scene-point-status"));
-  auto *point = new QVBoxLayout(m_pointBlock);
+  // The point's place and its status: one above the other, side by side in a wide panel so that
+  // its commands show without scrolling.
+  m_pointRow = new QBoxLayout(QBoxLayout::TopToBottom, m_pointBlock);
+  m_pointRow->setContentsMargins(0, 0, 0, 0);
+  m_pointRow->setSpacing(6);
+  auto *relations = new QWidget(m_pointBlock);
+  relations->setObjectName(QStringLiteral("scene-point-relations"));
+  auto *place = new QVBoxLayout(relations);
+  place->setContentsMargins(0, 0, 0, 0);
+  place->setSpacing(6);
+  auto *status = new QWidget(m_pointBlock);
+  auto *point = new QVBoxLayout(status);
   point->setContentsMargins(0, 0, 0, 0);
   point->setSpacing(6);
-  m_related = new kit::Button(QStringLiteral("相关联动"), kit::ButtonVariant::Text, m_pointBlock);
+  m_pointRow->addWidget(relations, 1, Qt::AlignTop);
+  m_pointRow->addWidget(status, 1, Qt::AlignTop);
+  m_related = new kit::Button(QStringLiteral("相关联动"), kit::ButtonVariant::Text, relations);
   m_related->setObjectName(QStringLiteral("scene-point-rules"));
   m_related->setIcon(sceneLinkageIcon(kit::Theme::current().colors().primary, 18));
   m_related->setIconSize(QSize(18, 18));
   connect(m_related, &QPushButton::clicked, this, [this] {
     if (!m_shownPoint.isEmpty()) Q_EMIT relatedRulesRequested(m_shownPoint);
   });
-  point->addWidget(m_related, 0, Qt::AlignLeft);
-  m_pointArea = line(QStringLiteral("scene-point-area"), 1, kit::TextRole::BodySmall, m_pointBlock);
-  m_pointLocation = line(QStringLiteral("scene-point-location"), 1, kit::TextRole::BodySmall, m_pointBlock);
-  m_pointLinks = wrapped(QStringLiteral("scene-point-connections"), m_pointBlock);
+  place->addWidget(m_related, 0, Qt::AlignLeft);
+  m_pointArea = line(QStringLiteral("scene-point-area"), 1, kit::TextRole::BodySmall, relations);
+  m_pointLocation = line(QStringLiteral("scene-point-location"), 1, kit::TextRole::BodySmall, relations);
+  m_pointLinks = wrapped(QStringLiteral("scene-point-connections"), relations);
   kit::setTextStyle(m_pointLinks, kit::TextRole::BodySmall);
-  point->addWidget(m_pointArea);
-  point->addWidget(m_pointLocation);
-  point->addWidget(m_pointLinks);
+  place->addWidget(m_pointArea);
+  place->addWidget(m_pointLocation);
+  place->addWidget(m_pointLinks);
   auto *titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  m_kindIcon = new QLabel(m_pointBlock);
+  m_kindIcon = new QLabel(status);
   m_kindIcon->setObjectName(QStringLiteral("scene-point-kind"));
   m_kindIcon->setFixedSize(20, 20);
   m_kindIcon->setAlignment(Qt::AlignCenter);
   titleRow->addWidget(m_kindIcon);
-  m_pointTitle = line(QStringLiteral("scene-point-title"), 1, kit::TextRole::TitleSmall, m_pointBlock);
+  m_pointTitle = line(QStringLiteral("scene-point-title"), 1, kit::TextRole::TitleSmall, status);
   titleRow->addWidget(m_pointTitle, 1);
   point->addLayout(titleRow);
-  m_value = line(QStringLiteral("scene-point-value"), 1, kit::TextRole::TitleLarge, m_pointBlock);
+  m_value = line(QStringLiteral("scene-point-value"), 1, kit::TextRole::TitleLarge, status);
   point->addWidget(m_value);
-  m_freshness = line(QStringLiteral("scene-point-freshness"), 1, kit::TextRole::BodySmall, m_pointBlock);
+  m_freshness = line(QStringLiteral("scene-point-freshness"), 1, kit::TextRole::BodySmall, status);
   kit::setTextColor(m_freshness, QStringLiteral("onSurfaceVariant"));
   point->addWidget(m_freshness);
-  m_buttons = new QWidget(m_pointBlock);
+  m_buttons = new QWidget(status);
   auto *buttons = new QHBoxLayout(m_buttons);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(8);
@@ -174,22 +191,22 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   connect(m_on, &QPushButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, askSwitch(true)); });
   connect(m_off, &QPushButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, askSwitch(false)); });
   connect(m_set, &QPushButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, askValue()); });
-  m_receipt = line(QStringLiteral("scene-point-receipt"), 2, kit::TextRole::BodyMedium, m_pointBlock);
+  m_receipt = line(QStringLiteral("scene-point-receipt"), 2, kit::TextRole::BodyMedium, status);
   point->addWidget(m_receipt);
-  m_checkReceipt = new kit::Button(QStringLiteral("核对回执"), kit::ButtonVariant::Text, m_pointBlock);
+  m_checkReceipt = new kit::Button(QStringLiteral("核对回执"), kit::ButtonVariant::Text, status);
   m_checkReceipt->setObjectName(QStringLiteral("scene-point-receipt-check"));
   connect(m_checkReceipt, &QPushButton::clicked, this, [this] {
     if (m_state.selectedPointId()) async::runDetached(lcDevicesScreens, m_state.checkReceipt(*m_state.selectedPointId()));
   });
   point->addWidget(m_checkReceipt, 0, Qt::AlignLeft);
-  m_detailsToggle = new kit::Button(QStringLiteral("详情"), kit::ButtonVariant::Text, m_pointBlock);
+  m_detailsToggle = new kit::Button(QStringLiteral("详情"), kit::ButtonVariant::Text, status);
   m_detailsToggle->setObjectName(QStringLiteral("scene-point-details-toggle"));
   connect(m_detailsToggle, &QPushButton::clicked, this, [this] {
     m_detailsOpen = !m_detailsOpen;
     present();
   });
   point->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
-  m_details = wrapped(QStringLiteral("scene-point-details"), m_pointBlock);
+  m_details = wrapped(QStringLiteral("scene-point-details"), status);
   kit::setTextStyle(m_details, kit::TextRole::BodySmall);
   point->addWidget(m_details);
   column->addWidget(m_pointBlock);
@@ -216,6 +233,23 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   m_scroll->setWidget(body);
   outer->addWidget(m_scroll, 1);
   setVisible(false);
+}
+
+int ScenePointPanel::fittingHeight(int width) {
+  // Side by side from this width: each half keeps room for 接通 and 断开 and a line of text.
+  constexpr int kTwoColumns = 560;
+  m_pointRow->setDirection(width >= kTwoColumns ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  QWidget *body = m_scroll->widget();
+  const QMargins outer = layout()->contentsMargins();
+  // The body's width inside the panel's margins, less a scroll bar it may need.
+  const int bodyWidth = width - outer.left() - outer.right() - m_scroll->verticalScrollBar()->sizeHint().width();
+  QLayout *column = body->layout();
+  column->activate();
+  // The body is never squeezed below its layout's minimum (see the constructor).
+  const int bodyHeight = std::max(column->hasHeightForWidth() ? column->heightForWidth(bodyWidth) : column->sizeHint().height(),
+                                  column->minimumSize().height());
+  const int head = std::max(m_title->sizeHint().height(), m_close->sizeHint().height());
+  return outer.top() + head + layout()->spacing() + bodyHeight + outer.bottom();
 }
 
 void ScenePointPanel::present() {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -31,6 +32,9 @@ class ScenePointPanel : public QFrame {
   [[nodiscard]] bool detailsOpen() const { return m_detailsOpen; }
   // The keyboard lands on the first enabled command, else on the close button.
   void focusFirst();
+  // The height that shows the whole of what it holds at `width` (the page caps it; the body scrolls
+  // beyond). Lays the point's place and status side by side when `width` allows.
+  [[nodiscard]] int fittingHeight(int width);
 
  Q_SIGNALS:
   void closedByKeyboard();
@@ -50,6 +54,7 @@ class ScenePointPanel : public QFrame {
   QToolButton *m_close = nullptr;
   QScrollArea *m_scroll = nullptr;
   QWidget *m_pointBlock = nullptr;
+  QBoxLayout *m_pointRow = nullptr;
   kit::Button *m_related = nullptr;
   kit::ElidedLabel *m_pointArea = nullptr;
   kit::ElidedLabel *m_pointLocation = nullptr;

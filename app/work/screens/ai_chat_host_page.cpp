@@ -110,7 +110,6 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
   row->addWidget(m_screen, 1);
   connect(m_sidebar, &chat::AiChatSidebarHistoryController::changed, this, &AiChatHostPage::feedHistory);
   connect(m_state.get(), &chat::AiChatScreenState::changed, this, &AiChatHostPage::feedHistory);
-  setFocusProxy(m_screen);
   feedHistory();
   arrange();
 }
@@ -182,6 +181,17 @@ void AiChatHostPage::showEvent(QShowEvent *event) {
 void AiChatHostPage::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   arrange();
+}
+
+void AiChatHostPage::focusInEvent(QFocusEvent *event) {
+  QWidget::focusInEvent(event);
+  // Handed on to the chat (its composer), or to the history standing in its place; no focus proxy,
+  // which would put the page in the Tab chain (see AiChatScreen::focusInEvent).
+  if (m_screen && m_screen->isVisible()) {
+    m_screen->setFocus(event->reason());
+  } else if (m_history && m_history->isVisible()) {
+    m_history->setFocus(event->reason());
+  }
 }
 
 void AiChatHostPage::keyPressEvent(QKeyEvent *event) {

@@ -52,6 +52,7 @@ class AiChatHostPage : public QWidget {
   void resizeEvent(QResizeEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  void focusInEvent(QFocusEvent *event) override;
 
  private:
   void feedHistory();

@@ -255,6 +255,24 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     for (int i = 0; i < rows->rowCount(); ++i) keys << rows->entry(i).ruleId;
     return keys;
   }
+  // The selected point's target lies in the page's view, clear of the panel.
+  static bool pointInSight(SmartSceneMapRuntime *page, QWidget *point) {
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
+    const QRect target(point->mapTo(page, QPoint(0, 0)), point->size());
+    const QRect view(scroll->viewport()->mapTo(page, QPoint(0, 0)), scroll->viewport()->size());
+    return view.contains(target.center()) && !page->panel()->geometry().contains(target.center());
+  }
+  // Every shown button of the panel lies wholly in its scrolled view as it opens: nothing is cut.
+  static void verifyPanelFits(SmartSceneMapRuntime *page) {
+    auto *scroll = page->panel()->findChild<QScrollArea *>(QStringLiteral("scene-point-panel-scroll"));
+    QVERIFY(scroll);
+    const QRect view = scroll->viewport()->rect();
+    for (QAbstractButton *button : scroll->viewport()->findChildren<QAbstractButton *>()) {
+      if (!button->isVisible()) continue;
+      const QRect r(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+      QVERIFY2(view.contains(r), qPrintable(button->objectName()));
+    }
+  }
   static QString textOf(QWidget *root, const QString &name) {
     auto *label = root->findChild<QLabel *>(name);
     return label && label->isVisible() ? label->text() : QString();
@@ -549,12 +567,20 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     auto *panel = shown<QWidget>(page, QStringLiteral("scene-point-panel"));
     QVERIFY(panel);
     if (size.width() >= 900) {
-      QCOMPARE(panel->geometry(), QRect(page->width() - 376, 120, 360, 260));
+      QCOMPARE(panel->geometry().topLeft(), QPoint(page->width() - 376, 120));
+      QCOMPARE(panel->width(), 360);
     } else {
       QCOMPARE(panel->width(), page->width());
       QCOMPARE(panel->geometry().bottom(), page->height() - 1);
     }
+    // The whole panel shows, its switch buttons too, and the point stays in sight above or beside it.
+    QTRY_VERIFY(pointInSight(page, relay));
+    verifyPanelFits(page);
     VERIFY_LAYOUT(m_window.get());
+    // A point at the drawing's right edge: beside the canvas the panel takes the left side.
+    QTest::mouseClick(edge, Qt::LeftButton);
+    QTRY_VERIFY(pointInSight(page, edge));
+    if (size.width() >= 900) QCOMPARE(panel->x(), 16);
     grabPicture(m_window.get(), QStringLiteral("scene_canvas_%1x%2.png").arg(size.width()).arg(size.height()));
   }
 
@@ -788,6 +814,10 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(button("scene-point-off") && button("scene-point-off")->isEnabled());
     QVERIFY(!button("scene-point-set"));
     QVERIFY(!button("scene-point-receipt-check"));
+    // Along the bottom at 800x600: the place beside the status, 接通 and 断开 in view, the point above it.
+    QTRY_VERIFY(pointInSight(page, shown<QWidget>(page, QStringLiteral("scene-point-p1"))));
+    QVERIFY(panel->height() <= page->height() / 2);
+    verifyPanelFits(page);
     // "详情": the observed time and the note.
     QVERIFY(!shown<QLabel>(panel, QStringLiteral("scene-point-details")));
     QTest::mouseClick(button("scene-point-details-toggle"), Qt::LeftButton);

@@ -22,6 +22,7 @@
 #include "work/widgets/chat_history_archive_list.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPushButton>
 
 using namespace veltro;
@@ -119,6 +120,48 @@ class AiChatHostPageTest : public QObject {
     page.pendingSend().openSession(QStringLiteral("s2"));
     QTRY_VERIFY(state->messageById(QStringLiteral("a")) != nullptr);
     QCOMPARE(state->activeSessionId(), QStringLiteral("s2"));
+  }
+
+  // Tab goes from the history (where it stands) through the conversation and the composer, and
+  // comes back round to where it started.
+  void tabWalksTheWholePage_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("1280x720") << QSize(1280, 720) << QStringLiteral("chat-history-archive-filter");
+    QTest::newRow("800x600") << QSize(800, 600) << QStringLiteral("ai_chat_workspace_navigation");
+  }
+  void tabWalksTheWholePage() {
+    QFETCH(QSize, size);
+    QFETCH(QString, start);
+    work::AiChatHostPage page(makeAiChatScreenState(*ctx), *h->auth, h->clock);
+    page.resize(size);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.activateWindow();
+    page.screen()->start();
+    QTRY_COMPARE(page.history()->model()->rowCount(), 2);
+    page.pendingSend().openSession(QStringLiteral("s2"));
+    QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("ai_chat_message_list"))->isVisible());
+    settle();
+    auto *first = page.findChild<QWidget *>(start);
+    QVERIFY(first && first->isVisible());
+    first->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), first);
+    QStringList walked;
+    bool wrapped = false;
+    for (int i = 0; i < 80 && !wrapped; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget *now = QApplication::focusWidget();
+      QVERIFY(now && page.isAncestorOf(now));
+      wrapped = now == first;
+      walked << now->objectName();
+    }
+    QVERIFY2(wrapped, qPrintable(walked.join(u' ')));
+    QVERIFY2(walked.contains(QStringLiteral("ai_chat_message_list")), qPrintable(walked.join(u' ')));
+    QVERIFY2(walked.contains(QStringLiteral("ai_chat_text_input")), qPrintable(walked.join(u' ')));
+    // The page handed the focus on lands in the composer, as before.
+    page.setFocus();
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ai_chat_text_input"));
   }
 
   // Pushed over the workspace, the page leaves by its back button or by Escape; alone on its
