@@ -141,6 +141,34 @@ class StartupTest : public QObject {
     }
     QTRY_VERIFY(!ph::NamedMutex::exists(ph::kRunningMutex));
   }
+
+#ifdef Q_OS_LINUX
+  // The welcome page maps none of the libraries that only later screens use: they are modules
+  // loaded on first use (the transport on the first request, Qt Pdf on the first PDF, the web
+  // engine on the first web view, Qt Multimedia on the first ring or recording).
+  void welcomePageLoadsNoLaterLibrary() {
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(programPath(), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ph::activationSocketPath(kRunning)), 30000);
+    QTest::qWait(3000);  // as the start benchmark reads it
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    QVERIFY(mapped.contains(QStringLiteral("libveltro_ui")));
+    for (const char *library : {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf", "libQt6WebEngineCore",
+                                "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia"}) {
+      if (mapped.contains(QLatin1String(library))) QFAIL(qPrintable(QStringLiteral("%1 is mapped").arg(QLatin1String(library))));
+    }
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+      program.kill();
+      program.waitForFinished();
+    }
+    QTRY_VERIFY(!ph::NamedMutex::exists(ph::kRunningMutex));
+  }
+#endif
 };
 
 VELTRO_TEST_MAIN(StartupTest)

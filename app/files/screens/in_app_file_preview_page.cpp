@@ -34,7 +34,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -943,7 +942,7 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
   });
   connect(m_pdf, &PdfPreviewView::currentPageChanged, this, &InAppFilePreviewPage::refreshPdfBar);
   connect(m_pdf, &PdfPreviewView::documentReady, this, [this] {
-    m_searcher->setDocument(m_pdf->document());
+    m_searcher->setDocument(m_pdf);
     refreshPdfBar();
     refreshBar();
     Q_EMIT stateChanged();
@@ -955,7 +954,7 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
   });
   refreshPdfBar();
   if (m_pdf->isReady()) {
-    m_searcher->setDocument(m_pdf->document());
+    m_searcher->setDocument(m_pdf);
     QTimer::singleShot(0, this, [this] {
       refreshPdfBar();
       refreshBar();

@@ -1,16 +1,22 @@
 #include "files/widgets/pdf_preview_view.h"
 
+#include "foundation/modules/program_module.h"
+
 #include <QIODevice>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPdfBookmarkModel>
-#include <QPdfDocument>
-#include <QPdfSelection>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
 namespace veltro::files {
+
+std::unique_ptr<PdfPages> PdfPages::open(QIODevice *device, std::function<void()> changed) {
+  auto opener = reinterpret_cast<PdfPagesOpener>(
+      modules::programModuleFunction(QString::fromLatin1(kPdfModule), kPdfPagesOpener));
+  if (!opener) return nullptr;
+  return std::unique_ptr<PdfPages>(opener(device, &changed));
+}
 
 // ---- PdfTextSearcher ----
 
@@ -23,12 +29,14 @@ PdfTextSearcher::PdfTextSearcher(QObject *parent) : QObject(parent) {
   connect(&m_step, &QTimer::timeout, this, &PdfTextSearcher::searchNextPage);
 }
 
-void PdfTextSearcher::setDocument(QPdfDocument *document) {
-  m_document = document;
+void PdfTextSearcher::setDocument(PdfPreviewView *view) {
+  m_view = view;
   reset();
 }
 
-int PdfTextSearcher::pageCount() const { return m_document ? m_document->pageCount() : 0; }
+PdfPages *PdfTextSearcher::pages() const { return m_view ? m_view->document() : nullptr; }
+
+int PdfTextSearcher::pageCount() const { return pages() ? pages()->pageCount() : 0; }
 
 void PdfTextSearcher::search(const QString &text, bool immediately) {
   m_text = text.trimmed();
@@ -69,27 +77,26 @@ void PdfTextSearcher::start() {
 }
 
 void PdfTextSearcher::searchNextPage() {
-  if (!m_document || m_page >= m_document->pageCount()) {
+  PdfPages *document = pages();
+  if (!document || m_page >= document->pageCount()) {
     m_searching = false;
     Q_EMIT changed();
     return;
   }
   const int page = m_page;
-  const QString text = m_document->getAllText(page).text();
+  const QString text = document->pageText(page);
   const bool hadMatches = !m_matches.isEmpty();
   qsizetype from = 0;
   while (true) {
     const qsizetype at = text.indexOf(m_text, from, Qt::CaseInsensitive);
     if (at < 0) break;
-    const QPdfSelection selection = m_document->getSelectionAtIndex(page, int(at), int(m_text.size()));
-    PdfSearchMatch match{page, {}};
-    for (const QPolygonF &polygon : selection.bounds()) match.rects.append(polygon.boundingRect());
+    PdfSearchMatch match{page, document->textRects(page, int(at), int(m_text.size()))};
     m_matches.append(match);
     from = at + m_text.size();
   }
   ++m_page;
   if (!hadMatches && !m_matches.isEmpty()) setCurrent(0);
-  if (m_page >= m_document->pageCount()) m_searching = false;
+  if (m_page >= document->pageCount()) m_searching = false;
   Q_EMIT changed();
   if (m_searching) m_step.start();
 }
@@ -130,52 +137,38 @@ PdfPreviewView::PdfPreviewView(std::unique_ptr<QIODevice> device, int initialPag
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::NoFrame);
   m_images.setMaxCost(int(kImageCacheBytes / 1024));  // in KiB
-  m_document = new QPdfDocument(this);
-  connect(m_document, &QPdfDocument::statusChanged, this, &PdfPreviewView::onStatus);
-  m_document->load(m_device.get());
+  m_document = PdfPages::open(m_device.get(), [this] { onStatus(); });
+  if (!m_document) {
+    // Told once the caller could connect.
+    QTimer::singleShot(0, this, [this] { Q_EMIT documentFailed(); });
+    return;
+  }
   onStatus();
 }
 
 PdfPreviewView::~PdfPreviewView() {
   // The document reads the device until it is closed.
-  m_document->close();
+  if (m_document) m_document->close();
 }
 
 int PdfPreviewView::pageCount() const { return m_ready ? m_document->pageCount() : 0; }
 
 void PdfPreviewView::onStatus() {
-  const QPdfDocument::Status status = m_document->status();
-  if (status == QPdfDocument::Status::Ready && !m_ready) {
+  const PdfPages::Status status = m_document->status();
+  if (status == PdfPages::Status::Ready && !m_ready) {
     m_ready = true;
     relayout();
     goToPage(std::min(m_initialPage, std::max(1, pageCount())));
     updateCurrentPage();
     Q_EMIT documentReady();
-  } else if (status == QPdfDocument::Status::Error && !m_ready) {
+  } else if (status == PdfPages::Status::Error && !m_ready) {
     Q_EMIT documentFailed();
   }
 }
 
 QList<PdfOutlineNode> PdfPreviewView::outline() const {
-  QList<PdfOutlineNode> out;
-  if (!m_ready) return out;
-  QPdfBookmarkModel model;
-  model.setDocument(m_document);
-  std::function<QList<PdfOutlineNode>(const QModelIndex &)> read = [&](const QModelIndex &parent) {
-    QList<PdfOutlineNode> nodes;
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-      const QModelIndex index = model.index(row, 0, parent);
-      PdfOutlineNode node;
-      node.title = index.data(int(QPdfBookmarkModel::Role::Title)).toString();
-      const QVariant page = index.data(int(QPdfBookmarkModel::Role::Page));
-      if (page.isValid() && page.toInt() >= 0 && page.toInt() < m_document->pageCount()) node.page = page.toInt();
-      node.location = index.data(int(QPdfBookmarkModel::Role::Location)).toPointF();
-      node.children = read(index);
-      nodes.append(node);
-    }
-    return nodes;
-  };
-  return read(QModelIndex());
+  if (!m_ready) return {};
+  return m_document->outline();
 }
 
 void PdfPreviewView::addPageLayer(PageLayer layer) {
@@ -246,6 +239,7 @@ void PdfPreviewView::goToLocation(int pageIndex, QPointF location) {
 }
 
 void PdfPreviewView::showMatch(const PdfSearchMatch &match) {
+  if (!m_document) return;
   if (match.rects.isEmpty()) {
     goToPage(match.page + 1);
     return;

@@ -1,11 +1,14 @@
 #pragma once
-// The PDF preview: a painted list of pages over QPdfDocument (from bytes in memory or a random-access
+// The PDF preview: a painted list of pages over a PDF document (from bytes in memory or a random-access
 // device over the local copy), only pages in view rendered, their images kept up to 96 MiB; page
 // navigation, fit-to-width zoom from 0.1 to 8 times (Ctrl+wheel), and paint layers over each page
 // (the text search's matches, then the evidence region).
 //
 // PdfTextSearcher searches page by page, one page per event loop turn, so a long document never
 // stalls the window; it reports the page being searched and moves to the first match once found.
+//
+// The document itself is read by Qt Pdf (PDFium), which lives in a module of its own, veltro_pdf,
+// loaded on the first PDF shown (PdfPages::open): a start loads none of it.
 
 #include <QAbstractScrollArea>
 #include <QCache>
@@ -21,7 +24,6 @@
 #include <optional>
 
 class QIODevice;
-class QPdfDocument;
 
 namespace veltro::files {
 
@@ -37,6 +39,34 @@ struct PdfSearchMatch {
   QList<QRectF> rects;  // in points
 };
 
+// An open document, as the module reads it. Pages from 0, sizes and rectangles in points.
+class PdfPages {
+ public:
+  enum class Status { Loading, Ready, Error };
+
+  virtual ~PdfPages() = default;
+  // Reads `device` (which must outlive the pages); `changed` is called when the status changes.
+  // nullptr where the module cannot load.
+  [[nodiscard]] static std::unique_ptr<PdfPages> open(QIODevice *device, std::function<void()> changed);
+
+  [[nodiscard]] virtual Status status() const = 0;
+  [[nodiscard]] virtual int pageCount() const = 0;
+  [[nodiscard]] virtual QSizeF pagePointSize(int page) const = 0;
+  [[nodiscard]] virtual QImage render(int page, QSize size) = 0;
+  [[nodiscard]] virtual QString pageText(int page) const = 0;
+  // The bounding rectangles of `length` characters of the page's text from `start`.
+  [[nodiscard]] virtual QList<QRectF> textRects(int page, int start, int length) const = 0;
+  [[nodiscard]] virtual QList<PdfOutlineNode> outline() const = 0;
+  // Stops reading the device.
+  virtual void close() = 0;
+};
+// The module's one exported function, and its name.
+using PdfPagesOpener = PdfPages *(*)(QIODevice *device, std::function<void()> *changed);
+inline constexpr char kPdfModule[] = "veltro_pdf";
+inline constexpr char kPdfPagesOpener[] = "veltro_pdf_open";
+
+class PdfPreviewView;
+
 class PdfTextSearcher : public QObject {
   Q_OBJECT
 
@@ -45,7 +75,7 @@ class PdfTextSearcher : public QObject {
 
   explicit PdfTextSearcher(QObject *parent = nullptr);
 
-  void setDocument(QPdfDocument *document);
+  void setDocument(PdfPreviewView *view);
   // Starts after the quiet time, or at once. A blank text resets.
   void search(const QString &text, bool immediately = false);
   void reset();
@@ -71,7 +101,9 @@ class PdfTextSearcher : public QObject {
   void searchNextPage();
   void setCurrent(std::optional<int> index);
 
-  QPointer<QPdfDocument> m_document;
+  [[nodiscard]] PdfPages *pages() const;
+
+  QPointer<PdfPreviewView> m_view;
   QString m_text;
   QList<PdfSearchMatch> m_matches;
   std::optional<int> m_current;
@@ -93,7 +125,8 @@ class PdfPreviewView : public QAbstractScrollArea {
   PdfPreviewView(std::unique_ptr<QIODevice> device, int initialPage, QWidget *parent = nullptr);
   ~PdfPreviewView() override;
 
-  [[nodiscard]] QPdfDocument *document() const { return m_document; }
+  // nullptr when the module did not load (documentFailed follows).
+  [[nodiscard]] PdfPages *document() const { return m_document.get(); }
   [[nodiscard]] bool isReady() const { return m_ready; }
   [[nodiscard]] int pageCount() const;
   [[nodiscard]] int currentPage() const { return m_currentPage; }  // from 1
@@ -129,7 +162,7 @@ class PdfPreviewView : public QAbstractScrollArea {
   [[nodiscard]] QImage pageImage(int pageIndex, QSize size);
 
   std::unique_ptr<QIODevice> m_device;
-  QPdfDocument *m_document = nullptr;
+  std::unique_ptr<PdfPages> m_document;
   QList<qreal> m_tops;     // document coordinates
   QList<QSizeF> m_sizes;   // in pixels at the current zoom
   qreal m_zoom = 1.0;      // 1: the page width fills the view

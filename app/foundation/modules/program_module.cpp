@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
 
 Q_LOGGING_CATEGORY(lcModules, "Modules")
 
@@ -30,7 +32,10 @@ QString pathOf(const QString &name) {
 }  // namespace
 
 void *programModuleFunction(const QString &name, const char *symbol) {
-  // Loaded on the GUI thread only; a library that failed is not tried again.
+  // Any thread may ask (each thread's HTTP client opens the transport); a library that failed is not
+  // tried again.
+  static QMutex mutex;
+  const QMutexLocker locker(&mutex);
   static QHash<QString, QLibrary *> loaded;
   auto found = loaded.constFind(name);
   if (found == loaded.constEnd()) {

@@ -1,7 +1,7 @@
 #pragma once
 // Libraries of the program that are loaded when first used rather than at start (Qt Multimedia's
-// players and recorder): found beside the program, never unloaded. A missing library is no error;
-// the caller then goes without, as a build without it would.
+// players and recorder, the HTTP transport): found beside the program, never unloaded. A missing
+// library is no error; the caller then goes without, as a build without it would.
 
 #include <QString>
 

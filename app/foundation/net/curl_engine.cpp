@@ -147,9 +147,9 @@ void trustInAddition(const QList<QSslCertificate> &certificates) {
 // Engine
 
 // The two notifiers of one socket; a child of the engine, so none outlives it.
-class CurlEngine::SocketWatch final : public QObject {
+class CurlTransport::SocketWatch final : public QObject {
  public:
-  SocketWatch(CurlEngine *engine, curl_socket_t socket)
+  SocketWatch(CurlTransport *engine, curl_socket_t socket)
       : QObject(engine), m_read(qintptr(socket), QSocketNotifier::Read, this),
         m_write(qintptr(socket), QSocketNotifier::Write, this) {
     m_read.setEnabled(false);
@@ -168,12 +168,12 @@ class CurlEngine::SocketWatch final : public QObject {
   QSocketNotifier m_write;
 };
 
-CurlEngine::CurlEngine() {
+CurlTransport::CurlTransport() {
   initialiseCurl();
   m_multi = curl_multi_init();
-  curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlEngine::onSocket);
+  curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransport::onSocket);
   curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlEngine::onTimer);
+  curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransport::onTimer);
   curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
   curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
   curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 32L);
@@ -182,9 +182,9 @@ CurlEngine::CurlEngine() {
   connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
-CurlEngine::~CurlEngine() {
+CurlTransport::~CurlTransport() {
   m_timer.stop();
-  for (Transfer *transfer : std::exchange(m_running, {})) {
+  for (CurlTransfer *transfer : std::exchange(m_running, {})) {
     curl_multi_remove_handle(m_multi, transfer->m_easy);
     transfer->m_inMulti = false;
     transfer->lose();
@@ -194,7 +194,11 @@ CurlEngine::~CurlEngine() {
   m_multi = nullptr;
 }
 
-void CurlEngine::add(Transfer *transfer) {
+std::unique_ptr<Transfer> CurlTransport::createTransfer(TransferListener *listener, bool streaming) {
+  return std::make_unique<CurlTransfer>(this, listener, streaming);
+}
+
+void CurlTransport::add(CurlTransfer *transfer) {
   Q_ASSERT(!m_inCurl);
   const CURLMcode code = curl_multi_add_handle(m_multi, transfer->m_easy);
   if (code != CURLM_OK) {
@@ -205,7 +209,7 @@ void CurlEngine::add(Transfer *transfer) {
   m_running.insert(transfer);
 }
 
-void CurlEngine::remove(Transfer *transfer) {
+void CurlTransport::remove(CurlTransfer *transfer) {
   Q_ASSERT(!m_inCurl);
   std::erase(m_yielded, transfer);
   if (!transfer->m_inMulti) return;
@@ -214,30 +218,30 @@ void CurlEngine::remove(Transfer *transfer) {
   m_running.erase(transfer);
 }
 
-bool CurlEngine::turnExhausted() const {
+bool CurlTransport::turnExhausted() const {
   return m_inCurl && m_turnBytes >= kTurnBudget;
 }
 
-void CurlEngine::yieldTurn(Transfer *transfer) {
+void CurlTransport::yieldTurn(CurlTransfer *transfer) {
   if (std::find(m_yielded.begin(), m_yielded.end(), transfer) == m_yielded.end()) m_yielded.push_back(transfer);
 }
 
-void CurlEngine::resumeYielded() {
-  for (Transfer *transfer : std::exchange(m_yielded, {})) {
+void CurlTransport::resumeYielded() {
+  for (CurlTransfer *transfer : std::exchange(m_yielded, {})) {
     // A stream whose reader is behind is resumed by the reader instead.
     if (transfer->m_streaming && transfer->m_buffered >= kStreamReadBuffer) continue;
     resume(transfer);
   }
 }
 
-void CurlEngine::resume(Transfer *transfer) {
+void CurlTransport::resume(CurlTransfer *transfer) {
   Q_ASSERT(!m_inCurl);
   if (!transfer->m_inMulti || !transfer->m_paused) return;
   transfer->m_paused = false;
   curl_easy_pause(transfer->m_easy, CURLPAUSE_CONT);
 }
 
-ProxyChoice CurlEngine::proxyFor(const QUrl &url) {
+ProxyChoice CurlTransport::proxyFor(const QUrl &url) {
   const QString host = url.host();
   const QHostAddress address(host);
   // A loopback address is this machine's own: a proxy elsewhere cannot reach it.
@@ -280,8 +284,8 @@ ProxyChoice CurlEngine::proxyFor(const QUrl &url) {
   return choice;
 }
 
-int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *enginePointer, void *watchPointer) {
-  auto *engine = static_cast<CurlEngine *>(enginePointer);
+int CurlTransport::onSocket(CURL *, curl_socket_t socket, int what, void *enginePointer, void *watchPointer) {
+  auto *engine = static_cast<CurlTransport *>(enginePointer);
   auto *watch = static_cast<SocketWatch *>(watchPointer);
   if (what == CURL_POLL_REMOVE) {
     if (watch) {
@@ -298,8 +302,8 @@ int CurlEngine::onSocket(CURL *, curl_socket_t socket, int what, void *enginePoi
   return 0;
 }
 
-int CurlEngine::onTimer(CURLM *, long timeoutMs, void *enginePointer) {
-  auto *engine = static_cast<CurlEngine *>(enginePointer);
+int CurlTransport::onTimer(CURLM *, long timeoutMs, void *enginePointer) {
+  auto *engine = static_cast<CurlTransport *>(enginePointer);
   if (timeoutMs < 0) {
     engine->m_timer.stop();
   } else {
@@ -308,7 +312,7 @@ int CurlEngine::onTimer(CURLM *, long timeoutMs, void *enginePointer) {
   return 0;
 }
 
-void CurlEngine::act(curl_socket_t socket, int flags) {
+void CurlTransport::act(curl_socket_t socket, int flags) {
   if (!m_multi || m_inCurl) return;
   int running = 0;
   m_turnBytes = 0;
@@ -321,13 +325,13 @@ void CurlEngine::act(curl_socket_t socket, int flags) {
   resumeYielded();
 }
 
-void CurlEngine::collectFinished() {
+void CurlTransport::collectFinished() {
   int left = 0;
   while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL *easy = message->easy_handle;
     const CURLcode result = message->data.result;
-    Transfer *transfer = nullptr;
+    CurlTransfer *transfer = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     // Done transfers leave the multi handle at once; their connection is back in the pool.
     curl_multi_remove_handle(m_multi, easy);
@@ -340,19 +344,19 @@ void CurlEngine::collectFinished() {
 }
 
 // -----------------------------------------------------------------------------------------------
-// Transfer
+// CurlTransfer
 
-Transfer::Transfer(CurlEngine *engine, TransferListener *listener, bool streaming)
+CurlTransfer::CurlTransfer(CurlTransport *engine, TransferListener *listener, bool streaming)
     : m_engine(engine), m_listener(listener), m_streaming(streaming) {}
 
-Transfer::~Transfer() {
+CurlTransfer::~CurlTransfer() {
   if (m_inMulti && m_engine) m_engine->remove(this);
   if (m_easy) curl_easy_cleanup(m_easy);
   if (m_requestHeaders) curl_slist_free_all(m_requestHeaders);
 }
 
-void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
-  CurlEngine *engine = m_engine.data();
+void CurlTransfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
+  CurlTransport *engine = m_engine.data();
   if (!engine) throw HttpError(HttpFailure::Other, QStringLiteral("the network client is gone"));
   m_easy = curl_easy_init();
   if (!m_easy) throw HttpError(HttpFailure::Other, QStringLiteral("the request could not be started"));
@@ -392,19 +396,19 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
     set(CURLOPT_PROXYPASSWORD, proxy.password.constData());
   }
   if (request.publicAddressesOnly && proxy.url.isEmpty()) {
-    set(CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+    set(CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
     set(CURLOPT_OPENSOCKETDATA, this);
   }
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  set(CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   set(CURLOPT_HEADERDATA, this);
-  set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  set(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (request.uploadProgress || request.downloadProgress) {
     set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    set(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
     set(CURLOPT_XFERINFODATA, this);
   }
   m_maxAnswerSize = m_streaming ? 0 : std::max<qint64>(0, request.maxAnswerSize);
@@ -451,9 +455,9 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
       m_uploadTotal = m_bodySize;
       set(CURLOPT_UPLOAD, 1L);
       set(CURLOPT_INFILESIZE_LARGE, curl_off_t(m_bodySize));  // -1: chunked
-      set(CURLOPT_READFUNCTION, &Transfer::onRead);
+      set(CURLOPT_READFUNCTION, &CurlTransfer::onRead);
       set(CURLOPT_READDATA, this);
-      set(CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+      set(CURLOPT_SEEKFUNCTION, &CurlTransfer::onSeek);
       set(CURLOPT_SEEKDATA, this);
       set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
       if (method != "PUT") set(CURLOPT_CUSTOMREQUEST, method.constData());
@@ -476,11 +480,11 @@ void Transfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
   engine->add(this);
 }
 
-void Transfer::stop() {
+void CurlTransfer::stop() {
   if (m_inMulti && m_engine) m_engine->remove(this);
 }
 
-std::optional<HttpError> Transfer::failure() const {
+std::optional<HttpError> CurlTransfer::failure() const {
   if (m_lost) return HttpError(HttpFailure::Other, QStringLiteral("the network client is gone"));
   if (!m_done || m_result == CURLE_OK) return std::nullopt;
   if (m_bodyFailed) return HttpError(HttpFailure::Other, QStringLiteral("the request body cannot be read"));
@@ -493,7 +497,7 @@ std::optional<HttpError> Transfer::failure() const {
   return HttpError(classify(m_result), message);
 }
 
-std::optional<QByteArray> Transfer::takeChunk(qint64 maxSize) {
+std::optional<QByteArray> CurlTransfer::takeChunk(qint64 maxSize) {
   if (m_chunks.empty()) return std::nullopt;
   QByteArray chunk = std::move(m_chunks.front());
   m_chunks.pop_front();
@@ -509,7 +513,7 @@ std::optional<QByteArray> Transfer::takeChunk(qint64 maxSize) {
   return chunk;
 }
 
-curl_socket_t Transfer::onOpenSocket(void *, curlsocktype, struct curl_sockaddr *address) {
+curl_socket_t CurlTransfer::onOpenSocket(void *, curlsocktype, struct curl_sockaddr *address) {
   // The address the name resolved to, before anything is sent to it.
   if (!address || !isPublicInternetAddress(QHostAddress(&address->addr))) {
     qCInfo(lcCurl) << "connection to an address outside the public internet refused";
@@ -518,8 +522,8 @@ curl_socket_t Transfer::onOpenSocket(void *, curlsocktype, struct curl_sockaddr 
   return ::socket(address->family, address->socktype, address->protocol);
 }
 
-size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
-  auto *transfer = static_cast<Transfer *>(self);
+size_t CurlTransfer::onHeader(char *data, size_t size, size_t count, void *self) {
+  auto *transfer = static_cast<CurlTransfer *>(self);
   const size_t length = size * count;
   QByteArrayView line(data, qsizetype(length));
   while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r')) line.chop(1);
@@ -543,7 +547,7 @@ size_t Transfer::onHeader(char *data, size_t size, size_t count, void *self) {
   return length;
 }
 
-void Transfer::addHeader(QByteArrayView line) {
+void CurlTransfer::addHeader(QByteArrayView line) {
   if (line.front() == ' ' || line.front() == '\t') {
     // An obsolete folded line continues the previous value.
     if (!m_headers.isEmpty()) m_headers.back().second += ' ' + line.trimmed().toByteArray();
@@ -569,7 +573,7 @@ void Transfer::addHeader(QByteArrayView line) {
   m_headers.emplaceBack(name.toByteArray(), value);
 }
 
-bool Transfer::headersComplete() {
+bool CurlTransfer::headersComplete() {
   m_headersDone = true;
   const bool bodiless = m_noBody || m_status == 204 || m_status == 304;
   if (m_maxAnswerSize > 0 && !bodiless && m_contentLength > m_maxAnswerSize) {
@@ -581,10 +585,10 @@ bool Transfer::headersComplete() {
   return true;
 }
 
-size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
-  auto *transfer = static_cast<Transfer *>(self);
+size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self) {
+  auto *transfer = static_cast<CurlTransfer *>(self);
   const size_t length = size * count;
-  CurlEngine *engine = transfer->m_engine.data();
+  CurlTransport *engine = transfer->m_engine.data();
   const bool readerFull = transfer->m_streaming && transfer->m_buffered >= kStreamReadBuffer;
   if (readerFull || (engine && engine->turnExhausted())) {
     // libcurl keeps these bytes and offers them again once resumed.
@@ -609,7 +613,7 @@ size_t Transfer::onBody(char *data, size_t size, size_t count, void *self) {
   return length;
 }
 
-void Transfer::keepChunk(const char *data, qsizetype length) {
+void CurlTransfer::keepChunk(const char *data, qsizetype length) {
   if (!m_chunks.empty()) {
     QByteArray &last = m_chunks.back();
     if (last.capacity() - last.size() >= length) {
@@ -633,8 +637,8 @@ void Transfer::keepChunk(const char *data, qsizetype length) {
   m_chunks.push_back(std::move(chunk));
 }
 
-size_t Transfer::onRead(char *buffer, size_t size, size_t count, void *self) {
-  auto *transfer = static_cast<Transfer *>(self);
+size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *self) {
+  auto *transfer = static_cast<CurlTransfer *>(self);
   const qint64 wanted = qint64(size * count);
   const qint64 got = transfer->m_device->read(buffer, wanted);
   const bool endedEarly = got == 0 && transfer->m_bodySize >= 0 && transfer->m_bodyRead < transfer->m_bodySize;
@@ -646,16 +650,16 @@ size_t Transfer::onRead(char *buffer, size_t size, size_t count, void *self) {
   return size_t(got);
 }
 
-int Transfer::onSeek(void *self, curl_off_t offset, int origin) {
-  auto *transfer = static_cast<Transfer *>(self);
+int CurlTransfer::onSeek(void *self, curl_off_t offset, int origin) {
+  auto *transfer = static_cast<CurlTransfer *>(self);
   if (origin != SEEK_SET || transfer->m_device->isSequential()) return CURL_SEEKFUNC_CANTSEEK;
   if (!transfer->m_device->seek(qint64(offset))) return CURL_SEEKFUNC_FAIL;
   transfer->m_bodyRead = qint64(offset);
   return CURL_SEEKFUNC_OK;
 }
 
-int Transfer::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow) {
-  auto *transfer = static_cast<Transfer *>(self);
+int CurlTransfer::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow) {
+  auto *transfer = static_cast<CurlTransfer *>(self);
   if (qint64(uploadNow) != transfer->m_uploaded || transfer->m_downloaded != transfer->m_downloadedReported) {
     transfer->m_uploaded = qint64(uploadNow);
     transfer->m_downloadedReported = transfer->m_downloaded;
@@ -664,7 +668,7 @@ int Transfer::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-void Transfer::finished(CURLcode result) {
+void CurlTransfer::finished(CURLcode result) {
   m_done = true;
   m_result = result;
   curl_off_t sent = 0;
@@ -675,9 +679,17 @@ void Transfer::finished(CURLcode result) {
   m_listener->transferFinished();
 }
 
-void Transfer::lose() {
+void CurlTransfer::lose() {
   m_lost = true;
   m_listener->transferLost();
 }
 
 }  // namespace veltro::net
+
+extern "C" Q_DECL_EXPORT veltro::net::Transport *veltro_http_transport_engine() {
+  return new veltro::net::CurlTransport;
+}
+
+extern "C" Q_DECL_EXPORT void veltro_http_transport_trust(const QList<QSslCertificate> &certificates) {
+  veltro::net::trustInAddition(certificates);
+}

@@ -1,13 +1,14 @@
 #pragma once
 // The transport under HttpClient: one libcurl multi handle per client (so per thread), driven by
-// that thread's Qt event loop through socket notifiers and one timer. Internal to foundation/net.
+// that thread's Qt event loop through socket notifiers and one timer. Built into the module
+// veltro_http_transport (transport.h), the one library that links libcurl.
 //
-// Event-loop contract: libcurl calls back only from inside CurlEngine's own socket and timer
-// handlers and from resume(). Those callbacks touch nothing but their Transfer and tell its
+// Event-loop contract: libcurl calls back only from inside CurlTransport's own socket and timer
+// handlers and from resume(). Those callbacks touch nothing but their CurlTransfer and tell its
 // listener, which must not re-enter the engine or run caller code there (it posts a wake-up
 // instead). So adding, removing and resuming transfers always happen outside libcurl.
 
-#include "foundation/net/http_client.h"
+#include "foundation/net/transport.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,21 +26,7 @@
 
 namespace veltro::net {
 
-class Transfer;
-
-// What a transfer reports to its request while libcurl runs it.
-class TransferListener {
- public:
-  virtual void transferHeadersArrived() = 0;
-  virtual void transferDataArrived() = 0;
-  virtual void transferProgressed() = 0;
-  virtual void transferFinished() = 0;
-  // The engine is being destroyed: the transfer was dropped without an outcome.
-  virtual void transferLost() = 0;
-
- protected:
-  ~TransferListener() = default;
-};
+class CurlTransfer;
 
 // A proxy as libcurl takes it; an empty url means a direct connection.
 struct ProxyChoice {
@@ -48,23 +35,25 @@ struct ProxyChoice {
   QByteArray password;
 };
 
-class CurlEngine final : public QObject {
+class CurlTransport final : public Transport {
  public:
-  CurlEngine();
-  ~CurlEngine() override;
-  CurlEngine(const CurlEngine &) = delete;
-  CurlEngine &operator=(const CurlEngine &) = delete;
+  CurlTransport();
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport &) = delete;
+  CurlTransport &operator=(const CurlTransport &) = delete;
 
-  void add(Transfer *transfer);
-  void remove(Transfer *transfer);
+  [[nodiscard]] std::unique_ptr<Transfer> createTransfer(TransferListener *listener, bool streaming) override;
+
+  void add(CurlTransfer *transfer);
+  void remove(CurlTransfer *transfer);
   // Lets a paused answer flow again; may deliver its held bytes before returning.
-  void resume(Transfer *transfer);
+  void resume(CurlTransfer *transfer);
   // The system's proxy for the address, looked up at most every few seconds per origin (a lookup
   // costs about as much as a whole request on loopback).
   [[nodiscard]] ProxyChoice proxyFor(const QUrl &url);
 
  private:
-  friend class Transfer;
+  friend class CurlTransfer;
   class SocketWatch;
   static int onSocket(CURL *easy, curl_socket_t socket, int what, void *engine, void *watch);
   static int onTimer(CURLM *multi, long timeoutMs, void *engine);
@@ -74,7 +63,7 @@ class CurlEngine final : public QObject {
   // turn of the event loop stays short however fast the peer sends; they go on in the next turn.
   [[nodiscard]] bool turnExhausted() const;
   void countReceived(qint64 bytes) { m_turnBytes += bytes; }
-  void yieldTurn(Transfer *transfer);
+  void yieldTurn(CurlTransfer *transfer);
   void resumeYielded();
 
   struct CachedProxy {
@@ -84,50 +73,50 @@ class CurlEngine final : public QObject {
 
   CURLM *m_multi = nullptr;
   QTimer m_timer;
-  std::unordered_set<Transfer *> m_running;
+  std::unordered_set<CurlTransfer *> m_running;
   QHash<QString, CachedProxy> m_proxies;
   bool m_inCurl = false;
   qint64 m_turnBytes = 0;
-  std::vector<Transfer *> m_yielded;
+  std::vector<CurlTransfer *> m_yielded;
 };
 
 // One request on the wire: an easy handle, its request body source and what came back.
-class Transfer {
+class CurlTransfer final : public Transfer {
  public:
   // Stream transfers keep the body as chunks for a reader and pause past a bound; others collect
   // the whole body up to `maxAnswerSize` (zero: no cap).
-  Transfer(CurlEngine *engine, TransferListener *listener, bool streaming);
-  ~Transfer();
-  Transfer(const Transfer &) = delete;
-  Transfer &operator=(const Transfer &) = delete;
+  CurlTransfer(CurlTransport *engine, TransferListener *listener, bool streaming);
+  ~CurlTransfer() override;
+  CurlTransfer(const CurlTransfer &) = delete;
+  CurlTransfer &operator=(const CurlTransfer &) = delete;
 
   // Sets the request up (throws HttpError with `bodyFailure` when the body cannot be read) and
   // hands it to the engine.
-  void start(const HttpRequest &request, HttpFailure bodyFailure);
+  void start(const HttpRequest &request, HttpFailure bodyFailure) override;
   // Takes the transfer off the wire (for an abort); nothing is reported afterwards.
-  void stop();
+  void stop() override;
 
-  [[nodiscard]] bool done() const { return m_done; }
+  [[nodiscard]] bool done() const override { return m_done; }
   [[nodiscard]] bool lost() const { return m_lost; }
   // The failure of a finished transfer, if it failed.
-  [[nodiscard]] std::optional<HttpError> failure() const;
+  [[nodiscard]] std::optional<HttpError> failure() const override;
 
-  [[nodiscard]] int status() const { return m_status; }
-  [[nodiscard]] const QByteArray &reasonPhrase() const { return m_reason; }
-  [[nodiscard]] const HttpHeaders &headers() const { return m_headers; }
-  [[nodiscard]] QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
+  [[nodiscard]] int status() const override { return m_status; }
+  [[nodiscard]] const QByteArray &reasonPhrase() const override { return m_reason; }
+  [[nodiscard]] const HttpHeaders &headers() const override { return m_headers; }
+  [[nodiscard]] QByteArray takeBody() override { return std::exchange(m_body, QByteArray()); }
   // Streams: the next buffered chunk of the body (at most `maxSize` bytes), or std::nullopt.
-  [[nodiscard]] std::optional<QByteArray> takeChunk(qint64 maxSize);
+  [[nodiscard]] std::optional<QByteArray> takeChunk(qint64 maxSize) override;
 
   // Progress: bytes of the request body sent and of the answer body received, with their totals
   // (-1 when unknown).
-  [[nodiscard]] qint64 uploaded() const { return m_uploaded; }
-  [[nodiscard]] qint64 uploadTotal() const { return m_uploadTotal; }
-  [[nodiscard]] qint64 downloaded() const { return m_downloaded; }
-  [[nodiscard]] qint64 downloadTotal() const { return m_contentLength; }
+  [[nodiscard]] qint64 uploaded() const override { return m_uploaded; }
+  [[nodiscard]] qint64 uploadTotal() const override { return m_uploadTotal; }
+  [[nodiscard]] qint64 downloaded() const override { return m_downloaded; }
+  [[nodiscard]] qint64 downloadTotal() const override { return m_contentLength; }
 
  private:
-  friend class CurlEngine;
+  friend class CurlTransport;
   static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, struct curl_sockaddr *address);
   static size_t onHeader(char *data, size_t size, size_t count, void *self);
   static size_t onBody(char *data, size_t size, size_t count, void *self);
@@ -141,7 +130,7 @@ class Transfer {
   void finished(CURLcode result);
   void lose();
 
-  QPointer<CurlEngine> m_engine;
+  QPointer<CurlTransport> m_engine;
   TransferListener *m_listener;
   bool m_streaming;
   CURL *m_easy = nullptr;

@@ -1,6 +1,7 @@
 #include "foundation/net/http_client.h"
 
-#include "foundation/net/curl_engine.h"
+#include "foundation/modules/program_module.h"
+#include "foundation/net/transport.h"
 #include "foundation/net/session_watch.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ class Exchange final : public QObject, public TransferListener {
     m_reportedUpload = -1;
     m_reportedDownload = -1;
     if (!m_engine) throw HttpError(HttpFailure::Other, QStringLiteral("the network client is gone"));
-    auto transfer = std::make_unique<Transfer>(m_engine.data(), this, m_streaming);
+    std::unique_ptr<Transfer> transfer = m_engine->createTransfer(this, m_streaming);
     transfer->start(request, bodyFailure);
     m_transfer = std::move(transfer);
     qCDebug(lcHttp).noquote() << "Http:" << request.method << loggableUrl(request.url);
@@ -400,6 +401,21 @@ void HttpStream::abort() {
 // -----------------------------------------------------------------------------------------------
 // Client
 
+CurlEngine::CurlEngine() = default;
+
+CurlEngine::~CurlEngine() { delete m_transport; }
+
+std::unique_ptr<Transfer> CurlEngine::createTransfer(TransferListener *listener, bool streaming) {
+  if (!m_tried) {
+    m_tried = true;
+    auto make = reinterpret_cast<TransportMaker>(
+        modules::programModuleFunction(QString::fromLatin1(kTransportModule), kTransportMaker));
+    m_transport = make ? make() : nullptr;
+  }
+  if (!m_transport) throw HttpError(HttpFailure::Other, QStringLiteral("the network transport did not load"));
+  return m_transport->createTransfer(listener, streaming);
+}
+
 HttpClient::HttpClient() : m_engine(new CurlEngine) {}
 
 HttpClient::~HttpClient() {
@@ -432,7 +448,9 @@ HttpClient &HttpClient::shared() {
 }
 
 void HttpClient::addTrustedCertificates(const QList<QSslCertificate> &certificates) {
-  trustInAddition(certificates);
+  auto trust = reinterpret_cast<TransportTrust>(
+      modules::programModuleFunction(QString::fromLatin1(kTransportModule), kTransportTrust));
+  if (trust) trust(certificates);
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {

@@ -66,8 +66,18 @@ MemberCallHost::MemberCallHost(MemberCallController *controller, QWidget *child,
     m_child->setParent(this);
     layout->addWidget(m_child);
   }
-  const kit::ColorScheme &colors = kit::Theme::current().colors();
 
+  const kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
+  m_resumed = resumedState(lifecycle.state());
+  connect(&lifecycle, &kit::AppLifecycle::stateChanged, this,
+          [this](kit::AppLifecycle::State state) { setResumed(resumedState(state)); });
+  setController(controller);
+}
+
+// Made for the first call that shows it: the host wraps every page from the start, and most runs
+// never ring.
+void MemberCallHost::_buildCard() {
+  const kit::ColorScheme &colors = kit::Theme::current().colors();
   m_card = new QFrame(this);
   m_card->setObjectName(QStringLiteral("member-call-invitation"));
   // It lies over the page on purpose (a layer, not a sibling in the page's layout).
@@ -137,12 +147,6 @@ MemberCallHost::MemberCallHost(MemberCallController *controller, QWidget *child,
   buttons->addWidget(m_acceptButton);
   column->addLayout(buttons);
   m_card->hide();
-
-  const kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
-  m_resumed = resumedState(lifecycle.state());
-  connect(&lifecycle, &kit::AppLifecycle::stateChanged, this,
-          [this](kit::AppLifecycle::State state) { setResumed(resumedState(state)); });
-  setController(controller);
 }
 
 MemberCallHost::~MemberCallHost() {
@@ -194,9 +198,10 @@ void MemberCallHost::_rebuild() {
   const bool show = m_controller && m_controller->incomingCall() && m_resumed && m_controller->isIdle();
   if (!show) {
     m_cardCallId.reset();
-    m_card->hide();
+    if (m_card) m_card->hide();
     return;
   }
+  if (!m_card) _buildCard();
   const MemberCall &call = *m_controller->incomingCall();
   const bool video = call.mediaType == MemberCallKind::video;
   const kit::ColorScheme &colors = kit::Theme::current().colors();

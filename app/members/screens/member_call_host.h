@@ -59,6 +59,7 @@ class MemberCallHost : public QWidget {
  private:
   void _rebuild();
   void _syncRingtone();
+  void _buildCard();
   void _placeCard();
   void _scheduleAcknowledgement();
   QCoro::Task<> _handle(std::function<QCoro::Task<>()> action, bool accept);

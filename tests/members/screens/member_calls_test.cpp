@@ -366,6 +366,8 @@ class MemberCallsTest : public QObject {
   // keeps ringing behind another program's window, hides with its tone while the window is
   // minimised, and two clicks on accept open one page.
   void ringBackShowsCardAndAccepts() {
+    // The host wraps every page from the start; its invitation card is made for the first ring.
+    QVERIFY(!m_shell->callHost()->findChild<QFrame *>(QStringLiteral("member-call-invitation")));
     QVERIFY(openChatWith(QStringLiteral("吴楠")));
     async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::voice));
     QTRY_VERIFY_WITH_TIMEOUT(callPage(), kWait);
