@@ -146,7 +146,8 @@ void Dialog::done(int code) {
 QCoro::Task<> Dialog::askBeforeRejecting() {
   QPointer<Dialog> self(this);
   m_askingUnsaved = true;
-  const ActivityRegistry::UnsavedChoice choice = co_await askUnsavedChanges(this, false, objectName() + QStringLiteral("-leave"));
+  const ActivityRegistry::UnsavedChoice choice =
+      co_await askUnsavedChanges(this, false, objectName() + QStringLiteral("-leave"));
   if (!self) co_return;
   m_askingUnsaved = false;
   if (choice == ActivityRegistry::UnsavedChoice::Discard) discardUnsaved();

@@ -47,20 +47,21 @@ UnsavedInputGuard::UnsavedInputGuard(QWidget *editor, ActivityRegistry &registry
   unsaved.keepLocalCopy = [this] { keepLocalCopy(); };
   m_registry.registerUnsaved(this, std::move(unsaved));
   // An install the user forced keeps what was typed.
-  m_registry.registerOwner(this, ActivityRegistry::Callbacks{
-                                     [this] { return isUnsaved(); },
-                                     [this] {
-                                       return isUnsaved() ? QStringList{QString::fromLatin1(ActivityRegistry::kUnsavedInputReason)}
-                                                          : QStringList{};
-                                     },
-                                     {},
-                                     {},
-                                     {},
-                                     [self = QPointer<UnsavedInputGuard>(this)]() -> QCoro::Task<> {
-                                       if (self) self->keepLocalCopy();
-                                       co_return;
-                                     },
-                                 });
+  m_registry.registerOwner(
+      this, ActivityRegistry::Callbacks{
+                [this] { return isUnsaved(); },
+                [this] {
+                  return isUnsaved() ? QStringList{QString::fromLatin1(ActivityRegistry::kUnsavedInputReason)}
+                                     : QStringList{};
+                },
+                {},
+                {},
+                {},
+                [self = QPointer<UnsavedInputGuard>(this)]() -> QCoro::Task<> {
+                  if (self) self->keepLocalCopy();
+                  co_return;
+                },
+            });
   m_copyTimer = new QTimer(this);
   m_copyTimer->setSingleShot(true);
   m_copyTimer->setInterval(kCopyDelayMs);
@@ -68,7 +69,8 @@ UnsavedInputGuard::UnsavedInputGuard(QWidget *editor, ActivityRegistry &registry
   if (editor) editor->installEventFilter(this);
 }
 
-UnsavedInputGuard *UnsavedInputGuard::forQuestion(QPlainTextEdit *input, const QString &copyKey, ActivityRegistry &registry) {
+UnsavedInputGuard *UnsavedInputGuard::forQuestion(QPlainTextEdit *input, const QString &copyKey,
+                                                  ActivityRegistry &registry) {
   auto *guard = new UnsavedInputGuard(input, registry);
   const QPointer<QPlainTextEdit> field(input);
   const auto note = [guard, field] {
@@ -77,12 +79,12 @@ UnsavedInputGuard *UnsavedInputGuard::forQuestion(QPlainTextEdit *input, const Q
   connect(input, &QPlainTextEdit::textChanged, guard, note);
   // 放弃修改 on a way out of the window leaves the text as it is: the window goes anyway, or the
   // way out was refused elsewhere and the user goes on typing.
-  guard->setLocalCopy({copyKey,
-                       [field] { return Json{{"text", field ? field->toPlainText().toStdString() : std::string()}}; },
-                       [field](const Json &kept) {
-                         const QString text = json::textOf(kept.is_object() && kept.contains("text") ? kept["text"] : Json());
-                         if (field && field->toPlainText().trimmed().isEmpty() && !text.isEmpty()) field->setPlainText(text);
-                       }});
+  guard->setLocalCopy(
+      {copyKey, [field] { return Json{{"text", field ? field->toPlainText().toStdString() : std::string()}}; },
+       [field](const Json &kept) {
+         const QString text = json::textOf(kept.is_object() && kept.contains("text") ? kept["text"] : Json());
+         if (field && field->toPlainText().trimmed().isEmpty() && !text.isEmpty()) field->setPlainText(text);
+       }});
   note();
   return guard;
 }
@@ -95,7 +97,9 @@ UnsavedInputGuard::~UnsavedInputGuard() {
   m_registry.unregisterOwner(this);
 }
 
-void UnsavedInputGuard::setLocalCopy(LocalCopy copy) { setLocalCopy(std::move(copy), store::UnsentInputStore::instance()); }
+void UnsavedInputGuard::setLocalCopy(LocalCopy copy) {
+  setLocalCopy(std::move(copy), store::UnsentInputStore::instance());
+}
 
 void UnsavedInputGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &store) {
   m_copyTimer->stop();

@@ -663,22 +663,28 @@ QList<Finding> restingFocusFindings(QWidget *window) {
   QList<Finding> findings;
   // A press on the window itself, under no control: the user took the mouse, nothing is clicked.
   const QPointF nowhere(-10, -10);
-  QMouseEvent press(QEvent::MouseButtonPress, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::LeftButton, {});
+  QMouseEvent press(QEvent::MouseButtonPress, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::LeftButton,
+                    {});
   QApplication::sendEvent(window, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::NoButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, nowhere, window->mapToGlobal(nowhere), Qt::LeftButton, Qt::NoButton,
+                      {});
   QApplication::sendEvent(window, &release);
   test::settle(std::chrono::milliseconds(20), std::chrono::milliseconds(300));
   if (QWidget *target = kit::FocusRing::currentTarget()) {
-    add(findings, rule::ring, QStringLiteral("the focus ring shows on %1 without keyboard input").arg(describeWidget(target)));
+    add(findings, rule::ring,
+        QStringLiteral("the focus ring shows on %1 without keyboard input").arg(describeWidget(target)));
     return findings;
   }
   const QPointer<QWidget> focus = QApplication::focusWidget();
-  if (!focus || focus->window() != window || !focus->isVisible() || isTextInput(focus) || isWebContent(focus)) return findings;
+  if (!focus || focus->window() != window || !focus->isVisible() || isTextInput(focus) || isWebContent(focus))
+    return findings;
   const QImage focused = pictureOf(focus);
   focus->clearFocus();
   const QImage unfocused = pictureOf(focus);
   if (focus) focus->setFocus(Qt::OtherFocusReason);
-  if (focused != unfocused) add(findings, rule::ring, QStringLiteral("%1 draws a focus mark without keyboard input").arg(describeWidget(focus)));
+  if (focused != unfocused)
+    add(findings, rule::ring,
+        QStringLiteral("%1 draws a focus mark without keyboard input").arg(describeWidget(focus)));
   return findings;
 }
 

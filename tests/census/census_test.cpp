@@ -343,7 +343,8 @@ class Census {
       resize(size);
       const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
       // The pictures show the screen as a mouse user sees it, not the ring of the census's own Tab walk.
-      for (const Finding &f : restingFocusFindings(window())) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+      for (const Finding &f : restingFocusFindings(window()))
+        add(name, f.rule, label + QStringLiteral(": ") + f.detail);
       for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
       if (size == kWide) {
         for (const Finding &f : iconButtonFindings(window())) add(name, f.rule, f.detail);

@@ -157,9 +157,10 @@ class StartupTest : public QObject {
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     QVERIFY(mapped.contains(QStringLiteral("libveltro_ui")));
-    for (const char *library : {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf", "libQt6WebEngineCore",
-                                "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia"}) {
-      if (mapped.contains(QLatin1String(library))) QFAIL(qPrintable(QStringLiteral("%1 is mapped").arg(QLatin1String(library))));
+    for (const char *library : {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf",
+                                "libQt6WebEngineCore", "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia"}) {
+      if (mapped.contains(QLatin1String(library)))
+        QFAIL(qPrintable(QStringLiteral("%1 is mapped").arg(QLatin1String(library))));
     }
     program.terminate();
     if (!program.waitForFinished(10000)) {

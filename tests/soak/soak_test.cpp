@@ -101,7 +101,8 @@ class Trail {
  public:
   static constexpr int kKept = 50;
   void add(const QString &line) {
-    m_lines.push_back(QStringLiteral("#%1 %2s %3").arg(++m_count).arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1).arg(line));
+    m_lines.push_back(
+        QStringLiteral("#%1 %2s %3").arg(++m_count).arg(double(m_clock.elapsed()) / 1000.0, 0, 'f', 1).arg(line));
     if (m_lines.size() > kKept) m_lines.pop_front();
   }
   [[nodiscard]] QString text() const {
@@ -110,7 +111,9 @@ class Trail {
   }
   [[nodiscard]] int count() const { return m_count; }
   // The last action without its number and time.
-  [[nodiscard]] QString last() const { return m_lines.empty() ? QString() : m_lines.back().section(QLatin1Char(' '), 2); }
+  [[nodiscard]] QString last() const {
+    return m_lines.empty() ? QString() : m_lines.back().section(QLatin1Char(' '), 2);
+  }
   void start() { m_clock.start(); }
 
  private:
@@ -124,8 +127,8 @@ quint64 s_seed = 0;
 
 void printTrailOnDeath() {
   if (!s_trail) return;
-  std::fprintf(stderr, "\nsoak: the program died; seed %llu; the last actions:\n%s\n", static_cast<unsigned long long>(s_seed),
-               qPrintable(s_trail->text()));
+  std::fprintf(stderr, "\nsoak: the program died; seed %llu; the last actions:\n%s\n",
+               static_cast<unsigned long long>(s_seed), qPrintable(s_trail->text()));
 }
 
 qint64 residentKb() {
@@ -174,9 +177,14 @@ void key(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoM
 // The robot and its watchers.
 class Soak : public QObject {
  public:
-  Soak(test::AppProgram &program, test::DevServiceProcess &service, platform::MemoryCredentialStore &store, quint64 seed,
-       qint64 seconds, int stallLimitMs)
-      : m_program(program), m_service(service), m_store(store), m_random(seed), m_seed(seed), m_seconds(seconds),
+  Soak(test::AppProgram &program, test::DevServiceProcess &service, platform::MemoryCredentialStore &store,
+       quint64 seed, qint64 seconds, int stallLimitMs)
+      : m_program(program),
+        m_service(service),
+        m_store(store),
+        m_random(seed),
+        m_seed(seed),
+        m_seconds(seconds),
         m_stallLimitMs(stallLimitMs) {}
 
   struct Figures {
@@ -288,8 +296,8 @@ class Soak : public QObject {
   // What the sanitizer build's slowness explains is shown, and counted, but fails nothing.
   void note(const QString &detail) {
     ++figures.slowSteps;
-    std::fprintf(stderr, "soak note: %s (seed %llu) after: %s\n", qPrintable(detail), static_cast<unsigned long long>(m_seed),
-                 qPrintable(m_trail.last()));
+    std::fprintf(stderr, "soak note: %s (seed %llu) after: %s\n", qPrintable(detail),
+                 static_cast<unsigned long long>(m_seed), qPrintable(m_trail.last()));
   }
 
   void watchOnce() {
@@ -339,9 +347,13 @@ class Soak : public QObject {
   }
 
   void injectFault(quint64 kind, quint64 a, quint64 b) {
-    static const QStringList endpoints{QStringLiteral("*"), QStringLiteral("*"), QStringLiteral("/service_app_3/*"),
-                                       QStringLiteral("/ai/*"), QStringLiteral("get_user_info.php"),
-                                       QStringLiteral("enterprise_workflows.php"), QStringLiteral("file_spaces.php")};
+    static const QStringList endpoints{QStringLiteral("*"),
+                                       QStringLiteral("*"),
+                                       QStringLiteral("/service_app_3/*"),
+                                       QStringLiteral("/ai/*"),
+                                       QStringLiteral("get_user_info.php"),
+                                       QStringLiteral("enterprise_workflows.php"),
+                                       QStringLiteral("file_spaces.php")};
     const QString endpoint = endpoints[int(a % endpoints.size())];
     nlohmann::json fault{{"endpoint", endpoint.toStdString()}, {"count", int(1 + b % 6)}};
     QString what;
@@ -351,15 +363,9 @@ class Soak : public QObject {
         fault["fault"] = "delay";
         fault["value"] = int(5000 + (b * 977) % 25001);
         break;
-      case 2:
-        fault["fault"] = "drop";
-        break;
-      case 3:
-        fault["fault"] = "lose";
-        break;
-      case 4:
-        fault["fault"] = "half";
-        break;
+      case 2: fault["fault"] = "drop"; break;
+      case 3: fault["fault"] = "lose"; break;
+      case 4: fault["fault"] = "half"; break;
       case 5:
       case 6: {
         static const int statuses[] = {401, 403, 409, 500};
@@ -371,9 +377,7 @@ class Soak : public QObject {
         fault["fault"] = "envelope";
         fault["value"] = int(b % 2 ? 500 : 409);
         break;
-      case 8:
-        fault["fault"] = "malformed";
-        break;
+      case 8: fault["fault"] = "malformed"; break;
       case 9: {
         const QString phone = kPhones[m_account];
         post(QStringLiteral("/dev/expire"), {{"phone", phone.toStdString()}});
@@ -384,7 +388,8 @@ class Soak : public QObject {
       case 10: {
         const bool failing = b % 2 == 0;
         m_store.setFailure(failing ? std::optional(platform::CredentialStoreError::Kind::Unavailable) : std::nullopt);
-        log(failing ? QStringLiteral("fault: the credential store is gone") : QStringLiteral("fault: the credential store is back"));
+        log(failing ? QStringLiteral("fault: the credential store is gone")
+                    : QStringLiteral("fault: the credential store is back"));
         ++figures.faults;
         return;
       }
@@ -398,7 +403,8 @@ class Soak : public QObject {
         ++figures.restarts;
         QTimer::singleShot(int(500 + b % 3000), this, [this] {
           QString error;
-          if (!m_service.restart(&error)) find(QStringLiteral("service"), QStringLiteral("the service did not start again: ") + error);
+          if (!m_service.restart(&error))
+            find(QStringLiteral("service"), QStringLiteral("the service did not start again: ") + error);
           m_excuseGap = true;
           m_serviceUp = true;
           m_answeringSince = m_clock.elapsed();
@@ -455,8 +461,9 @@ class Soak : public QObject {
   bool signInStep(quint64 what, quint64 a) {
     if (m_signIn && !m_signIn->done) return false;
     if (m_signIn && m_signIn->done) {
-      log(m_signIn->error || !m_program.auth->sessionToken() ? QStringLiteral("the sign-in failed")
-                                                              : QStringLiteral("signed in as %1").arg(kPhones[m_account]));
+      log(m_signIn->error || !m_program.auth->sessionToken()
+              ? QStringLiteral("the sign-in failed")
+              : QStringLiteral("signed in as %1").arg(kPhones[m_account]));
       m_signIn.reset();
     }
     if (m_signOut && !m_signOut->done) return false;
@@ -467,7 +474,8 @@ class Soak : public QObject {
     const bool signedIn = m_program.auth->sessionToken().has_value();
     if (!signedIn && what % 4 == 0) {
       log(QStringLiteral("sign in as %1").arg(kPhones[m_account]));
-      m_signIn = test::startTask(m_program.auth->login(kPhones[m_account], kPassword, account::AgreementConsentPayload::current()));
+      m_signIn = test::startTask(
+          m_program.auth->login(kPhones[m_account], kPassword, account::AgreementConsentPayload::current()));
       return true;
     }
     if (signedIn && what == 99 && a % 2 == 0) {
@@ -573,9 +581,9 @@ class Soak : public QObject {
 
   void pressKey(quint64 a) {
     static const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
-        {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier},
+        {Qt::Key_Tab, Qt::NoModifier},    {Qt::Key_Tab, Qt::NoModifier},    {Qt::Key_Backtab, Qt::ShiftModifier},
         {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Space, Qt::NoModifier},
-        {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier}, {Qt::Key_PageDown, Qt::NoModifier}};
+        {Qt::Key_Down, Qt::NoModifier},   {Qt::Key_Up, Qt::NoModifier},     {Qt::Key_PageDown, Qt::NoModifier}};
     const auto &[key, modifiers] = keys[a % std::size(keys)];
     QWidget *target = QApplication::focusWidget();
     // With a menu or dialog open the keys go to it, not to what is under it.
@@ -592,7 +600,8 @@ class Soak : public QObject {
     const int delta = b % 2 ? -360 : 240;
     log(QStringLiteral("wheel %1 on %2").arg(delta).arg(census::describeWidget(target)));
     const QPointF at = QPointF(target->rect().center());
-    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &event);
   }
 
@@ -605,7 +614,10 @@ class Soak : public QObject {
     const QModelIndex index = model->index(int(b % model->rowCount(view->rootIndex())), 0, view->rootIndex());
     const QRect rect = view->visualRect(index);
     if (!rect.isValid() || !view->viewport()->rect().intersects(rect)) return;
-    log(QStringLiteral("%1 row %2 of %3").arg(b % 3 ? QStringLiteral("click") : QStringLiteral("double-click")).arg(index.row()).arg(census::describeWidget(view)));
+    log(QStringLiteral("%1 row %2 of %3")
+            .arg(b % 3 ? QStringLiteral("click") : QStringLiteral("double-click"))
+            .arg(index.row())
+            .arg(census::describeWidget(view)));
     const QPointer<QWidget> viewport(view->viewport());
     click(viewport, rect.center());
     if (b % 3 == 0 && viewport) QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
@@ -658,7 +670,8 @@ class SoakTest : public QObject {
   SoakTest() {
     // QtTest ends a test function after 5 minutes; the walk takes what it was given, and the start.
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT") && qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS")) {
-      qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") + 600) * 1000LL));
+      qputenv("QTEST_FUNCTION_TIMEOUT",
+              QByteArray::number((qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") + 600) * 1000LL));
     }
   }
 
@@ -680,11 +693,15 @@ class SoakTest : public QObject {
 
   void walk() {
     const QString seedText = qEnvironmentVariable("VELTRO_SOAK_SEED", QStringLiteral("80"));
-    const quint64 seed = seedText == QLatin1String("random") ? QRandomGenerator::system()->generate64() % 1000000000 : seedText.toULongLong();
-    const qint64 seconds = qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") : 180;
-    const int stallLimit = qEnvironmentVariableIsSet("VELTRO_SOAK_STALL_MS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_STALL_MS")
-                                                                             : int(kStallMs * kSlowBuildFactor);
-    std::fprintf(stderr, "soak: seed %llu for %lld s\n", static_cast<unsigned long long>(seed), static_cast<long long>(seconds));
+    const quint64 seed = seedText == QLatin1String("random") ? QRandomGenerator::system()->generate64() % 1000000000
+                                                             : seedText.toULongLong();
+    const qint64 seconds =
+        qEnvironmentVariableIsSet("VELTRO_SOAK_SECONDS") ? qEnvironmentVariableIntValue("VELTRO_SOAK_SECONDS") : 180;
+    const int stallLimit = qEnvironmentVariableIsSet("VELTRO_SOAK_STALL_MS")
+                               ? qEnvironmentVariableIntValue("VELTRO_SOAK_STALL_MS")
+                               : int(kStallMs * kSlowBuildFactor);
+    std::fprintf(stderr, "soak: seed %llu for %lld s\n", static_cast<unsigned long long>(seed),
+                 static_cast<long long>(seconds));
 
     test::DevServiceProcess service;
     QString error;
@@ -704,12 +721,14 @@ class SoakTest : public QObject {
       Soak soak(program, service, *store, seed, seconds, stallLimit);
       soak.run();
       const Soak::Figures &f = soak.figures;
-      std::fprintf(stderr,
-                   "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
-                   "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
-                   static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts, f.switches,
-                   f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps, static_cast<long long>(f.rssStartKb / 1024),
-                   static_cast<long long>(f.rssEndKb / 1024), static_cast<long long>(soak.findings.size()));
+      std::fprintf(
+          stderr,
+          "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
+          "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
+          static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
+          f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
+          static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEndKb / 1024),
+          static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }

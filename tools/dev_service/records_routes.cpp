@@ -452,11 +452,13 @@ std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QS
         continue;
       }
       for (const Json &record : workbench["recentRecords"]) {
-        if (text(record, "id") == wanted) items.push_back(Json{{"recordId", id}, {"state", "available"}, {"record", record}});
+        if (text(record, "id") == wanted)
+          items.push_back(Json{{"recordId", id}, {"state", "available"}, {"record", record}});
       }
     }
     const Json &reviewed = state.document(QStringLiteral("period_reviews"));
-    const bool done = text(*asked, "reviewState") == u"reviewed" || (reviewed.is_object() && reviewed.contains(asked->value("id", "")));
+    const bool done = text(*asked, "reviewState") == u"reviewed" ||
+                      (reviewed.is_object() && reviewed.contains(asked->value("id", "")));
     return DevService::ok(Json{{"summary",
                                 {{"id", (*asked)["id"]},
                                  {"fingerprint", (*asked)["fingerprint"]},

@@ -256,7 +256,8 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
   QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
   // A changed block is asked about before the dialog or the window closes.
-  dialog->setUnsavedCheck([editor = QPointer<EnterpriseDrawingMetadataEditor>(editor)] { return editor && editor->isChanged(); });
+  dialog->setUnsavedCheck(
+      [editor = QPointer<EnterpriseDrawingMetadataEditor>(editor)] { return editor && editor->isChanged(); });
   QObject::connect(save, &QPushButton::clicked, dialog, [dialog, editor] {
     if (std::optional<Json> block = editor->save()) kit::DialogHost::finish(dialog, QVariant::fromValue(json::dumpCompactText(*block)));
   });

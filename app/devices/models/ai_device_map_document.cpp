@@ -502,8 +502,13 @@ QByteArray mapDocumentData(const QList<AiDeviceMapPoint> &points, const MapDocum
   }
   w.raw(",\"view\":");
   if (extras.view) {
-    w.raw("{\"lng\":"); w.number(extras.view->lng); w.raw(",\"lat\":"); w.number(extras.view->lat);
-    w.raw(",\"zoom\":"); w.number(extras.view->zoom); w.raw("}");
+    w.raw("{\"lng\":");
+    w.number(extras.view->lng);
+    w.raw(",\"lat\":");
+    w.number(extras.view->lat);
+    w.raw(",\"zoom\":");
+    w.number(extras.view->zoom);
+    w.raw("}");
   } else {
     w.raw("null");
   }
@@ -576,8 +581,8 @@ std::optional<AiDeviceMapEvent> readMapEvent(const QString &text) {
     event.lng = lng->get<double>();
     event.lat = lat->get<double>();
     const double level = zoom->get<double>();
-    if (!std::isfinite(event.lng) || !std::isfinite(event.lat) || std::fabs(event.lng) > 180 || std::fabs(event.lat) > 90 ||
-        !std::isfinite(level) || level < 1 || level > 20) {
+    if (!std::isfinite(event.lng) || !std::isfinite(event.lat) || std::fabs(event.lng) > 180 ||
+        std::fabs(event.lat) > 90 || !std::isfinite(level) || level < 1 || level > 20) {
       return std::nullopt;
     }
     event.type = AiDeviceMapEvent::Type::View;

@@ -328,9 +328,11 @@ void SmartSceneEditorState::restoreInput(const Json &kept) {
     for (const Json &row : *rows) {
       if (!row.is_object() || restored.size() >= kMaxActions) continue;
       const QString key = textOf(row, "node", QString());
-      const auto found = std::find_if(outs.begin(), outs.end(), [&key](const SmartNode &n) { return nodeKey(n) == key; });
+      const auto found =
+          std::find_if(outs.begin(), outs.end(), [&key](const SmartNode &n) { return nodeKey(n) == key; });
       if (key.isEmpty() || found == outs.end()) continue;
-      if (std::any_of(restored.begin(), restored.end(), [&key](const SceneActionInput &a) { return nodeKey(a.node) == key; }))
+      if (std::any_of(restored.begin(), restored.end(),
+                      [&key](const SceneActionInput &a) { return nodeKey(a.node) == key; }))
         continue;
       SceneActionInput action;
       action.node = *found;
@@ -475,7 +477,8 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(10);
   m_name = new kit::FormField(QStringLiteral("smart-scene-editor-name"), QStringLiteral("场景名称"), {}, m_form);
-  connect(m_name, &kit::FormField::edited, this, [this] { m_state->name = m_name->text();
+  connect(m_name, &kit::FormField::edited, this, [this] {
+    m_state->name = m_name->text();
     noteInput();
   });
   form->addWidget(m_name);
@@ -511,12 +514,14 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_condition->setExpanded(true);
   form->addWidget(m_condition);
   m_lower = new kit::FormField(QStringLiteral("smart-scene-editor-lower"), QString(), {}, m_form);
-  connect(m_lower, &kit::FormField::edited, this, [this] { m_state->lower = m_lower->text();
+  connect(m_lower, &kit::FormField::edited, this, [this] {
+    m_state->lower = m_lower->text();
     noteInput();
   });
   form->addWidget(m_lower);
   m_upper = new kit::FormField(QStringLiteral("smart-scene-editor-upper"), QString(), {}, m_form);
-  connect(m_upper, &kit::FormField::edited, this, [this] { m_state->upper = m_upper->text();
+  connect(m_upper, &kit::FormField::edited, this, [this] {
+    m_state->upper = m_upper->text();
     noteInput();
   });
   form->addWidget(m_upper);
@@ -527,12 +532,14 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   auto *timing = new QVBoxLayout(m_timing);
   timing->setContentsMargins(0, 0, 0, 0);
   m_duration = new kit::FormField(QStringLiteral("smart-scene-editor-duration"), QStringLiteral("持续时间（秒）"), {}, m_timing);
-  connect(m_duration, &kit::FormField::edited, this, [this] { m_state->duration = m_duration->text();
+  connect(m_duration, &kit::FormField::edited, this, [this] {
+    m_state->duration = m_duration->text();
     noteInput();
   });
   timing->addWidget(m_duration);
   m_hysteresis = new kit::FormField(QStringLiteral("smart-scene-editor-hysteresis"), QString(), {}, m_timing);
-  connect(m_hysteresis, &kit::FormField::edited, this, [this] { m_state->hysteresis = m_hysteresis->text();
+  connect(m_hysteresis, &kit::FormField::edited, this, [this] {
+    m_state->hysteresis = m_hysteresis->text();
     noteInput();
   });
   timing->addWidget(m_hysteresis);
@@ -618,7 +625,8 @@ void SmartSceneEditor::requestClose() {
   async::runDetached(lcDevicesScreens, [](QPointer<SmartSceneEditor> editor) -> QCoro::Task<> {
     if (!editor) co_return;
     // A user who is no longer in the rule's identity has nothing here to keep.
-    const bool leave = !editor->m_state->isCurrent() || co_await editor->m_guard->confirmLeave(QStringLiteral("smart-scene-editor-leave"));
+    const bool leave = !editor->m_state->isCurrent() ||
+                       co_await editor->m_guard->confirmLeave(QStringLiteral("smart-scene-editor-leave"));
     if (leave && editor) Q_EMIT editor->closeRequested();
   }(QPointer<SmartSceneEditor>(this)));
 }

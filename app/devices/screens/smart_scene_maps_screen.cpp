@@ -1029,7 +1029,9 @@ void SmartSceneMapRuntime::placePanel() {
       const int height = std::min(m_panel->fittingHeight(360), std::max(0, h - 120 - 16));
       // On the right, unless the selected point lies there: then on the left, clear of it.
       const std::optional<QString> selected = m_state->selectedPointId();
-      QWidget *point = selected && m_canvas->isVisible() ? m_canvas->findChild<QWidget *>(QStringLiteral("scene-point-") + *selected) : nullptr;
+      QWidget *point = selected && m_canvas->isVisible()
+                           ? m_canvas->findChild<QWidget *>(QStringLiteral("scene-point-") + *selected)
+                           : nullptr;
       const bool pointOnRight = point && point->mapTo(this, point->rect().center()).x() >= w - 16 - 360 - 8;
       m_panel->setGeometry(pointOnRight ? 16 : w - 16 - 360, 120, 360, height);
     } else {

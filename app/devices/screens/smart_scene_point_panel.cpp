@@ -246,8 +246,9 @@ int ScenePointPanel::fittingHeight(int width) {
   QLayout *column = body->layout();
   column->activate();
   // The body is never squeezed below its layout's minimum (see the constructor).
-  const int bodyHeight = std::max(column->hasHeightForWidth() ? column->heightForWidth(bodyWidth) : column->sizeHint().height(),
-                                  column->minimumSize().height());
+  const int bodyHeight =
+      std::max(column->hasHeightForWidth() ? column->heightForWidth(bodyWidth) : column->sizeHint().height(),
+               column->minimumSize().height());
   const int head = std::max(m_title->sizeHint().height(), m_close->sizeHint().height());
   return outer.top() + head + layout()->spacing() + bodyHeight + outer.bottom();
 }

@@ -22,12 +22,9 @@ class QtPdfPages final : public PdfPages {
 
   Status status() const override {
     switch (m_document.status()) {
-      case QPdfDocument::Status::Ready:
-        return Status::Ready;
-      case QPdfDocument::Status::Error:
-        return Status::Error;
-      default:
-        return Status::Loading;
+      case QPdfDocument::Status::Ready: return Status::Ready;
+      case QPdfDocument::Status::Error: return Status::Error;
+      default: return Status::Loading;
     }
   }
   int pageCount() const override { return m_document.pageCount(); }

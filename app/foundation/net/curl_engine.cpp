@@ -150,7 +150,8 @@ void trustInAddition(const QList<QSslCertificate> &certificates) {
 class CurlTransport::SocketWatch final : public QObject {
  public:
   SocketWatch(CurlTransport *engine, curl_socket_t socket)
-      : QObject(engine), m_read(qintptr(socket), QSocketNotifier::Read, this),
+      : QObject(engine),
+        m_read(qintptr(socket), QSocketNotifier::Read, this),
         m_write(qintptr(socket), QSocketNotifier::Write, this) {
     m_read.setEnabled(false);
     m_write.setEnabled(false);
@@ -218,9 +219,7 @@ void CurlTransport::remove(CurlTransfer *transfer) {
   m_running.erase(transfer);
 }
 
-bool CurlTransport::turnExhausted() const {
-  return m_inCurl && m_turnBytes >= kTurnBudget;
-}
+bool CurlTransport::turnExhausted() const { return m_inCurl && m_turnBytes >= kTurnBudget; }
 
 void CurlTransport::yieldTurn(CurlTransfer *transfer) {
   if (std::find(m_yielded.begin(), m_yielded.end(), transfer) == m_yielded.end()) m_yielded.push_back(transfer);

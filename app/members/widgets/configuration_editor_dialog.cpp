@@ -187,7 +187,8 @@ QString ConfigurationEditorDialog::copyKey() const {
 Json ConfigurationEditorDialog::typedInput() const {
   Json fields = Json::object();
   for (const QPointer<QWidget> &field : m_fields) {
-    if (auto *input = qobject_cast<ConfigInputField *>(field.data())) fields[input->label().toStdString()] = input->text().toStdString();
+    if (auto *input = qobject_cast<ConfigInputField *>(field.data()))
+      fields[input->label().toStdString()] = input->text().toStdString();
   }
   return Json{{"fields", fields}, {"reason", m_reason ? m_reasonText.text().toStdString() : std::string()}};
 }
@@ -203,7 +204,8 @@ void ConfigurationEditorDialog::restoreTyped(const Json &kept) {
       if (text.is_string()) input->setTypedText(json::qstr(text.get<std::string>()));
     }
   }
-  if (m_reason && kept.contains("reason") && kept["reason"].is_string()) m_reason->setTypedText(json::qstr(kept["reason"].get<std::string>()));
+  if (m_reason && kept.contains("reason") && kept["reason"].is_string())
+    m_reason->setTypedText(json::qstr(kept["reason"].get<std::string>()));
 }
 
 void ConfigurationEditorDialog::settle() {

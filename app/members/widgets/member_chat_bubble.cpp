@@ -142,8 +142,9 @@ MemberChatBubbleLayout layoutMemberChatBubble(const MemberChatBubbleInput &input
     inner = std::max<qreal>(inner, 24 + QFontMetrics(label).horizontalAdvance(memberReadOnceButtonText(input)) + 16);
   if (hasCallRecord(input)) {
     // The exact advance, rounded up: the rounded integer one is a pixel short and elides the last character.
-    inner = std::max<qreal>(inner, kCallIcon + 6 +
-                                       std::ceil(QFontMetricsF(body).horizontalAdvance(input.message.summaryFor(input.currentUserId))));
+    inner = std::max<qreal>(
+        inner, kCallIcon + 6 +
+                   std::ceil(QFontMetricsF(body).horizontalAdvance(input.message.summaryFor(input.currentUserId))));
     if (input.canCallAgain) inner = std::max<qreal>(inner, QFontMetrics(label).horizontalAdvance(QStringLiteral("再次呼叫")) + 24);
   }
   if (!text.isEmpty()) inner = std::max<qreal>(inner, naturalWidth(text, body) + 1);

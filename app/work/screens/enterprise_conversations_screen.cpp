@@ -242,7 +242,8 @@ void EnterpriseConversations::keepPlace() {
   // The conversation open when the service ended the sign-in opens again with the same sign-in: a
   // member chat once the list holds it, an AI session or work dialogue by its id.
   if (m_controller) {
-    connect(m_controller, &members::MemberMessagesController::changed, this, &EnterpriseConversations::openWantedMember);
+    connect(m_controller, &members::MemberMessagesController::changed, this,
+            &EnterpriseConversations::openWantedMember);
   }
   back->keepPlace(
       this, QStringLiteral("conversations"),

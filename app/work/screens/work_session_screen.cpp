@@ -981,12 +981,12 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   auto *unsaved = new kit::UnsavedInputGuard(m_input, m_context.activity());
   const WorkSessionScreenParams &opened = m_state->params();
   if (!opened.dialogueMode && !opened.autoSubmit) {
-    unsaved->setLocalCopy({QStringLiteral("work-question"),
-                           [this] { return Json{{"text", m_input->toPlainText().toStdString()}}; },
-                           [this](const Json &kept) {
-                             const QString text = json::textOf(kept.is_object() && kept.contains("text") ? kept["text"] : Json());
-                             if (m_input->toPlainText().trimmed().isEmpty() && !text.isEmpty()) m_input->setPlainText(text);
-                           }});
+    unsaved->setLocalCopy(
+        {QStringLiteral("work-question"), [this] { return Json{{"text", m_input->toPlainText().toStdString()}}; },
+         [this](const Json &kept) {
+           const QString text = json::textOf(kept.is_object() && kept.contains("text") ? kept["text"] : Json());
+           if (m_input->toPlainText().trimmed().isEmpty() && !text.isEmpty()) m_input->setPlainText(text);
+         }});
   }
   connect(m_input, &QTextEdit::textChanged, this, [this, unsaved] {
     if (!m_settingInput) m_state->setInput(m_input->toPlainText());

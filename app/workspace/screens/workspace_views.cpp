@@ -368,17 +368,20 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
   const auto name = [](const char16_t *route) { return QString::fromUtf16(route); };
   // In groups, one menu each, so that on a narrow window they take one row and leave the page its room.
   const QList<Group> groups{
-      {"workspace-links-records", "记录与事项",
+      {"workspace-links-records",
+       "记录与事项",
        {{"workspace-open-cases", "事项办理", name(business::kCasesRoute)},
         {"workspace-open-requests", "资料申请", name(business::kRequestsRoute)},
         {"workspace-open-record-entry", "填写记录", name(business::kRecordEntryRoute)},
         {"workspace-open-operation-records", "运行记录", name(business::kOperationRecordsRoute)},
         {"workspace-open-business-entry", "新建业务条目", name(business::kBusinessEntryRoute)}}},
-      {"workspace-links-devices", "设备与监测",
+      {"workspace-links-devices",
+       "设备与监测",
        {{"workspace-open-monitoring", "环境检测", name(business::kMonitoringRoute)},
         {"workspace-open-runtime", "设备运行看板", name(business::kRuntimeBoardRoute)},
         {"workspace-open-devices", "智能设备", QString::fromLatin1(devices::kSmartDevicesRoute)}}},
-      {"workspace-links-checks", "核查与资料",
+      {"workspace-links-checks",
+       "核查与资料",
        {{"workspace-open-self-check", "AI自查", name(inspection::kInspectionSelfCheckRoute)},
         {"workspace-open-materials", "业务参考资料", name(archive::kArchiveMaterialPickerRoute)},
         {"workspace-open-eia-review", "环评智审", QStringLiteral("/eia_review")}}}};
@@ -416,23 +419,25 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     menu->setItemBuilder([shown] {
       QList<kit::AppPopupMenuEntry> entries;
       for (const Link &link : shown) {
-        entries.append(kit::AppPopupMenuEntry::item(link.route, QString::fromUtf8(link.label), std::nullopt, QString::fromLatin1(link.key)));
+        entries.append(kit::AppPopupMenuEntry::item(link.route, QString::fromUtf8(link.label), std::nullopt,
+                                                    QString::fromLatin1(link.key)));
       }
       return entries;
     });
-    QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu, [app, menu, identity, callbacks, name](const QVariant &value) {
-      const QString route = value.toString();
-      // The smart devices open under this workspace's identity, not the last one the app saw; the
-      // case list, the record entry and the runtime board with the workspace's callbacks.
-      QVariant arguments;
-      if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
-        arguments = identity;
-      } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
-                 route == name(business::kRuntimeBoardRoute)) {
-        arguments = QVariant::fromValue(callbacks);
-      }
-      async::runDetached(lcWorkspace, app->openScreen(route, menu, arguments));
-    });
+    QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu,
+                     [app, menu, identity, callbacks, name](const QVariant &value) {
+                       const QString route = value.toString();
+                       // The smart devices open under this workspace's identity, not the last one the app saw; the
+                       // case list, the record entry and the runtime board with the workspace's callbacks.
+                       QVariant arguments;
+                       if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
+                         arguments = identity;
+                       } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
+                                  route == name(business::kRuntimeBoardRoute)) {
+                         arguments = QVariant::fromValue(callbacks);
+                       }
+                       async::runDetached(lcWorkspace, app->openScreen(route, menu, arguments));
+                     });
     flow->addWidget(menu);
   }
   return box;

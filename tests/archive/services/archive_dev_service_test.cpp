@@ -141,15 +141,21 @@ class ArchiveDevServiceTest : public QObject {
   // that cannot be read ("重试名称").
   void searchListsOnlyReadableFiles() {
     ApiEnvironmentalArchiveRepository repository(*m_auth);
-    EXPECT_VALUE(run(repository.search(m_context, QStringLiteral("（演示）"), std::nullopt)));  // the space with its seeds
+    EXPECT_VALUE(
+        run(repository.search(m_context, QStringLiteral("（演示）"), std::nullopt)));  // the space with its seeds
     Json &space = m_service->state().document(QStringLiteral("files"))[m_context.toStdString()];
     QVERIFY(space.is_object() && space.contains("files"));
-    space["files"].push_back(Json{{"id", 770001}, {"name", "内部审计报告（演示）.pdf"}, {"size", 4096}, {"status", "ready"},
-                                  {"trashed", false}, {"forbidden", true}});
+    space["files"].push_back(Json{{"id", 770001},
+                                  {"name", "内部审计报告（演示）.pdf"},
+                                  {"size", 4096},
+                                  {"status", "ready"},
+                                  {"trashed", false},
+                                  {"forbidden", true}});
     const auto page = run(repository.search(m_context, QStringLiteral("（演示）"), std::nullopt));
     EXPECT_VALUE(page);
     QVERIFY(!page->value->items.isEmpty());
-    for (const ArchiveMaterial &item : page->value->items) QVERIFY2(item.fileId != 770001, qPrintable(item.displayName));
+    for (const ArchiveMaterial &item : page->value->items)
+      QVERIFY2(item.fileId != 770001, qPrintable(item.displayName));
   }
 
   void inspectionWorkbench() {

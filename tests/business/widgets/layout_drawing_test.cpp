@@ -786,7 +786,8 @@ class LayoutDrawingTest : public QObject {
     Fixture fixture;
     auto edited = test::startTask(EnterpriseDrawingMetadataEditor::edit(fixture.home, Json{{"title", "旧图"}}));
     QDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = fixture.window.findChild<QDialog *>(QStringLiteral("drawing-meta-dialog"))) && dialog->isVisible());
+    QTRY_VERIFY((dialog = fixture.window.findChild<QDialog *>(QStringLiteral("drawing-meta-dialog"))) &&
+                dialog->isVisible());
     ActivityRegistry &activity = ActivityRegistry::instance();
     QVERIFY(!activity.hasUnsavedInput());
     auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));

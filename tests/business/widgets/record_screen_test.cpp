@@ -746,12 +746,25 @@ class RecordScreenTest : public QObject {
   // An operating record stays open on its document after the submit: the list behind it no longer
   // calls it a draft while it is still open.
   void entryPageRowFollowsASubmitWhileTheRecordStaysOpen() {
-    const Json form{{"id", "tpl-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"},
-                    {"recordKind", "record"}, {"status", "active"}, {"objectType", "equipment"},
+    const Json form{{"id", "tpl-fan"},
+                    {"version", 1},
+                    {"name", "风机运行表"},
+                    {"business", "operations"},
+                    {"recordKind", "record"},
+                    {"status", "active"},
+                    {"objectType", "equipment"},
                     {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "text"}}})}};
-    Json record{{"id", "op1"}, {"title", "风机运行表"}, {"status", "draft"}, {"domain", "operations"}, {"revision", 1},
-                {"objectType", "equipment"}, {"objectId", "e1"}, {"actorUserId", 1}, {"formSnapshot", form},
-                {"values", {{"state", "正常"}}}, {"occurredAt", "2026-03-02T01:00:00Z"}};
+    Json record{{"id", "op1"},
+                {"title", "风机运行表"},
+                {"status", "draft"},
+                {"domain", "operations"},
+                {"revision", 1},
+                {"objectType", "equipment"},
+                {"objectId", "e1"},
+                {"actorUserId", 1},
+                {"formSnapshot", form},
+                {"values", {{"state", "正常"}}},
+                {"occurredAt", "2026-03-02T01:00:00Z"}};
     auto submitted = std::make_shared<bool>(false);
     const auto document = [record, form, submitted] {
       Json d = bench();
@@ -791,7 +804,8 @@ class RecordScreenTest : public QObject {
     EnterpriseRecordScreen *screen = nullptr;
     QTRY_VERIFY((screen = m_window->findChild<EnterpriseRecordScreen *>()) && screen->isVisible());
     kit::Button *submit = nullptr;
-    QTRY_VERIFY((submit = find<kit::Button>(screen, QStringLiteral("record-submit"))) && submit->isVisible() && submit->isEnabled());
+    QTRY_VERIFY((submit = find<kit::Button>(screen, QStringLiteral("record-submit"))) && submit->isVisible() &&
+                submit->isEnabled());
     submit->click();
     QTRY_VERIFY(*submitted);
     QTRY_VERIFY((row = find<kit::Button>(page, QStringLiteral("record-entry-record-op1"))) && !row->isHidden() &&

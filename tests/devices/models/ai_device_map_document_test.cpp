@@ -169,7 +169,8 @@ class AiDeviceMapDocumentTest : public QObject {
     // Without a view the page fits its points; with one it opens there.
     QVERIFY(json::parse(mapDocumentData({}, extras)).at("view").is_null());
     extras.view = MapView{121.5, 31.25, 14};
-    QCOMPARE(json::parse(mapDocumentData({}, extras)).at("view"), Json::parse(R"({"lng":121.5,"lat":31.25,"zoom":14})"));
+    QCOMPARE(json::parse(mapDocumentData({}, extras)).at("view"),
+             Json::parse(R"({"lng":121.5,"lat":31.25,"zoom":14})"));
   }
 
   void events_data() {

@@ -202,8 +202,10 @@ class AiDeviceMapTest : public QObject, public EndpointTest<monitoring::Monitori
   void aSwitchedLayerKeepsThePanAndZoom() {
     qputenv(kMapTestModeVariable, "1");
     BuildConfig::overrideMapScriptEndpoint(QStringLiteral("https://127.0.0.1:9/api"));
-    service().on("GET", kConfig, FakeReply::ok({{"provider", "tianditu"}, {"configured", true},
-                                                {"js_api_url", "https://127.0.0.1:9/api?v=4.0&tk=demo"}}));
+    service().on(
+        "GET", kConfig,
+        FakeReply::ok(
+            {{"provider", "tianditu"}, {"configured", true}, {"js_api_url", "https://127.0.0.1:9/api?v=4.0&tk=demo"}}));
     AiDeviceMapContent::Options options;
     options.scope = [] { return scopeOf("personal"); };
     AiDeviceMapContent content(options);

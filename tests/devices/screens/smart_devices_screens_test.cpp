@@ -483,10 +483,13 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QTRY_VERIFY(!detail->loading());
     QToolButton *firmware = nullptr;
     QToolButton *edit = nullptr;
-    QTRY_VERIFY((firmware = detail->findChild<QToolButton *>(QStringLiteral("smart-device-firmware"))) && firmware->isVisible());
+    QTRY_VERIFY((firmware = detail->findChild<QToolButton *>(QStringLiteral("smart-device-firmware"))) &&
+                firmware->isVisible());
     QTRY_VERIFY((edit = detail->findChild<QToolButton *>(QStringLiteral("output-edit-relay1"))) && edit->isVisible());
     const QColor ink = kit::Theme::current().colors().onSurfaceVariant;
-    const auto gear = [&ink](int size) { return kit::lineIcon(kit::Icon::Settings, ink, size).pixmap(size, size).toImage(); };
+    const auto gear = [&ink](int size) {
+      return kit::lineIcon(kit::Icon::Settings, ink, size).pixmap(size, size).toImage();
+    };
     QCOMPARE(firmware->icon().pixmap(20, 20).toImage(), gear(20));
     QVERIFY(edit->icon().pixmap(18, 18).toImage() != gear(18));
   }

@@ -387,7 +387,8 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     const qsizetype loads = sent("rules").size();
     QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
     QAbstractButton *discard = nullptr;
-    QTRY_VERIFY((discard = findOpen<QAbstractButton>(m_window.get(), QStringLiteral("smart-scene-editor-leave-discard"))));
+    QTRY_VERIFY(
+        (discard = findOpen<QAbstractButton>(m_window.get(), QStringLiteral("smart-scene-editor-leave-discard"))));
     QTest::mouseClick(discard, Qt::LeftButton);
     QTRY_VERIFY(!page->editor());
     QTRY_COMPARE(sent("rules").size(), loads + 1);
@@ -635,16 +636,19 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     activity.setUnsavedQuestion({});
     QCOMPARE(page->editor(), editor);
     QTRY_VERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
-    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("linkage-rule:new"))->content["name"]), QStringLiteral("night"));
+    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("linkage-rule:new"))->content["name"]),
+             QStringLiteral("night"));
     // The editor's own way back asks; 继续编辑 keeps the form, 放弃修改 leaves and drops the copy.
     const auto leave = [&] {
       if (escape) QTest::keyClick(editor, Qt::Key_Escape);
-      else QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
+      else
+        QTest::mouseClick(findOpen<QAbstractButton>(editor, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
     };
     leave();
     QDialog *question = nullptr;
     QTRY_VERIFY((question = findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog"))));
-    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-continue")), Qt::LeftButton);
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-continue")),
+                      Qt::LeftButton);
     QTRY_VERIFY(!findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog")));
     QCOMPARE(page->editor(), editor);
     QCOMPARE(name->text(), QStringLiteral("night"));
@@ -663,12 +667,14 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QTRY_COMPARE(again->state().name, QStringLiteral("night"));
     QCOMPARE(again->state().lower, QStringLiteral("3"));
     QVERIFY(again->state().sensor());
-    QTRY_COMPARE(findOpen<kit::FormField>(again, QStringLiteral("smart-scene-editor-lower-container"))->text(), QStringLiteral("3"));
+    QTRY_COMPARE(findOpen<kit::FormField>(again, QStringLiteral("smart-scene-editor-lower-container"))->text(),
+                 QStringLiteral("3"));
     QVERIFY(again->unsavedGuard()->isUnsaved());
     if (escape) QTest::keyClick(again, Qt::Key_Escape);
     else QTest::mouseClick(findOpen<QAbstractButton>(again, QStringLiteral("smart-scene-editor-back")), Qt::LeftButton);
     QTRY_VERIFY((question = findOpen<QDialog>(m_window.get(), QStringLiteral("smart-scene-editor-leave-dialog"))));
-    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-discard")), Qt::LeftButton);
+    QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("smart-scene-editor-leave-discard")),
+                      Qt::LeftButton);
     QTRY_VERIFY(!page->editor());
     QVERIFY(!copies.find(scope, QStringLiteral("linkage-rule:new")));
     QVERIFY(!activity.hasUnsavedInput());
@@ -685,8 +691,10 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     SmartScenesScreen *page = open();
     SmartSceneEditor *editor = openEditor(page);
     QVERIFY(editor);
-    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input(), QStringLiteral("1"));
-    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-upper-container"))->input(), QStringLiteral("2"));
+    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input(),
+                     QStringLiteral("1"));
+    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-upper-container"))->input(),
+                     QStringLiteral("2"));
     QVERIFY(editor->state().addAction());
     editor->unsavedGuard()->keepLocalCopy();
     QVERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));

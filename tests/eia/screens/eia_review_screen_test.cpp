@@ -385,12 +385,14 @@ class EiaReviewScreenTest : public QObject {
     navigator.resize(1280, 720);
     navigator.show();
     QVERIFY(QTest::qWaitForWindowExposed(&navigator));
-    auto *page = new EiaReviewScreen(*context, EiaReviewInitialTab::projects, QString(), QString(), QStringLiteral("/eia_review"));
+    auto *page = new EiaReviewScreen(*context, EiaReviewInitialTab::projects, QString(), QString(),
+                                     QStringLiteral("/eia_review"));
     navigator.push(page);
     QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("eia_review_project_p1")));
     page->findChild<QPushButton *>(QStringLiteral("eia_review_upload"))->click();
     kit::SegmentedButton *method = nullptr;
-    QTRY_VERIFY((method = account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method"))));
+    QTRY_VERIFY(
+        (method = account_views::findOpen<kit::SegmentedButton>(&navigator, QStringLiteral("eia_review_method"))));
     method->button(QStringLiteral("code"))->click();
     auto *code = account_views::findOpen<kit::FormField>(&navigator, QStringLiteral("eia_review_code-container"));
     QVERIFY(code);

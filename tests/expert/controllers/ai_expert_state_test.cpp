@@ -460,11 +460,12 @@ class AiExpertStateTest : public QObject {
     QTest::addColumn<int>("streamStatus");
     QTest::addColumn<int>("streams");
     QTest::newRow("turn read 401") << 401 << QByteArray(R"({"status":"error"})") << 0 << 1;
-    QTest::newRow("turn read envelope") << 200 << QByteArray(R"({"status":"error","message":"登录状态已失效，请重新登录"})")
+    QTest::newRow("turn read envelope") << 200
+                                        << QByteArray(R"({"status":"error","message":"登录状态已失效，请重新登录"})")
                                         << 0 << 1;
     QTest::newRow("resumed stream 401")
-        << 200 << QByteArray(R"({"status":"ok","turn":{"status":"running","partial_answer":"半","last_event_seq":2}})") << 401
-        << 2;
+        << 200 << QByteArray(R"({"status":"ok","turn":{"status":"running","partial_answer":"半","last_event_seq":2}})")
+        << 401 << 2;
   }
   void aRefusedCredentialEndsTheResume() {
     QFETCH(int, turnStatus);
@@ -472,7 +473,8 @@ class AiExpertStateTest : public QObject {
     QFETCH(int, streamStatus);
     QFETCH(int, streams);
     m_h->signIn(kPhone, QStringLiteral("tok-1"), contextJson(QStringLiteral("personal")));
-    QList<ServerReply> replies{FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "半"}}))})};
+    QList<ServerReply> replies{
+        FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "半"}}))})};
     if (streamStatus != 0) replies << jsonReply(streamStatus, {{"status", "error"}});
     svc().onSequence("POST", kStream, replies);
     svc().on("GET", kTurns, FakeReply::bytes(turnStatus, turnBody, "application/json; charset=utf-8"));

@@ -290,9 +290,11 @@ class ConfigurationDialogsTest : public QObject {
     ConfigTextController name(QStringLiteral("王敏"));
     const auto makeDialog = [&] {
       auto *dialog = new ConfigurationEditorDialog(
-          {QStringLiteral("编辑人员")}, [&] { return QList<QWidget *>{configInput(&name, QStringLiteral("姓名"), {QString(), 1, true})}; },
+          {QStringLiteral("编辑人员")},
+          [&] { return QList<QWidget *>{configInput(&name, QStringLiteral("姓名"), {QString(), 1, true})}; },
           [&] { return Json{{"id", "m1"}, {"name", json::str(name.text().trimmed())}}; }, m_home);
-      dialog->setSubmit([](Json) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("人员已被他人修改"); });
+      dialog->setSubmit(
+          [](Json) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("人员已被他人修改"); });
       return dialog;
     };
     auto *dialog = makeDialog();
@@ -336,7 +338,8 @@ class ConfigurationDialogsTest : public QObject {
       copies.setScope(QString(), QString());
       return;
     }
-    QTRY_COMPARE(named<ConfigInputField>(dialog, QStringLiteral("config-field:姓名"))->text(), QStringLiteral("王敏·新"));
+    QTRY_COMPARE(named<ConfigInputField>(dialog, QStringLiteral("config-field:姓名"))->text(),
+                 QStringLiteral("王敏·新"));
     QCOMPARE(dialog->reasonField()->text(), QStringLiteral("why"));
     QVERIFY(dialog->isChanged());
     QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);

@@ -151,7 +151,8 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     const QStringList lines = memberCallSummaryLines(call, textWidth);
     QCOMPARE(lines.join(QString()), summary);
     const QFontMetricsF metrics(kit::Theme::current().font(kit::TextRole::BodyMedium));
-    for (const QString &line : lines) QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= textWidth, qPrintable(line));
+    for (const QString &line : lines)
+      QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= textWidth, qPrintable(line));
     QVERIFY(layout.callRow.height() >= lines.size() * metrics.lineSpacing() - 1);
     QVERIFY(layout.callAgainButton.top() >= layout.callRow.bottom());
     QVERIFY(layout.bubble.contains(layout.callRow));
@@ -377,8 +378,9 @@ class MemberViewsTest : public QObject, public EndpointTest<int> {
     auto batches = std::make_shared<int>(0);
     service().on("GET", apiPath("member_presence.php"), [batches](const ServerRequest &) {
       ++*batches;
-      return okReply(Json{{"serverTime", 1},
-                          {"members", Json::array({Json{{"userId", 5}, {"status", "computer"}, {"validForSeconds", 60}}})}});
+      return okReply(
+          Json{{"serverTime", 1},
+               {"members", Json::array({Json{{"userId", 5}, {"status", "computer"}, {"validForSeconds", 60}}})}});
     });
     service().on("POST", apiPath("member_presence.php"), okReply(Json::object()));
     async::FakeClock clock;

@@ -138,12 +138,9 @@ AppProgram::~AppProgram() {
 
 QString ScreenTarget::name() const {
   switch (kind) {
-    case Kind::Destination:
-      return QStringLiteral("tab:") + id;
-    case Kind::Route:
-      return QStringLiteral("route:") + id;
-    case Kind::Screen:
-      break;
+    case Kind::Destination: return QStringLiteral("tab:") + id;
+    case Kind::Route: return QStringLiteral("route:") + id;
+    case Kind::Screen: break;
   }
   return QStringLiteral("screen:") + id;
 }
@@ -182,7 +179,8 @@ QAbstractButton *railButton(QWidget *window, const QString &destination) {
 
 QAbstractButton *shellLink(QWidget *window, const QString &screen) {
   for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-    if (button->isVisible() && button->isEnabled() && button->property(kOpensScreenProperty).toString() == screen) return button;
+    if (button->isVisible() && button->isEnabled() && button->property(kOpensScreenProperty).toString() == screen)
+      return button;
   }
   return nullptr;
 }
@@ -222,7 +220,8 @@ QStringList resetToHome(const AppProgram &program) {
 QPointer<QWidget> homeOpener(const AppProgram &program) {
   QWidget *window = program.window.get();
   QWidget *opener = nullptr;
-  if (workspace::EnterpriseHomeScreen *home = visibleHome(window)) opener = railButton(window, home->tabs().idOf(home->index()));
+  if (workspace::EnterpriseHomeScreen *home = visibleHome(window))
+    opener = railButton(window, home->tabs().idOf(home->index()));
   if (!opener) opener = window;
   opener->setFocus(Qt::TabFocusReason);
   return opener;
@@ -236,11 +235,8 @@ bool openTarget(const AppProgram &program, const ScreenTarget &target, const QPo
       QTest::mouseClick(button, Qt::LeftButton);
       return true;
     }
-    case ScreenTarget::Kind::Route:
-      program.context->navigator()->pushNamed(target.id);
-      return true;
-    case ScreenTarget::Kind::Screen:
-      break;
+    case ScreenTarget::Kind::Route: program.context->navigator()->pushNamed(target.id); return true;
+    case ScreenTarget::Kind::Screen: break;
   }
   if (QPointer<QAbstractButton> link = shellLink(program.window.get(), target.id)) {
     QTest::keyClick(link, Qt::Key_Space);

@@ -543,9 +543,11 @@ class WorkSessionScreenTest : public QObject {
     QFETCH(int, answerSeen);
     m_agent.addSession(QStringLiteral("q1"));
     std::string answer;
-    for (int i = 0; i < 40; ++i) answer += "第" + std::to_string(i + 1) + "条：排污许可证副本已归档，执行报告按季度提交。\n";
-    m_agent.messages[QStringLiteral("q1")] = Json::array(
-        {{{"info", {{"id", "a1"}, {"role", "assistant"}, {"finish", "stop"}}}, {"parts", {{{"type", "text"}, {"text", answer}}}}}});
+    for (int i = 0; i < 40; ++i)
+      answer += "第" + std::to_string(i + 1) + "条：排污许可证副本已归档，执行报告按季度提交。\n";
+    m_agent.messages[QStringLiteral("q1")] =
+        Json::array({{{"info", {{"id", "a1"}, {"role", "assistant"}, {"finish", "stop"}}},
+                      {"parts", {{{"type", "text"}, {"text", answer}}}}}});
     auto p = params(false);
     p.embedded = true;
     p.compactArchive = true;
@@ -566,8 +568,11 @@ class WorkSessionScreenTest : public QObject {
     if (auto *body = find<QScrollArea>(QStringLiteral("archive-work-body"))) clip = inScreen(body->viewport());
     const QRect seen = inScreen(box) & clip;
     QVERIFY2(!seen.intersects(inScreen(input)), qPrintable(QStringLiteral("answer %1,%2 %3x%4 under the composer at %5")
-                                                            .arg(seen.x()).arg(seen.y()).arg(seen.width())
-                                                            .arg(seen.height()).arg(inScreen(input).y())));
+                                                               .arg(seen.x())
+                                                               .arg(seen.y())
+                                                               .arg(seen.width())
+                                                               .arg(seen.height())
+                                                               .arg(inScreen(input).y())));
     QVERIFY(!clip.intersects(inScreen(input)));
     QVERIFY(m_screen->rect().contains(inScreen(input)));
     QVERIFY(m_screen->rect().contains(inScreen(find(QStringLiteral("work-send")))));

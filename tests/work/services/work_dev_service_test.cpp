@@ -97,7 +97,8 @@ class WorkDevServiceTest : public QObject {
     QFETCH(QString, phone);
     const QString token = m_service->state().createSession(phone);
     EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
-    EXPECT_VALUE(run(work.createCase(Json{{"requestId", "case-people-1"}, {"title", "格栅异响排查"}, {"domain", "operations"}})));
+    EXPECT_VALUE(run(
+        work.createCase(Json{{"requestId", "case-people-1"}, {"title", "格栅异响排查"}, {"domain", "operations"}})));
     const auto loaded = run(work.loadWorkbench());
     EXPECT_VALUE(loaded);
     QSet<qint64> known;
@@ -112,7 +113,8 @@ class WorkDevServiceTest : public QObject {
       for (auto it = value.begin(); it != value.end(); ++it) {
         const QString key = QString::fromStdString(it.key());
         if (key.endsWith(QStringLiteral("UserId")) && it->is_number_integer() && it->get<qint64>() != 0) {
-          QVERIFY2(known.contains(it->get<qint64>()), qPrintable(where + u' ' + key + u' ' + QString::number(it->get<qint64>())));
+          QVERIFY2(known.contains(it->get<qint64>()),
+                   qPrintable(where + u' ' + key + u' ' + QString::number(it->get<qint64>())));
         }
         check(*it, where);
       }

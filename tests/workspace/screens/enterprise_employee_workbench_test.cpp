@@ -358,15 +358,31 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
   // A routine task's record stays open on its document after the submit: the task's count behind
   // it is read again at once, not only when the record closes or the page is entered again.
   void aSubmittedRoutineRecordReadsTheTaskAgainWhileOpen() {
-    const Json form{{"id", "t-fan"}, {"version", 1}, {"name", "风机运行表"}, {"business", "operations"}, {"recordKind", "record"},
-                    {"status", "active"}, {"objectType", "equipment"},
+    const Json form{{"id", "t-fan"},
+                    {"version", 1},
+                    {"name", "风机运行表"},
+                    {"business", "operations"},
+                    {"recordKind", "record"},
+                    {"status", "active"},
+                    {"objectType", "equipment"},
                     {"fields", Json::array({{{"key", "state"}, {"label", "运行状态"}, {"type", "text"}}})}};
-    const Json task{{"id", "rt1"}, {"title", "风机日检"}, {"state", "open"}, {"objectType", "equipment"}, {"objectId", "e1"},
-                    {"objectName", "设备1"}, {"domain", "operations"}, {"allowedActions", Json::array({"fill"})},
-                    {"responsibleUserId", 7}, {"configurationRevision", 3}, {"expectedCount", 1}, {"submittedCount", 0},
-                    {"formTemplateId", "t-fan"}, {"formSnapshot", form},
-                    {"periodStart", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate).toStdString()},
-                    {"periodEnd", QDateTime::currentDateTimeUtc().addSecs(23 * 3600).toString(Qt::ISODate).toStdString()}};
+    const Json task{
+        {"id", "rt1"},
+        {"title", "风机日检"},
+        {"state", "open"},
+        {"objectType", "equipment"},
+        {"objectId", "e1"},
+        {"objectName", "设备1"},
+        {"domain", "operations"},
+        {"allowedActions", Json::array({"fill"})},
+        {"responsibleUserId", 7},
+        {"configurationRevision", 3},
+        {"expectedCount", 1},
+        {"submittedCount", 0},
+        {"formTemplateId", "t-fan"},
+        {"formSnapshot", form},
+        {"periodStart", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate).toStdString()},
+        {"periodEnd", QDateTime::currentDateTimeUtc().addSecs(23 * 3600).toString(Qt::ISODate).toStdString()}};
     Json bench = workerBench();
     bench["formTemplates"] = Json::array({form});
     bench["assets"] = Json::array({{{"id", "e1"}, {"name", "设备1"}, {"type", "equipment"}}});
@@ -377,15 +393,22 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
       if (action == u"routine_task") return FakeReply::ok(Json{{"task", task}});
       return FakeReply::ok(action == u"workbench" ? bench : today);
     });
-    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "rec1"}, {"revision", 1}, {"status", "submitted"}, {"routineTaskId", "rt1"},
-                                                  {"objectType", "equipment"}, {"objectId", "e1"}, {"formSnapshot", form},
-                                                  {"values", Json::object()},
-                                                  {"taskCompletion", {{"id", "rt1"}, {"state", "completed"}}}}));
+    m_server.on("POST", kPath,
+                FakeReply::ok(Json{{"id", "rec1"},
+                                   {"revision", 1},
+                                   {"status", "submitted"},
+                                   {"routineTaskId", "rt1"},
+                                   {"objectType", "equipment"},
+                                   {"objectId", "e1"},
+                                   {"formSnapshot", form},
+                                   {"values", Json::object()},
+                                   {"taskCompletion", {{"id", "rt1"}, {"state", "completed"}}}}));
     makePage(1280, 720);
     QTRY_VERIFY_WITH_TIMEOUT(m_page->state().workbench().has_value(), 10000);
     async::runDetached(m_page->openRoutine(QStringLiteral("rt1")));
     business::EnterpriseRecordScreen *screen = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((screen = m_page->findChild<business::EnterpriseRecordScreen *>()) && screen->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((screen = m_page->findChild<business::EnterpriseRecordScreen *>()) && screen->isVisible(),
+                             10000);
     QPushButton *submit = nullptr;
     const auto shown = [screen] {
       QStringList texts;
@@ -394,8 +417,9 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
       }
       return texts.join(u'|');
     };
-    QTRY_VERIFY2_WITH_TIMEOUT((submit = find<QPushButton>(screen, QStringLiteral("record-submit"))) && submit->isVisible() &&
-                                  submit->isEnabled(), qPrintable(shown()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((submit = find<QPushButton>(screen, QStringLiteral("record-submit"))) &&
+                                  submit->isVisible() && submit->isEnabled(),
+                              qPrintable(shown()), 10000);
     const auto workbenchReads = [this] {
       int count = 0;
       for (const ServerRequest &request : m_server.requests("GET", kPath)) {

@@ -241,9 +241,10 @@ class SessionReturnTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT((shell = workspaceShell()) != nullptr && shell->state().workbench(), kWait);
       shell->state()._devices();
     } else {
-      async::runDetached(ctx->openScreen(QString::fromLatin1(devices::kSmartDevicesRoute), navigator()->currentPage(),
-                                         QVariantMap{{QStringLiteral("token"), h->auth->sessionToken().value_or(QString())},
-                                                     {QStringLiteral("contextId"), h->auth->currentIdentityContextId().value_or(QString())}}));
+      async::runDetached(ctx->openScreen(
+          QString::fromLatin1(devices::kSmartDevicesRoute), navigator()->currentPage(),
+          QVariantMap{{QStringLiteral("token"), h->auth->sessionToken().value_or(QString())},
+                      {QStringLiteral("contextId"), h->auth->currentIdentityContextId().value_or(QString())}}));
     }
     QPointer<devices::SmartDevicesWorkspace> page;
     QTRY_VERIFY_WITH_TIMEOUT((page = devicesWorkspace()) != nullptr, kWait);

@@ -1041,7 +1041,8 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
     shell->state()._devices();
     QWidget *devices = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
+                             kWait);
     QWidget *page = devices;
     while (page->parentWidget() && page->objectName() != u"business-detail-host") page = page->parentWidget();
     QCOMPARE(page->objectName(), QStringLiteral("business-detail-host"));
@@ -1078,8 +1079,9 @@ class WorkspaceShellTest : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT((links = shownLinks()), kWait);
     QTRY_VERIFY(links->height() > 0);
-    QVERIFY2(links->height() <= kit::buttonHeight(kit::ButtonSize::Medium) + kit::tokens::kSpace12 + kit::tokens::kSpace8,
-             qPrintable(QString::number(links->height())));
+    QVERIFY2(
+        links->height() <= kit::buttonHeight(kit::ButtonSize::Medium) + kit::tokens::kSpace12 + kit::tokens::kSpace8,
+        qPrintable(QString::number(links->height())));
   }
 
   // 设备运行看板 of a manager's 日常管理 opens the runtime board with the workspace's editable site plan
