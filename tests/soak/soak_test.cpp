@@ -333,7 +333,7 @@ class Soak : public QObject {
 
   // ---- The faults ----
 
-  void post(const QString &path, const nlohmann::json &body, QByteArray method = "POST") {
+  void post(const QString &path, const nlohmann::json &body, const QByteArray &method = "POST") {
     QNetworkRequest request(QUrl(m_service.origin() + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = m_network.sendCustomRequest(request, method, QByteArray::fromStdString(body.dump()));
@@ -354,7 +354,7 @@ class Soak : public QObject {
                                        QStringLiteral("get_user_info.php"),
                                        QStringLiteral("enterprise_workflows.php"),
                                        QStringLiteral("file_spaces.php")};
-    const QString endpoint = endpoints[int(a % endpoints.size())];
+    const QString &endpoint = endpoints[int(a % endpoints.size())];
     nlohmann::json fault{{"endpoint", endpoint.toStdString()}, {"count", int(1 + b % 6)}};
     QString what;
     switch (kind % 12) {
@@ -379,7 +379,7 @@ class Soak : public QObject {
         break;
       case 8: fault["fault"] = "malformed"; break;
       case 9: {
-        const QString phone = kPhones[m_account];
+        const QString &phone = kPhones[m_account];
         post(QStringLiteral("/dev/expire"), {{"phone", phone.toStdString()}});
         log(QStringLiteral("fault: the session of %1 ends").arg(phone));
         ++figures.faults;
@@ -515,7 +515,7 @@ class Soak : public QObject {
     for (const QString &left : test::resetToHome(m_program)) log(QStringLiteral("left open: ") + left);
     const QList<test::ScreenTarget> targets = test::reachableScreens(m_program);
     if (targets.isEmpty()) return;
-    const test::ScreenTarget target = targets[int(a % targets.size())];
+    const test::ScreenTarget &target = targets[int(a % targets.size())];
     if (target.kind == test::ScreenTarget::Kind::Screen) test::selectDestination(m_program, QStringLiteral("business"));
     log(QStringLiteral("open %1").arg(target.name()));
     m_visited.insert(target.name());
@@ -550,7 +550,7 @@ class Soak : public QObject {
     }
     if (fields.isEmpty()) return;
     QWidget *field = fields[int(a % fields.size())];
-    const QString text = kTexts[int(b % kTexts.size())];
+    const QString &text = kTexts[int(b % kTexts.size())];
     log(QStringLiteral("type \"%1\" into %2").arg(shortText(text), census::describeWidget(field)));
     field->setFocus(Qt::MouseFocusReason);
     const QPointer<QWidget> alive(field);

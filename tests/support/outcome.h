@@ -139,7 +139,7 @@ inline void checkFailure(const Failure &failure, net::HttpFailure kind) {
 // finished first.
 #define EXPECT_VALUE(out)                                                                   \
   do {                                                                                      \
-    const auto expectedOutcome = (out);                                                     \
+    const auto &expectedOutcome = (out);                                                    \
     QVERIFY2(veltro::test::finish(expectedOutcome), "the call did not finish");             \
     QVERIFY2(expectedOutcome->value.has_value(), qPrintable(expectedOutcome->describe()));  \
   } while (false)

@@ -354,7 +354,8 @@ CurlTransfer::~CurlTransfer() {
   if (m_requestHeaders) curl_slist_free_all(m_requestHeaders);
 }
 
-void CurlTransfer::start(const HttpRequest &request, HttpFailure bodyFailure) {
+// One libcurl option after another, in the order the transfer needs them.
+void CurlTransfer::start(const HttpRequest &request, HttpFailure bodyFailure) {  // NOLINT(readability-function-size)
   CurlTransport *engine = m_engine.data();
   if (!engine) throw HttpError(HttpFailure::Other, QStringLiteral("the network client is gone"));
   m_easy = curl_easy_init();

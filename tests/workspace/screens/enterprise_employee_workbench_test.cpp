@@ -382,7 +382,7 @@ class EnterpriseEmployeeWorkbenchTest : public QObject {
         {"formTemplateId", "t-fan"},
         {"formSnapshot", form},
         {"periodStart", QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate).toStdString()},
-        {"periodEnd", QDateTime::currentDateTimeUtc().addSecs(23 * 3600).toString(Qt::ISODate).toStdString()}};
+        {"periodEnd", QDateTime::currentDateTimeUtc().addSecs(qint64(23) * 3600).toString(Qt::ISODate).toStdString()}};
     Json bench = workerBench();
     bench["formTemplates"] = Json::array({form});
     bench["assets"] = Json::array({{{"id", "e1"}, {"name", "设备1"}, {"type", "equipment"}}});
