@@ -84,12 +84,13 @@ cmake_lib() {
 }
 
 build_qtbase() {
-  # Widgets without OpenGL, D-Bus, SQL or printing; TLS through Schannel; Qt's own copies of zlib,
+  # Widgets without OpenGL, D-Bus, SQL, printing or tablets (Debian's sources lack the Wintab header);
+  # TLS through Schannel; Qt's own copies of zlib,
   # PCRE2, FreeType, HarfBuzz, libpng and libjpeg.
   cmake_lib qtbase "$(fetch qt6-base 'qt6-base_*.orig.tar.*')" "${qt_cross[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_schannel=ON -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
-    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_tabletevent=OFF
 }
 build_curl() {
   cmake_lib curl "$(fetch curl 'curl_*.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
