@@ -119,12 +119,17 @@ build_libexif() {
 }
 build_qcoro() {
   cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${qt_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
-    -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QUICK=OFF \
+    -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_BUILD_TESTING=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF \
     -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTTEST=OFF
 }
 build_qtkeychain() {
-  # Windows' own credential store (the wincred backend).
-  cmake_lib qtkeychain "$(fetch qtkeychain/trixie 'qtkeychain_*.orig.tar.gz')" "${qt_cross[@]}" -DBUILD_WITH_QT6=ON \
+  # Windows' own credential store (the wincred backend). Its /utf-8 is an MSVC flag that gcc reads as
+  # a file name.
+  local dir
+  dir="$(fetch qtkeychain/trixie 'qtkeychain_*.orig.tar.gz')"
+  sed -i 's|add_definitions( /utf-8 -DUNICODE )|add_definitions( -DUNICODE )\n    if(MSVC)\n        add_definitions( /utf-8 )\n    endif()|' \
+    "$dir/qtkeychain/CMakeLists.txt"
+  cmake_lib qtkeychain "$dir" "${qt_cross[@]}" -DBUILD_WITH_QT6=ON \
     -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF
 }
 
