@@ -17,6 +17,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/status_banner.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -80,22 +81,6 @@ QLabel *statusPill(const QString &status, QWidget *parent, const QString &name) 
   pill->setContentsMargins(8, 2, 8, 2);
   return pill;
 }
-
-// A project card: a tap anywhere but its action button opens the project sheet.
-class ProjectCard : public QFrame {
- public:
-  std::function<void()> onTap;
-  explicit ProjectCard(QWidget *parent) : QFrame(parent) {
-    kit::setStyleRole(this, QStringLiteral("card"));
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onTap) onTap();
-  }
-};
 
 // The upload panel: the button to the right of the texts when there is room, else below them.
 class UploadPanel : public QFrame {
@@ -373,7 +358,9 @@ void EiaReviewScreen::render() {
 }
 
 QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
-  auto *card = new ProjectCard(parent);
+  // A tap anywhere but its action button opens the project sheet.
+  auto *card = new kit::TapFrame(parent);
+  kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);

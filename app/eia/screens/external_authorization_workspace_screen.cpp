@@ -16,6 +16,7 @@
 #include "kit/model_row_view.h"
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -115,22 +116,6 @@ QWidget *riskNotice(const ExternalAuthorizationRiskNotice &notice, QWidget *pare
   row->addLayout(texts, 1);
   return box;
 }
-
-// A card the pointer and the list's Enter open.
-class TapCard : public QFrame {
- public:
-  std::function<void()> onTap;
-  explicit TapCard(QWidget *parent) : QFrame(parent) {
-    kit::setStyleRole(this, QStringLiteral("card"));
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onTap) onTap();
-  }
-};
 
 // The detail sheet's body: a handle above a scrolled content. Its height is a share of the host's,
 // changed by dragging the handle or by the arrow keys on it, within the given bounds.
@@ -481,7 +466,9 @@ void ExternalAuthorizationWorkspaceScreen::render() {
 }
 
 QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &index, QWidget *parent) {
-  auto *card = new TapCard(parent);
+  // The pointer and the list's Enter open it.
+  auto *card = new kit::TapFrame(parent);
+  kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(8);

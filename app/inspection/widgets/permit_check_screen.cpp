@@ -8,6 +8,7 @@
 #include "kit/chip.h"
 #include "kit/icons.h"
 #include "kit/snack_bar.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -39,11 +40,10 @@ QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, cons
 }
 
 // One evidence quote: the file (and location) over the quote; Enter, Space or a click opens the file.
-class EvidenceRow : public QFrame {
+class EvidenceRow : public kit::TapFrame {
  public:
-  EvidenceRow(std::function<void()> open, QWidget *parent) : QFrame(parent), m_open(std::move(open)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+  EvidenceRow(std::function<void()> open, QWidget *parent) : kit::TapFrame(parent) {
+    onTap = std::move(open);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(0);
@@ -60,21 +60,7 @@ class EvidenceRow : public QFrame {
     setToolTip(QStringLiteral("打开原件：") + evidence.material.displayName);
   }
 
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_open();
-    QFrame::mouseReleaseEvent(event);
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-      m_open();
-      return;
-    }
-    QFrame::keyPressEvent(event);
-  }
-
  private:
-  std::function<void()> m_open;
   QLabel *m_title = nullptr;
   QLabel *m_quote = nullptr;
 };
