@@ -9,6 +9,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -71,32 +72,14 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
   noticeRow->addWidget(noticeText, 1);
   column->addWidget(notice);
 
-  m_spinner = new kit::ProgressRing(28, host);
-  m_spinner->setObjectName(QStringLiteral("eia_recharge_loading"));
-  column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-
-  m_errorPanel = new QWidget(host);
-  m_errorPanel->setObjectName(QStringLiteral("eia_recharge_error"));
-  auto *errorColumn = new QVBoxLayout(m_errorPanel);
-  m_errorText = label(QString(), kit::TextRole::BodyMedium, m_errorPanel, QStringLiteral("eia_recharge_error_text"));
-  m_errorText->setAlignment(Qt::AlignCenter);
-  errorColumn->addWidget(m_errorText);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, m_errorPanel);
-  retry->setObjectName(QStringLiteral("eia_recharge_retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(m_state->loadProducts()); });
-  errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-  column->addWidget(m_errorPanel);
-
-  m_rows = new kit::ModelRowView(&m_state->products(), host);
+  m_rows = new kit::ModelRowView(&m_state->products());
   m_rows->setObjectName(QStringLiteral("eia_recharge_products"));
   m_rows->setSpacing(10);
   m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateCard(row, index); });
-  column->addWidget(m_rows);
-
-  m_empty = label(QStringLiteral("当前暂无可购买套餐"), kit::TextRole::BodyMedium, host, QStringLiteral("eia_recharge_empty"));
-  m_empty->setAlignment(Qt::AlignCenter);
-  column->addWidget(m_empty);
+  m_states = new kit::StateView(QStringLiteral("eia-recharge"), m_rows, host);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(m_state->loadProducts()); });
+  column->addWidget(m_states);
 
   m_refreshOrder = new kit::Button(QStringLiteral("刷新订单状态"), kit::ButtonVariant::Outlined, host);
   m_refreshOrder->setObjectName(QStringLiteral("eia_recharge_refresh_order"));
@@ -135,11 +118,15 @@ void EiaRechargeScreen::render() {
   const EiaRechargeState &s = *m_state;
   const bool error = s.errorText().has_value();
   const int rows = m_state->products().rowCount();
-  m_spinner->setVisible(s.isLoading());
-  m_errorPanel->setVisible(!s.isLoading() && error);
-  m_errorText->setText(s.errorText().value_or(QString()));
-  m_rows->setVisible(!s.isLoading() && !error && rows > 0);
-  m_empty->setVisible(!s.isLoading() && !error && rows == 0);
+  if (s.isLoading()) {
+    m_states->showLoading();
+  } else if (error) {
+    m_states->showError(*s.errorText());
+  } else if (rows > 0) {
+    m_states->showContent();
+  } else {
+    m_states->showEmpty(QStringLiteral("当前暂无可购买套餐"));
+  }
   m_refreshOrder->setVisible(s.canRefreshOrder());
   m_refreshOrder->setEnabled(!s.isBusy());
   for (int row = 0; row < m_rows->rowCount(); ++row) updateCard(m_rows->rowWidget(row), m_state->products().index(row));

@@ -22,6 +22,7 @@
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
+#include "kit/texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -253,7 +254,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *bannerRow = new QHBoxLayout;
   m_banner = new kit::StatusBanner(m_signedIn);
   m_banner->setObjectName(QStringLiteral("eia_review_error"));
-  m_reload = new kit::Button(QStringLiteral("重新加载"), kit::ButtonVariant::Text, m_signedIn);
+  m_reload = new kit::Button(kit::texts::reload(), kit::ButtonVariant::Text, m_signedIn);
   m_reload->setObjectName(QStringLiteral("eia_review_reload"));
   connect(m_reload, &QPushButton::clicked, this, [this] { m_state->refresh(); });
   bannerRow->addWidget(m_banner, 1);
@@ -444,9 +445,9 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   top->addWidget(label(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName, kit::TextRole::TitleMedium,
                        sheet, QStringLiteral("eia_review_sheet_title")),
                  1);
-  auto *close = new kit::Button(QStringLiteral("关闭"), kit::ButtonVariant::Text, sheet);
+  auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
   close->setObjectName(QStringLiteral("eia_review_sheet_close"));
-  close->setToolTip(QStringLiteral("关闭"));
+  close->setToolTip(kit::texts::close());
   connect(close, &QPushButton::clicked, sheet, [sheet] { kit::BottomSheet::close(sheet); });
   top->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(top);

@@ -18,6 +18,7 @@
 #include "kit/snack_bar.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/texts.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QGridLayout>
@@ -621,7 +622,7 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   heads->addWidget(number);
   top->addLayout(heads, 1);
   top->addWidget(pill(statusLabelText(a), colors, sheet, QStringLiteral("external_authorization_detail_status")), 0, Qt::AlignTop);
-  auto *close = new kit::Button(QStringLiteral("关闭"), kit::ButtonVariant::Text, sheet);
+  auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
   close->setObjectName(QStringLiteral("external_authorization_detail_close"));
   connect(close, &QPushButton::clicked, sheet, [sheet] { kit::BottomSheet::close(sheet); });
   top->addWidget(close, 0, Qt::AlignTop);

@@ -7,6 +7,7 @@
 #include "kit/button.h"
 #include "kit/date_pickers.h"
 #include "kit/icons.h"
+#include "kit/state_view.h"
 #include "records/widgets/government_report_html.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -48,35 +49,28 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
   layout->addWidget(m_stale, 1);
 
   m_body = new QWidget(this);
-  m_column = new QVBoxLayout(m_body);
-  m_column->setContentsMargins(16, 12, 16, 16);
-  m_column->setSpacing(8);
+  auto *column = new QVBoxLayout(m_body);
+  column->setContentsMargins(16, 12, 16, 16);
+  column->setSpacing(8);
   m_dateButton = new kit::Button(QString(), kit::ButtonVariant::Outlined, m_body);
   m_dateButton->setObjectName(QStringLiteral("today-report-date"));
   connect(m_dateButton, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, selectDate()); });
   auto *dateRow = new QHBoxLayout;
   dateRow->addWidget(m_dateButton);
   dateRow->addStretch(1);
-  m_column->addLayout(dateRow);
+  column->addLayout(dateRow);
   m_progress = new QProgressBar(m_body);
   m_progress->setObjectName(QStringLiteral("today-report-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
   m_progress->setMaximumHeight(4);
-  m_column->addWidget(m_progress);
-  m_errorRow = new QWidget(m_body);
-  auto *errorLayout = new QHBoxLayout(m_errorRow);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  m_errorLabel = new QLabel(m_errorRow);
-  m_errorLabel->setObjectName(QStringLiteral("today-report-error"));
-  m_errorLabel->setWordWrap(true);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_errorRow);
-  m_retry->setObjectName(QStringLiteral("today-report-retry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, load()); });
-  errorLayout->addWidget(m_errorLabel, 1);
-  errorLayout->addWidget(m_retry);
-  m_column->addWidget(m_errorRow);
-  m_column->addStretch(1);
+  column->addWidget(m_progress);
+  auto *report = new QWidget(m_body);
+  m_reportColumn = new QVBoxLayout(report);
+  m_reportColumn->setContentsMargins(0, 0, 0, 0);
+  m_states = new kit::StateView(QStringLiteral("today-report"), report, m_body);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcWork, load()); });
+  column->addWidget(m_states, 1);
   layout->addWidget(m_body, 1);
   render();
   async::runDetached(lcWork, load());
@@ -104,21 +98,26 @@ void EnterpriseTodayReportScreen::render() {
   m_dateButton->setText(QStringLiteral("选择报告日期 · ") + dateText());
   m_dateButton->setEnabled(!m_loading);
   m_progress->setVisible(m_loading);
-  m_errorRow->setVisible(m_error.has_value());
-  m_errorLabel->setText(m_error.value_or(QString()));
-  m_retry->setEnabled(!m_loading);
+  if (m_error && !m_html) {
+    m_states->showError(*m_error);
+  } else {
+    m_states->showContent();
+    if (m_error) {
+      m_states->showContentError(*m_error);
+    } else {
+      m_states->clearContentError();
+    }
+  }
   if (!m_html) {
     if (m_view) m_view->deleteLater();
     m_view.clear();
   } else if (!m_view || m_view->html() != *m_html) {
     // Keyed by the document: a new report replaces the view.
     if (m_view) m_view->deleteLater();
-    m_view = new records::GovernmentReportHtml(*m_html, true, m_body);
+    m_view = new records::GovernmentReportHtml(*m_html, true, m_reportColumn->parentWidget());
     m_view->setObjectName(QStringLiteral("today-report-view"));
-    m_column->insertWidget(m_column->count() - 1, m_view, 1);
+    m_reportColumn->addWidget(m_view, 1);
   }
-  // The report takes the free height; without one the rows stay at the top.
-  m_column->setStretch(m_column->count() - 1, m_view ? 0 : 1);
 }
 
 QCoro::Task<> EnterpriseTodayReportScreen::load() {
