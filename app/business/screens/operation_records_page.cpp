@@ -1,5 +1,6 @@
 #include "business/screens/operation_records_page.h"
 
+#include "business/screens/page_read_failure.h"
 #include "foundation/async/guarded.h"
 #include "records/models/enterprise_business_rows.h"
 #include "work/models/enterprise_rows.h"
@@ -40,16 +41,7 @@ QString textOf(const Json &row, const char *key) {
 }
 
 QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (const net::HttpError &e) {
-    if (e.kind() == net::HttpFailure::Timeout) return QStringLiteral("运行记录读取超时，请稍后重试");
-    return QStringLiteral("网络连接失败，请检查网络后重试");
-  } catch (...) {
-    return QStringLiteral("运行记录暂时无法读取，请重试");
-  }
+  return pageReadFailureText(error, QStringLiteral("运行记录读取超时，请稍后重试"), QStringLiteral("运行记录暂时无法读取，请重试"));
 }
 
 records::TextPairs metadataOf(const Json &record) {
