@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_style.h"
+#include "kit/text_label.h"
 #include "kit/button.h"
 #include "kit/fit_scroll_area.h"
 #include "kit/model_row_view.h"
@@ -21,14 +22,6 @@
 namespace veltro::eia {
 
 namespace {
-
-QLabel *label(const QString &text, kit::TextRole role, QWidget *parent, const QString &name = QString()) {
-  auto *l = new QLabel(text, parent);
-  if (!name.isEmpty()) l->setObjectName(name);
-  l->setWordWrap(true);
-  kit::setTextStyle(l, role);
-  return l;
-}
 
 }  // namespace
 
@@ -61,11 +54,11 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
   kit::setStyleVariant(notice, QStringLiteral("tonal"));
   auto *noticeRow = new QHBoxLayout(notice);
   noticeRow->setContentsMargins(16, 12, 16, 12);
-  auto *check = label(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
+  auto *check = kit::textLabel(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
   check->setWordWrap(false);
   kit::setTextColor(check, QStringLiteral("primary"));
   noticeRow->addWidget(check);
-  auto *noticeText = label(QStringLiteral("购买成功后额度自动到账"), kit::TextRole::TitleSmall, notice);
+  auto *noticeText = kit::textLabel(QStringLiteral("购买成功后额度自动到账"), kit::TextRole::TitleSmall, notice);
   QFont bold = noticeText->font();
   bold.setBold(true);
   noticeText->setFont(bold);
@@ -139,22 +132,22 @@ QWidget *EiaRechargeScreen::buildCard(const QModelIndex &index, QWidget *parent)
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
   auto *top = new QHBoxLayout;
-  auto *name = label(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
+  auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
   top->addWidget(name, 1);
-  auto *badge = label(QString(), kit::TextRole::LabelSmall, card, QStringLiteral("badge"));
+  auto *badge = kit::textLabel(QString(), kit::TextRole::LabelSmall, card, QStringLiteral("badge"));
   badge->setWordWrap(false);
   kit::setStyleRole(badge, QStringLiteral("chip"));
   badge->setContentsMargins(8, 2, 8, 2);
   top->addWidget(badge, 0, Qt::AlignTop);
   column->addLayout(top);
-  auto *feature = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("feature"));
+  auto *feature = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("feature"));
   kit::setTextColor(feature, QStringLiteral("onSurfaceVariant"));
   column->addWidget(feature);
   auto *bottom = new QHBoxLayout;
-  auto *price = label(QString(), kit::TextRole::TitleMedium, card, QStringLiteral("price"));
+  auto *price = kit::textLabel(QString(), kit::TextRole::TitleMedium, card, QStringLiteral("price"));
   price->setWordWrap(false);
   kit::setTextColor(price, QStringLiteral("primary"));
   bottom->addWidget(price, 1);

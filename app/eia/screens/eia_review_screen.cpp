@@ -6,6 +6,7 @@
 #include "account/providers/auth_provider.h"
 #include "account/screens/login_dialog.h"
 #include "kit/app_style.h"
+#include "kit/text_label.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
 #include "kit/fit_scroll_area.h"
@@ -59,14 +60,6 @@ QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget>
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
 }
 
-QLabel *label(const QString &text, kit::TextRole role, QWidget *parent, const QString &name = QString()) {
-  auto *l = new QLabel(text, parent);
-  if (!name.isEmpty()) l->setObjectName(name);
-  l->setWordWrap(true);
-  kit::setTextStyle(l, role);
-  return l;
-}
-
 QString statusColorRole(const QString &status) {
   if (status == u"进行中") return QStringLiteral("primary");
   if (status == u"失败") return QStringLiteral("error");
@@ -95,8 +88,8 @@ class UploadPanel : public QFrame {
     m_grid->setVerticalSpacing(8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(label(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
-    texts->addWidget(label(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
+    texts->addWidget(kit::textLabel(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
+    texts->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
     m_grid->addLayout(texts, 0, 0);
     m_grid->setColumnStretch(0, 1);
     button->setParent(this);
@@ -212,8 +205,8 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *out = new QVBoxLayout(m_signedOut);
   out->setContentsMargins(20, 20, 20, 20);
   out->setSpacing(8);
-  out->addWidget(label(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
-  out->addWidget(label(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
+  out->addWidget(kit::textLabel(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
+  out->addWidget(kit::textLabel(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
   auto *login = new kit::Button(QStringLiteral("登录"), kit::ButtonVariant::Filled, m_signedOut);
   login->setObjectName(QStringLiteral("eia_review_login"));
   connect(login, &QPushButton::clicked, this, [self, app = &context] {
@@ -239,12 +232,12 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *uploading = new QHBoxLayout(m_uploadingCard);
   uploading->setContentsMargins(16, 12, 16, 12);
   uploading->addWidget(new kit::ProgressRing(18, m_uploadingCard));
-  uploading->addWidget(label(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
+  uploading->addWidget(kit::textLabel(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
   in->addWidget(m_uploadingCard);
 
   auto *headerRow = new QHBoxLayout;
-  m_header = label(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn, QStringLiteral("eia_review_projects_title"));
-  m_count = label(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
+  m_header = kit::textLabel(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn, QStringLiteral("eia_review_projects_title"));
+  m_count = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
   m_count->setWordWrap(false);
   kit::setTextColor(m_count, QStringLiteral("onSurfaceVariant"));
   headerRow->addWidget(m_header, 1);
@@ -276,9 +269,9 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_empty = new QFrame(m_signedIn);
   m_empty->setObjectName(QStringLiteral("eia_review_empty"));
   auto *empty = new QVBoxLayout(m_empty);
-  auto *emptyTitle = label(QStringLiteral("暂无智审项目"), kit::TextRole::TitleSmall, m_empty);
+  auto *emptyTitle = kit::textLabel(QStringLiteral("暂无智审项目"), kit::TextRole::TitleSmall, m_empty);
   emptyTitle->setAlignment(Qt::AlignCenter);
-  m_emptyText = label(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("eia_review_empty_text"));
+  m_emptyText = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("eia_review_empty_text"));
   m_emptyText->setAlignment(Qt::AlignCenter);
   empty->addWidget(emptyTitle);
   empty->addWidget(m_emptyText);
@@ -366,13 +359,13 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
   auto *top = new QHBoxLayout;
-  auto *name = label(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
+  auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
   top->addWidget(name, 1);
   auto *pill = statusPill(QString(), card, QStringLiteral("status"));
   top->addWidget(pill, 0, Qt::AlignTop);
   column->addLayout(top);
-  auto *time = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("time"));
+  auto *time = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("time"));
   kit::setTextColor(time, QStringLiteral("onSurfaceVariant"));
   column->addWidget(time);
   auto *bar = new QProgressBar(card);
@@ -381,7 +374,7 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   bar->setTextVisible(false);
   bar->setMaximumHeight(4);
   column->addWidget(bar);
-  auto *progress = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("progress_text"));
+  auto *progress = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("progress_text"));
   column->addWidget(progress);
   auto *action = new kit::Button(QString(), kit::ButtonVariant::Text, card);
   action->setObjectName(QStringLiteral("action"));
@@ -442,7 +435,7 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(10);
   auto *top = new QHBoxLayout;
-  top->addWidget(label(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName, kit::TextRole::TitleMedium,
+  top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName, kit::TextRole::TitleMedium,
                        sheet, QStringLiteral("eia_review_sheet_title")),
                  1);
   auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
@@ -457,11 +450,11 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   rows->setVerticalSpacing(6);
   int row = 0;
   const auto addRow = [&](const QString &name, const QString &value, const QString &key) {
-    auto *k = label(name, kit::TextRole::BodyMedium, sheet);
+    auto *k = kit::textLabel(name, kit::TextRole::BodyMedium, sheet);
     kit::setTextColor(k, QStringLiteral("onSurfaceVariant"));
     k->setWordWrap(false);
     rows->addWidget(k, row, 0, Qt::AlignTop);
-    auto *v = label(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
+    auto *v = kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(v, row, 1);
     ++row;
@@ -506,8 +499,8 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   auto *column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(10);
-  column->addWidget(label(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
-  column->addWidget(label(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));
+  column->addWidget(kit::textLabel(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
+  column->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));
   auto *choice = new kit::SegmentedButton({kit::Segment{QStringLiteral("credits"), QStringLiteral("智审额度")},
                                            kit::Segment{QStringLiteral("code"), QStringLiteral("审核码")}},
                                           false, sheet);
