@@ -79,6 +79,7 @@ class EnterpriseTodayReportScreen : public QWidget {
   // The report, or why there is none; a failed reload keeps the report under its error band.
   kit::StateView *m_states = nullptr;
   QVBoxLayout *m_reportColumn = nullptr;
+  QVBoxLayout *m_column = nullptr;
   QPointer<records::GovernmentReportHtml> m_view;
   async::Generation m_life;
 };
