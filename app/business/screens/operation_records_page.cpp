@@ -20,6 +20,7 @@
 #include "kit/dialog_host.h"
 #include "kit/state_view.h"
 #include "kit/theme.h"
+#include "kit/texts.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ QCoro::Task<std::optional<QString>> askReviewReason(QWidget *context) {
   dialog->setObjectName(QStringLiteral("period-review-dialog"));
   dialog->setTitle(QStringLiteral("核实本周期记录"));
   dialog->setContent(field);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("period-review-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("period-review-cancel"), QDialog::Rejected);
   dialog->addAction(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QDialog::Accepted,
                     QStringLiteral("filled"));
   const QPointer<QLineEdit> alive(field);
@@ -205,7 +206,7 @@ QCoro::Task<> OperationRecordsPage::choosePeriod() {
     column->addWidget(entry);
   }
   dialog->setContent(list);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("operation-records-period-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("operation-records-period-cancel"), QDialog::Rejected);
   const int chosen = co_await kit::DialogHost::exec(dialog) - 100;
   if (!life || chosen < 0 || chosen >= m_summaries.size()) co_return;
   co_await openPeriod(m_summaries[chosen]);

@@ -26,6 +26,7 @@
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/view_state_store.h"
+#include "kit/texts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -253,7 +254,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   column->addWidget(m_saveNotice);
   m_loadNotice = new kit::MessageBand(kit::Icon::CloudOff, InspectionWorkbenchState::kLoadFailedText, true, m_column);
   m_loadNotice->setObjectName(QStringLiteral("inspection-load-notice"));
-  auto *loadRetry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_loadNotice);
+  auto *loadRetry = new kit::Button(kit::texts::retry(), kit::ButtonVariant::Text, m_loadNotice);
   loadRetry->setObjectName(QStringLiteral("inspection-load-retry"));
   connect(loadRetry, &QPushButton::clicked, this, [this] { m_state->load(); });
   m_loadNotice->addTrailing(loadRetry);
@@ -651,8 +652,8 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Text, bar);
     back->setObjectName(QStringLiteral("inspection-monitoring-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setAccessibleName(QStringLiteral("返回"));
+    back->setToolTip(kit::texts::back());
+    back->setAccessibleName(kit::texts::back());
     QPointer<QWidget> self(holder);
     QObject::connect(back, &QPushButton::clicked, holder, [self] {
       if (self) business::popBusinessPage(self);

@@ -12,6 +12,7 @@
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/state_view.h"
+#include "kit/texts.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_profile_card.h"
@@ -39,7 +40,7 @@ QWidget *titleRow(const QString &title, const QString &closeKey, QWidget *parent
   text->setObjectName(QStringLiteral("member-picker-title"));
   text->setProperty(kit::kTextStyleProperty, QStringLiteral("titleLarge"));
   line->addWidget(text, 1);
-  auto *button = kit::makeCloseButton(closeKey, QStringLiteral("关闭"), row);
+  auto *button = kit::makeCloseButton(closeKey, kit::texts::close(), row);
   line->addWidget(button);
   QObject::connect(button, &QToolButton::clicked, row, [row] { kit::BottomSheet::close(row); });
   if (close) *close = button;
