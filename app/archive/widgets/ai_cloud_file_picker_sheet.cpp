@@ -426,9 +426,10 @@ void AiCloudFilePickerSheet::_buildBody() {
     case Body::list: m_body->showContent(); break;
     case Body::moreOnly: m_body->showEmpty(QStringLiteral("当前结果中暂无可选文件")); break;
     case Body::empty:
-      m_body->showEmpty(QStringLiteral("暂无") + (s.source() == AiCloudFilePickerInitialSource::cloud ? QStringLiteral("云盘")
-                                                                                                     : QStringLiteral("环保档案")),
-                        kit::Icon::CloudOff);
+      m_body->showEmpty(
+          QStringLiteral("暂无") + (s.source() == AiCloudFilePickerInitialSource::cloud ? QStringLiteral("云盘")
+                                                                                        : QStringLiteral("环保档案")),
+          kit::Icon::CloudOff);
       break;
   }
   const bool examined = body == Body::list && s.files().size() < s.total();

@@ -40,7 +40,8 @@ namespace {
 QString textOf(const Json &row, const char *key) { return records::textOrEmpty(json::find(row, key)); }
 
 QString failureText(const std::exception_ptr &error) {
-  return pageReadFailureText(error, QStringLiteral("业务资料读取超时，请稍后重试"), QStringLiteral("业务资料暂时无法读取，请重试"));
+  return pageReadFailureText(error, QStringLiteral("业务资料读取超时，请稍后重试"),
+                             QStringLiteral("业务资料暂时无法读取，请重试"));
 }
 
 QScrollArea *scrolling(QWidget *content, const QString &key) {

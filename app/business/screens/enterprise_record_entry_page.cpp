@@ -41,7 +41,8 @@ QString textAt(const Json &map, const char *key) {
 
 // A malformed row of the workbench: the reader's type error stays here.
 QString failureText(const std::exception_ptr &error) {
-  return pageReadFailureText(error, QStringLiteral("工作台读取超时，请稍后重试"), QStringLiteral("工作台内容无法读取，请稍后重试"));
+  return pageReadFailureText(error, QStringLiteral("工作台读取超时，请稍后重试"),
+                             QStringLiteral("工作台内容无法读取，请稍后重试"));
 }
 
 QLabel *heading(const QString &text, QWidget *parent) {

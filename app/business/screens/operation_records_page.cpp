@@ -42,7 +42,8 @@ QString textOf(const Json &row, const char *key) {
 }
 
 QString failureText(const std::exception_ptr &error) {
-  return pageReadFailureText(error, QStringLiteral("运行记录读取超时，请稍后重试"), QStringLiteral("运行记录暂时无法读取，请重试"));
+  return pageReadFailureText(error, QStringLiteral("运行记录读取超时，请稍后重试"),
+                             QStringLiteral("运行记录暂时无法读取，请重试"));
 }
 
 records::TextPairs metadataOf(const Json &record) {

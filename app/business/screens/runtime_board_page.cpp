@@ -23,7 +23,8 @@ namespace veltro::business {
 namespace {
 
 QString failureText(const std::exception_ptr &error) {
-  return pageReadFailureText(error, QStringLiteral("设备运行读取超时，请稍后重试"), QStringLiteral("设备运行暂时无法读取，请重试"));
+  return pageReadFailureText(error, QStringLiteral("设备运行读取超时，请稍后重试"),
+                             QStringLiteral("设备运行暂时无法读取，请重试"));
 }
 
 QString idText(const Json *value) { return value && !value->is_null() ? json::textOf(*value) : QString(); }

@@ -206,7 +206,8 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   out->setContentsMargins(20, 20, 20, 20);
   out->setSpacing(8);
   out->addWidget(kit::textLabel(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
-  out->addWidget(kit::textLabel(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
+  out->addWidget(
+      kit::textLabel(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
   auto *login = new kit::Button(QStringLiteral("登录"), kit::ButtonVariant::Filled, m_signedOut);
   login->setObjectName(QStringLiteral("eia_review_login"));
   connect(login, &QPushButton::clicked, this, [self, app = &context] {
@@ -236,8 +237,10 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   in->addWidget(m_uploadingCard);
 
   auto *headerRow = new QHBoxLayout;
-  m_header = kit::textLabel(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn, QStringLiteral("eia_review_projects_title"));
-  m_count = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
+  m_header = kit::textLabel(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn,
+                            QStringLiteral("eia_review_projects_title"));
+  m_count =
+      kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
   m_count->setWordWrap(false);
   kit::setTextColor(m_count, QStringLiteral("onSurfaceVariant"));
   headerRow->addWidget(m_header, 1);
@@ -435,8 +438,8 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(10);
   auto *top = new QHBoxLayout;
-  top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName, kit::TextRole::TitleMedium,
-                       sheet, QStringLiteral("eia_review_sheet_title")),
+  top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName,
+                                kit::TextRole::TitleMedium, sheet, QStringLiteral("eia_review_sheet_title")),
                  1);
   auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
   close->setObjectName(QStringLiteral("eia_review_sheet_close"));
@@ -454,7 +457,8 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
     kit::setTextColor(k, QStringLiteral("onSurfaceVariant"));
     k->setWordWrap(false);
     rows->addWidget(k, row, 0, Qt::AlignTop);
-    auto *v = kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
+    auto *v =
+        kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(v, row, 1);
     ++row;

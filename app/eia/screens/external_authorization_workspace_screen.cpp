@@ -282,8 +282,10 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   out->setContentsMargins(20, 24, 20, 24);
   out->setSpacing(8);
   out->addWidget(iconLabel(kit::Icon::Lock, kit::Theme::current().colors().primary, 32, m_signedOut), 0, Qt::AlignHCenter);
-  m_signedOutTitle = kit::textLabel(QString(), kit::TextRole::TitleMedium, m_signedOut, QStringLiteral("external_authorization_signed_out_title"));
-  m_signedOutMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedOut, QStringLiteral("external_authorization_signed_out_message"));
+  m_signedOutTitle = kit::textLabel(QString(), kit::TextRole::TitleMedium, m_signedOut,
+                                    QStringLiteral("external_authorization_signed_out_title"));
+  m_signedOutMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedOut,
+                                      QStringLiteral("external_authorization_signed_out_message"));
   for (QLabel *l : {m_signedOutTitle, m_signedOutMessage}) {
     l->setAlignment(Qt::AlignCenter);
     out->addWidget(l);
@@ -312,7 +314,8 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   noticeRow->setSpacing(6);
   const QColor muted = kit::Theme::current().colors().onSurfaceVariant;
   noticeRow->addWidget(iconLabel(kit::Icon::Visibility, muted, 16, notice));
-  auto *noticeText = kit::textLabel(QStringLiteral("本页仅供查看授权状态和可用资料。"), kit::TextRole::BodySmall, notice);
+  auto *noticeText =
+      kit::textLabel(QStringLiteral("本页仅供查看授权状态和可用资料。"), kit::TextRole::BodySmall, notice);
   kit::setTextColor(noticeText, QStringLiteral("onSurfaceVariant"));
   noticeRow->addWidget(noticeText, 1);
   in->addWidget(notice);
@@ -333,13 +336,14 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   bannerTitleRow->addWidget(infoChip(QStringLiteral("当前授权"), m_banner, QStringLiteral("external_authorization_current_badge")));
   bannerTitleRow->addStretch(1);
   bannerTexts->addLayout(bannerTitleRow);
-  m_bannerScope = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_banner, QStringLiteral("external_authorization_current_scope"));
+  m_bannerScope = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_banner,
+                                 QStringLiteral("external_authorization_current_scope"));
   limitLines(m_bannerScope, 3);
   bannerTexts->addWidget(m_bannerScope);
   bannerRow->addLayout(bannerTexts, 1);
   in->addWidget(m_banner);
   m_focusLine = kit::textLabel(QStringLiteral("已聚焦当前授权记录。"), kit::TextRole::BodySmall, m_signedIn,
-                      QStringLiteral("external_authorization_focus_line"));
+                               QStringLiteral("external_authorization_focus_line"));
   kit::setTextColor(m_focusLine, QStringLiteral("onSurfaceVariant"));
   in->addWidget(m_focusLine);
 
@@ -382,8 +386,10 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   empty->setContentsMargins(16, 24, 16, 24);
   empty->setSpacing(6);
   empty->addWidget(iconLabel(kit::Icon::FolderShared, muted, 32, m_empty), 0, Qt::AlignHCenter);
-  m_emptyTitle = kit::textLabel(QString(), kit::TextRole::TitleSmall, m_empty, QStringLiteral("external_authorization_empty_title"));
-  m_emptyMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("external_authorization_empty_message"));
+  m_emptyTitle = kit::textLabel(QString(), kit::TextRole::TitleSmall, m_empty,
+                                QStringLiteral("external_authorization_empty_title"));
+  m_emptyMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_empty,
+                                  QStringLiteral("external_authorization_empty_message"));
   for (QLabel *l : {m_emptyTitle, m_emptyMessage}) {
     l->setAlignment(Qt::AlignCenter);
     empty->addWidget(l);
@@ -481,7 +487,8 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   title->setFont(f);
   limitLines(title, 2);
   texts->addWidget(title);
-  auto *inUse = kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, card, QStringLiteral("in_use"));
+  auto *inUse =
+      kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, card, QStringLiteral("in_use"));
   kit::setTextColor(inUse, QStringLiteral("primary"));
   texts->addWidget(inUse);
   auto *subtitle = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("subtitle"));
@@ -599,18 +606,20 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   auto *heads = new QVBoxLayout;
   heads->setSpacing(4);
   auto *title = kit::textLabel(safeExternalAuthorizationText(a.displayTitle()).value_or(QStringLiteral("外部授权")),
-                      kit::TextRole::TitleLarge, sheet, QStringLiteral("external_authorization_detail_title"));
+                               kit::TextRole::TitleLarge, sheet, QStringLiteral("external_authorization_detail_title"));
   QFont f = title->font();
   f.setBold(true);
   title->setFont(f);
   heads->addWidget(title);
   if (isCurrent) {
-    auto *inUse = kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, sheet, QStringLiteral("external_authorization_detail_in_use"));
+    auto *inUse = kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, sheet,
+                                 QStringLiteral("external_authorization_detail_in_use"));
     kit::setTextColor(inUse, QStringLiteral("primary"));
     heads->addWidget(inUse);
   }
-  auto *number = kit::textLabel(a.authorizationNo().trimmed().isEmpty() ? QStringLiteral("外部授权详情") : a.authorizationNo().trimmed(),
-                       kit::TextRole::BodySmall, sheet, QStringLiteral("external_authorization_detail_number"));
+  auto *number = kit::textLabel(
+      a.authorizationNo().trimmed().isEmpty() ? QStringLiteral("外部授权详情") : a.authorizationNo().trimmed(),
+      kit::TextRole::BodySmall, sheet, QStringLiteral("external_authorization_detail_number"));
   kit::setTextColor(number, QStringLiteral("onSurfaceVariant"));
   heads->addWidget(number);
   top->addLayout(heads, 1);
@@ -665,7 +674,9 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     kit::setTextColor(k, QStringLiteral("onSurfaceVariant"));
     k->setWordWrap(false);
     grid->addWidget(k, r, 0, Qt::AlignTop);
-    grid->addWidget(kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("-") : value.trimmed(), kit::TextRole::BodyMedium, sheet, key), r, 1);
+    grid->addWidget(kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("-") : value.trimmed(),
+                                   kit::TextRole::BodyMedium, sheet, key),
+                    r, 1);
   };
   const auto hint = [sheet](QVBoxLayout *into, const QString &text, const QString &name) {
     auto *h = kit::textLabel(text, kit::TextRole::BodySmall, sheet, name);
@@ -691,8 +702,9 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   }
 
   QVBoxLayout *scope = section(QStringLiteral("范围摘要"), QStringLiteral("external_authorization_detail_scope_section"));
-  scope->addWidget(kit::textLabel(answerSummary.value_or(safe(a.scopeSummaryLabel()).value_or(QStringLiteral("请联系管理员确认授权范围。"))),
-                         kit::TextRole::BodyMedium, sheet, QStringLiteral("external_authorization_detail_scope")));
+  scope->addWidget(kit::textLabel(
+      answerSummary.value_or(safe(a.scopeSummaryLabel()).value_or(QStringLiteral("请联系管理员确认授权范围。"))),
+      kit::TextRole::BodyMedium, sheet, QStringLiteral("external_authorization_detail_scope")));
   hint(scope, QStringLiteral("如需调整授权，请联系管理员。"), QString());
 
   QGridLayout *files = rows(section(QStringLiteral("文件范围边界"), QStringLiteral("external_authorization_detail_files")));
@@ -730,12 +742,14 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     auto *tileColumn = new QVBoxLayout(tile);
     tileColumn->setContentsMargins(0, 2, 0, 2);
     tileColumn->setSpacing(2);
-    tileColumn->addWidget(kit::textLabel(QStringLiteral("由") + safe(log.fromDisplay()).value_or(QStringLiteral("原状态")) +
-                                    QStringLiteral("变更为") + safe(log.toDisplay()).value_or(QStringLiteral("新状态")),
-                                kit::TextRole::BodyMedium, tile, QStringLiteral("change")));
+    tileColumn->addWidget(
+        kit::textLabel(QStringLiteral("由") + safe(log.fromDisplay()).value_or(QStringLiteral("原状态")) +
+                           QStringLiteral("变更为") + safe(log.toDisplay()).value_or(QStringLiteral("新状态")),
+                       kit::TextRole::BodyMedium, tile, QStringLiteral("change")));
     QStringList under{externalAuthorizationShortDate(log.createdAt())};
     if (const std::optional<QString> reason = safe(log.reason())) under << *reason;
-    auto *meta = kit::textLabel(under.join(QStringLiteral(" · ")), kit::TextRole::BodySmall, tile, QStringLiteral("meta"));
+    auto *meta =
+        kit::textLabel(under.join(QStringLiteral(" · ")), kit::TextRole::BodySmall, tile, QStringLiteral("meta"));
     kit::setTextColor(meta, QStringLiteral("onSurfaceVariant"));
     tileColumn->addWidget(meta);
     logs->addWidget(tile);
@@ -777,7 +791,8 @@ QCoro::Task<> ExternalAuthorizationWorkspaceScreen::openDraft() {
   auto *note = textArea(QStringLiteral("external_authorization_draft_note"), QStringLiteral("补充说明"), 2, 4, sheet);
   note->setPlainText(m_state->draftNote());
   column->addWidget(note);
-  auto *hintText = kit::textLabel(QStringLiteral("需要关联的资料可在审核时由管理员确认。"), kit::TextRole::BodySmall, sheet);
+  auto *hintText =
+      kit::textLabel(QStringLiteral("需要关联的资料可在审核时由管理员确认。"), kit::TextRole::BodySmall, sheet);
   kit::setTextColor(hintText, QStringLiteral("onSurfaceVariant"));
   column->addWidget(hintText);
   auto *submit = new kit::Button(QStringLiteral("提交草稿"), kit::ButtonVariant::Filled, sheet);

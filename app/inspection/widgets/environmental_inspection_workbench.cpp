@@ -176,7 +176,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_scroll->setWidget(holder);
   m_root->addWidget(m_scroll);
   QLabel *lost = inspectionLabel(nullptr, QStringLiteral("inspection-identity-lost"), kit::TextRole::BodyLarge,
-                           QStringLiteral("onSurfaceVariant"));
+                                 QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已切换，请重新打开"));
   lost->setAlignment(Qt::AlignCenter);
   m_root->addWidget(lost);
@@ -197,7 +197,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   titleFont.setBold(true);
   m_title->setFont(titleFont);
   m_scope = inspectionLabel(header, QStringLiteral("inspection-scope"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+                            QStringLiteral("onSurfaceVariant"));
   m_scope->setText(m_state->inputs().limitedScope ? QStringLiteral("全部期间 · 我的岗位授权范围")
                                                   : QStringLiteral("全部期间 · 全企业"));
   titles->addWidget(m_title);
@@ -318,7 +318,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_nodeTitle->setFont(nodeFont);
   content->addWidget(m_nodeTitle);
   m_reportStage = inspectionLabel(m_content, QStringLiteral("inspection-report-stage"), kit::TextRole::BodyMedium,
-                            QStringLiteral("onSurfaceVariant"));
+                                  QStringLiteral("onSurfaceVariant"));
   content->addWidget(m_reportStage);
   if (m_sitePlan) {
     m_sitePlan->setParent(m_content);
@@ -370,10 +370,11 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_permission = new QFrame(m_content);
   m_permission->setObjectName(QStringLiteral("inspection-permission"));
   auto *permission = new QVBoxLayout(m_permission);
-  m_permissionTitle = inspectionLabel(m_permission, QStringLiteral("inspection-permission-title"), kit::TextRole::TitleMedium);
+  m_permissionTitle =
+      inspectionLabel(m_permission, QStringLiteral("inspection-permission-title"), kit::TextRole::TitleMedium);
   permission->addWidget(m_permissionTitle);
   QLabel *permissionText = inspectionLabel(m_permission, QStringLiteral("inspection-permission-text"),
-                                     kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
+                                           kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
   permissionText->setText(QStringLiteral("当前岗位无权查看此环节的企业资料，请切换负责人账户。"));
   permission->addWidget(permissionText);
   if (m_callbacks.switchAccount) {
@@ -414,16 +415,17 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));
   auto *section = new QVBoxLayout(m_nodeSection);
-  m_sectionTitle = inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-title"), kit::TextRole::TitleMedium);
-  m_sectionText = inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-text"), kit::TextRole::BodyMedium,
-                            QStringLiteral("onSurfaceVariant"));
+  m_sectionTitle =
+      inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-title"), kit::TextRole::TitleMedium);
+  m_sectionText = inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-text"),
+                                  kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
   section->addWidget(m_sectionTitle);
   section->addWidget(m_sectionText);
   content->addWidget(m_nodeSection);
   content->addStretch(1);
 
   m_aiNote = inspectionLabel(m_column, QStringLiteral("inspection-ai-note"), kit::TextRole::BodySmall,
-                       QStringLiteral("onSurfaceVariant"));
+                             QStringLiteral("onSurfaceVariant"));
   m_aiNote->setText(QStringLiteral("AI辅助自查 · 缺资料不等于违规"));
   column->addSpacing(12);
   column->addWidget(m_aiNote);

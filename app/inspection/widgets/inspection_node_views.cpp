@@ -123,7 +123,7 @@ InspectionSummaryCard::InspectionSummaryCard(QWidget *parent) : QFrame(parent) {
   column->setSpacing(2);
   m_title = inspectionLabel(this, QStringLiteral("inspection-summary-title"), kit::TextRole::TitleSmall);
   m_subtitle = inspectionLabel(this, QStringLiteral("inspection-summary-subtitle"), kit::TextRole::BodySmall,
-                         QStringLiteral("onSurfaceVariant"));
+                               QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_title);
   column->addWidget(m_subtitle);
   line->addLayout(column, 1);
@@ -160,7 +160,7 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   m_empty = inspectionLabel(body, QStringLiteral("inspection-materials-empty"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+                            QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_empty);
   m_model = new InspectionMaterialModel(this);
   m_rows = new kit::ModelRowView(m_model, body);
@@ -183,7 +183,7 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
           [this] { setRequirementsOpen(!m_requirements->isVisible()); });
   column->addWidget(m_requirementsToggle, 0, Qt::AlignLeft);
   m_requirements = inspectionLabel(body, QStringLiteral("inspection-requirements-text"), kit::TextRole::BodyMedium,
-                             QStringLiteral("onSurfaceVariant"));
+                                   QStringLiteral("onSurfaceVariant"));
   QFont small = m_requirements->font();
   small.setPointSize(13);
   m_requirements->setFont(small);
@@ -280,11 +280,13 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   m_banner = inspectionLabel(body, QStringLiteral("inspection-results-progress"), kit::TextRole::BodyMedium);
-  m_changed = inspectionLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
+  m_changed =
+      inspectionLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
   m_changed->setText(QStringLiteral("所选资料已调整。以下为上次结果，请重新核查。"));
-  m_failure = inspectionLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium, kWarningAmber);
+  m_failure =
+      inspectionLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium, kWarningAmber);
   m_empty = inspectionLabel(body, QStringLiteral("inspection-results-empty"), kit::TextRole::TitleMedium,
-                      QStringLiteral("onSurfaceVariant"));
+                            QStringLiteral("onSurfaceVariant"));
   m_empty->setAlignment(Qt::AlignCenter);
   auto *headingRow = new QWidget(body);
   auto *headingLine = new QHBoxLayout(headingRow);
@@ -300,7 +302,7 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   m_heading->setFont(headingFont);
   headingLine->addWidget(m_heading, 1);
   m_counts = inspectionLabel(body, QStringLiteral("inspection-results-counts"), kit::TextRole::BodySmall,
-                       QStringLiteral("onSurfaceVariant"));
+                             QStringLiteral("onSurfaceVariant"));
   m_findings = new QWidget(body);
   m_findings->setObjectName(QStringLiteral("inspection-results-findings"));
   m_findingsLayout = new QVBoxLayout(m_findings);
@@ -323,7 +325,7 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   });
   column->addWidget(m_discuss, 0, Qt::AlignLeft);
   m_note = inspectionLabel(body, QStringLiteral("inspection-results-note"), kit::TextRole::BodySmall,
-                     QStringLiteral("onSurfaceVariant"));
+                           QStringLiteral("onSurfaceVariant"));
   m_note->setText(QStringLiteral("当前账户可查看授权范围内的成果。发起核查请切换负责人账户。"));
   column->addWidget(m_note);
   m_status = inspectionLabel(nullptr, QStringLiteral("inspection-results-status"), kit::TextRole::BodySmall);
@@ -479,7 +481,8 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
         detailColumn->addWidget(full);
       }
       if (!suggestion.isEmpty()) {
-        QLabel *advice = inspectionLabel(detail, name + QStringLiteral("-suggestion"), kit::TextRole::BodyMedium, kSuggestionTeal);
+        QLabel *advice =
+            inspectionLabel(detail, name + QStringLiteral("-suggestion"), kit::TextRole::BodyMedium, kSuggestionTeal);
         advice->setTextFormat(Qt::PlainText);
         advice->setText(QStringLiteral("建议：") + suggestion);
         detailColumn->addWidget(advice);
@@ -589,13 +592,15 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
   }
   auto *explanation = new QWidget;
   QVBoxLayout *explanationColumn = column(explanation);
-  QLabel *summary = inspectionLabel(explanation, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium);
+  QLabel *summary =
+      inspectionLabel(explanation, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium);
   summary->setTextFormat(Qt::PlainText);
   summary->setText(textOf(result, "summary"));
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   explanationColumn->addWidget(summary);
   for (const QString &limit : archive::inspectionTexts(listOf("limitations"))) {
-    QLabel *line = inspectionLabel(explanation, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    QLabel *line =
+        inspectionLabel(explanation, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     line->setTextFormat(Qt::PlainText);
     line->setText(limit);
     explanationColumn->addWidget(line);

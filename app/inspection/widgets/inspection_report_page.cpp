@@ -80,7 +80,7 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   column->setSpacing(8);
   auto *scopeRow = new QHBoxLayout;
   m_scope = inspectionLabel(page, QStringLiteral("inspection-report-scope"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+                            QStringLiteral("onSurfaceVariant"));
   scopeRow->addWidget(m_scope, 1);
   m_refresh = new kit::Button(QStringLiteral("重新汇总"), kit::ButtonVariant::Outlined, page);
   m_refresh->setObjectName(QStringLiteral("inspection-report-refresh"));
@@ -95,14 +95,15 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_progress->setTextVisible(false);
   m_progress->setFixedHeight(3);
   column->addWidget(m_progress);
-  m_error = inspectionLabel(page, QStringLiteral("inspection-report-error"), kit::TextRole::BodyMedium, QStringLiteral("error"));
+  m_error = inspectionLabel(page, QStringLiteral("inspection-report-error"), kit::TextRole::BodyMedium,
+                            QStringLiteral("error"));
   column->addWidget(m_error);
   m_content = new QStackedWidget(page);
   auto *empty = new QWidget;
   auto *emptyColumn = new QVBoxLayout(empty);
   emptyColumn->addStretch(1);
   m_emptyText = inspectionLabel(empty, QStringLiteral("inspection-report-empty"), kit::TextRole::BodyLarge,
-                          QStringLiteral("onSurfaceVariant"));
+                                QStringLiteral("onSurfaceVariant"));
   m_emptyText->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(m_emptyText);
   m_generate = new kit::Button(QStringLiteral("生成核查汇总"), kit::ButtonVariant::Filled, empty);
@@ -129,7 +130,7 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   column->addWidget(m_content, 1);
   m_body->addWidget(page);
   QLabel *lost = inspectionLabel(nullptr, QStringLiteral("inspection-report-identity-lost"), kit::TextRole::BodyLarge,
-                           QStringLiteral("onSurfaceVariant"));
+                                 QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已切换，请返回迎检"));
   lost->setAlignment(Qt::AlignCenter);
   m_body->addWidget(lost);

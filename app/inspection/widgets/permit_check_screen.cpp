@@ -356,7 +356,8 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   inner->setContentsMargins(16, 12, 16, 0);
   inner->setSpacing(8);
   column->addLayout(inner, 1);
-  m_error = inspectionLabel(m_content, QStringLiteral("permit-check-error"), kit::TextRole::BodyMedium, QStringLiteral("error"));
+  m_error = inspectionLabel(m_content, QStringLiteral("permit-check-error"), kit::TextRole::BodyMedium,
+                            QStringLiteral("error"));
   inner->addWidget(m_error);
   auto *header = new QHBoxLayout;
   header->setSpacing(12);
@@ -364,7 +365,7 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   headerTexts->setSpacing(2);
   m_target = inspectionLabel(m_content, QStringLiteral("permit-check-target"), kit::TextRole::TitleLarge);
   m_status = inspectionLabel(m_content, QStringLiteral("permit-check-status"), kit::TextRole::BodyMedium,
-                       QStringLiteral("onSurfaceVariant"));
+                             QStringLiteral("onSurfaceVariant"));
   headerTexts->addWidget(m_target);
   headerTexts->addWidget(m_status);
   header->addLayout(headerTexts, 1);
@@ -376,7 +377,7 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   inner->addLayout(header);
 
   m_empty = inspectionLabel(m_content, QStringLiteral("permit-check-empty"), kit::TextRole::BodyLarge,
-                      QStringLiteral("onSurfaceVariant"));
+                            QStringLiteral("onSurfaceVariant"));
   m_empty->setText(QStringLiteral("AI将在空闲时核查企业资料，完成后在此查看结果"));
   m_empty->setAlignment(Qt::AlignCenter);
   inner->addWidget(m_empty, 1);
@@ -430,7 +431,7 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   m_body->addWidget(m_content);
 
   auto *lost = inspectionLabel(nullptr, QStringLiteral("permit-check-identity-lost"), kit::TextRole::BodyLarge,
-                         QStringLiteral("onSurfaceVariant"));
+                               QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已变化，请返回"));
   lost->setAlignment(Qt::AlignCenter);
   m_body->addWidget(lost);
