@@ -73,7 +73,7 @@ QUrl ownPageIndex(const char *scheme, const char *host) {
 }
 
 void loadOwnPage(QWebEnginePage *page, const char *scheme, const char *host, const char *logName,
-                 std::function<void(bool processEnded)> failed) {
+                 const std::function<void(bool processEnded)> &failed) {
   QObject::connect(page, &QWebEnginePage::loadFinished, page, [failed](bool ok) {
     if (!ok) failed(false);
   });

@@ -32,7 +32,7 @@ void restrictOwnPageSettings(QWebEngineSettings *settings);
 // Loads the page's start address. `failed` runs when that load fails (false) or the page's process
 // ends (true, logged under `logName`).
 void loadOwnPage(QWebEnginePage *page, const char *scheme, const char *host, const char *logName,
-                 std::function<void(bool processEnded)> failed);
+                 const std::function<void(bool processEnded)> &failed);
 
 // Pages and profiles must be gone before the web engine shuts down: `release` runs in a post routine
 // of the application (added after the engine's own, so it runs first) unless `owner` is destroyed
