@@ -25,6 +25,7 @@ veltro_area(business
     widgets/enterprise_operation_records_workspace.h widgets/enterprise_operation_records_workspace.cpp
     screens/enterprise_period_records_screen.h screens/enterprise_period_records_screen.cpp
     screens/operation_records_page.h screens/operation_records_page.cpp
+    screens/page_read_failure.h screens/page_read_failure.cpp
     models/enterprise_monitoring_rows.h models/enterprise_monitoring_rows.cpp
     models/enterprise_monitoring_requirements_model.h models/enterprise_monitoring_requirements_model.cpp
     controllers/enterprise_business_entry_state.h controllers/enterprise_business_entry_state.cpp

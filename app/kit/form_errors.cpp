@@ -2,6 +2,7 @@
 
 #include "kit/app_style.h"
 #include "kit/keyboard.h"
+#include "kit/layout_order.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -16,8 +17,6 @@ namespace veltro::kit {
 
 namespace {
 
-QWidget *firstInLayout(QLayout *layout);
-
 constexpr char kLineProperty[] = "_kitFieldErrorLine";
 
 // Shown, or about to be: a widget a layout just took is shown only once the event loop runs.
@@ -25,35 +24,19 @@ bool showing(const QWidget *widget) {
   return !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide));
 }
 
-// Depth first in the order of the layouts; a widget without a layout, in the order of its children.
-QWidget *firstUnder(QWidget *widget) {
-  if (!showing(widget)) return nullptr;
-  if (hasFieldError(widget)) return widget;
-  if (QLayout *layout = widget->layout()) return firstInLayout(layout);
-  for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-    if (child->isWindow()) continue;
-    if (QWidget *found = firstUnder(child)) return found;
-  }
-  return nullptr;
-}
-
-QWidget *firstInLayout(QLayout *layout) {
-  for (int i = 0; i < layout->count(); ++i) {
-    QLayoutItem *item = layout->itemAt(i);
-    if (QWidget *child = item->widget()) {
-      if (QWidget *found = firstUnder(child)) return found;
-    } else if (QLayout *inner = item->layout()) {
-      if (QWidget *found = firstInLayout(inner)) return found;
-    }
-  }
-  // A scroll area's page, a stacked page: children outside the layout come last.
-  if (QWidget *owner = layout->parentWidget()) {
-    for (QWidget *child : owner->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-      if (child->isWindow() || layout->indexOf(child) >= 0) continue;
-      if (QWidget *found = firstUnder(child)) return found;
-    }
-  }
-  return nullptr;
+// The first refused field in reading order; a scroll area's page, a stacked page come last.
+QWidget *firstUnder(QWidget *root) {
+  QWidget *found = nullptr;
+  walkInLayoutOrder(
+      root,
+      [&found](QWidget *w) {
+        if (!showing(w)) return LayoutWalk::Skip;
+        if (!hasFieldError(w)) return LayoutWalk::Descend;
+        found = w;
+        return LayoutWalk::Stop;
+      },
+      true);
+  return found;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kit/keyboard.h"
 
+#include "kit/layout_order.h"
 #include "kit/navigator.h"
 #include "kit/route.h"
 
@@ -34,29 +35,12 @@ bool usable(const QWidget *widget, const QWidget *root) {
   return widget && widget->isEnabled() && widget->isVisibleTo(root) && (widget->focusPolicy() & Qt::TabFocus);
 }
 
-void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out);
-
-void collectLayout(QLayout *layout, QList<QWidget *> &out) {
-  for (int i = 0; i < layout->count(); ++i) {
-    QLayoutItem *item = layout->itemAt(i);
-    if (QWidget *child = item->widget()) {
-      collectInLayoutOrder(child, out);
-    } else if (QLayout *inner = item->layout()) {
-      collectLayout(inner, out);
-    }
-  }
-}
-
+// The controls Tab can reach under `widget`, in reading order.
 void collectInLayoutOrder(QWidget *widget, QList<QWidget *> &out) {
-  if (widget->focusPolicy() & Qt::TabFocus) out.append(widget);
-  if (QLayout *layout = widget->layout()) {
-    collectLayout(layout, out);
-    return;
-  }
-  // Without a layout, the children in the order they were made.
-  for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isWindow()) collectInLayoutOrder(child, out);
-  }
+  walkInLayoutOrder(widget, [&out](QWidget *w) {
+    if (w->focusPolicy() & Qt::TabFocus) out.append(w);
+    return LayoutWalk::Descend;
+  });
 }
 
 // Lays out `control` and everything around it now, outermost first, so its place is current.

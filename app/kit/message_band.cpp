@@ -48,6 +48,8 @@ void MessageBand::addTrailing(QWidget *widget) {
 
 QString MessageBand::text() const { return m_text->text(); }
 
+void MessageBand::setTextObjectName(const QString &name) { m_text->setObjectName(name); }
+
 void MessageBand::paintEvent(QPaintEvent *) {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   QPainter painter(this);

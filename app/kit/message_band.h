@@ -22,6 +22,8 @@ class MessageBand : public QFrame {
   // Puts `widget` (an action such as "重试") at the band's end, after the text.
   void addTrailing(QWidget *widget);
   [[nodiscard]] QString text() const;
+  // Names the text's label, so that a page's tests read it as their own.
+  void setTextObjectName(const QString &name);
   [[nodiscard]] bool isError() const { return m_error; }
 
  protected:

@@ -7,6 +7,7 @@
 #include "kit/kit_log.h"
 #include "kit/message_band.h"
 #include "kit/progress_ring.h"
+#include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
@@ -57,7 +58,7 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
 
   m_loading = new QWidget(m_pages);
   m_loading->setObjectName(key + QStringLiteral("-loading"));
-  m_loading->setAccessibleName(QStringLiteral("正在加载"));
+  m_loading->setAccessibleName(texts::loading());
   QVBoxLayout *loading = centredColumn(m_loading);
   m_loadingRing = new ProgressRing(kRingSize, m_loading);
   // Hidden, the ring still holds its place, so the page does not move when it appears.
@@ -75,6 +76,7 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   m_emptyIcon->setAlignment(Qt::AlignCenter);
   empty->addWidget(m_emptyIcon);
   m_emptyText = new QLabel(m_empty);
+  m_emptyText->setObjectName(key + QStringLiteral("-empty-text"));
   m_emptyText->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_emptyText->setAlignment(Qt::AlignCenter);
   m_emptyText->setWordWrap(true);
@@ -88,11 +90,12 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   m_error->setObjectName(key + QStringLiteral("-error"));
   QVBoxLayout *error = centredColumn(m_error);
   m_errorBand = new MessageBand(Icon::Info, QString(), true, m_error);
+  m_errorBand->setTextObjectName(key + QStringLiteral("-error-text"));
   m_errorBand->setMaximumWidth(tokens::kDialogMaxWidth);
   error->addLayout(centredRow(m_errorBand));
-  m_retry = new Button(QStringLiteral("重试"), ButtonVariant::Filled, m_error);
+  m_retry = new Button(texts::retry(), ButtonVariant::Filled, m_error);
   m_retry->setObjectName(key + QStringLiteral("-retry"));
-  m_retry->setAccessibleName(QStringLiteral("重试"));
+  m_retry->setAccessibleName(texts::retry());
   m_retry->setIcon(lineIcon(Icon::Refresh, colors.onPrimary, tokens::kButtonIconSize));
   connect(m_retry, &QPushButton::clicked, this, &StateView::retryRequested);
   error->addWidget(m_retry, 0, Qt::AlignHCenter);
@@ -128,9 +131,10 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   auto *bandRow = new QHBoxLayout(m_contentErrorRow);
   bandRow->setContentsMargins(tokens::kSpace16, tokens::kSpace8, tokens::kSpace16, tokens::kSpace8);
   m_contentErrorBand = new MessageBand(Icon::Info, QString(), true, m_contentErrorRow);
-  m_contentRetry = new Button(QStringLiteral("重试"), ButtonVariant::Text);
+  m_contentErrorBand->setTextObjectName(key + QStringLiteral("-content-error-text"));
+  m_contentRetry = new Button(texts::retry(), ButtonVariant::Text);
   m_contentRetry->setObjectName(key + QStringLiteral("-content-retry"));
-  m_contentRetry->setAccessibleName(QStringLiteral("重试"));
+  m_contentRetry->setAccessibleName(texts::retry());
   m_contentRetry->setSize(ButtonSize::Small);
   connect(m_contentRetry, &QPushButton::clicked, this, &StateView::retryRequested);
   m_contentErrorBand->addTrailing(m_contentRetry);
@@ -228,6 +232,8 @@ QString StateView::message() const {
 QString StateView::contentError() const { return m_contentErrorRow->isHidden() ? QString() : m_contentErrorBand->text(); }
 
 void StateView::switchTo(QWidget *page) {
+  // Screens show their state on every change: the page already shown keeps its focus where it is.
+  if (page == m_pages->currentWidget() && !m_holdingFocus) return;
   const bool hadFocus = holdsFocus(m_pages->currentWidget()) || (m_holdingFocus && hasFocus());
   m_holdingFocus = false;
   m_pages->setCurrentWidget(page);

@@ -38,8 +38,9 @@ class StateView : public QWidget {
   // How long loading or refreshing must last before its ring shows.
   static constexpr std::chrono::milliseconds kRingDelay{400};
 
-  // Its widgets are named after `key`: "<key>-loading", "<key>-empty", "<key>-error", "<key>-retry",
-  // and above the content "<key>-refreshing", "<key>-content-error", "<key>-content-retry".
+  // Its widgets are named after `key`: "<key>-loading", "<key>-empty" with "<key>-empty-text",
+  // "<key>-error" with "<key>-error-text" and "<key>-retry", and above the content "<key>-refreshing",
+  // "<key>-content-error" with "<key>-content-error-text" and "<key>-content-retry".
   StateView(const QString &key, QWidget *content, QWidget *parent = nullptr);
   ~StateView() override;
 

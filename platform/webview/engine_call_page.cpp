@@ -306,14 +306,9 @@ EngineCallPage::EngineCallPage(QObject *parent) : WebCallPageEngine(parent) {
   m_channel = new QWebChannel(this);
   m_channel->registerObject(QStringLiteral("callBridge"), m_bridge);
   m_page->setWebChannel(m_channel);
-  connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!ok && m_state == WebPageState::Starting) setState(WebPageState::Failed);
+  loadOwnPage(m_page, kWebCallScheme, kHost, "call page:", [this](bool processEnded) {
+    if (processEnded || m_state == WebPageState::Starting) setState(WebPageState::Failed);
   });
-  connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    qCWarning(lcWebView) << "call page: its process ended";
-    setState(WebPageState::Failed);
-  });
-  m_page->load(ownPageIndex(kWebCallScheme, kHost));
 }
 
 EngineCallPage::~EngineCallPage() {

@@ -240,14 +240,9 @@ EngineFormulaPage::EngineFormulaPage(QObject *parent) : WebFormulaPageEngine(par
     if (title == u"ready") setState(WebPageState::Ready);
     if (title == u"failed") setState(WebPageState::Failed);
   });
-  connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!ok && m_state == WebPageState::Starting) setState(WebPageState::Failed);
+  loadOwnPage(m_page, kWebFormulaScheme, kHost, "formula page:", [this](bool processEnded) {
+    if (processEnded || m_state == WebPageState::Starting) setState(WebPageState::Failed);
   });
-  connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-    qCWarning(lcWebView) << "formula page: its process ended";
-    setState(WebPageState::Failed);
-  });
-  m_page->load(ownPageIndex(kWebFormulaScheme, kHost));
 }
 
 EngineFormulaPage::~EngineFormulaPage() {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -69,6 +70,18 @@ QUrl ownPageIndex(const char *scheme, const char *host) {
   index.setHost(QString::fromLatin1(host));
   index.setPath(QStringLiteral("/index.html"));
   return index;
+}
+
+void loadOwnPage(QWebEnginePage *page, const char *scheme, const char *host, const char *logName,
+                 const std::function<void(bool processEnded)> &failed) {
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [failed](bool ok) {
+    if (!ok) failed(false);
+  });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page, [failed, logName] {
+    qCWarning(lcWebView) << logName << "its process ended";
+    failed(true);
+  });
+  page->load(ownPageIndex(scheme, host));
 }
 
 void replyOwnPageBytes(QWebEngineUrlRequestJob *job, const QByteArray &mime, const QByteArray &body) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineSettings;
 class QWebEngineUrlRequestJob;
@@ -27,6 +28,11 @@ void restrictOwnPageSettings(QWebEngineSettings *settings);
 
 // The page's start address: scheme://host/index.html.
 [[nodiscard]] QUrl ownPageIndex(const char *scheme, const char *host);
+
+// Loads the page's start address. `failed` runs when that load fails (false) or the page's process
+// ends (true, logged under `logName`).
+void loadOwnPage(QWebEnginePage *page, const char *scheme, const char *host, const char *logName,
+                 const std::function<void(bool processEnded)> &failed);
 
 // Pages and profiles must be gone before the web engine shuts down: `release` runs in a post routine
 // of the application (added after the engine's own, so it runs first) unless `owner` is destroyed

@@ -10,6 +10,9 @@
 #include "kit/state_view.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -323,6 +326,43 @@ class KitStateTest : public QObject {
       f.view->showError(QStringLiteral("加载失败"));
       QCOMPARE(QApplication::focusWidget(), retryButton);
     }
+  }
+
+  // A screen shows its state on every change: showing the page that is already shown leaves the
+  // focus on the control that has it.
+  void showingTheShownPageAgainKeepsTheFocus() {
+    QWidget window;
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    auto *first = new QPushButton(QStringLiteral("一"), content);
+    auto *second = new QPushButton(QStringLiteral("二"), content);
+    row->addWidget(first);
+    row->addWidget(second);
+    auto *view = new StateView(QStringLiteral("same"), content, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    second->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(second->hasFocus());
+    view->showContent();
+    QCOMPARE(QApplication::focusWidget(), second);
+  }
+
+  // The texts are labels named after the key, so that a page's tests read them.
+  void textsAreNamedAfterTheKey() {
+    StateFixture f;
+    const auto text = [&f](const char *suffix) {
+      const auto *label = f.window->findChild<QLabel *>(QStringLiteral("things-") + QLatin1String(suffix));
+      return label ? label->text() : QStringLiteral("(none)");
+    };
+    f.view->showEmpty(QStringLiteral("暂无内容"));
+    QCOMPARE(text("empty-text"), QStringLiteral("暂无内容"));
+    f.view->showError(QStringLiteral("加载失败"));
+    QCOMPARE(text("error-text"), QStringLiteral("加载失败"));
+    f.view->showContent();
+    f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
+    QCOMPARE(text("content-error-text"), QStringLiteral("暂时无法获取最新内容"));
   }
 
   // The rings and bands carry names for screen readers.

@@ -9,8 +9,10 @@
 #include "kit/icons.h"
 #include "kit/list_view.h"
 #include "kit/progress_ring.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
+#include "kit/texts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -195,7 +197,7 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   bold.setBold(true);
   title->setFont(bold);
   titleRow->addWidget(title, 1);
-  QToolButton *close = kit::makeCloseButton(QStringLiteral("ai-cloud-picker-close"), QStringLiteral("关闭"), this);
+  QToolButton *close = kit::makeCloseButton(QStringLiteral("ai-cloud-picker-close"), kit::texts::close(), this);
   connect(close, &QToolButton::clicked, this, [this] { kit::BottomSheet::close(this); });
   titleRow->addWidget(close);
   column->addLayout(titleRow);
@@ -250,29 +252,6 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   }
 
   // The body: one of loading, error, the list, or an empty text.
-  m_loading = new kit::ProgressRing(32, this);
-  m_loading->setObjectName(QStringLiteral("ai-cloud-picker-loading"));
-  column->addWidget(m_loading, 0, Qt::AlignCenter);
-
-  m_error = new QWidget(this);
-  m_error->setObjectName(QStringLiteral("ai-cloud-picker-error"));
-  auto *errorColumn = new QVBoxLayout(m_error);
-  errorColumn->setSpacing(kit::tokens::kSpace12);
-  auto *errorIcon = new QLabel(m_error);
-  errorIcon->setPixmap(kit::lineIcon(kit::Icon::CloudOff, c.onSurfaceVariant, 38).pixmap(38, 38));
-  errorColumn->addWidget(errorIcon, 0, Qt::AlignCenter);
-  m_errorText = new QLabel(m_error);
-  m_errorText->setObjectName(QStringLiteral("ai-cloud-picker-error-text"));
-  m_errorText->setAlignment(Qt::AlignCenter);
-  m_errorText->setWordWrap(true);
-  errorColumn->addWidget(m_errorText);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, m_error);
-  retry->setObjectName(QStringLiteral("ai-cloud-picker-retry"));
-  retry->setIcon(kit::lineIcon(kit::Icon::Refresh, c.onSecondaryContainer, 18));
-  connect(retry, &QPushButton::clicked, this, [this] { m_state->_loadFiles(false); });
-  errorColumn->addWidget(retry, 0, Qt::AlignCenter);
-  column->addWidget(m_error, 1);
-
   m_list = new kit::ListView(this);
   m_list->setObjectName(QStringLiteral("ai-cloud-picker-list"));
   m_list->setAccessibleName(QStringLiteral("可选文件"));
@@ -280,13 +259,9 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   m_list->setModel(m_rows);
   m_list->setMinimumHeight(96);
   connect(m_list, &kit::ListView::rowActivated, this, &AiCloudFilePickerSheet::activate);
-  column->addWidget(m_list, 1);
-
-  m_empty = new QLabel(this);
-  m_empty->setObjectName(QStringLiteral("ai-cloud-picker-empty"));
-  m_empty->setAlignment(Qt::AlignCenter);
-  m_empty->setWordWrap(true);
-  column->addWidget(m_empty, 1);
+  m_body = new kit::StateView(QStringLiteral("ai-cloud-picker"), m_list, this);
+  connect(m_body, &kit::StateView::retryRequested, this, [this] { m_state->_loadFiles(false); });
+  column->addWidget(m_body, 1);
 
   m_examined = new QLabel(this);
   m_examined->setObjectName(QStringLiteral("ai-cloud-picker-examined"));
@@ -445,16 +420,17 @@ void AiCloudFilePickerSheet::_buildBody() {
   } else if (more) {
     body = Body::moreOnly;
   }
-  m_loading->setVisible(body == Body::loading);
-  m_error->setVisible(body == Body::error);
-  if (s.errorText()) m_errorText->setText(*s.errorText());
-  m_list->setVisible(body == Body::list);
-  m_empty->setVisible(body == Body::moreOnly || body == Body::empty);
-  if (body == Body::moreOnly) {
-    m_empty->setText(QStringLiteral("当前结果中暂无可选文件"));
-  } else if (body == Body::empty) {
-    m_empty->setText(QStringLiteral("暂无") + (s.source() == AiCloudFilePickerInitialSource::cloud ? QStringLiteral("云盘")
-                                                                                                   : QStringLiteral("环保档案")));
+  switch (body) {
+    case Body::loading: m_body->showLoading(); break;
+    case Body::error: m_body->showError(*s.errorText()); break;
+    case Body::list: m_body->showContent(); break;
+    case Body::moreOnly: m_body->showEmpty(QStringLiteral("当前结果中暂无可选文件")); break;
+    case Body::empty:
+      m_body->showEmpty(
+          QStringLiteral("暂无") + (s.source() == AiCloudFilePickerInitialSource::cloud ? QStringLiteral("云盘")
+                                                                                        : QStringLiteral("环保档案")),
+          kit::Icon::CloudOff);
+      break;
   }
   const bool examined = body == Body::list && s.files().size() < s.total();
   m_examined->setVisible(examined);
@@ -468,11 +444,11 @@ void AiCloudFilePickerSheet::_buildLoadMoreButton() {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   m_loadMore->setBusy(s.loadingMore());
   if (s.loadingMore()) {
-    m_loadMore->setText(QStringLiteral("正在加载"));
+    m_loadMore->setText(kit::texts::loading());
     return;
   }
   m_loadMore->setIcon(kit::lineIcon(kit::Icon::ExpandMore, c.primary, 18));
-  m_loadMore->setText(s.loadMoreFailed() ? QStringLiteral("重新加载") : QStringLiteral("继续加载"));
+  m_loadMore->setText(s.loadMoreFailed() ? kit::texts::reload() : QStringLiteral("继续加载"));
 }
 
 void AiCloudFilePickerSheet::activate(const QString &key) {

@@ -38,6 +38,7 @@ namespace veltro::kit {
 class AppInlineSearch;
 class Button;
 class Chip;
+class StateView;
 class ListView;
 class ProgressRing;
 }  // namespace veltro::kit
@@ -116,10 +117,7 @@ class AiCloudFilePickerSheet : public QWidget {
   kit::AppInlineSearch *m_search = nullptr;
   kit::Button *m_viewBack = nullptr;
   kit::Button *m_folderBack = nullptr;
-  kit::ProgressRing *m_loading = nullptr;
-  QWidget *m_error = nullptr;
-  QLabel *m_errorText = nullptr;
-  QLabel *m_empty = nullptr;
+  kit::StateView *m_body = nullptr;
   kit::ListView *m_list = nullptr;
   QLabel *m_examined = nullptr;
   kit::Button *m_loadMore = nullptr;

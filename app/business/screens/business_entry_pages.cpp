@@ -1,5 +1,6 @@
 #include "business/screens/business_entry_pages.h"
 
+#include "business/screens/page_read_failure.h"
 #include "account/providers/auth_provider.h"
 #include "files/providers/upload_provider.h"
 #include "business/widgets/enterprise_business_upload.h"
@@ -39,16 +40,8 @@ namespace {
 QString textOf(const Json &row, const char *key) { return records::textOrEmpty(json::find(row, key)); }
 
 QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (const net::HttpError &e) {
-    if (e.kind() == net::HttpFailure::Timeout) return QStringLiteral("业务资料读取超时，请稍后重试");
-    return QStringLiteral("网络连接失败，请检查网络后重试");
-  } catch (...) {
-    return QStringLiteral("业务资料暂时无法读取，请重试");
-  }
+  return pageReadFailureText(error, QStringLiteral("业务资料读取超时，请稍后重试"),
+                             QStringLiteral("业务资料暂时无法读取，请重试"));
 }
 
 QScrollArea *scrolling(QWidget *content, const QString &key) {

@@ -1,5 +1,6 @@
 #include "business/screens/enterprise_record_entry_page.h"
 
+#include "business/screens/page_read_failure.h"
 #include "foundation/async/guarded.h"
 #include "records/models/enterprise_business_rows.h"
 #include "work/models/enterprise_routine_task.h"
@@ -38,18 +39,10 @@ QString textAt(const Json &map, const char *key) {
   return value && !value->is_null() ? json::textOf(*value) : QString();
 }
 
+// A malformed row of the workbench: the reader's type error stays here.
 QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (const net::HttpError &e) {
-    if (e.kind() == net::HttpFailure::Timeout) return QStringLiteral("工作台读取超时，请稍后重试");
-    return QStringLiteral("网络连接失败，请检查网络后重试");
-  } catch (const std::exception &) {
-    // A malformed row of the workbench: the reader's type error stays here.
-    return QStringLiteral("工作台内容无法读取，请稍后重试");
-  }
+  return pageReadFailureText(error, QStringLiteral("工作台读取超时，请稍后重试"),
+                             QStringLiteral("工作台内容无法读取，请稍后重试"));
 }
 
 QLabel *heading(const QString &text, QWidget *parent) {

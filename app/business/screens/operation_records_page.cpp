@@ -1,5 +1,6 @@
 #include "business/screens/operation_records_page.h"
 
+#include "business/screens/page_read_failure.h"
 #include "foundation/async/guarded.h"
 #include "records/models/enterprise_business_rows.h"
 #include "work/models/enterprise_rows.h"
@@ -19,6 +20,7 @@
 #include "kit/dialog_host.h"
 #include "kit/state_view.h"
 #include "kit/theme.h"
+#include "kit/texts.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -40,16 +42,8 @@ QString textOf(const Json &row, const char *key) {
 }
 
 QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return e.message();
-  } catch (const net::HttpError &e) {
-    if (e.kind() == net::HttpFailure::Timeout) return QStringLiteral("运行记录读取超时，请稍后重试");
-    return QStringLiteral("网络连接失败，请检查网络后重试");
-  } catch (...) {
-    return QStringLiteral("运行记录暂时无法读取，请重试");
-  }
+  return pageReadFailureText(error, QStringLiteral("运行记录读取超时，请稍后重试"),
+                             QStringLiteral("运行记录暂时无法读取，请重试"));
 }
 
 records::TextPairs metadataOf(const Json &record) {
@@ -78,7 +72,7 @@ QCoro::Task<std::optional<QString>> askReviewReason(QWidget *context) {
   dialog->setObjectName(QStringLiteral("period-review-dialog"));
   dialog->setTitle(QStringLiteral("核实本周期记录"));
   dialog->setContent(field);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("period-review-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("period-review-cancel"), QDialog::Rejected);
   dialog->addAction(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QDialog::Accepted,
                     QStringLiteral("filled"));
   const QPointer<QLineEdit> alive(field);
@@ -213,7 +207,7 @@ QCoro::Task<> OperationRecordsPage::choosePeriod() {
     column->addWidget(entry);
   }
   dialog->setContent(list);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("operation-records-period-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("operation-records-period-cancel"), QDialog::Rejected);
   const int chosen = co_await kit::DialogHost::exec(dialog) - 100;
   if (!life || chosen < 0 || chosen >= m_summaries.size()) co_return;
   co_await openPeriod(m_summaries[chosen]);

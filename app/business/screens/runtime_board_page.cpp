@@ -1,5 +1,6 @@
 #include "business/screens/runtime_board_page.h"
 
+#include "business/screens/page_read_failure.h"
 #include "business/controllers/facility_rows_feed.h"
 #include "foundation/async/guarded.h"
 #include "work/models/enterprise_workbench.h"
@@ -22,16 +23,8 @@ namespace veltro::business {
 namespace {
 
 QString failureText(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &failure) {
-    return failure.message();
-  } catch (const net::HttpError &failure) {
-    if (failure.kind() == net::HttpFailure::Timeout) return QStringLiteral("设备运行读取超时，请稍后重试");
-    return QStringLiteral("网络连接失败，请检查网络后重试");
-  } catch (...) {
-    return QStringLiteral("设备运行暂时无法读取，请重试");
-  }
+  return pageReadFailureText(error, QStringLiteral("设备运行读取超时，请稍后重试"),
+                             QStringLiteral("设备运行暂时无法读取，请重试"));
 }
 
 QString idText(const Json *value) { return value && !value->is_null() ? json::textOf(*value) : QString(); }

@@ -3,12 +3,14 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_style.h"
+#include "kit/text_label.h"
 #include "kit/button.h"
 #include "kit/fit_scroll_area.h"
 #include "kit/model_row_view.h"
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -20,14 +22,6 @@
 namespace veltro::eia {
 
 namespace {
-
-QLabel *label(const QString &text, kit::TextRole role, QWidget *parent, const QString &name = QString()) {
-  auto *l = new QLabel(text, parent);
-  if (!name.isEmpty()) l->setObjectName(name);
-  l->setWordWrap(true);
-  kit::setTextStyle(l, role);
-  return l;
-}
 
 }  // namespace
 
@@ -60,43 +54,25 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
   kit::setStyleVariant(notice, QStringLiteral("tonal"));
   auto *noticeRow = new QHBoxLayout(notice);
   noticeRow->setContentsMargins(16, 12, 16, 12);
-  auto *check = label(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
+  auto *check = kit::textLabel(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
   check->setWordWrap(false);
   kit::setTextColor(check, QStringLiteral("primary"));
   noticeRow->addWidget(check);
-  auto *noticeText = label(QStringLiteral("购买成功后额度自动到账"), kit::TextRole::TitleSmall, notice);
+  auto *noticeText = kit::textLabel(QStringLiteral("购买成功后额度自动到账"), kit::TextRole::TitleSmall, notice);
   QFont bold = noticeText->font();
   bold.setBold(true);
   noticeText->setFont(bold);
   noticeRow->addWidget(noticeText, 1);
   column->addWidget(notice);
 
-  m_spinner = new kit::ProgressRing(28, host);
-  m_spinner->setObjectName(QStringLiteral("eia_recharge_loading"));
-  column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-
-  m_errorPanel = new QWidget(host);
-  m_errorPanel->setObjectName(QStringLiteral("eia_recharge_error"));
-  auto *errorColumn = new QVBoxLayout(m_errorPanel);
-  m_errorText = label(QString(), kit::TextRole::BodyMedium, m_errorPanel, QStringLiteral("eia_recharge_error_text"));
-  m_errorText->setAlignment(Qt::AlignCenter);
-  errorColumn->addWidget(m_errorText);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, m_errorPanel);
-  retry->setObjectName(QStringLiteral("eia_recharge_retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(m_state->loadProducts()); });
-  errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-  column->addWidget(m_errorPanel);
-
-  m_rows = new kit::ModelRowView(&m_state->products(), host);
+  m_rows = new kit::ModelRowView(&m_state->products());
   m_rows->setObjectName(QStringLiteral("eia_recharge_products"));
   m_rows->setSpacing(10);
   m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateCard(row, index); });
-  column->addWidget(m_rows);
-
-  m_empty = label(QStringLiteral("当前暂无可购买套餐"), kit::TextRole::BodyMedium, host, QStringLiteral("eia_recharge_empty"));
-  m_empty->setAlignment(Qt::AlignCenter);
-  column->addWidget(m_empty);
+  m_states = new kit::StateView(QStringLiteral("eia-recharge"), m_rows, host);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(m_state->loadProducts()); });
+  column->addWidget(m_states);
 
   m_refreshOrder = new kit::Button(QStringLiteral("刷新订单状态"), kit::ButtonVariant::Outlined, host);
   m_refreshOrder->setObjectName(QStringLiteral("eia_recharge_refresh_order"));
@@ -135,11 +111,15 @@ void EiaRechargeScreen::render() {
   const EiaRechargeState &s = *m_state;
   const bool error = s.errorText().has_value();
   const int rows = m_state->products().rowCount();
-  m_spinner->setVisible(s.isLoading());
-  m_errorPanel->setVisible(!s.isLoading() && error);
-  m_errorText->setText(s.errorText().value_or(QString()));
-  m_rows->setVisible(!s.isLoading() && !error && rows > 0);
-  m_empty->setVisible(!s.isLoading() && !error && rows == 0);
+  if (s.isLoading()) {
+    m_states->showLoading();
+  } else if (error) {
+    m_states->showError(*s.errorText());
+  } else if (rows > 0) {
+    m_states->showContent();
+  } else {
+    m_states->showEmpty(QStringLiteral("当前暂无可购买套餐"));
+  }
   m_refreshOrder->setVisible(s.canRefreshOrder());
   m_refreshOrder->setEnabled(!s.isBusy());
   for (int row = 0; row < m_rows->rowCount(); ++row) updateCard(m_rows->rowWidget(row), m_state->products().index(row));
@@ -152,22 +132,22 @@ QWidget *EiaRechargeScreen::buildCard(const QModelIndex &index, QWidget *parent)
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
   auto *top = new QHBoxLayout;
-  auto *name = label(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
+  auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
   top->addWidget(name, 1);
-  auto *badge = label(QString(), kit::TextRole::LabelSmall, card, QStringLiteral("badge"));
+  auto *badge = kit::textLabel(QString(), kit::TextRole::LabelSmall, card, QStringLiteral("badge"));
   badge->setWordWrap(false);
   kit::setStyleRole(badge, QStringLiteral("chip"));
   badge->setContentsMargins(8, 2, 8, 2);
   top->addWidget(badge, 0, Qt::AlignTop);
   column->addLayout(top);
-  auto *feature = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("feature"));
+  auto *feature = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("feature"));
   kit::setTextColor(feature, QStringLiteral("onSurfaceVariant"));
   column->addWidget(feature);
   auto *bottom = new QHBoxLayout;
-  auto *price = label(QString(), kit::TextRole::TitleMedium, card, QStringLiteral("price"));
+  auto *price = kit::textLabel(QString(), kit::TextRole::TitleMedium, card, QStringLiteral("price"));
   price->setWordWrap(false);
   kit::setTextColor(price, QStringLiteral("primary"));
   bottom->addWidget(price, 1);

@@ -15,6 +15,7 @@ class AppContext;
 namespace veltro::kit {
 class Button;
 class ModelRowView;
+class StateView;
 }  // namespace veltro::kit
 
 namespace veltro::eia {
@@ -38,11 +39,8 @@ class EiaRechargeScreen : public QWidget {
 
   EiaRechargeState *m_state = nullptr;
   bool m_attached = false;
-  QWidget *m_spinner = nullptr;
-  QWidget *m_errorPanel = nullptr;
-  QLabel *m_errorText = nullptr;
+  kit::StateView *m_states = nullptr;
   kit::ModelRowView *m_rows = nullptr;
-  QLabel *m_empty = nullptr;
   kit::Button *m_refreshOrder = nullptr;
 };
 

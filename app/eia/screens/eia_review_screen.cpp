@@ -6,6 +6,7 @@
 #include "account/providers/auth_provider.h"
 #include "account/screens/login_dialog.h"
 #include "kit/app_style.h"
+#include "kit/text_label.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
 #include "kit/fit_scroll_area.h"
@@ -17,10 +18,12 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/status_banner.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
+#include "kit/texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -57,14 +60,6 @@ QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget>
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
 }
 
-QLabel *label(const QString &text, kit::TextRole role, QWidget *parent, const QString &name = QString()) {
-  auto *l = new QLabel(text, parent);
-  if (!name.isEmpty()) l->setObjectName(name);
-  l->setWordWrap(true);
-  kit::setTextStyle(l, role);
-  return l;
-}
-
 QString statusColorRole(const QString &status) {
   if (status == u"进行中") return QStringLiteral("primary");
   if (status == u"失败") return QStringLiteral("error");
@@ -81,22 +76,6 @@ QLabel *statusPill(const QString &status, QWidget *parent, const QString &name) 
   return pill;
 }
 
-// A project card: a tap anywhere but its action button opens the project sheet.
-class ProjectCard : public QFrame {
- public:
-  std::function<void()> onTap;
-  explicit ProjectCard(QWidget *parent) : QFrame(parent) {
-    kit::setStyleRole(this, QStringLiteral("card"));
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onTap) onTap();
-  }
-};
-
 // The upload panel: the button to the right of the texts when there is room, else below them.
 class UploadPanel : public QFrame {
  public:
@@ -109,8 +88,8 @@ class UploadPanel : public QFrame {
     m_grid->setVerticalSpacing(8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(label(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
-    texts->addWidget(label(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
+    texts->addWidget(kit::textLabel(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
+    texts->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
     m_grid->addLayout(texts, 0, 0);
     m_grid->setColumnStretch(0, 1);
     button->setParent(this);
@@ -226,8 +205,9 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *out = new QVBoxLayout(m_signedOut);
   out->setContentsMargins(20, 20, 20, 20);
   out->setSpacing(8);
-  out->addWidget(label(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
-  out->addWidget(label(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
+  out->addWidget(kit::textLabel(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
+  out->addWidget(
+      kit::textLabel(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
   auto *login = new kit::Button(QStringLiteral("登录"), kit::ButtonVariant::Filled, m_signedOut);
   login->setObjectName(QStringLiteral("eia_review_login"));
   connect(login, &QPushButton::clicked, this, [self, app = &context] {
@@ -253,12 +233,14 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *uploading = new QHBoxLayout(m_uploadingCard);
   uploading->setContentsMargins(16, 12, 16, 12);
   uploading->addWidget(new kit::ProgressRing(18, m_uploadingCard));
-  uploading->addWidget(label(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
+  uploading->addWidget(kit::textLabel(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
   in->addWidget(m_uploadingCard);
 
   auto *headerRow = new QHBoxLayout;
-  m_header = label(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn, QStringLiteral("eia_review_projects_title"));
-  m_count = label(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
+  m_header = kit::textLabel(QStringLiteral("智审项目"), kit::TextRole::TitleMedium, m_signedIn,
+                            QStringLiteral("eia_review_projects_title"));
+  m_count =
+      kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedIn, QStringLiteral("eia_review_project_count"));
   m_count->setWordWrap(false);
   kit::setTextColor(m_count, QStringLiteral("onSurfaceVariant"));
   headerRow->addWidget(m_header, 1);
@@ -268,7 +250,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *bannerRow = new QHBoxLayout;
   m_banner = new kit::StatusBanner(m_signedIn);
   m_banner->setObjectName(QStringLiteral("eia_review_error"));
-  m_reload = new kit::Button(QStringLiteral("重新加载"), kit::ButtonVariant::Text, m_signedIn);
+  m_reload = new kit::Button(kit::texts::reload(), kit::ButtonVariant::Text, m_signedIn);
   m_reload->setObjectName(QStringLiteral("eia_review_reload"));
   connect(m_reload, &QPushButton::clicked, this, [this] { m_state->refresh(); });
   bannerRow->addWidget(m_banner, 1);
@@ -290,9 +272,9 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_empty = new QFrame(m_signedIn);
   m_empty->setObjectName(QStringLiteral("eia_review_empty"));
   auto *empty = new QVBoxLayout(m_empty);
-  auto *emptyTitle = label(QStringLiteral("暂无智审项目"), kit::TextRole::TitleSmall, m_empty);
+  auto *emptyTitle = kit::textLabel(QStringLiteral("暂无智审项目"), kit::TextRole::TitleSmall, m_empty);
   emptyTitle->setAlignment(Qt::AlignCenter);
-  m_emptyText = label(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("eia_review_empty_text"));
+  m_emptyText = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("eia_review_empty_text"));
   m_emptyText->setAlignment(Qt::AlignCenter);
   empty->addWidget(emptyTitle);
   empty->addWidget(m_emptyText);
@@ -373,18 +355,20 @@ void EiaReviewScreen::render() {
 }
 
 QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
-  auto *card = new ProjectCard(parent);
+  // A tap anywhere but its action button opens the project sheet.
+  auto *card = new kit::TapFrame(parent);
+  kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
   auto *top = new QHBoxLayout;
-  auto *name = label(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
+  auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
   top->addWidget(name, 1);
   auto *pill = statusPill(QString(), card, QStringLiteral("status"));
   top->addWidget(pill, 0, Qt::AlignTop);
   column->addLayout(top);
-  auto *time = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("time"));
+  auto *time = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("time"));
   kit::setTextColor(time, QStringLiteral("onSurfaceVariant"));
   column->addWidget(time);
   auto *bar = new QProgressBar(card);
@@ -393,7 +377,7 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   bar->setTextVisible(false);
   bar->setMaximumHeight(4);
   column->addWidget(bar);
-  auto *progress = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("progress_text"));
+  auto *progress = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("progress_text"));
   column->addWidget(progress);
   auto *action = new kit::Button(QString(), kit::ButtonVariant::Text, card);
   action->setObjectName(QStringLiteral("action"));
@@ -454,12 +438,12 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(10);
   auto *top = new QHBoxLayout;
-  top->addWidget(label(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName, kit::TextRole::TitleMedium,
-                       sheet, QStringLiteral("eia_review_sheet_title")),
+  top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName,
+                                kit::TextRole::TitleMedium, sheet, QStringLiteral("eia_review_sheet_title")),
                  1);
-  auto *close = new kit::Button(QStringLiteral("关闭"), kit::ButtonVariant::Text, sheet);
+  auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
   close->setObjectName(QStringLiteral("eia_review_sheet_close"));
-  close->setToolTip(QStringLiteral("关闭"));
+  close->setToolTip(kit::texts::close());
   connect(close, &QPushButton::clicked, sheet, [sheet] { kit::BottomSheet::close(sheet); });
   top->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(top);
@@ -469,11 +453,12 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   rows->setVerticalSpacing(6);
   int row = 0;
   const auto addRow = [&](const QString &name, const QString &value, const QString &key) {
-    auto *k = label(name, kit::TextRole::BodyMedium, sheet);
+    auto *k = kit::textLabel(name, kit::TextRole::BodyMedium, sheet);
     kit::setTextColor(k, QStringLiteral("onSurfaceVariant"));
     k->setWordWrap(false);
     rows->addWidget(k, row, 0, Qt::AlignTop);
-    auto *v = label(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
+    auto *v =
+        kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("无") : value, kit::TextRole::BodyMedium, sheet, key);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(v, row, 1);
     ++row;
@@ -518,8 +503,8 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   auto *column = new QVBoxLayout(sheet);
   column->setContentsMargins(20, 12, 20, 20);
   column->setSpacing(10);
-  column->addWidget(label(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
-  column->addWidget(label(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));
+  column->addWidget(kit::textLabel(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
+  column->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));
   auto *choice = new kit::SegmentedButton({kit::Segment{QStringLiteral("credits"), QStringLiteral("智审额度")},
                                            kit::Segment{QStringLiteral("code"), QStringLiteral("审核码")}},
                                           false, sheet);

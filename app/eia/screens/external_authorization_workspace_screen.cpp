@@ -5,6 +5,7 @@
 #include "eia/models/external_authorization_texts.h"
 #include "account/screens/login_dialog.h"
 #include "kit/app_style.h"
+#include "kit/text_label.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
 #include "kit/chip_row.h"
@@ -16,7 +17,9 @@
 #include "kit/model_row_view.h"
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/texts.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QGridLayout>
@@ -47,14 +50,6 @@ ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QStrin
 }
 
 namespace {
-
-QLabel *label(const QString &text, kit::TextRole role, QWidget *parent, const QString &name = QString()) {
-  auto *l = new QLabel(text, parent);
-  if (!name.isEmpty()) l->setObjectName(name);
-  l->setWordWrap(true);
-  kit::setTextStyle(l, role);
-  return l;
-}
 
 // At most `lines` lines of the label's font: longer texts are cut at the bottom.
 void limitLines(QLabel *l, int lines) { l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + 4); }
@@ -107,30 +102,14 @@ QWidget *riskNotice(const ExternalAuthorizationRiskNotice &notice, QWidget *pare
   row->addWidget(iconLabel(high ? kit::Icon::Info : kit::Icon::Description, color, 18, box), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto *title = label(notice.title, kit::TextRole::LabelLarge, box, name + QStringLiteral("_title"));
-  auto *message = label(notice.message, kit::TextRole::BodySmall, box, name + QStringLiteral("_message"));
+  auto *title = kit::textLabel(notice.title, kit::TextRole::LabelLarge, box, name + QStringLiteral("_title"));
+  auto *message = kit::textLabel(notice.message, kit::TextRole::BodySmall, box, name + QStringLiteral("_message"));
   for (QLabel *l : {title, message}) l->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(color)));
   texts->addWidget(title);
   texts->addWidget(message);
   row->addLayout(texts, 1);
   return box;
 }
-
-// A card the pointer and the list's Enter open.
-class TapCard : public QFrame {
- public:
-  std::function<void()> onTap;
-  explicit TapCard(QWidget *parent) : QFrame(parent) {
-    kit::setStyleRole(this, QStringLiteral("card"));
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && onTap) onTap();
-  }
-};
 
 // The detail sheet's body: a handle above a scrolled content. Its height is a share of the host's,
 // changed by dragging the handle or by the arrow keys on it, within the given bounds.
@@ -303,8 +282,10 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   out->setContentsMargins(20, 24, 20, 24);
   out->setSpacing(8);
   out->addWidget(iconLabel(kit::Icon::Lock, kit::Theme::current().colors().primary, 32, m_signedOut), 0, Qt::AlignHCenter);
-  m_signedOutTitle = label(QString(), kit::TextRole::TitleMedium, m_signedOut, QStringLiteral("external_authorization_signed_out_title"));
-  m_signedOutMessage = label(QString(), kit::TextRole::BodyMedium, m_signedOut, QStringLiteral("external_authorization_signed_out_message"));
+  m_signedOutTitle = kit::textLabel(QString(), kit::TextRole::TitleMedium, m_signedOut,
+                                    QStringLiteral("external_authorization_signed_out_title"));
+  m_signedOutMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_signedOut,
+                                      QStringLiteral("external_authorization_signed_out_message"));
   for (QLabel *l : {m_signedOutTitle, m_signedOutMessage}) {
     l->setAlignment(Qt::AlignCenter);
     out->addWidget(l);
@@ -333,7 +314,8 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   noticeRow->setSpacing(6);
   const QColor muted = kit::Theme::current().colors().onSurfaceVariant;
   noticeRow->addWidget(iconLabel(kit::Icon::Visibility, muted, 16, notice));
-  auto *noticeText = label(QStringLiteral("本页仅供查看授权状态和可用资料。"), kit::TextRole::BodySmall, notice);
+  auto *noticeText =
+      kit::textLabel(QStringLiteral("本页仅供查看授权状态和可用资料。"), kit::TextRole::BodySmall, notice);
   kit::setTextColor(noticeText, QStringLiteral("onSurfaceVariant"));
   noticeRow->addWidget(noticeText, 1);
   in->addWidget(notice);
@@ -350,17 +332,18 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   bannerTexts->setSpacing(4);
   auto *bannerTitleRow = new QHBoxLayout;
   bannerTitleRow->setSpacing(8);
-  bannerTitleRow->addWidget(label(QStringLiteral("当前授权"), kit::TextRole::TitleSmall, m_banner));
+  bannerTitleRow->addWidget(kit::textLabel(QStringLiteral("当前授权"), kit::TextRole::TitleSmall, m_banner));
   bannerTitleRow->addWidget(infoChip(QStringLiteral("当前授权"), m_banner, QStringLiteral("external_authorization_current_badge")));
   bannerTitleRow->addStretch(1);
   bannerTexts->addLayout(bannerTitleRow);
-  m_bannerScope = label(QString(), kit::TextRole::BodyMedium, m_banner, QStringLiteral("external_authorization_current_scope"));
+  m_bannerScope = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_banner,
+                                 QStringLiteral("external_authorization_current_scope"));
   limitLines(m_bannerScope, 3);
   bannerTexts->addWidget(m_bannerScope);
   bannerRow->addLayout(bannerTexts, 1);
   in->addWidget(m_banner);
-  m_focusLine = label(QStringLiteral("已聚焦当前授权记录。"), kit::TextRole::BodySmall, m_signedIn,
-                      QStringLiteral("external_authorization_focus_line"));
+  m_focusLine = kit::textLabel(QStringLiteral("已聚焦当前授权记录。"), kit::TextRole::BodySmall, m_signedIn,
+                               QStringLiteral("external_authorization_focus_line"));
   kit::setTextColor(m_focusLine, QStringLiteral("onSurfaceVariant"));
   in->addWidget(m_focusLine);
 
@@ -403,8 +386,10 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   empty->setContentsMargins(16, 24, 16, 24);
   empty->setSpacing(6);
   empty->addWidget(iconLabel(kit::Icon::FolderShared, muted, 32, m_empty), 0, Qt::AlignHCenter);
-  m_emptyTitle = label(QString(), kit::TextRole::TitleSmall, m_empty, QStringLiteral("external_authorization_empty_title"));
-  m_emptyMessage = label(QString(), kit::TextRole::BodyMedium, m_empty, QStringLiteral("external_authorization_empty_message"));
+  m_emptyTitle = kit::textLabel(QString(), kit::TextRole::TitleSmall, m_empty,
+                                QStringLiteral("external_authorization_empty_title"));
+  m_emptyMessage = kit::textLabel(QString(), kit::TextRole::BodyMedium, m_empty,
+                                  QStringLiteral("external_authorization_empty_message"));
   for (QLabel *l : {m_emptyTitle, m_emptyMessage}) {
     l->setAlignment(Qt::AlignCenter);
     empty->addWidget(l);
@@ -481,7 +466,9 @@ void ExternalAuthorizationWorkspaceScreen::render() {
 }
 
 QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &index, QWidget *parent) {
-  auto *card = new TapCard(parent);
+  // The pointer and the list's Enter open it.
+  auto *card = new kit::TapFrame(parent);
+  kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(8);
@@ -494,16 +481,17 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   top->addWidget(lead, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto *title = label(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("title"));
+  auto *title = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("title"));
   QFont f = title->font();
   f.setBold(true);
   title->setFont(f);
   limitLines(title, 2);
   texts->addWidget(title);
-  auto *inUse = label(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, card, QStringLiteral("in_use"));
+  auto *inUse =
+      kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, card, QStringLiteral("in_use"));
   kit::setTextColor(inUse, QStringLiteral("primary"));
   texts->addWidget(inUse);
-  auto *subtitle = label(QString(), kit::TextRole::BodySmall, card, QStringLiteral("subtitle"));
+  auto *subtitle = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("subtitle"));
   kit::setTextColor(subtitle, QStringLiteral("onSurfaceVariant"));
   limitLines(subtitle, 2);
   texts->addWidget(subtitle);
@@ -514,7 +502,7 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   statusRow->setContentsMargins(0, 0, 0, 0);
   top->addWidget(statusHost, 0, Qt::AlignTop);
   column->addLayout(top);
-  auto *scope = label(QString(), kit::TextRole::BodyMedium, card, QStringLiteral("scope"));
+  auto *scope = kit::textLabel(QString(), kit::TextRole::BodyMedium, card, QStringLiteral("scope"));
   limitLines(scope, 2);
   column->addWidget(scope);
   auto *riskHost = new QWidget(card);
@@ -617,24 +605,26 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   auto *top = new QHBoxLayout;
   auto *heads = new QVBoxLayout;
   heads->setSpacing(4);
-  auto *title = label(safeExternalAuthorizationText(a.displayTitle()).value_or(QStringLiteral("外部授权")),
-                      kit::TextRole::TitleLarge, sheet, QStringLiteral("external_authorization_detail_title"));
+  auto *title = kit::textLabel(safeExternalAuthorizationText(a.displayTitle()).value_or(QStringLiteral("外部授权")),
+                               kit::TextRole::TitleLarge, sheet, QStringLiteral("external_authorization_detail_title"));
   QFont f = title->font();
   f.setBold(true);
   title->setFont(f);
   heads->addWidget(title);
   if (isCurrent) {
-    auto *inUse = label(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, sheet, QStringLiteral("external_authorization_detail_in_use"));
+    auto *inUse = kit::textLabel(QStringLiteral("当前授权正在使用"), kit::TextRole::LabelSmall, sheet,
+                                 QStringLiteral("external_authorization_detail_in_use"));
     kit::setTextColor(inUse, QStringLiteral("primary"));
     heads->addWidget(inUse);
   }
-  auto *number = label(a.authorizationNo().trimmed().isEmpty() ? QStringLiteral("外部授权详情") : a.authorizationNo().trimmed(),
-                       kit::TextRole::BodySmall, sheet, QStringLiteral("external_authorization_detail_number"));
+  auto *number = kit::textLabel(
+      a.authorizationNo().trimmed().isEmpty() ? QStringLiteral("外部授权详情") : a.authorizationNo().trimmed(),
+      kit::TextRole::BodySmall, sheet, QStringLiteral("external_authorization_detail_number"));
   kit::setTextColor(number, QStringLiteral("onSurfaceVariant"));
   heads->addWidget(number);
   top->addLayout(heads, 1);
   top->addWidget(pill(statusLabelText(a), colors, sheet, QStringLiteral("external_authorization_detail_status")), 0, Qt::AlignTop);
-  auto *close = new kit::Button(QStringLiteral("关闭"), kit::ButtonVariant::Text, sheet);
+  auto *close = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, sheet);
   close->setObjectName(QStringLiteral("external_authorization_detail_close"));
   connect(close, &QPushButton::clicked, sheet, [sheet] { kit::BottomSheet::close(sheet); });
   top->addWidget(close, 0, Qt::AlignTop);
@@ -647,9 +637,9 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     kit::setStyleRole(box, QStringLiteral("card"));
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(12, 10, 12, 10);
-    boxColumn->addWidget(label(QStringLiteral("当前正在使用此授权"), kit::TextRole::LabelLarge, box));
+    boxColumn->addWidget(kit::textLabel(QStringLiteral("当前正在使用此授权"), kit::TextRole::LabelLarge, box));
     if (answerSummary) {
-      auto *s = label(*answerSummary, kit::TextRole::BodySmall, box);
+      auto *s = kit::textLabel(*answerSummary, kit::TextRole::BodySmall, box);
       limitLines(s, 3);
       boxColumn->addWidget(s);
     }
@@ -665,7 +655,7 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(0, 0, 0, 0);
     boxColumn->setSpacing(6);
-    boxColumn->addWidget(label(heading, kit::TextRole::TitleSmall, box));
+    boxColumn->addWidget(kit::textLabel(heading, kit::TextRole::TitleSmall, box));
     column->addWidget(box);
     return boxColumn;
   };
@@ -680,14 +670,16 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   };
   const auto row = [sheet](QGridLayout *grid, const QString &name, const QString &value, const QString &key) {
     const int r = grid->rowCount();
-    auto *k = label(name, kit::TextRole::BodyMedium, sheet);
+    auto *k = kit::textLabel(name, kit::TextRole::BodyMedium, sheet);
     kit::setTextColor(k, QStringLiteral("onSurfaceVariant"));
     k->setWordWrap(false);
     grid->addWidget(k, r, 0, Qt::AlignTop);
-    grid->addWidget(label(value.trimmed().isEmpty() ? QStringLiteral("-") : value.trimmed(), kit::TextRole::BodyMedium, sheet, key), r, 1);
+    grid->addWidget(kit::textLabel(value.trimmed().isEmpty() ? QStringLiteral("-") : value.trimmed(),
+                                   kit::TextRole::BodyMedium, sheet, key),
+                    r, 1);
   };
   const auto hint = [sheet](QVBoxLayout *into, const QString &text, const QString &name) {
-    auto *h = label(text, kit::TextRole::BodySmall, sheet, name);
+    auto *h = kit::textLabel(text, kit::TextRole::BodySmall, sheet, name);
     kit::setTextColor(h, QStringLiteral("onSurfaceVariant"));
     into->addWidget(h);
   };
@@ -710,8 +702,9 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   }
 
   QVBoxLayout *scope = section(QStringLiteral("范围摘要"), QStringLiteral("external_authorization_detail_scope_section"));
-  scope->addWidget(label(answerSummary.value_or(safe(a.scopeSummaryLabel()).value_or(QStringLiteral("请联系管理员确认授权范围。"))),
-                         kit::TextRole::BodyMedium, sheet, QStringLiteral("external_authorization_detail_scope")));
+  scope->addWidget(kit::textLabel(
+      answerSummary.value_or(safe(a.scopeSummaryLabel()).value_or(QStringLiteral("请联系管理员确认授权范围。"))),
+      kit::TextRole::BodyMedium, sheet, QStringLiteral("external_authorization_detail_scope")));
   hint(scope, QStringLiteral("如需调整授权，请联系管理员。"), QString());
 
   QGridLayout *files = rows(section(QStringLiteral("文件范围边界"), QStringLiteral("external_authorization_detail_files")));
@@ -749,12 +742,14 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     auto *tileColumn = new QVBoxLayout(tile);
     tileColumn->setContentsMargins(0, 2, 0, 2);
     tileColumn->setSpacing(2);
-    tileColumn->addWidget(label(QStringLiteral("由") + safe(log.fromDisplay()).value_or(QStringLiteral("原状态")) +
-                                    QStringLiteral("变更为") + safe(log.toDisplay()).value_or(QStringLiteral("新状态")),
-                                kit::TextRole::BodyMedium, tile, QStringLiteral("change")));
+    tileColumn->addWidget(
+        kit::textLabel(QStringLiteral("由") + safe(log.fromDisplay()).value_or(QStringLiteral("原状态")) +
+                           QStringLiteral("变更为") + safe(log.toDisplay()).value_or(QStringLiteral("新状态")),
+                       kit::TextRole::BodyMedium, tile, QStringLiteral("change")));
     QStringList under{externalAuthorizationShortDate(log.createdAt())};
     if (const std::optional<QString> reason = safe(log.reason())) under << *reason;
-    auto *meta = label(under.join(QStringLiteral(" · ")), kit::TextRole::BodySmall, tile, QStringLiteral("meta"));
+    auto *meta =
+        kit::textLabel(under.join(QStringLiteral(" · ")), kit::TextRole::BodySmall, tile, QStringLiteral("meta"));
     kit::setTextColor(meta, QStringLiteral("onSurfaceVariant"));
     tileColumn->addWidget(meta);
     logs->addWidget(tile);
@@ -780,11 +775,11 @@ QCoro::Task<> ExternalAuthorizationWorkspaceScreen::openDraft() {
   column->setSpacing(10);
   auto *head = new QHBoxLayout;
   head->setSpacing(8);
-  head->addWidget(label(QStringLiteral("录入草稿"), kit::TextRole::TitleMedium, sheet));
+  head->addWidget(kit::textLabel(QStringLiteral("录入草稿"), kit::TextRole::TitleMedium, sheet));
   head->addWidget(infoChip(QStringLiteral("待审核"), sheet, QStringLiteral("external_authorization_draft_pending")));
   head->addStretch(1);
   column->addLayout(head);
-  auto *line = label(QStringLiteral("提交后由管理员审核。"), kit::TextRole::BodyMedium, sheet);
+  auto *line = kit::textLabel(QStringLiteral("提交后由管理员审核。"), kit::TextRole::BodyMedium, sheet);
   kit::setTextColor(line, QStringLiteral("onSurfaceVariant"));
   column->addWidget(line);
   auto *title = new kit::FormField(QStringLiteral("external_authorization_draft_title"), QStringLiteral("标题"), QString(), sheet);
@@ -796,7 +791,8 @@ QCoro::Task<> ExternalAuthorizationWorkspaceScreen::openDraft() {
   auto *note = textArea(QStringLiteral("external_authorization_draft_note"), QStringLiteral("补充说明"), 2, 4, sheet);
   note->setPlainText(m_state->draftNote());
   column->addWidget(note);
-  auto *hintText = label(QStringLiteral("需要关联的资料可在审核时由管理员确认。"), kit::TextRole::BodySmall, sheet);
+  auto *hintText =
+      kit::textLabel(QStringLiteral("需要关联的资料可在审核时由管理员确认。"), kit::TextRole::BodySmall, sheet);
   kit::setTextColor(hintText, QStringLiteral("onSurfaceVariant"));
   column->addWidget(hintText);
   auto *submit = new kit::Button(QStringLiteral("提交草稿"), kit::ButtonVariant::Filled, sheet);

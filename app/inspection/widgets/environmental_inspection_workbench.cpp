@@ -26,6 +26,7 @@
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/view_state_store.h"
+#include "kit/texts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -42,17 +43,6 @@ namespace veltro::inspection {
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  kit::setTextStyle(label, role);
-  if (!color.isEmpty()) kit::setTextColor(label, color);
-  label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
-  return label;
-}
-
 // One entry of the navigation panel: the position and title, the subtitle; the selected one
 // highlighted. Pressing it selects the node.
 class NavigationRow : public QFrame {
@@ -64,8 +54,8 @@ class NavigationRow : public QFrame {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(2);
-    m_title = makeLabel(this, QString(), kit::TextRole::TitleSmall);
-    m_subtitle = makeLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    m_title = inspectionLabel(this, QString(), kit::TextRole::TitleSmall);
+    m_subtitle = inspectionLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     column->addWidget(m_title);
     column->addWidget(m_subtitle);
   }
@@ -185,8 +175,8 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   holderLine->addWidget(m_column, 1, Qt::AlignTop);
   m_scroll->setWidget(holder);
   m_root->addWidget(m_scroll);
-  QLabel *lost = makeLabel(nullptr, QStringLiteral("inspection-identity-lost"), kit::TextRole::BodyLarge,
-                           QStringLiteral("onSurfaceVariant"));
+  QLabel *lost = inspectionLabel(nullptr, QStringLiteral("inspection-identity-lost"), kit::TextRole::BodyLarge,
+                                 QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已切换，请重新打开"));
   lost->setAlignment(Qt::AlignCenter);
   m_root->addWidget(lost);
@@ -200,14 +190,14 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   headerLine->setContentsMargins(0, 0, 0, 0);
   auto *titles = new QVBoxLayout;
   titles->setSpacing(2);
-  m_title = makeLabel(header, QStringLiteral("inspection-title"), kit::TextRole::HeadlineSmall);
+  m_title = inspectionLabel(header, QStringLiteral("inspection-title"), kit::TextRole::HeadlineSmall);
   m_title->setText(m_state->inputs().selfCheck ? QStringLiteral("资料自查与修正") : QStringLiteral("环保迎检"));
   QFont titleFont = m_title->font();
   titleFont.setPixelSize(25);
   titleFont.setBold(true);
   m_title->setFont(titleFont);
-  m_scope = makeLabel(header, QStringLiteral("inspection-scope"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+  m_scope = inspectionLabel(header, QStringLiteral("inspection-scope"), kit::TextRole::BodyMedium,
+                            QStringLiteral("onSurfaceVariant"));
   m_scope->setText(m_state->inputs().limitedScope ? QStringLiteral("全部期间 · 我的岗位授权范围")
                                                   : QStringLiteral("全部期间 · 全企业"));
   titles->addWidget(m_title);
@@ -264,7 +254,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   column->addWidget(m_saveNotice);
   m_loadNotice = new kit::MessageBand(kit::Icon::CloudOff, InspectionWorkbenchState::kLoadFailedText, true, m_column);
   m_loadNotice->setObjectName(QStringLiteral("inspection-load-notice"));
-  auto *loadRetry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_loadNotice);
+  auto *loadRetry = new kit::Button(kit::texts::retry(), kit::ButtonVariant::Text, m_loadNotice);
   loadRetry->setObjectName(QStringLiteral("inspection-load-retry"));
   connect(loadRetry, &QPushButton::clicked, this, [this] { m_state->load(); });
   m_loadNotice->addTrailing(loadRetry);
@@ -321,14 +311,14 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(12);
-  m_nodeTitle = makeLabel(m_content, QStringLiteral("inspection-node-title"), kit::TextRole::HeadlineSmall);
+  m_nodeTitle = inspectionLabel(m_content, QStringLiteral("inspection-node-title"), kit::TextRole::HeadlineSmall);
   QFont nodeFont = m_nodeTitle->font();
   nodeFont.setPixelSize(24);
   nodeFont.setBold(true);
   m_nodeTitle->setFont(nodeFont);
   content->addWidget(m_nodeTitle);
-  m_reportStage = makeLabel(m_content, QStringLiteral("inspection-report-stage"), kit::TextRole::BodyMedium,
-                            QStringLiteral("onSurfaceVariant"));
+  m_reportStage = inspectionLabel(m_content, QStringLiteral("inspection-report-stage"), kit::TextRole::BodyMedium,
+                                  QStringLiteral("onSurfaceVariant"));
   content->addWidget(m_reportStage);
   if (m_sitePlan) {
     m_sitePlan->setParent(m_content);
@@ -380,10 +370,11 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_permission = new QFrame(m_content);
   m_permission->setObjectName(QStringLiteral("inspection-permission"));
   auto *permission = new QVBoxLayout(m_permission);
-  m_permissionTitle = makeLabel(m_permission, QStringLiteral("inspection-permission-title"), kit::TextRole::TitleMedium);
+  m_permissionTitle =
+      inspectionLabel(m_permission, QStringLiteral("inspection-permission-title"), kit::TextRole::TitleMedium);
   permission->addWidget(m_permissionTitle);
-  QLabel *permissionText = makeLabel(m_permission, QStringLiteral("inspection-permission-text"),
-                                     kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
+  QLabel *permissionText = inspectionLabel(m_permission, QStringLiteral("inspection-permission-text"),
+                                           kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
   permissionText->setText(QStringLiteral("当前岗位无权查看此环节的企业资料，请切换负责人账户。"));
   permission->addWidget(permissionText);
   if (m_callbacks.switchAccount) {
@@ -424,16 +415,17 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_nodeSection = new QFrame(m_content);
   m_nodeSection->setObjectName(QStringLiteral("inspection-node-section"));
   auto *section = new QVBoxLayout(m_nodeSection);
-  m_sectionTitle = makeLabel(m_nodeSection, QStringLiteral("inspection-node-section-title"), kit::TextRole::TitleMedium);
-  m_sectionText = makeLabel(m_nodeSection, QStringLiteral("inspection-node-section-text"), kit::TextRole::BodyMedium,
-                            QStringLiteral("onSurfaceVariant"));
+  m_sectionTitle =
+      inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-title"), kit::TextRole::TitleMedium);
+  m_sectionText = inspectionLabel(m_nodeSection, QStringLiteral("inspection-node-section-text"),
+                                  kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
   section->addWidget(m_sectionTitle);
   section->addWidget(m_sectionText);
   content->addWidget(m_nodeSection);
   content->addStretch(1);
 
-  m_aiNote = makeLabel(m_column, QStringLiteral("inspection-ai-note"), kit::TextRole::BodySmall,
-                       QStringLiteral("onSurfaceVariant"));
+  m_aiNote = inspectionLabel(m_column, QStringLiteral("inspection-ai-note"), kit::TextRole::BodySmall,
+                             QStringLiteral("onSurfaceVariant"));
   m_aiNote->setText(QStringLiteral("AI辅助自查 · 缺资料不等于违规"));
   column->addSpacing(12);
   column->addWidget(m_aiNote);
@@ -662,8 +654,8 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Text, bar);
     back->setObjectName(QStringLiteral("inspection-monitoring-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setAccessibleName(QStringLiteral("返回"));
+    back->setToolTip(kit::texts::back());
+    back->setAccessibleName(kit::texts::back());
     QPointer<QWidget> self(holder);
     QObject::connect(back, &QPushButton::clicked, holder, [self] {
       if (self) business::popBusinessPage(self);

@@ -20,10 +20,6 @@ namespace veltro::inspection {
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  return inspectionLabel(parent, name, role, color);
-}
-
 QString materialKey(const ArchiveMaterial &material) {
   return QStringLiteral("inspection-material-%1").arg(material.fileId);
 }
@@ -88,7 +84,7 @@ InspectionSection::InspectionSection(const QString &key, const QString &title, Q
   auto *header = new QWidget(this);
   auto *headerLine = new QHBoxLayout(header);
   headerLine->setContentsMargins(16, 12, 12, 8);
-  m_title = makeLabel(header, key + QStringLiteral("-title"), kit::TextRole::TitleMedium);
+  m_title = inspectionLabel(header, key + QStringLiteral("-title"), kit::TextRole::TitleMedium);
   QFont font = m_title->font();
   font.setPointSize(17);
   font.setBold(true);
@@ -125,9 +121,9 @@ InspectionSummaryCard::InspectionSummaryCard(QWidget *parent) : QFrame(parent) {
   line->addWidget(m_icon);
   auto *column = new QVBoxLayout;
   column->setSpacing(2);
-  m_title = makeLabel(this, QStringLiteral("inspection-summary-title"), kit::TextRole::TitleSmall);
-  m_subtitle = makeLabel(this, QStringLiteral("inspection-summary-subtitle"), kit::TextRole::BodySmall,
-                         QStringLiteral("onSurfaceVariant"));
+  m_title = inspectionLabel(this, QStringLiteral("inspection-summary-title"), kit::TextRole::TitleSmall);
+  m_subtitle = inspectionLabel(this, QStringLiteral("inspection-summary-subtitle"), kit::TextRole::BodySmall,
+                               QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_title);
   column->addWidget(m_subtitle);
   line->addLayout(column, 1);
@@ -163,8 +159,8 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
-  m_empty = makeLabel(body, QStringLiteral("inspection-materials-empty"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+  m_empty = inspectionLabel(body, QStringLiteral("inspection-materials-empty"), kit::TextRole::BodyMedium,
+                            QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_empty);
   m_model = new InspectionMaterialModel(this);
   m_rows = new kit::ModelRowView(m_model, body);
@@ -186,8 +182,8 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
   connect(m_requirementsToggle, &QPushButton::clicked, this,
           [this] { setRequirementsOpen(!m_requirements->isVisible()); });
   column->addWidget(m_requirementsToggle, 0, Qt::AlignLeft);
-  m_requirements = makeLabel(body, QStringLiteral("inspection-requirements-text"), kit::TextRole::BodyMedium,
-                             QStringLiteral("onSurfaceVariant"));
+  m_requirements = inspectionLabel(body, QStringLiteral("inspection-requirements-text"), kit::TextRole::BodyMedium,
+                                   QStringLiteral("onSurfaceVariant"));
   QFont small = m_requirements->font();
   small.setPointSize(13);
   m_requirements->setFont(small);
@@ -283,12 +279,14 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  m_banner = makeLabel(body, QStringLiteral("inspection-results-progress"), kit::TextRole::BodyMedium);
-  m_changed = makeLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
+  m_banner = inspectionLabel(body, QStringLiteral("inspection-results-progress"), kit::TextRole::BodyMedium);
+  m_changed =
+      inspectionLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
   m_changed->setText(QStringLiteral("所选资料已调整。以下为上次结果，请重新核查。"));
-  m_failure = makeLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium, kWarningAmber);
-  m_empty = makeLabel(body, QStringLiteral("inspection-results-empty"), kit::TextRole::TitleMedium,
-                      QStringLiteral("onSurfaceVariant"));
+  m_failure =
+      inspectionLabel(body, QStringLiteral("inspection-results-failed"), kit::TextRole::BodyMedium, kWarningAmber);
+  m_empty = inspectionLabel(body, QStringLiteral("inspection-results-empty"), kit::TextRole::TitleMedium,
+                            QStringLiteral("onSurfaceVariant"));
   m_empty->setAlignment(Qt::AlignCenter);
   auto *headingRow = new QWidget(body);
   auto *headingLine = new QHBoxLayout(headingRow);
@@ -297,14 +295,14 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   m_headingIcon = new QLabel(headingRow);
   m_headingIcon->setObjectName(QStringLiteral("inspection-results-heading-icon"));
   headingLine->addWidget(m_headingIcon);
-  m_heading = makeLabel(headingRow, QStringLiteral("inspection-results-heading"), kit::TextRole::TitleMedium);
+  m_heading = inspectionLabel(headingRow, QStringLiteral("inspection-results-heading"), kit::TextRole::TitleMedium);
   QFont headingFont = m_heading->font();
   headingFont.setPointSize(17);
   headingFont.setBold(true);
   m_heading->setFont(headingFont);
   headingLine->addWidget(m_heading, 1);
-  m_counts = makeLabel(body, QStringLiteral("inspection-results-counts"), kit::TextRole::BodySmall,
-                       QStringLiteral("onSurfaceVariant"));
+  m_counts = inspectionLabel(body, QStringLiteral("inspection-results-counts"), kit::TextRole::BodySmall,
+                             QStringLiteral("onSurfaceVariant"));
   m_findings = new QWidget(body);
   m_findings->setObjectName(QStringLiteral("inspection-results-findings"));
   m_findingsLayout = new QVBoxLayout(m_findings);
@@ -326,11 +324,11 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
     if (m_onDiscuss) m_onDiscuss(m_node);
   });
   column->addWidget(m_discuss, 0, Qt::AlignLeft);
-  m_note = makeLabel(body, QStringLiteral("inspection-results-note"), kit::TextRole::BodySmall,
-                     QStringLiteral("onSurfaceVariant"));
+  m_note = inspectionLabel(body, QStringLiteral("inspection-results-note"), kit::TextRole::BodySmall,
+                           QStringLiteral("onSurfaceVariant"));
   m_note->setText(QStringLiteral("当前账户可查看授权范围内的成果。发起核查请切换负责人账户。"));
   column->addWidget(m_note);
-  m_status = makeLabel(nullptr, QStringLiteral("inspection-results-status"), kit::TextRole::BodySmall);
+  m_status = inspectionLabel(nullptr, QStringLiteral("inspection-results-status"), kit::TextRole::BodySmall);
   m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   m_status->setWordWrap(false);
   m_section = new InspectionSection(QStringLiteral("inspection-results-section"), QStringLiteral("AI核查成果"), body,
@@ -455,7 +453,7 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
     block->setObjectName(name + QStringLiteral("-block"));
     QVBoxLayout *blockColumn = column(block);
     const QString title = textOf(finding, "title");
-    QLabel *heading = makeLabel(block, name, kit::TextRole::TitleSmall);
+    QLabel *heading = inspectionLabel(block, name, kit::TextRole::TitleSmall);
     QFont font = heading->font();
     font.setPointSize(15);
     font.setBold(true);
@@ -476,14 +474,15 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
       auto *detail = new QWidget;
       QVBoxLayout *detailColumn = column(detail);
       if (!summary.isEmpty()) {
-        QLabel *full = makeLabel(detail, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
+        QLabel *full = inspectionLabel(detail, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
         full->setTextFormat(Qt::PlainText);
         full->setText(summary);
         full->setTextInteractionFlags(Qt::TextSelectableByMouse);
         detailColumn->addWidget(full);
       }
       if (!suggestion.isEmpty()) {
-        QLabel *advice = makeLabel(detail, name + QStringLiteral("-suggestion"), kit::TextRole::BodyMedium, kSuggestionTeal);
+        QLabel *advice =
+            inspectionLabel(detail, name + QStringLiteral("-suggestion"), kit::TextRole::BodyMedium, kSuggestionTeal);
         advice->setTextFormat(Qt::PlainText);
         advice->setText(QStringLiteral("建议：") + suggestion);
         detailColumn->addWidget(advice);
@@ -511,13 +510,13 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
   const QStringList missing = archive::inspectionTexts(listOf("missingMaterials"));
   if (!missing.isEmpty()) {
     divider();
-    auto *heading = makeLabel(m_findings, QStringLiteral("inspection-missing-title"), kit::TextRole::TitleSmall);
+    auto *heading = inspectionLabel(m_findings, QStringLiteral("inspection-missing-title"), kit::TextRole::TitleSmall);
     QFont font = heading->font();
     font.setBold(true);
     heading->setFont(font);
     heading->setText(QStringLiteral("待补材料"));
     m_findingsLayout->addWidget(heading);
-    auto *lines = makeLabel(m_findings, QStringLiteral("inspection-missing"), kit::TextRole::BodyMedium);
+    auto *lines = inspectionLabel(m_findings, QStringLiteral("inspection-missing"), kit::TextRole::BodyMedium);
     QStringList bullets;
     for (const QString &text : missing) bullets << QStringLiteral("· ") + text;
     lines->setTextFormat(Qt::PlainText);
@@ -546,13 +545,13 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
                                     QColor(covered ? kSuccessTeal : kWarningAmber), 18)
                           .pixmap(18, 18));
       line->addWidget(icon, 0, Qt::AlignTop);
-      QLabel *requirement = makeLabel(row, name, kit::TextRole::LabelLarge);
+      QLabel *requirement = inspectionLabel(row, name, kit::TextRole::LabelLarge);
       requirement->setTextFormat(Qt::PlainText);
       requirement->setText(textOf(check, "requirement"));
       line->addWidget(requirement, 1);
       bodyColumn->addWidget(row);
       if (const QString detail = textOf(check, "detail"); !detail.isEmpty()) {
-        QLabel *text = makeLabel(body, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
+        QLabel *text = inspectionLabel(body, name + QStringLiteral("-detail"), kit::TextRole::BodyMedium);
         text->setTextFormat(Qt::PlainText);
         text->setText(detail);
         bodyColumn->addWidget(text);
@@ -567,7 +566,7 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
     int i = 0;
     for (const Json &fact : facts) {
       const QString name = QStringLiteral("inspection-used-fact-%1").arg(i++);
-      QLabel *text = makeLabel(body, name, kit::TextRole::BodyMedium);
+      QLabel *text = inspectionLabel(body, name, kit::TextRole::BodyMedium);
       text->setTextFormat(Qt::PlainText);
       text->setText(textOf(fact, "text"));
       bodyColumn->addWidget(text);
@@ -583,7 +582,7 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
     int i = 0;
     for (const Json &fact : facts) {
       const QString name = QStringLiteral("inspection-verified-%1").arg(i++);
-      QLabel *text = makeLabel(body, name, kit::TextRole::BodyMedium);
+      QLabel *text = inspectionLabel(body, name, kit::TextRole::BodyMedium);
       text->setTextFormat(Qt::PlainText);
       text->setText(textOf(fact, "text"));
       bodyColumn->addWidget(text);
@@ -593,13 +592,15 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
   }
   auto *explanation = new QWidget;
   QVBoxLayout *explanationColumn = column(explanation);
-  QLabel *summary = makeLabel(explanation, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium);
+  QLabel *summary =
+      inspectionLabel(explanation, QStringLiteral("inspection-results-explanation"), kit::TextRole::BodyMedium);
   summary->setTextFormat(Qt::PlainText);
   summary->setText(textOf(result, "summary"));
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   explanationColumn->addWidget(summary);
   for (const QString &limit : archive::inspectionTexts(listOf("limitations"))) {
-    QLabel *line = makeLabel(explanation, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    QLabel *line =
+        inspectionLabel(explanation, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     line->setTextFormat(Qt::PlainText);
     line->setText(limit);
     explanationColumn->addWidget(line);

@@ -1,5 +1,6 @@
 #include "inspection/widgets/inspection_report_page.h"
 
+#include "inspection/widgets/inspection_view_parts.h"
 #include "foundation/async/guarded.h"
 #include "account/providers/auth_provider.h"
 #include "business/widgets/business_detail_surface.h"
@@ -29,17 +30,6 @@
 namespace veltro::inspection {
 
 namespace {
-
-QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  kit::setTextStyle(label, role);
-  if (!color.isEmpty()) kit::setTextColor(label, color);
-  label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
-  return label;
-}
 
 kit::Button *iconButton(const QString &name, kit::Icon icon, const QString &tooltip, QWidget *parent) {
   auto *button = new kit::Button(QString(), kit::ButtonVariant::Icon, parent);
@@ -89,8 +79,8 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   column->setContentsMargins(16, 8, 16, 8);
   column->setSpacing(8);
   auto *scopeRow = new QHBoxLayout;
-  m_scope = makeLabel(page, QStringLiteral("inspection-report-scope"), kit::TextRole::BodyMedium,
-                      QStringLiteral("onSurfaceVariant"));
+  m_scope = inspectionLabel(page, QStringLiteral("inspection-report-scope"), kit::TextRole::BodyMedium,
+                            QStringLiteral("onSurfaceVariant"));
   scopeRow->addWidget(m_scope, 1);
   m_refresh = new kit::Button(QStringLiteral("重新汇总"), kit::ButtonVariant::Outlined, page);
   m_refresh->setObjectName(QStringLiteral("inspection-report-refresh"));
@@ -105,14 +95,15 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_progress->setTextVisible(false);
   m_progress->setFixedHeight(3);
   column->addWidget(m_progress);
-  m_error = makeLabel(page, QStringLiteral("inspection-report-error"), kit::TextRole::BodyMedium, QStringLiteral("error"));
+  m_error = inspectionLabel(page, QStringLiteral("inspection-report-error"), kit::TextRole::BodyMedium,
+                            QStringLiteral("error"));
   column->addWidget(m_error);
   m_content = new QStackedWidget(page);
   auto *empty = new QWidget;
   auto *emptyColumn = new QVBoxLayout(empty);
   emptyColumn->addStretch(1);
-  m_emptyText = makeLabel(empty, QStringLiteral("inspection-report-empty"), kit::TextRole::BodyLarge,
-                          QStringLiteral("onSurfaceVariant"));
+  m_emptyText = inspectionLabel(empty, QStringLiteral("inspection-report-empty"), kit::TextRole::BodyLarge,
+                                QStringLiteral("onSurfaceVariant"));
   m_emptyText->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(m_emptyText);
   m_generate = new kit::Button(QStringLiteral("生成核查汇总"), kit::ButtonVariant::Filled, empty);
@@ -138,8 +129,8 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_content->addWidget(m_document);
   column->addWidget(m_content, 1);
   m_body->addWidget(page);
-  QLabel *lost = makeLabel(nullptr, QStringLiteral("inspection-report-identity-lost"), kit::TextRole::BodyLarge,
-                           QStringLiteral("onSurfaceVariant"));
+  QLabel *lost = inspectionLabel(nullptr, QStringLiteral("inspection-report-identity-lost"), kit::TextRole::BodyLarge,
+                                 QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已切换，请返回迎检"));
   lost->setAlignment(Qt::AlignCenter);
   m_body->addWidget(lost);

@@ -1,5 +1,6 @@
 #include "inspection/widgets/permit_check_screen.h"
 
+#include "inspection/widgets/inspection_view_parts.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_menu.h"
@@ -8,6 +9,7 @@
 #include "kit/chip.h"
 #include "kit/icons.h"
 #include "kit/snack_bar.h"
+#include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -27,28 +29,16 @@ namespace veltro::inspection {
 
 namespace {
 
-QLabel *makeLabel(QWidget *parent, const QString &name, kit::TextRole role, const QString &color = {}) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(name);
-  kit::setTextStyle(label, role);
-  if (!color.isEmpty()) kit::setTextColor(label, color);
-  label->setWordWrap(true);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
-  return label;
-}
-
 // One evidence quote: the file (and location) over the quote; Enter, Space or a click opens the file.
-class EvidenceRow : public QFrame {
+class EvidenceRow : public kit::TapFrame {
  public:
-  EvidenceRow(std::function<void()> open, QWidget *parent) : QFrame(parent), m_open(std::move(open)) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+  EvidenceRow(std::function<void()> open, QWidget *parent) : kit::TapFrame(parent) {
+    onTap = std::move(open);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 4, 8, 4);
     column->setSpacing(0);
-    m_title = makeLabel(this, QString(), kit::TextRole::LabelLarge, QStringLiteral("primary"));
-    m_quote = makeLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    m_title = inspectionLabel(this, QString(), kit::TextRole::LabelLarge, QStringLiteral("primary"));
+    m_quote = inspectionLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     column->addWidget(m_title);
     column->addWidget(m_quote);
   }
@@ -60,21 +50,7 @@ class EvidenceRow : public QFrame {
     setToolTip(QStringLiteral("打开原件：") + evidence.material.displayName);
   }
 
- protected:
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) m_open();
-    QFrame::mouseReleaseEvent(event);
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-      m_open();
-      return;
-    }
-    QFrame::keyPressEvent(event);
-  }
-
  private:
-  std::function<void()> m_open;
   QLabel *m_title = nullptr;
   QLabel *m_quote = nullptr;
 };
@@ -97,8 +73,8 @@ class PermitItemTile : public QFrame {
     headLine->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = makeLabel(head, QString(), kit::TextRole::TitleSmall);
-    m_subtitle = makeLabel(head, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
+    m_title = inspectionLabel(head, QString(), kit::TextRole::TitleSmall);
+    m_subtitle = inspectionLabel(head, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     headLine->addLayout(texts, 1);
@@ -110,7 +86,7 @@ class PermitItemTile : public QFrame {
     m_detailColumn = new QVBoxLayout(m_details);
     m_detailColumn->setContentsMargins(0, 4, 0, 0);
     m_detailColumn->setSpacing(4);
-    m_note = makeLabel(m_details, QString(), kit::TextRole::BodyMedium);
+    m_note = inspectionLabel(m_details, QString(), kit::TextRole::BodyMedium);
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_detailColumn->addWidget(m_note);
     m_evidence = new QWidget(m_details);
@@ -380,15 +356,16 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   inner->setContentsMargins(16, 12, 16, 0);
   inner->setSpacing(8);
   column->addLayout(inner, 1);
-  m_error = makeLabel(m_content, QStringLiteral("permit-check-error"), kit::TextRole::BodyMedium, QStringLiteral("error"));
+  m_error = inspectionLabel(m_content, QStringLiteral("permit-check-error"), kit::TextRole::BodyMedium,
+                            QStringLiteral("error"));
   inner->addWidget(m_error);
   auto *header = new QHBoxLayout;
   header->setSpacing(12);
   auto *headerTexts = new QVBoxLayout;
   headerTexts->setSpacing(2);
-  m_target = makeLabel(m_content, QStringLiteral("permit-check-target"), kit::TextRole::TitleLarge);
-  m_status = makeLabel(m_content, QStringLiteral("permit-check-status"), kit::TextRole::BodyMedium,
-                       QStringLiteral("onSurfaceVariant"));
+  m_target = inspectionLabel(m_content, QStringLiteral("permit-check-target"), kit::TextRole::TitleLarge);
+  m_status = inspectionLabel(m_content, QStringLiteral("permit-check-status"), kit::TextRole::BodyMedium,
+                             QStringLiteral("onSurfaceVariant"));
   headerTexts->addWidget(m_target);
   headerTexts->addWidget(m_status);
   header->addLayout(headerTexts, 1);
@@ -399,8 +376,8 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   header->addWidget(m_supplement, 0, Qt::AlignVCenter);
   inner->addLayout(header);
 
-  m_empty = makeLabel(m_content, QStringLiteral("permit-check-empty"), kit::TextRole::BodyLarge,
-                      QStringLiteral("onSurfaceVariant"));
+  m_empty = inspectionLabel(m_content, QStringLiteral("permit-check-empty"), kit::TextRole::BodyLarge,
+                            QStringLiteral("onSurfaceVariant"));
   m_empty->setText(QStringLiteral("AI将在空闲时核查企业资料，完成后在此查看结果"));
   m_empty->setAlignment(Qt::AlignCenter);
   inner->addWidget(m_empty, 1);
@@ -453,8 +430,8 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   inner->addWidget(m_scroll, 1);
   m_body->addWidget(m_content);
 
-  auto *lost = makeLabel(nullptr, QStringLiteral("permit-check-identity-lost"), kit::TextRole::BodyLarge,
-                         QStringLiteral("onSurfaceVariant"));
+  auto *lost = inspectionLabel(nullptr, QStringLiteral("permit-check-identity-lost"), kit::TextRole::BodyLarge,
+                               QStringLiteral("onSurfaceVariant"));
   lost->setText(QStringLiteral("工作身份已变化，请返回"));
   lost->setAlignment(Qt::AlignCenter);
   m_body->addWidget(lost);

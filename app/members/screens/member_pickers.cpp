@@ -11,6 +11,8 @@
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/state_view.h"
+#include "kit/texts.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_profile_card.h"
@@ -38,7 +40,7 @@ QWidget *titleRow(const QString &title, const QString &closeKey, QWidget *parent
   text->setObjectName(QStringLiteral("member-picker-title"));
   text->setProperty(kit::kTextStyleProperty, QStringLiteral("titleLarge"));
   line->addWidget(text, 1);
-  auto *button = kit::makeCloseButton(closeKey, QStringLiteral("关闭"), row);
+  auto *button = kit::makeCloseButton(closeKey, kit::texts::close(), row);
   line->addWidget(button);
   QObject::connect(button, &QToolButton::clicked, row, [row] { kit::BottomSheet::close(row); });
   if (close) *close = button;
@@ -311,19 +313,12 @@ MemberMessageMemberPicker::MemberMessageMemberPicker(QString organizationName, M
   m_search = new kit::AppInlineSearch(QStringLiteral("搜索本组织成员"), [this](const QString &text) { setQuery(text); }, this);
   m_search->setObjectName(QStringLiteral("member-picker-search"));
   column->addWidget(m_search);
-  auto *statusRow = new QHBoxLayout;
-  m_status = statusLabel(this);
-  statusRow->addWidget(m_status, 1);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, this);
-  m_retry->setObjectName(QStringLiteral("member-picker-retry"));
-  m_retry->hide();
-  statusRow->addWidget(m_retry);
-  column->addLayout(statusRow);
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberPickers, reload()); });
   m_model = new MemberPickerModel(false, this);
   m_list = memberList(m_model, QStringLiteral("member-picker-list"), this);
   m_search->setResults(m_list);
-  column->addWidget(m_list, 1);
+  m_states = new kit::StateView(QStringLiteral("member-picker"), m_list, this);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcMemberPickers, reload()); });
+  column->addWidget(m_states, 1);
   connect(m_list, &kit::ListView::rowActivated, this, [this](const QString &key) {
     const int row = m_model->rowOf(key);
     if (row >= 0) async::runDetached(lcMemberPickers, openCard(m_model->entry(row).member));
@@ -370,15 +365,14 @@ QCoro::Task<> MemberMessageMemberPicker::reload() {
 }
 
 void MemberMessageMemberPicker::render() {
-  m_retry->setVisible(!m_loading && !m_members);
   if (m_loading) {
-    m_status->setText(QStringLiteral("正在加载成员…"));
     m_model->setEntries({});
+    m_states->showLoading();
     return;
   }
   if (!m_members) {
-    m_status->setText(QStringLiteral("成员加载失败"));
     m_model->setEntries({});
+    m_states->showError(QStringLiteral("成员加载失败"));
     return;
   }
   QList<MemberPickerEntry> entries;
@@ -391,8 +385,11 @@ void MemberMessageMemberPicker::render() {
     }
   }
   m_model->setEntries(entries);
-  m_status->setText(entries.isEmpty() ? QStringLiteral("没有匹配的成员") : QString());
-  m_status->setVisible(entries.isEmpty());
+  if (entries.isEmpty()) {
+    m_states->showEmpty(QStringLiteral("没有匹配的成员"), kit::Icon::Search);
+  } else {
+    m_states->showContent();
+  }
 }
 
 QCoro::Task<> MemberMessageMemberPicker::openCard(account::OrganizationMember member) {

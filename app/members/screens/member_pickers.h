@@ -23,6 +23,7 @@ namespace veltro::kit {
 class AppInlineSearch;
 class Button;
 class ModelRowView;
+class StateView;
 }  // namespace veltro::kit
 
 namespace veltro::kit {
@@ -149,8 +150,7 @@ class MemberMessageMemberPicker : public QWidget {
   kit::AppInlineSearch *m_search = nullptr;
   kit::ListView *m_list = nullptr;
   MemberPickerModel *m_model = nullptr;
-  QLabel *m_status = nullptr;
-  kit::Button *m_retry = nullptr;
+  kit::StateView *m_states = nullptr;
   std::optional<QList<account::OrganizationMember>> m_members;
   // The rows of the eligible members with their lower-cased names, made once per load: a keystroke
   // only filters them.

@@ -7,6 +7,7 @@
 #include "kit/button.h"
 #include "kit/date_pickers.h"
 #include "kit/icons.h"
+#include "kit/state_view.h"
 #include "records/widgets/government_report_html.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -64,19 +65,12 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
   m_progress->setTextVisible(false);
   m_progress->setMaximumHeight(4);
   m_column->addWidget(m_progress);
-  m_errorRow = new QWidget(m_body);
-  auto *errorLayout = new QHBoxLayout(m_errorRow);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  m_errorLabel = new QLabel(m_errorRow);
-  m_errorLabel->setObjectName(QStringLiteral("today-report-error"));
-  m_errorLabel->setWordWrap(true);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_errorRow);
-  m_retry->setObjectName(QStringLiteral("today-report-retry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, load()); });
-  errorLayout->addWidget(m_errorLabel, 1);
-  errorLayout->addWidget(m_retry);
-  m_column->addWidget(m_errorRow);
-  m_column->addStretch(1);
+  auto *report = new QWidget(m_body);
+  m_reportColumn = new QVBoxLayout(report);
+  m_reportColumn->setContentsMargins(0, 0, 0, 0);
+  m_states = new kit::StateView(QStringLiteral("today-report"), report, m_body);
+  connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcWork, load()); });
+  m_column->addWidget(m_states, 1);
   layout->addWidget(m_body, 1);
   render();
   async::runDetached(lcWork, load());
@@ -104,21 +98,26 @@ void EnterpriseTodayReportScreen::render() {
   m_dateButton->setText(QStringLiteral("选择报告日期 · ") + dateText());
   m_dateButton->setEnabled(!m_loading);
   m_progress->setVisible(m_loading);
-  m_errorRow->setVisible(m_error.has_value());
-  m_errorLabel->setText(m_error.value_or(QString()));
-  m_retry->setEnabled(!m_loading);
+  if (m_error && !m_html) {
+    m_states->showError(*m_error);
+  } else {
+    m_states->showContent();
+    if (m_error) {
+      m_states->showContentError(*m_error);
+    } else {
+      m_states->clearContentError();
+    }
+  }
   if (!m_html) {
     if (m_view) m_view->deleteLater();
     m_view.clear();
   } else if (!m_view || m_view->html() != *m_html) {
     // Keyed by the document: a new report replaces the view.
     if (m_view) m_view->deleteLater();
-    m_view = new records::GovernmentReportHtml(*m_html, true, m_body);
+    m_view = new records::GovernmentReportHtml(*m_html, true, m_reportColumn->parentWidget());
     m_view->setObjectName(QStringLiteral("today-report-view"));
-    m_column->insertWidget(m_column->count() - 1, m_view, 1);
+    m_reportColumn->addWidget(m_view, 1);
   }
-  // The report takes the free height; without one the rows stay at the top.
-  m_column->setStretch(m_column->count() - 1, m_view ? 0 : 1);
 }
 
 QCoro::Task<> EnterpriseTodayReportScreen::load() {

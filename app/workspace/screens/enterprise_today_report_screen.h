@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 class Button;
+class StateView;
 }
 namespace veltro::records {
 class GovernmentReportHtml;
@@ -75,9 +76,9 @@ class EnterpriseTodayReportScreen : public QWidget {
   QLabel *m_stale = nullptr;
   kit::Button *m_dateButton = nullptr;
   QProgressBar *m_progress = nullptr;
-  QWidget *m_errorRow = nullptr;
-  QLabel *m_errorLabel = nullptr;
-  kit::Button *m_retry = nullptr;
+  // The report, or why there is none; a failed reload keeps the report under its error band.
+  kit::StateView *m_states = nullptr;
+  QVBoxLayout *m_reportColumn = nullptr;
   QVBoxLayout *m_column = nullptr;
   QPointer<records::GovernmentReportHtml> m_view;
   async::Generation m_life;

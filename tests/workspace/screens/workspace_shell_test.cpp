@@ -237,6 +237,44 @@ class WorkspaceShellTest : public QObject {
     ctx = makeContext(*h);
   }
 
+  // The service, a desktop-sized host and a signed-in account: where most cases start.
+  void startSignedIn() {
+    startService();
+    host = makeHost(QSize(1280, 720));
+    signIn();
+  }
+
+  // A widget filling the host, for the workspace's pages.
+  QWidget *pageHost() {
+    auto *page = new QWidget(host.get());
+    (new QVBoxLayout(host.get()))->addWidget(page);
+    return page;
+  }
+
+  // The workspace shell without its board, on a navigator filling the host.
+  EnterpriseWorkspaceShell *pushShellWithoutBoard() {
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    return shell;
+  }
+
+  // That shell with `link` of its business place opened; null where a step failed.
+  EnterpriseWorkspaceShell *openBusinessLink(const QString &link) {
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
+    const bool opened =
+        QTest::qWaitFor([&] { return visibleChild(shell, QStringLiteral("enterprise-rail-business")); }, kWait) &&
+        click(shell, "enterprise-rail-business") && QTest::qWaitFor([&] { return placeShows(shell, link); }, kWait) &&
+        openPlace(shell, link);
+    return opened ? shell : nullptr;
+  }
+
   void signIn() {
     async::runDetached(openLoginDialog(ctx.get(), host.get(), account::LoginDialogOptions{}, false));
     account::LoginDialog *dialog = nullptr;
@@ -544,9 +582,7 @@ class WorkspaceShellTest : public QObject {
 
   // The report share screens' result service is the workspace's, made once, on a client of its own.
   void theResultServiceHasItsOwnClient() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     QVERIFY(!state.hasResults());
     auto *client = dynamic_cast<records::GovernmentWorkspaceClient *>(state._results());
@@ -556,9 +592,7 @@ class WorkspaceShellTest : public QObject {
   }
 
   void theIdentityGuardEndsWithTheHost() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     auto *shellHost = new QWidget(host.get());
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
@@ -610,9 +644,7 @@ class WorkspaceShellTest : public QObject {
   }
 
   void theResponsibilityOpenerFocusesTheBusinessTab() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), lightViews(), host.get());
     host->layout() ? void() : void(new QVBoxLayout(host.get()));
     host->layout()->addWidget(shell);
@@ -650,9 +682,7 @@ class WorkspaceShellTest : public QObject {
   // When the account works as the unit's management identity, the shell builds no 对话 or 组织
   // tab and no account action: the account button shows the identity sheet.
   void theManagementIdentityHasNoConversationsOrAccount() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     const QString management = QStringLiteral("enterprise_management:1001");
     awaitTask(h->auth->identity().switchIdentityContext(management), kWait);
     QCOMPARE(h->auth->currentIdentityContextId().value_or(QString()), management);
@@ -768,9 +798,7 @@ class WorkspaceShellTest : public QObject {
   }
   void manualOperatingRecordReloadsAfterAWrite() {
     QFETCH(bool, writes);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     auto *shellHost = new QWidget(host.get());
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
@@ -794,9 +822,7 @@ class WorkspaceShellTest : public QObject {
   }
   void templateConfigurationAnswersTheReloadedTemplates() {
     QFETCH(bool, workflow);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     auto *shellHost = new QWidget(host.get());
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
@@ -822,9 +848,7 @@ class WorkspaceShellTest : public QObject {
   }
 
   void pendingHideRequestsOfTheWorkbench() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(new QWidget(host.get()));
     QVERIFY(!state._hideRequestPending(QStringLiteral("files"), QStringLiteral("12")));
@@ -841,9 +865,7 @@ class WorkspaceShellTest : public QObject {
   // The inspection tab is the program's workbench; its permit check goes through the shell, which
   // refuses it to a member without the right to view permits.
   void theInspectionTabChecksPermitsThroughTheShell() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     WorkspaceViews views = defaultWorkspaceViews(*ctx);
     views.workbench = lightViews().workbench;
     auto *column = new QVBoxLayout(host.get());
@@ -862,9 +884,7 @@ class WorkspaceShellTest : public QObject {
   // The inspection tab's procedures show the project timeline of the current workbench; a new
   // workbench renews it in the kept tab, and a project opens as its permits page, read-only.
   void theInspectionTabShowsTheProjectTimeline() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     WorkspaceViews views = defaultWorkspaceViews(*ctx);
     views.workbench = lightViews().workbench;
@@ -942,9 +962,7 @@ class WorkspaceShellTest : public QObject {
   void theFormerEntriesHaveTheirPlaces() {
     QFETCH(QString, place);
     QFETCH(QString, route);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QStringList>();
     auto arguments = std::make_shared<QVariant>();
     ctx->registerScreen(route, [opened, arguments, route](QPointer<QWidget>, QVariant given) -> QCoro::Task<> {
@@ -981,22 +999,9 @@ class WorkspaceShellTest : public QObject {
   }
   void routePagesTakeTheWorkspaceCallbacks() {
     QFETCH(QString, link);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new kit::Navigator(host.get());
-    navigator->setRoot(true);
-    column->addWidget(navigator);
-    WorkspaceViews views = defaultWorkspaceViews(*ctx);
-    views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
-    navigator->push(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
-    QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
-    QVERIFY(openPlace(shell, link));
+    startSignedIn();
+    EnterpriseWorkspaceShell *shell = openBusinessLink(link);
+    QVERIFY(shell);
     if (link == u"workspace-open-record-entry") {
       business::EnterpriseRecordEntryPage *page = nullptr;
       QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseRecordEntryPage>(host.get())), kWait);
@@ -1029,15 +1034,7 @@ class WorkspaceShellTest : public QObject {
     startService();
     host = makeHost(QSize(800, 600));
     signIn();
-    auto *column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new kit::Navigator(host.get());
-    navigator->setRoot(true);
-    column->addWidget(navigator);
-    WorkspaceViews views = defaultWorkspaceViews(*ctx);
-    views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
-    navigator->push(shell);
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
     QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
     shell->state()._devices();
     QWidget *devices = nullptr;
@@ -1087,22 +1084,9 @@ class WorkspaceShellTest : public QObject {
   // 设备运行看板 of a manager's 日常管理 opens the runtime board with the workspace's editable site plan
   // under it (recognition, areas and drawing details are edited there).
   void runtimeBoardLinkShowsTheEditableSitePlan() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new kit::Navigator(host.get());
-    navigator->setRoot(true);
-    column->addWidget(navigator);
-    WorkspaceViews views = defaultWorkspaceViews(*ctx);
-    views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
-    navigator->push(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
-    QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, QStringLiteral("workspace-open-runtime")), kWait);
-    QVERIFY(openPlace(shell, QStringLiteral("workspace-open-runtime")));
+    startSignedIn();
+    EnterpriseWorkspaceShell *shell = openBusinessLink(QStringLiteral("workspace-open-runtime"));
+    QVERIFY(shell);
     business::RuntimeBoardPage *page = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::RuntimeBoardPage>(host.get())), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(page->board(), kWait);
@@ -1122,24 +1106,11 @@ class WorkspaceShellTest : public QObject {
   void closedScreenReturnsTheFocusToItsRow() {
     QFETCH(QString, link);
     QFETCH(QString, rowPrefix);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     host->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(host.get()));
-    auto *column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new kit::Navigator(host.get());
-    navigator->setRoot(true);
-    column->addWidget(navigator);
-    WorkspaceViews views = defaultWorkspaceViews(*ctx);
-    views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
-    navigator->push(shell);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleChild(shell, QStringLiteral("enterprise-rail-business")), kWait);
-    QVERIFY(click(shell, "enterprise-rail-business"));
-    QTRY_VERIFY_WITH_TIMEOUT(placeShows(shell, link), kWait);
-    QVERIFY(openPlace(shell, link));
+    EnterpriseWorkspaceShell *shell = openBusinessLink(link);
+    QVERIFY(shell);
     // The second row, so that the first control of the list is not where the focus would fall anyway.
     const auto rows = [&] {
       QList<QAbstractButton *> found;
@@ -1182,9 +1153,7 @@ class WorkspaceShellTest : public QObject {
   // After a switch the material readers and the template setup answer nothing (or fail) instead of
   // reading the old context's files with the new sign-in.
   void callbacksOfAnotherIdentityAnswerNothing() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     auto *shellHost = new QWidget(host.get());
     WorkspaceIdentity other = currentIdentity();
@@ -1221,9 +1190,7 @@ class WorkspaceShellTest : public QObject {
   void templateSetupOpensItsSection() {
     QFETCH(bool, records);
     QFETCH(int, section);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
     auto *shellHost = new QWidget(host.get());
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
@@ -1251,12 +1218,8 @@ class WorkspaceShellTest : public QObject {
   void layoutObjectsWithoutTheirAsset() {
     QFETCH(QString, object);
     QFETCH(QString, snack);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     state.adoptWorkbench(workbenchOf(managerDocument()));
@@ -1271,12 +1234,8 @@ class WorkspaceShellTest : public QObject {
 
   // A known asset opens its runtime detail in the detail surface.
   void aLayoutObjectOpensItsAssetsRuntimeDetail() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     state.adoptWorkbench(workbenchOf(managerDocument()));
@@ -1298,12 +1257,8 @@ class WorkspaceShellTest : public QObject {
   void staleReferencesAreRefused() {
     QFETCH(QString, reference);
     QFETCH(QString, snack);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     awaitTask(state._openReference(Json::parse(reference.toStdString()), false, workbenchOf(managerDocument())), kWait);
@@ -1325,13 +1280,9 @@ class WorkspaceShellTest : public QObject {
   void referencesOpenTheirBusinessPage() {
     QFETCH(QString, reference);
     QFETCH(QString, section);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
     state.setHost(shellHost);
     Json document = managerDocument();
@@ -1354,13 +1305,9 @@ class WorkspaceShellTest : public QObject {
   }
   void inspectionOpenersAreReadOnlyOnTheTab() {
     QFETCH(bool, readOnly);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     auto opened = std::make_shared<QList<WorkspaceViewRequest>>();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews(opened));
     state.setHost(shellHost);
     inspection::InspectionWorkbenchHooks hooks;
@@ -1382,12 +1329,8 @@ class WorkspaceShellTest : public QObject {
   void assetAndRecordReferencesOpenTheirPages() {
     QFETCH(QString, reference);
     QFETCH(QString, page);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     state.adoptWorkbench(workbenchOf(managerDocument()));
@@ -1454,9 +1397,7 @@ class WorkspaceShellTest : public QObject {
     document["projects"] = Json::array({{{"id", "p1"}, {"name", "清洁生产改造"}}});
     host = makeHost(QSize(1280, 720));
     signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     async::runDetached(state._arrange(QStringLiteral("procedures"), Json{{"title", "排污许可证即将到期"}}));
@@ -1478,9 +1419,7 @@ class WorkspaceShellTest : public QObject {
     document["projects"] = Json::array();
     host = makeHost(QSize(1280, 720));
     signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     bool ended = false;
@@ -1503,12 +1442,8 @@ class WorkspaceShellTest : public QObject {
 
   // A finding that names its objects goes straight to the server, which knows its case already.
   void aFindingAlreadyHandledOpensItsCase() {
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     const Json finding{{"title", "转移联单不一致"}, {"businessRefs", Json::array({{{"kind", "record"}, {"id", "rw1"}}})}};
@@ -1528,9 +1463,7 @@ class WorkspaceShellTest : public QObject {
   void theSpecialAttachmentUploadsOneFile() {
     QFETCH(QString, name);
     QFETCH(QString, failure);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
+    startSignedIn();
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(name);
@@ -1569,12 +1502,8 @@ class WorkspaceShellTest : public QObject {
   void layoutObjectsOfSmartDevices() {
     QFETCH(QString, device);
     QFETCH(bool, opens);
-    startService();
-    host = makeHost(QSize(1280, 720));
-    signIn();
-    auto *shellHost = new QWidget(host.get());
-    auto *column = new QVBoxLayout(host.get());
-    column->addWidget(shellHost);
+    startSignedIn();
+    QWidget *shellHost = pageHost();
     EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
     state.setHost(shellHost);
     async::runDetached(state._openLayoutObject(Json{{"device_id", device.toStdString()}}));
