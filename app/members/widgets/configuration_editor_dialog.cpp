@@ -210,8 +210,8 @@ void ConfigurationEditorDialog::restoreChoices(const Json &choices) {
       auto *select = qobject_cast<kit::AppDropdownButtonFormField *>(field.data());
       if (!select || select->objectName() != json::qstr(name)) continue;
       const QList<kit::AppDropdownItem> &items = select->dropdown()->items();
-      const bool offered =
-          std::any_of(items.begin(), items.end(), [&wanted](const kit::AppDropdownItem &item) { return item.value == wanted; });
+      const bool offered = std::any_of(items.begin(), items.end(),
+                                       [&wanted](const kit::AppDropdownItem &item) { return item.value == wanted; });
       if (offered && select->value() != wanted) select->didChange(wanted);
       break;
     }

@@ -73,7 +73,9 @@ struct Composer {
     page.resize(800, 600);
     kit::UnsavedInputGuard::forQuestion(input, kQuestionKey);
   }
-  [[nodiscard]] static bool copied() { return store::UnsentInputStore::instance().find(scopeKey(), kQuestionKey).has_value(); }
+  [[nodiscard]] static bool copied() {
+    return store::UnsentInputStore::instance().find(scopeKey(), kQuestionKey).has_value();
+  }
 };
 
 // The child: types, says so once the copy is written, and runs until it is killed.
@@ -112,7 +114,8 @@ bool killChildMidEdit(const QString &mode) {
   child.start(QCoreApplication::applicationFilePath(), {});
   if (!child.waitForStarted()) return false;
   QByteArray said;
-  const bool copied = QTest::qWaitFor([&] { return (said += child.readAllStandardOutput()).contains("copied"); }, 20000);
+  const bool copied =
+      QTest::qWaitFor([&] { return (said += child.readAllStandardOutput()).contains("copied"); }, 20000);
   child.kill();  // no clean-up of any kind runs
   child.waitForFinished();
   if (!copied) qWarning("the child never wrote its copy: %s", said.constData());

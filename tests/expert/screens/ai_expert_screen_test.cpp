@@ -198,7 +198,9 @@ class AiExpertScreenTest : public QObject {
     QVERIFY(!m_context->activity().hasUnsavedInput());
     open(QSize(1280, 720));
     QDialog *offer = nullptr;
-    QVERIFY(pump([&] { return (offer = m_host->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible(); }));
+    QVERIFY(pump([&] {
+      return (offer = m_host->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible();
+    }));
     QVERIFY(m_page->input()->toPlainText().isEmpty());  // nothing applied before the user answers
     offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
     QVERIFY(pump([&] { return m_page->input()->toPlainText() == QStringLiteral("排放口的限值是多少"); }));

@@ -378,8 +378,12 @@ class ConfigurationDialogsTest : public QObject {
         return (new MemberEditor(Json{{"id", "m1"}, {"name", "王敏"}, {"status", "active"}, {"userId", 11}},
                                  departmentRows(), people(), m_home))
             ->dialog();
-      return (new ResponsibilityEditor(Json{{"id", "r1"}, {"business", "operations"}, {"objectType", "unit"},
-                                            {"objectId", "u1"}, {"objectName", "一号"}, {"primaryMemberId", "m1"}},
+      return (new ResponsibilityEditor(Json{{"id", "r1"},
+                                            {"business", "operations"},
+                                            {"objectType", "unit"},
+                                            {"objectId", "u1"},
+                                            {"objectName", "一号"},
+                                            {"primaryMemberId", "m1"}},
                                        people(), std::nullopt, m_home))
           ->dialog();
     };
