@@ -5,6 +5,7 @@
 #include "kit/keyboard.h"
 #include "kit/tokens.h"
 #include "kit/unsaved_changes_dialog.h"
+#include "kit/unsaved_input_guard.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -130,6 +131,15 @@ void Dialog::setUnsavedCheck(std::function<bool()> changed) {
   registerUnsavedDialog(this, std::move(changed));
 }
 
+void Dialog::setUnsavedGuard(UnsavedInputGuard *guard) {
+  if (!guard) return;
+  m_unsavedGuard = guard;
+  m_unsaved = [guard = QPointer<UnsavedInputGuard>(guard)] { return guard && guard->isUnsaved(); };
+  guard->setDiscard([self = QPointer<Dialog>(this)] {
+    if (self) self->discardUnsaved();
+  });
+}
+
 void Dialog::discardUnsaved() {
   m_leaving = true;
   reject();
@@ -146,8 +156,15 @@ void Dialog::done(int code) {
 QCoro::Task<> Dialog::askBeforeRejecting() {
   QPointer<Dialog> self(this);
   m_askingUnsaved = true;
-  const ActivityRegistry::UnsavedChoice choice =
-      co_await askUnsavedChanges(this, false, objectName() + QStringLiteral("-leave"));
+  const QString name = objectName() + QStringLiteral("-leave");
+  if (const QPointer<UnsavedInputGuard> guard = m_unsavedGuard) {
+    const bool leave = co_await guard->confirmLeave(name);
+    if (!self) co_return;
+    m_askingUnsaved = false;
+    if (leave) discardUnsaved();
+    co_return;
+  }
+  const ActivityRegistry::UnsavedChoice choice = co_await askUnsavedChanges(this, false, name);
   if (!self) co_return;
   m_askingUnsaved = false;
   if (choice == ActivityRegistry::UnsavedChoice::Discard) discardUnsaved();

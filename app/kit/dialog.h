@@ -3,6 +3,7 @@
 // actions at the bottom right. Open it with DialogHost::exec (dialog_host.h).
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -13,6 +14,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace veltro::kit {
+
+class UnsavedInputGuard;
 
 class Dialog : public QDialog {
   Q_OBJECT
@@ -51,6 +54,9 @@ class Dialog : public QDialog {
   // it, a step back) asks "修改尚未保存" first (the question "<objectName>-leave-dialog"), and so
   // does every way out of the window; 放弃修改 closes it.
   void setUnsavedCheck(std::function<bool()> changed);
+  // The same through a guard that also keeps the input locally (a child of this dialog): it alone
+  // answers every way out of the window, and 放弃修改 drops its copy.
+  void setUnsavedGuard(UnsavedInputGuard *guard);
   // Closes as rejected without asking (the user gave the input up elsewhere).
   void discardUnsaved();
   [[nodiscard]] bool isAskingUnsaved() const { return m_askingUnsaved; }
@@ -61,6 +67,7 @@ class Dialog : public QDialog {
   QCoro::Task<> askBeforeRejecting();
 
   std::function<bool()> m_unsaved;
+  QPointer<UnsavedInputGuard> m_unsavedGuard;
   bool m_leaving = false;
   bool m_askingUnsaved = false;
 

@@ -1,9 +1,12 @@
 #include "kit/unsaved_input_guard.h"
 
+#include "foundation/async/guarded.h"
 #include "foundation/store/unsent_input_store.h"
 #include "foundation/text/date_time.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/navigator.h"
+#include "kit/route.h"
 #include "kit/unsaved_changes_dialog.h"
 
 #include <QEvent>
@@ -93,6 +96,7 @@ UnsavedInputGuard::~UnsavedInputGuard() {
   // The editor goes with unconfirmed input (its session ended, the window closed): the copy keeps
   // it as last seen, the editor itself being taken apart already.
   if (isUnsaved()) writeCopy(false);
+  releasePage();
   m_registry.unregisterUnsaved(this);
   m_registry.unregisterOwner(this);
 }
@@ -119,9 +123,49 @@ void UnsavedInputGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &st
   }
 }
 
+void UnsavedInputGuard::holdPageWhileUnsaved(QString name) {
+  m_holdsPage = true;
+  m_pageQuestion = std::move(name);
+  applyPageHold();
+}
+
+void UnsavedInputGuard::applyPageHold() {
+  if (!m_holdsPage) return;
+  if (!isUnsaved()) {
+    releasePage();
+    return;
+  }
+  Route *route = m_editor ? Route::of(m_editor) : nullptr;
+  if (!route || !route->isPage()) return;
+  if (m_heldRoute && m_heldRoute != route) releasePage();
+  m_heldRoute = route;
+  route->setCanPop(false);
+  route->setPopRefusedHandler([self = QPointer<UnsavedInputGuard>(this)] {
+    if (!self || self->m_asking) return;
+    async::runDetached([](QPointer<UnsavedInputGuard> guard) -> QCoro::Task<> {
+      const QPointer<Route> route = guard ? guard->m_heldRoute : nullptr;
+      // Given up frees the page, and the step back the user asked for goes on.
+      if (!guard || !co_await guard->confirmLeave(guard->m_pageQuestion)) co_return;
+      if (guard) guard->releasePage();
+      Navigator *navigator = route ? route->navigator() : nullptr;
+      if (!navigator) co_return;
+      if (navigator->currentRoute() == route) navigator->maybePop();
+      else navigator->removeRoute(route);
+    }(self));
+  });
+}
+
+void UnsavedInputGuard::releasePage() {
+  if (!m_heldRoute) return;
+  m_heldRoute->setCanPop(true);
+  m_heldRoute->setPopRefusedHandler({});
+  m_heldRoute = nullptr;
+}
+
 void UnsavedInputGuard::setUnsaved(bool unsaved) {
   const bool was = m_unsaved;
   m_unsaved = unsaved;
+  applyPageHold();
   if (unsaved) {
     // A change after 放弃修改 (the way out went on elsewhere) is new input again.
     m_givenUp = false;
@@ -137,6 +181,7 @@ void UnsavedInputGuard::keepLocalCopy() { writeCopy(true); }
 void UnsavedInputGuard::giveUp() {
   dropCopy();
   m_givenUp = true;
+  releasePage();
 }
 
 void UnsavedInputGuard::takeSnapshot() {
@@ -176,6 +221,8 @@ QCoro::Task<bool> UnsavedInputGuard::confirmLeave(QString name) {
 }
 
 bool UnsavedInputGuard::eventFilter(QObject *watched, QEvent *event) {
+  // The page is known once the editor is in a navigator's page.
+  if (watched == m_editor && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) applyPageHold();
   if (watched == m_editor && event->type() == QEvent::Show && m_offerPending) {
     QTimer::singleShot(0, this, [this] { offerCopy(); });
   }

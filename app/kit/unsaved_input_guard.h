@@ -33,6 +33,8 @@ class UnsentInputStore;
 
 namespace veltro::kit {
 
+class Route;
+
 enum class UnsentInputOffer { Restore, Drop, Later };
 // "恢复未保存的内容" for a copy kept at `savedAt`: the dialog "unsent-input-offer" with the buttons
 // "unsent-input-offer-restore" and "unsent-input-offer-discard". Dismissed, or `parent` gone: Later.
@@ -60,6 +62,10 @@ class UnsavedInputGuard : public QObject {
   static UnsavedInputGuard *forQuestion(QPlainTextEdit *input, const QString &copyKey,
                                         ActivityRegistry &registry = ActivityRegistry::instance());
 
+  // An editor shown inside a page (not a page of its own): while it holds unsaved input, the page's
+  // own way back (its back control, the title bar's back, Escape passed on to it) asks
+  // "修改尚未保存" first (the question `name`), and 放弃修改 goes on back.
+  void holdPageWhileUnsaved(QString name = QStringLiteral("unsaved-changes"));
   // What 放弃修改 on a way out of the window does to the editor besides dropping its copy.
   void setDiscard(std::function<void()> discard) { m_discard = std::move(discard); }
   // Keeps the input under `copy.key` in the store's current scope, and offers a copy kept earlier
@@ -87,12 +93,17 @@ class UnsavedInputGuard : public QObject {
 
  private:
   void giveUp();
+  void applyPageHold();
+  void releasePage();
   void takeSnapshot();
   void writeCopy(bool fresh);
   void dropCopy();
   QCoro::Task<> offerCopy();
 
   QPointer<QWidget> m_editor;
+  bool m_holdsPage = false;
+  QString m_pageQuestion;
+  QPointer<Route> m_heldRoute;
   ActivityRegistry &m_registry;
   std::function<void()> m_discard;
   LocalCopy m_copy;

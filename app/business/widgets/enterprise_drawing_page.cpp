@@ -8,6 +8,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/unsaved_input_guard.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "shell/widgets/desktop_window_frame.h"
 
@@ -224,6 +225,34 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   legendLabel->setBuddy(m_legend);
   column->addWidget(m_legend);
   m_loadedTexts = texts();
+  for (QLineEdit *line : {m_title, m_number, m_date, m_scale, m_angle})
+    connect(line, &QLineEdit::textChanged, this, &EnterpriseDrawingMetadataEditor::edited);
+  connect(m_legend, &QPlainTextEdit::textChanged, this, &EnterpriseDrawingMetadataEditor::edited);
+}
+
+namespace {
+
+constexpr const char *kTypedKeys[] = {"title", "number", "date", "scale", "northAngle", "legend"};
+
+}  // namespace
+
+Json EnterpriseDrawingMetadataEditor::typed() const {
+  Json out = Json::object();
+  const QStringList now = texts();
+  for (int i = 0; i < now.size(); ++i) out[kTypedKeys[i]] = now.at(i).toStdString();
+  return out;
+}
+
+void EnterpriseDrawingMetadataEditor::restoreTyped(const Json &kept) {
+  if (!kept.is_object()) return;
+  const auto text = [&kept](const char *key) -> std::optional<QString> {
+    if (!kept.contains(key) || !kept[key].is_string()) return std::nullopt;
+    return json::qstr(kept[key].get<std::string>());
+  };
+  QLineEdit *lines[] = {m_title, m_number, m_date, m_scale, m_angle};
+  for (int i = 0; i < 5; ++i)
+    if (const std::optional<QString> value = text(kTypedKeys[i])) lines[i]->setText(*value);
+  if (const std::optional<QString> legend = text("legend")) m_legend->setPlainText(*legend);
 }
 
 QStringList EnterpriseDrawingMetadataEditor::texts() const {
@@ -244,7 +273,7 @@ std::optional<Json> EnterpriseDrawingMetadataEditor::save() {
                                 m_legend->toPlainText());
 }
 
-QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *from, Json initial) {
+QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *from, Json initial, QString copyKey) {
   auto *dialog = new kit::Dialog(from);
   dialog->setObjectName(QStringLiteral("drawing-meta-dialog"));
   dialog->setTitle(QStringLiteral("图纸信息"));
@@ -255,13 +284,29 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   dialog->setFixedWidth(480);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
   QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
-  // A changed block is asked about before the dialog or the window closes.
-  dialog->setUnsavedCheck(
-      [editor = QPointer<EnterpriseDrawingMetadataEditor>(editor)] { return editor && editor->isChanged(); });
+  // A changed block is asked about before the dialog or the window closes, and its texts stay on
+  // this computer until the caller saw the service take them.
+  auto *guard = new kit::UnsavedInputGuard(dialog);
+  dialog->setUnsavedGuard(guard);
+  const QPointer<EnterpriseDrawingMetadataEditor> held(editor);
+  guard->setLocalCopy({std::move(copyKey), [held] { return held ? held->typed() : Json::object(); },
+                       [held](const Json &kept) {
+                         if (held) held->restoreTyped(kept);
+                       }});
+  QObject::connect(editor, &EnterpriseDrawingMetadataEditor::edited, guard,
+                   [guard, held] { guard->setUnsaved(held && held->isChanged()); });
   QObject::connect(save, &QPushButton::clicked, dialog, [dialog, editor] {
     if (std::optional<Json> block = editor->save()) kit::DialogHost::finish(dialog, QVariant::fromValue(json::dumpCompactText(*block)));
   });
+  const QPointer<kit::UnsavedInputGuard> kept(guard);
   const QVariant value = co_await kit::DialogHost::execForValue(dialog);
+  if (kept) {
+    // Handed over, not yet confirmed: on disk before the caller sends it. From here the copy is the
+    // caller's to drop, so the dialog going later leaves it alone.
+    kept->keepLocalCopy();
+    kept->setLocalCopy({});
+    kept->confirmed();
+  }
   if (!value.isValid() || value.typeId() != QMetaType::QString) co_return std::nullopt;
   co_return json::parse(value.toString());
 }

@@ -77,8 +77,17 @@ class EnterpriseDrawingMetadataEditor : public QWidget {
   // Whether a text differs from the block the editor opened with.
   [[nodiscard]] bool isChanged() const;
 
-  // Shows the editor as the dialog "图纸信息"; the new block, or none when cancelled.
-  static QCoro::Task<std::optional<Json>> edit(QWidget *from, Json initial);
+  // The texts as typed, and a copy of them brought back (the local copy of unsent input).
+  [[nodiscard]] Json typed() const;
+  void restoreTyped(const Json &kept);
+
+  // Shows the editor as the dialog "图纸信息"; the new block, or none when cancelled. With a
+  // `copyKey`, the texts are kept locally until the caller drops the copy once the service took the
+  // block (a failed save keeps them), and a kept copy is offered when the dialog opens again.
+  static QCoro::Task<std::optional<Json>> edit(QWidget *from, Json initial, QString copyKey = {});
+
+ Q_SIGNALS:
+  void edited();
 
  private:
   Json m_initial;

@@ -601,6 +601,8 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_guard->setDiscard([self = QPointer<SmartSceneEditor>(this)] {
     if (self) Q_EMIT self->closeRequested();
   });
+  // The editor stands in the devices page: that page's back and the title bar's back ask too.
+  m_guard->holdPageWhileUnsaved(QStringLiteral("smart-scene-editor-leave"));
   render();
   async::runDetached(lcDevicesScreens, loadAndOffer());
 }

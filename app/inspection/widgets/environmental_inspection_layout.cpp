@@ -16,6 +16,7 @@
 #include "business/widgets/business_archive_picker.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_drawing_page.h"
+#include "foundation/store/unsent_input_store.h"
 #include "business/widgets/enterprise_layout_scene_view.h"
 #include "files/widgets/bounded_image.h"
 #include "inspection/widgets/inspection_view_parts.h"
@@ -606,8 +607,12 @@ QCoro::Task<> EnvironmentalInspectionLayout::editDrawing() {
   const QString contextId = m_inputs.contextId;
   const async::Guard session = m_session.guard();
   const Json *drawing = devices::smartFind(plan.scene.layout, "drawing");
-  const std::optional<Json> edited =
-      co_await business::EnterpriseDrawingMetadataEditor::edit(this, drawing && drawing->is_object() ? *drawing : Json::object());
+  // The typed block stays on this computer until the service took it.
+  const QString copyKey = QStringLiteral("drawing:") + plan.scene.sceneId;
+  store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+  const QString scope = copies.scope();
+  const std::optional<Json> edited = co_await business::EnterpriseDrawingMetadataEditor::edit(
+      this, drawing && drawing->is_object() ? *drawing : Json::object(), copyKey);
   if (session) refocus();
   if (!session || !edited || !isVisible() || !current() || m_inputs.contextId != contextId || m_saving) co_return;
   m_saving = true;
@@ -627,6 +632,7 @@ QCoro::Task<> EnvironmentalInspectionLayout::editDrawing() {
     if (saved) replaceDocument(*saved);
     else m_error = QString::fromUtf16(errorCode(failure) == 409 ? kDrawingConflictText : kDrawingFailedText);
   }
+  if (saved && !scope.isEmpty() && copies.find(scope, copyKey)) copies.remove(scope, copyKey);
   m_saving = false;
   render();
 }

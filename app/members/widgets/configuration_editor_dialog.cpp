@@ -186,15 +186,41 @@ QString ConfigurationEditorDialog::copyKey() const {
 
 Json ConfigurationEditorDialog::typedInput() const {
   Json fields = Json::object();
+  Json choices = Json::object();
   for (const QPointer<QWidget> &field : m_fields) {
     if (auto *input = qobject_cast<ConfigInputField *>(field.data()))
       fields[input->label().toStdString()] = input->text().toStdString();
+    if (auto *select = qobject_cast<kit::AppDropdownButtonFormField *>(field.data());
+        select && select->value().isValid())
+      choices[select->objectName().toStdString()] = select->value().toString().toStdString();
   }
-  return Json{{"fields", fields}, {"reason", m_reason ? m_reasonText.text().toStdString() : std::string()}};
+  return Json{{"fields", fields},
+              {"choices", choices},
+              {"reason", m_reason ? m_reasonText.text().toStdString() : std::string()}};
+}
+
+void ConfigurationEditorDialog::restoreChoices(const Json &choices) {
+  // In the order kept: a pick may rebuild the fields and change what the next one offers. A choice
+  // no longer offered stays as the dialog opened.
+  for (const auto &[name, value] : choices.items()) {
+    if (!value.is_string()) continue;
+    const QVariant wanted(json::qstr(value.get<std::string>()));
+    const QList<QPointer<QWidget>> fields = m_fields;
+    for (const QPointer<QWidget> &field : fields) {
+      auto *select = qobject_cast<kit::AppDropdownButtonFormField *>(field.data());
+      if (!select || select->objectName() != json::qstr(name)) continue;
+      const QList<kit::AppDropdownItem> &items = select->dropdown()->items();
+      const bool offered = std::any_of(items.begin(), items.end(),
+                                       [&wanted](const kit::AppDropdownItem &item) { return item.value == wanted; });
+      if (offered && select->value() != wanted) select->didChange(wanted);
+      break;
+    }
+  }
 }
 
 void ConfigurationEditorDialog::restoreTyped(const Json &kept) {
   if (!kept.is_object()) return;
+  if (kept.contains("choices") && kept["choices"].is_object()) restoreChoices(kept["choices"]);
   if (kept.contains("fields") && kept["fields"].is_object()) {
     const Json &fields = kept["fields"];
     for (const QPointer<QWidget> &field : m_fields) {

@@ -123,6 +123,7 @@ class ConfigurationEditorDialog : public kit::Dialog {
   // The texts as typed, by field label, and the reason; applied back by label.
   [[nodiscard]] Json typedInput() const;
   void restoreTyped(const Json &kept);
+  void restoreChoices(const Json &choices);
   // The change was handed over or given up: nothing is left to ask about or keep.
   void settle();
 

@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "layout_walker.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
 
 #include "channels/method_channel.h"
 #include "foundation/activity/activity_registry.h"
@@ -793,15 +794,7 @@ class LayoutDrawingTest : public QObject {
     auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));
     title->setFocus();
     QTest::keyClicks(title, QStringLiteral(" B2"));
-    QVERIFY(activity.hasUnsavedInput());
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!test::awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
-    activity.setUnsavedQuestion({});
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     const auto leave = [&] {
       if (escape) QTest::keyClick(dialog, Qt::Key_Escape);
       else dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-cancel"))->click();

@@ -1,7 +1,7 @@
-// The local copy of unsent input across a killed process: a child program holds a guarded page
+// The local copy of unsent input across a killed process: a child program holds a guarded editor
 // with typed input until its copy is on disk and is then killed; the same editor opened again
 // offers the copy ("恢复未保存的内容"), brings it back on 恢复, and the copy is gone once the
-// service confirms the input.
+// service confirms the input. Both guards: a business page's and a composer's question.
 
 #include "business/widgets/business_draft_guard.h"
 #include "foundation/activity/activity_registry.h"
@@ -9,10 +9,12 @@
 #include "foundation/store/unsent_input_store.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/unsaved_input_guard.h"
 #include "test_main.h"
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -53,21 +55,71 @@ struct Editor {
   }
 };
 
+// A composer like the expert's: its question field guarded under the composers' own key, in the
+// application's store.
+const QString kQuestionKey = QStringLiteral("ai-expert-question");
+constexpr char kModeVariable[] = "VELTRO_UNSENT_CHILD_MODE";
+
+struct Composer {
+  QWidget page;
+  QPlainTextEdit *input = nullptr;
+
+  Composer() {
+    store::UnsentInputStore::instance().setScope(QStringLiteral("13800000001"), QStringLiteral("ctx-1"));
+    auto *layout = new QVBoxLayout(&page);
+    input = new QPlainTextEdit(&page);
+    input->setObjectName(QStringLiteral("composer-input"));
+    layout->addWidget(input);
+    page.resize(800, 600);
+    kit::UnsavedInputGuard::forQuestion(input, kQuestionKey);
+  }
+  [[nodiscard]] static bool copied() {
+    return store::UnsentInputStore::instance().find(scopeKey(), kQuestionKey).has_value();
+  }
+};
+
 // The child: types, says so once the copy is written, and runs until it is killed.
-int runChild() {
-  auto *editor = new Editor;
-  editor->page.show();
-  editor->line->setText(QStringLiteral("鼓风机声音正常，已加油"));
-  Q_EMIT editor->line->textEdited(editor->line->text());
+int runChild(const QString &mode) {
+  std::function<bool()> copied;
+  if (mode == u"composer") {
+    auto *composer = new Composer;
+    composer->page.show();
+    composer->input->insertPlainText(QStringLiteral("排放口的限值是多少"));
+    copied = &Composer::copied;
+  } else {
+    auto *editor = new Editor;
+    editor->page.show();
+    editor->line->setText(QStringLiteral("鼓风机声音正常，已加油"));
+    Q_EMIT editor->line->textEdited(editor->line->text());
+    copied = [editor] { return editor->copies.find(scopeKey(), kKey).has_value(); };
+  }
   auto *poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [editor, poll] {
-    if (!editor->copies.find(scopeKey(), kKey)) return;
+  QObject::connect(poll, &QTimer::timeout, [copied, poll] {
+    if (!copied()) return;
     poll->stop();
     std::fputs("copied\n", stdout);
     std::fflush(stdout);
   });
   poll->start(20);
   return QApplication::exec();
+}
+
+// Starts the child in `mode`, waits for its copy and kills it.
+bool killChildMidEdit(const QString &mode) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kChildVariable), QCoreApplication::applicationName());
+  environment.insert(QString::fromLatin1(kModeVariable), mode);
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {});
+  if (!child.waitForStarted()) return false;
+  QByteArray said;
+  const bool copied =
+      QTest::qWaitFor([&] { return (said += child.readAllStandardOutput()).contains("copied"); }, 20000);
+  child.kill();  // no clean-up of any kind runs
+  child.waitForFinished();
+  if (!copied) qWarning("the child never wrote its copy: %s", said.constData());
+  return copied && child.exitStatus() == QProcess::CrashExit;
 }
 
 }  // namespace
@@ -81,21 +133,15 @@ class UnsentInputCrashTest : public QObject {
     kit::setAnimationsEnabled(false);
   }
 
-  void cleanup() { store::SnapshotStore(kArea).removeAll(); }
+  void cleanup() {
+    store::SnapshotStore(kArea).removeAll();
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    if (copies.find(scopeKey(), kQuestionKey)) copies.remove(scopeKey(), kQuestionKey);
+  }
 
   void theCopySurvivesAKilledProgram() {
     QVERIFY(store::SnapshotStore(kArea).removeAll());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QCoreApplication::applicationName());
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("copied"), 20000);
-    child.kill();  // no clean-up of any kind runs
-    QVERIFY(child.waitForFinished());
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY(killChildMidEdit(QStringLiteral("page")));
 
     Editor again;
     again.page.show();
@@ -110,6 +156,25 @@ class UnsentInputCrashTest : public QObject {
     again.guard->setDirty(false);
     QVERIFY(!again.copies.find(scopeKey(), kKey));
   }
+
+  // A composer's unsent question: after the kill the question is offered and comes back into the
+  // empty field; sending it (the field cleared) drops the copy.
+  void theQuestionSurvivesAKilledProgram() {
+    cleanup();
+    QVERIFY(killChildMidEdit(QStringLiteral("composer")));
+    QVERIFY(Composer::copied());
+
+    Composer again;
+    again.page.show();
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = again.page.findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    QVERIFY(again.input->toPlainText().isEmpty());
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(again.input->toPlainText(), QStringLiteral("排放口的限值是多少"));
+    QVERIFY(Composer::copied());
+    again.input->clear();
+    QVERIFY(!Composer::copied());
+  }
 };
 
 int main(int argc, char **argv) {
@@ -120,7 +185,7 @@ int main(int argc, char **argv) {
   if (!parent.isEmpty()) {
     // The parent's data folder, so that its copy is the one the parent reads after the kill.
     QCoreApplication::setApplicationName(parent);
-    return runChild();
+    return runChild(qEnvironmentVariable(kModeVariable));
   }
   UnsentInputCrashTest tc;
   QTEST_SET_MAIN_SOURCE_PATH

@@ -4,6 +4,7 @@
 // delete question, the knowledge-base actions (save, correction, refusal, and what the log keeps),
 // the voice button, the inline editor, the message list model and the bottom-up list.
 #include "test_main.h"
+#include "unsaved_leave.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/store/unsent_input_store.h"
 
@@ -330,15 +331,7 @@ class AiChatScreenTest : public QObject {
     input()->setFocus();
     input()->insertPlainText(QStringLiteral("排放口的限值是多少"));
     ActivityRegistry &activity = ActivityRegistry::instance();
-    QVERIFY(activity.hasUnsavedInput());
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
-    activity.setUnsavedQuestion({});
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     QTRY_VERIFY(copies.find(scope, key));
     // The screen goes as with a crash or an ended session; the next one offers the question.
     delete screen;

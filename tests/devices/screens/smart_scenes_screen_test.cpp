@@ -11,11 +11,13 @@
 #include "devices/screens/smart_scenes_screen.h"
 #include "devices/services/smart_device_service.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/store/unsent_input_store.h"
 #include "kit/form_field.h"
 #include "kit/navigator.h"
 #include "kit/unsaved_input_guard.h"
+#include "shell/widgets/veltro_app_bar.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -26,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 using namespace veltro;
 using namespace veltro::devices;
@@ -625,15 +628,7 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QTest::keyClicks(name, QStringLiteral("night"));
     QLineEdit *lower = findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input();
     QTest::keyClicks(lower, QStringLiteral("3"));
-    QVERIFY(activity.hasUnsavedInput());
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
-    activity.setUnsavedQuestion({});
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     QCOMPARE(page->editor(), editor);
     QTRY_VERIFY(copies.find(scope, QStringLiteral("linkage-rule:new")));
     QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("linkage-rule:new"))->content["name"]),
@@ -678,6 +673,62 @@ class SmartScenesScreenTest : public QObject, public EndpointTest<SmartDeviceSer
     QTRY_VERIFY(!page->editor());
     QVERIFY(!copies.find(scope, QStringLiteral("linkage-rule:new")));
     QVERIFY(!activity.hasUnsavedInput());
+    copies.setScope(QString(), QString());
+  }
+
+  // The devices page holding a typed rule asks before it goes back: by its bar's back and by a
+  // back step of its navigator (the title bar's, Escape without a nearer back control). 继续编辑
+  // keeps the page and the rule; 放弃修改 goes back and leaves no copy.
+  void thePageBackAsksAboutATypedRule_data() {
+    QTest::addColumn<bool>("barBack");
+    QTest::newRow("app bar back") << true;
+    QTest::newRow("navigator back") << false;
+  }
+  void thePageBackAsksAboutATypedRule() {
+    QFETCH(bool, barBack);
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), kContext);
+    const QString scope = copies.scope();
+    const QString key = QStringLiteral("linkage-rule:new");
+    copies.remove(scope, key);
+    m_window->push(new QLabel(QStringLiteral("home")));
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new shell::VeltroAppBar(holder));
+    auto *page = new SmartScenesScreen(*m_service, [this] { return m_current; }, holder);
+    column->addWidget(page, 1);
+    m_window->push(holder);
+    const QPointer<QWidget> alive(holder);
+    SmartSceneEditor *editor = openEditor(page);
+    QVERIFY(editor);
+    QTest::keyClicks(findOpen<kit::FormField>(editor, QStringLiteral("smart-scene-editor-lower-container"))->input(),
+                     QStringLiteral("3"));
+    QVERIFY(editor->unsavedGuard()->isUnsaved());
+    const auto back = [&] {
+      if (!barBack) {
+        m_window->back();
+        return;
+      }
+      auto *button = findOpen<QAbstractButton>(holder, QStringLiteral("app-bar-back"));
+      QVERIFY(button);
+      QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const QString question = QStringLiteral("smart-scene-editor-leave");
+    back();
+    QDialog *ask = nullptr;
+    QTRY_VERIFY((ask = findOpen<QDialog>(m_window.get(), question + QStringLiteral("-dialog"))));
+    QTest::mouseClick(ask->findChild<QPushButton *>(question + QStringLiteral("-continue")), Qt::LeftButton);
+    QTRY_VERIFY(!findOpen<QDialog>(m_window.get(), question + QStringLiteral("-dialog")));
+    QCOMPARE(m_window->currentPage(), holder);
+    QCOMPARE(page->editor(), editor);
+    QTRY_VERIFY(copies.find(scope, key));
+    back();
+    QTRY_VERIFY((ask = findOpen<QDialog>(m_window.get(), question + QStringLiteral("-dialog"))));
+    QTest::mouseClick(ask->findChild<QPushButton *>(question + QStringLiteral("-discard")), Qt::LeftButton);
+    QTRY_VERIFY(!alive);
+    QVERIFY(!copies.find(scope, key));
+    QVERIFY(!ActivityRegistry::instance().hasUnsavedInput());
     copies.setScope(QString(), QString());
   }
 

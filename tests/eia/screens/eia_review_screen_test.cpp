@@ -10,6 +10,7 @@
 #include "layout_walker.h"
 #include "eia/screens/eia_review_screen.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
 #include "kit/unsaved_input_guard.h"
@@ -398,15 +399,7 @@ class EiaReviewScreenTest : public QObject {
     QVERIFY(code);
     QTest::keyClicks(code->input(), QStringLiteral("EIA-42"));
     ActivityRegistry &activity = context->activity();
-    QVERIFY(activity.hasUnsavedInput());
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
-    activity.setUnsavedQuestion({});
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     const QString question = QStringLiteral("eia_review_upload_leave");
     QTest::keyClick(code->input(), Qt::Key_Escape);
     QWidget *ask = nullptr;

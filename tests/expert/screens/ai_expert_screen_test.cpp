@@ -11,6 +11,8 @@
 #include "shell/screens/shell_routes.h"
 #include "expert/services/ai_expert_storage.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
+#include "foundation/store/unsent_input_store.h"
 #include "chat/widgets/ai_chat_markdown_view.h"
 #include "chat/widgets/ai_chat_streaming_lines_view.h"
 #include "shell/screens/neighbour_screens.h"
@@ -174,6 +176,42 @@ class AiExpertScreenTest : public QObject {
     m_h.reset();
     AiExpertScreen::setUrlOpener({});
     AiExpertScreen::setClipboardWriter({});
+  }
+
+  // A question typed and not sent is asked about by every way out of the window, kept on this
+  // computer past the screen (a close, a crash, an ended session), brought back into the empty
+  // field, and gone once it is sent.
+  void anUnsentQuestionIsKeptUntilSent() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(kPhone, QStringLiteral("guest"));
+    const QString scope = copies.scope();
+    const QString key = QStringLiteral("ai-expert-question");
+    copies.remove(scope, key);
+    open(QSize(1280, 720));
+    m_page->input()->setFocus();
+    m_page->input()->insertPlainText(QStringLiteral("排放口的限值是多少"));
+    QVERIFY(test::leavingAsksOnceAndStays(m_context->activity()));
+    QVERIFY(pump([&] { return copies.find(scope, key).has_value(); }));
+    // The screen goes as with a crash or a closed window; the next one offers the question.
+    m_host.reset();
+    m_page = nullptr;
+    QVERIFY(!m_context->activity().hasUnsavedInput());
+    open(QSize(1280, 720));
+    QDialog *offer = nullptr;
+    QVERIFY(pump([&] {
+      return (offer = m_host->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible();
+    }));
+    QVERIFY(m_page->input()->toPlainText().isEmpty());  // nothing applied before the user answers
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QVERIFY(pump([&] { return m_page->input()->toPlainText() == QStringLiteral("排放口的限值是多少"); }));
+    QVERIFY(copies.find(scope, key));
+    m_page->input()->setFocus();
+    QTest::keyClick(m_page->input(), Qt::Key_Return);
+    QVERIFY(pump([&] { return svc().requestCount("POST", kStream) == 1 && m_page->input()->toPlainText().isEmpty(); }));
+    QVERIFY(!copies.find(scope, key));
+    QVERIFY(!m_context->activity().hasUnsavedInput());
+    QVERIFY(pump([&] { return answerDone(); }));
+    copies.setScope(QString(), QString());
   }
 
   void theScreenIsReachable() {

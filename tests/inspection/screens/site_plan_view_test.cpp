@@ -10,6 +10,7 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
+#include "foundation/store/unsent_input_store.h"
 #include "devices/services/smart_device_service.h"
 #include "business/widgets/enterprise_layout_scene_view.h"
 #include "files/widgets/bounded_image.h"
@@ -24,6 +25,8 @@
 #include "kit/theme.h"
 
 #include <QBuffer>
+#include <QDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
@@ -307,6 +310,56 @@ class SitePlanViewTest : public QObject, public EndpointTest<devices::SmartDevic
     QTRY_COMPARE_WITH_TIMEOUT(view->error(), QStringLiteral("此图已被修改。本次未覆盖，请刷新后重新编辑。"), 10000);
     QVERIFY(!view->saving());
     QCOMPARE(view->currentPlan()->revision, 4);
+  }
+
+  // A drawing block whose save failed stays on this computer: the dialog opened again offers it,
+  // 恢复 brings the texts back, and once the service took the block no copy is left.
+  void aFailedDrawingSaveKeepsTheTypedBlock() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), kContext);
+    const QString scope = copies.scope();
+    const QString key = QStringLiteral("drawing:s1");
+    copies.remove(scope, key);
+    service().on("GET", kLayout, page({plan("s1", "一号", 4)}));
+    service().on("POST", kLayout, FakeReply::json(400, {{"status", "error"}, {"message", "保存失败"}}));
+    EnvironmentalInspectionLayout *view = open(true);
+    QTRY_VERIFY_WITH_TIMEOUT(view->currentPlan().has_value(), 10000);
+    async::runDetached(view->editDrawing());
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = topLevel<QDialog>(QStringLiteral("drawing-meta-dialog"))) != nullptr, 10000);
+    QVERIFY(!topLevel<QDialog>(QStringLiteral("unsent-input-offer")));
+    dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"))->setText(QStringLiteral("一号厂区总平面图"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-number"))->setText(QStringLiteral("A-07"));
+    dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-save"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view->error(), QStringLiteral("图纸信息未保存，请重试。"), 10000);
+    QVERIFY(!view->saving());
+    QTRY_VERIFY(!topLevel<QDialog>(QStringLiteral("drawing-meta-dialog")));
+    QVERIFY(copies.find(scope, key));
+
+    service().on("POST", kLayout, [](const ServerRequest &request) {
+      Json saved = plan("s1", "一号", 5);
+      saved["scene"]["layout"] = requestJson(request)["layout"];
+      return FakeReply::ok(saved);
+    });
+    async::runDetached(view->editDrawing());
+    QDialog *offer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((offer = topLevel<QDialog>(QStringLiteral("unsent-input-offer"))) != nullptr, 10000);
+    QTRY_VERIFY((dialog = topLevel<QDialog>(QStringLiteral("drawing-meta-dialog"))) != nullptr);
+    auto *title = dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-title"));
+    QVERIFY(title->text().isEmpty());  // nothing applied before the user answers
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(title->text(), QStringLiteral("一号厂区总平面图"));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("drawing-meta-number"))->text(), QStringLiteral("A-07"));
+    dialog->findChild<QPushButton *>(QStringLiteral("drawing-meta-save"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(view->currentPlan()->revision == 5 && !view->saving(), 10000);
+    const Json body = requestJson(service().requests().last());
+    QCOMPARE(body["layout"]["drawing"]["title"], "一号厂区总平面图");
+    QCOMPARE(body["layout"]["drawing"]["number"], "A-07");
+    QVERIFY(view->error().isEmpty());
+    QTRY_VERIFY(!topLevel<QDialog>(QStringLiteral("drawing-meta-dialog")));
+    QCoreApplication::processEvents();
+    QVERIFY(!copies.find(scope, key));
+    copies.setScope(QString(), QString());
   }
 
   void aBackgroundDecodedAfterAnotherPlanOpenedIsDropped() {

@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "layout_walker.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
 #include "foundation/activity/activity_registry.h"
 #include "foundation/store/unsent_input_store.h"
 #include "kit/app_style.h"
@@ -305,15 +306,7 @@ class ConfigurationDialogsTest : public QObject {
     typeInto(field->editor(), QStringLiteral("·新"));
     typeReason(dialog);
     ActivityRegistry &activity = ActivityRegistry::instance();
-    QVERIFY(activity.hasUnsavedInput());
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!test::awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
-    activity.setUnsavedQuestion({});
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     QTest::mouseClick(named<QPushButton>(dialog, QStringLiteral("configuration-editor-save")), Qt::LeftButton);
     QTRY_VERIFY(!dialog->isSubmitting());
     QVERIFY(!state->done);
@@ -347,6 +340,86 @@ class ConfigurationDialogsTest : public QObject {
     QCOMPARE(state->value->value()["name"], Json("王敏·新"));
     QVERIFY(!copies.find(scope, key));
     QVERIFY(!activity.hasUnsavedInput());
+    copies.setScope(QString(), QString());
+  }
+
+  // A dropdown's choice is kept with the texts: the dialog gone unconfirmed, the same editor of
+  // the same row offers it again, 恢复 picks it (and rebuilds as a pick does), the save answers it.
+  void dropdownChoicesAreKeptUntilHandedOver_data() {
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("answerKey");
+    QTest::newRow("account role") << "account" << QStringLiteral("单位权限") << "viewer" << "roleKey";
+    QTest::newRow("account status") << "account" << QStringLiteral("账号状态") << "removed" << "status";
+    QTest::newRow("department head") << "department" << QStringLiteral("部门主管") << "m4" << "managerMemberId";
+    QTest::newRow("member department") << "member" << QStringLiteral("所属部门") << "d2" << "departmentId";
+    QTest::newRow("responsibility primary") << "responsibility" << QStringLiteral("主要承接者") << "m4"
+                                            << "primaryMemberId";
+  }
+  void dropdownChoicesAreKeptUntilHandedOver() {
+    QFETCH(QString, editor);
+    QFETCH(QString, select);
+    QFETCH(QString, picked);
+    QFETCH(QString, answerKey);
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("org_member:5"));
+    const QString scope = copies.scope();
+    const auto makeDialog = [&]() -> ConfigurationEditorDialog * {
+      if (editor == u"account")
+        return (new EnterpriseMemberAccountDialog(
+                    Json{{"id", 42}, {"name", "王敏"}, {"roleKey", "manager"}, {"accountStatus", "active"}}, m_home))
+            ->dialog();
+      if (editor == u"department")
+        return (new DepartmentEditor(Json{{"id", "d2"}, {"name", "环保科"}, {"parentId", "d1"}}, departmentRows(),
+                                     people(), m_home))
+            ->dialog();
+      if (editor == u"member")
+        return (new MemberEditor(Json{{"id", "m1"}, {"name", "王敏"}, {"status", "active"}, {"userId", 11}},
+                                 departmentRows(), people(), m_home))
+            ->dialog();
+      return (new ResponsibilityEditor(Json{{"id", "r1"},
+                                            {"business", "operations"},
+                                            {"objectType", "unit"},
+                                            {"objectId", "u1"},
+                                            {"objectName", "一号"},
+                                            {"primaryMemberId", "m1"}},
+                                       people(), std::nullopt, m_home))
+          ->dialog();
+    };
+    const auto choice = [&](QWidget *dialog) {
+      auto *field = named<kit::AppDropdownButtonFormField>(dialog, QStringLiteral("config-select:") + select);
+      return field ? field->value().toString() : QStringLiteral("(none)");
+    };
+    auto *dialog = makeDialog();
+    const QString key = dialog->copyKey();
+    copies.remove(scope, key);
+    auto state = test::startTask(ConfigurationEditorDialog::open(dialog));
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(choice(dialog) != picked);
+    named<kit::AppDropdownButtonFormField>(dialog, QStringLiteral("config-select:") + select)->didChange(picked);
+    typeReason(dialog);
+    QVERIFY(test::leavingAsksOnceAndStays());
+    QTRY_VERIFY(copies.find(scope, key));
+    // Gone without an answer, as with an ended session.
+    delete dialog;
+    QTRY_VERIFY(state->done);
+
+    dialog = makeDialog();
+    QCOMPARE(dialog->copyKey(), key);
+    state = test::startTask(ConfigurationEditorDialog::open(dialog));
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    QVERIFY(choice(dialog) != picked);
+    QTest::mouseClick(named<QPushButton>(offer, QStringLiteral("unsent-input-offer-restore")), Qt::LeftButton);
+    QTRY_COMPARE(choice(dialog), picked);
+    QCOMPARE(dialog->reasonField()->text(), QStringLiteral("why"));
+    QVERIFY(dialog->isChanged());
+    dialog->save();
+    QTRY_VERIFY(state->done);
+    QVERIFY(state->value->has_value());
+    QCOMPARE(json::textOf(state->value->value()[answerKey.toStdString()]), picked);
+    QVERIFY(!copies.find(scope, key));
     copies.setScope(QString(), QString());
   }
 

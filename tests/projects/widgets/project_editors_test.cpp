@@ -14,6 +14,7 @@
 #include "projects/screens/project_editor_screen.h"
 #include "work/services/enterprise_work_service.h"
 #include "test_main.h"
+#include "unsaved_leave.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/business_draft_guard.h"
 #include "foundation/activity/activity_registry.h"
@@ -384,18 +385,10 @@ class ProjectEditorsTest : public QObject {
     typeInto(name, QStringLiteral("（二期）"));
     const QString typed = name->text();
     ActivityRegistry &activity = ActivityRegistry::instance();
-    QVERIFY(activity.hasUnsavedInput());
     QVERIFY(activity.isBusy());  // the automatic update waits
-    int asked = 0;
-    activity.setUnsavedQuestion([&asked](bool) -> QCoro::Task<ActivityRegistry::UnsavedChoice> {
-      ++asked;
-      co_return ActivityRegistry::UnsavedChoice::KeepEditing;
-    });
-    QVERIFY(!awaitTask(activity.confirmLeavingUnsaved()));
-    QCOMPARE(asked, 1);
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
     QCOMPARE(name->text(), typed);
     QVERIFY(!opened->done);
-    activity.setUnsavedQuestion({});
     // A save whose reply is lost: the copy stays.
     child<QPushButton>(page, QStringLiteral("project-save"))->click();
     QTRY_VERIFY(!page->guard()->isSaving());
