@@ -46,6 +46,9 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccac
 cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELTRO_MINGW_PREFIX="$prefix"
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}")
 qt_cross=("${cross[@]}" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake")
+# Coroutine code is built by clang: GCC 12 miscompiles coroutine temporaries.
+clang_toolchain="$root/cmake/mingw-w64-x86_64-clang.cmake"
+clang_cross=("${qt_cross[@]}" -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain")
 
 # fetch <source package>[/suite] <orig tarball glob>: downloads once, unpacks the upstream tarball
 # into $src/<package>, prints the folder.
@@ -118,7 +121,8 @@ build_libexif() {
     { tail -40 "$builds/libexif.log"; exit 1; }
 }
 build_qcoro() {
-  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${qt_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
+  rm -rf "$builds/qcoro"
+  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${clang_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
     -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_BUILD_TESTING=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF \
     -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTTEST=OFF
 }
@@ -139,6 +143,6 @@ step md4c 0.4.8-1 build_md4c
 step qrencode 4.1.1-1 build_qrencode
 step json 3.11.2-1 build_json
 step libexif 0.6.24-1 build_libexif
-step qcoro 0.12.0-1 build_qcoro
+step qcoro 0.12.0-clang-1 build_qcoro
 step qtkeychain 0.15.0-1 build_qtkeychain
 echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
