@@ -146,3 +146,49 @@ step libexif 0.6.24-1 build_libexif
 step qcoro 0.12.0-clang-1 build_qcoro
 step qtkeychain 0.15.0-1 build_qtkeychain
 echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
+
+# The program: clang for mingw (cmake/mingw-w64-x86_64-clang.cmake), without the web engine (and
+# without Qt Pdf, which this Qt lacks).
+app_build="$cache/build-app"
+echo "== windows: the program"
+cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain" \
+  -DVELTRO_MINGW_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
+  -DVELTRO_WEB_ENGINE=OFF -DVELTRO_BUILD_TESTS=OFF -DVELTRO_BUILD_BENCHMARKS=OFF >"$cache/build-app.log" 2>&1 ||
+  { tail -40 "$cache/build-app.log"; exit 1; }
+ninja -C "$app_build" -j "$jobs" >>"$cache/build-app.log" 2>&1 || { grep -A20 FAILED "$cache/build-app.log" | head -60; exit 1; }
+
+# The folder to ship: the programs, the modules and every DLL they import that is not Windows' own
+# (found by reading their import tables; qrencode puts its DLL in lib), Qt's plugins and Qt's Chinese catalogues.
+dist="$cache/dist/corvalane"
+rm -rf "$dist"
+mkdir -p "$dist/translations"
+dll_dirs=("$app_build/bin" "$prefix/bin" "$prefix/lib" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+declare -A copied=()
+# place <file> <destination folder>: copies the file and, once each, the DLLs it imports.
+place() {
+  local file="$1" dest="$2" dll dir
+  cp "$file" "$dest/"
+  while read -r dll; do
+    [ -n "${copied[${dll,,}]:-}" ] && continue
+    for dir in "${dll_dirs[@]}"; do
+      if [ -f "$dir/$dll" ]; then
+        copied[${dll,,}]=1
+        place "$dir/$dll" "$dist"
+        break
+      fi
+    done
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+}
+for f in "$app_build"/bin/*.exe "$app_build"/bin/*.dll; do
+  # The development service stays on the building machine.
+  [ "$(basename "$f")" = veltro_dev_service.exe ] && continue
+  copied[$(basename "${f,,}")]=1
+  place "$f" "$dist"
+done
+for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qgif.dll imageformats/qico.dll \
+  imageformats/qjpeg.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll; do
+  mkdir -p "$dist/$(dirname "$plugin")"
+  place "$prefix/plugins/$plugin" "$dist/$(dirname "$plugin")"
+done
+cp /usr/share/qt6/translations/{qt,qtbase}_zh_CN.qm "$dist/translations/"
+echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
