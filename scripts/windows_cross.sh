@@ -21,8 +21,8 @@ mkdir -p "$src" "$prefix" "$builds" "$stamps"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-packages=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
-  qt6-base-dev qt6-translations-l10n xvfb xauth autoconf automake libtool autopoint gettext)
+packages=(g++-mingw-w64-x86-64 clang-16 llvm-16 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
+  qt6-base-dev qt6-translations-l10n xvfb xauth xdotool imagemagick autoconf automake libtool autopoint gettext)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
@@ -192,3 +192,29 @@ for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/
 done
 cp /usr/share/qt6/translations/{qt,qtbase}_zh_CN.qm "$dist/translations/"
 echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
+
+[ "$smoke" = 1 ] || exit 0
+# Smoke test: the program starts under Wine (a prefix of its own, on Xvfb through Wine's X11 driver)
+# and shows its window; a screenshot of the welcome page lands in the cache folder.
+echo "== windows: smoke test under Wine"
+export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine" WINEDEBUG=-all
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+shot="$cache/smoke-welcome.png"
+rm -f "$shot"
+xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  cd "$1" && wine corvalane.exe >"$2/smoke-wine.log" 2>&1 &
+  for _ in $(seq 90); do
+    sleep 1
+    xdotool search --onlyvisible --name "企业版" >/dev/null 2>&1 && break
+  done
+  sleep 10
+  import -window root "$3"
+  wineserver -k' smoke "$dist" "$cache" "$shot"
+# A shown page is not one colour (an empty screen is).
+spread="$(convert "$shot" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)"
+if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+  echo "== windows: the window showed under Wine ($shot); done after $(( $(date +%s) - start )) s"
+else
+  echo "windows: no window under Wine (see $cache/smoke-wine.log)" >&2
+  exit 1
+fi
