@@ -23,3 +23,7 @@ if(VELTRO_BUILD_FUZZERS)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(WIN32 AND NOT MSVC)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-include${PROJECT_SOURCE_DIR}/cmake/windows_first.h>)
+endif()

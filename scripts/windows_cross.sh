@@ -21,8 +21,8 @@ mkdir -p "$src" "$prefix" "$builds" "$stamps"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-packages=(g++-mingw-w64-x86-64 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
-  qt6-base-dev qt6-translations-l10n xvfb xauth autoconf automake libtool autopoint gettext)
+packages=(g++-mingw-w64-x86-64 clang-16 llvm-16 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
+  qt6-base-dev qt6-translations-l10n xvfb xauth xdotool imagemagick autoconf automake libtool autopoint gettext)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
@@ -46,6 +46,9 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccac
 cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVELTRO_MINGW_PREFIX="$prefix"
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}")
 qt_cross=("${cross[@]}" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake")
+# Coroutine code is built by clang: GCC 12 miscompiles coroutine temporaries.
+clang_toolchain="$root/cmake/mingw-w64-x86_64-clang.cmake"
+clang_cross=("${qt_cross[@]}" -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain")
 
 # fetch <source package>[/suite] <orig tarball glob>: downloads once, unpacks the upstream tarball
 # into $src/<package>, prints the folder.
@@ -118,7 +121,8 @@ build_libexif() {
     { tail -40 "$builds/libexif.log"; exit 1; }
 }
 build_qcoro() {
-  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${qt_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
+  rm -rf "$builds/qcoro"
+  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${clang_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
     -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_BUILD_TESTING=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF \
     -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTTEST=OFF
 }
@@ -139,6 +143,78 @@ step md4c 0.4.8-1 build_md4c
 step qrencode 4.1.1-1 build_qrencode
 step json 3.11.2-1 build_json
 step libexif 0.6.24-1 build_libexif
-step qcoro 0.12.0-1 build_qcoro
+step qcoro 0.12.0-clang-1 build_qcoro
 step qtkeychain 0.15.0-1 build_qtkeychain
 echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
+
+# The program: clang for mingw (cmake/mingw-w64-x86_64-clang.cmake), without the web engine (and
+# without Qt Pdf, which this Qt lacks).
+app_build="$cache/build-app"
+echo "== windows: the program"
+cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain" \
+  -DVELTRO_MINGW_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
+  -DVELTRO_WEB_ENGINE=OFF -DVELTRO_BUILD_TESTS=OFF -DVELTRO_BUILD_BENCHMARKS=OFF >"$cache/build-app.log" 2>&1 ||
+  { tail -40 "$cache/build-app.log"; exit 1; }
+ninja -C "$app_build" -j "$jobs" >>"$cache/build-app.log" 2>&1 || { grep -A20 FAILED "$cache/build-app.log" | head -60; exit 1; }
+
+# The folder to ship: the programs, the modules and every DLL they import that is not Windows' own
+# (found by reading their import tables; qrencode puts its DLL in lib), Qt's plugins and Qt's Chinese catalogues.
+dist="$cache/dist/corvalane"
+rm -rf "$dist"
+mkdir -p "$dist/translations"
+dll_dirs=("$app_build/bin" "$prefix/bin" "$prefix/lib" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+declare -A copied=()
+# place <file> <destination folder>: copies the file and, once each, the DLLs it imports.
+place() {
+  local file="$1" dest="$2" dll dir
+  cp "$file" "$dest/"
+  while read -r dll; do
+    [ -n "${copied[${dll,,}]:-}" ] && continue
+    for dir in "${dll_dirs[@]}"; do
+      if [ -f "$dir/$dll" ]; then
+        copied[${dll,,}]=1
+        place "$dir/$dll" "$dist"
+        break
+      fi
+    done
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+}
+for f in "$app_build"/bin/*.exe "$app_build"/bin/*.dll; do
+  # The development service stays on the building machine.
+  [ "$(basename "$f")" = veltro_dev_service.exe ] && continue
+  copied[$(basename "${f,,}")]=1
+  place "$f" "$dist"
+done
+for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qgif.dll imageformats/qico.dll \
+  imageformats/qjpeg.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll; do
+  mkdir -p "$dist/$(dirname "$plugin")"
+  place "$prefix/plugins/$plugin" "$dist/$(dirname "$plugin")"
+done
+cp /usr/share/qt6/translations/{qt,qtbase}_zh_CN.qm "$dist/translations/"
+echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
+
+[ "$smoke" = 1 ] || exit 0
+# Smoke test: the program starts under Wine (a prefix of its own, on Xvfb through Wine's X11 driver)
+# and shows its window; a screenshot of the welcome page lands in the cache folder.
+echo "== windows: smoke test under Wine"
+export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine" WINEDEBUG=-all
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+shot="$cache/smoke-welcome.png"
+rm -f "$shot"
+xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  cd "$1" && wine corvalane.exe >"$2/smoke-wine.log" 2>&1 &
+  for _ in $(seq 90); do
+    sleep 1
+    xdotool search --onlyvisible --name "企业版" >/dev/null 2>&1 && break
+  done
+  sleep 10
+  import -window root "$3"
+  wineserver -k' smoke "$dist" "$cache" "$shot"
+# A shown page is not one colour (an empty screen is).
+spread="$(convert "$shot" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)"
+if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+  echo "== windows: the window showed under Wine ($shot); done after $(( $(date +%s) - start )) s"
+else
+  echo "windows: no window under Wine (see $cache/smoke-wine.log)" >&2
+  exit 1
+fi

@@ -55,7 +55,9 @@ veltro_area(files
     widgets/pdf_pages_qt.cpp)
 # The PDF pages on Qt Pdf, in a library of its own that the preview loads on the first PDF
 # (widgets/pdf_preview_view.cpp): a start loads neither Qt Pdf nor PDFium's image libraries.
-add_library(veltro_pdf SHARED ${CMAKE_CURRENT_LIST_DIR}/widgets/pdf_pages_qt.cpp)
-target_include_directories(veltro_pdf PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(veltro_pdf PRIVATE Qt6::Widgets Qt6::Pdf)
-add_dependencies(veltro_ui veltro_pdf)
+if(TARGET Qt6::Pdf)
+  add_library(veltro_pdf SHARED ${CMAKE_CURRENT_LIST_DIR}/widgets/pdf_pages_qt.cpp)
+  target_include_directories(veltro_pdf PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_link_libraries(veltro_pdf PRIVATE Qt6::Widgets Qt6::Pdf)
+  add_dependencies(veltro_ui veltro_pdf)
+endif()

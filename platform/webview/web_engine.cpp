@@ -21,8 +21,11 @@
 // Qt Gui's global share context, which the engine's compositor shares its textures with. Qt makes it
 // only when Qt::AA_ShareOpenGLContexts is set before the application object; the engine, linked
 // into a program, sets that attribute from a start-up routine. Loaded late, the context is made here.
+// A Qt without OpenGL (the mingw build) has no engine either.
+#if QT_CONFIG(opengl)
 void qt_gl_set_global_share_context(QOpenGLContext *context);
 QOpenGLContext *qt_gl_global_share_context();
+#endif
 
 Q_LOGGING_CATEGORY(lcWebView, "WebView")
 
@@ -120,12 +123,14 @@ WebEngineModule *loadWebEngine() {
   // Before the module's libraries load: the engine's start-up routine finds the context and makes
   // none of its own (it cannot, after the application object), and its compositor shares with it.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#if QT_CONFIG(opengl)
   if (!qt_gl_global_share_context()) {
     auto *context = new QOpenGLContext(QCoreApplication::instance());
     // A failed context still stands: the engine then draws without the GPU, as with --disable-gpu.
     if (!context->create()) qCInfo(lcWebView) << "no OpenGL context here; the web engine draws in software";
     qt_gl_set_global_share_context(context);
   }
+#endif
   const qint64 contextMs = elapsed.elapsed();
   QLibrary library(modulePath());
   // The engine cannot be unloaded once started.
