@@ -732,7 +732,8 @@ class WorkspaceShellTest : public QObject {
     auto *column = new QVBoxLayout(host.get());
     column->setContentsMargins(0, 0, 0, 0);
     auto *home = new account::ConnectedEnterpriseHomeScreen(*ctx, host.get());
-    column->addWidget(new members::MemberMessagesShell(*ctx, members::MemberScreenServices{}, home, nullptr, host.get()));
+    column->addWidget(
+        new members::MemberMessagesShell(*ctx, members::MemberScreenServices{}, home, nullptr, host.get()));
     signIn();
     m_presence->bind(h->auth->currentIdentityContextId(), h->auth->sessionToken());
     QTRY_VERIFY_WITH_TIMEOUT(home->workspace() && home->workspace()->page(), kWait);
@@ -745,7 +746,8 @@ class WorkspaceShellTest : public QObject {
     QCOMPARE(signedIn.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")), 1);
     QVERIFY(signedIn.value(QStringLiteral("member_calls.php poll")) >= 1);
     for (auto it = signedIn.begin(); it != signedIn.end(); ++it) {
-      QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 sent %2 times at sign-in").arg(it.key()).arg(it.value())));
+      QVERIFY2(it.value() == 1,
+               qPrintable(QStringLiteral("%1 sent %2 times at sign-in").arg(it.key()).arg(it.value())));
     }
 
     // The runtime board reads while it is on screen: scrolled into view below the team's board.
@@ -768,10 +770,10 @@ class WorkspaceShellTest : public QObject {
     // The polls the code gives, each at most once a period (one more for the period begun); a
     // paged read counts each of its pages as the poll.
     const QList<std::pair<QString, int>> periods{
-        {QStringLiteral("member_calls.php poll"), 4},                      // the call poll
-        {QStringLiteral("member_messages.php conversations"), 8},          // the message refresh
+        {QStringLiteral("member_calls.php poll"), 4},                       // the call poll
+        {QStringLiteral("member_messages.php conversations"), 8},           // the message refresh
         {QStringLiteral("enterprise_workflows.php facility_matrix "), 30},  // the runtime board, shown
-        {QStringLiteral("member_presence.php heartbeat"), 30},             // presence beats
+        {QStringLiteral("member_presence.php heartbeat"), 30},              // presence beats
     };
     QVERIFY2(idle.value(QStringLiteral("member_calls.php poll")) >= kSeconds / 4 - 1,
              qPrintable(QString::number(idle.value(QStringLiteral("member_calls.php poll")))));
@@ -781,7 +783,8 @@ class WorkspaceShellTest : public QObject {
       int allowed = 0;
       for (const auto &[key, seconds] : periods)
         if (it.key() == key || (key.endsWith(u' ') && it.key().startsWith(key))) allowed = kSeconds / seconds + 1;
-      if (it.value() > allowed) over << QStringLiteral("%1: %2 (at most %3)").arg(it.key()).arg(it.value()).arg(allowed);
+      if (it.value() > allowed)
+        over << QStringLiteral("%1: %2 (at most %3)").arg(it.key()).arg(it.value()).arg(allowed);
     }
     QVERIFY2(over.isEmpty(), qPrintable(QStringLiteral("in %1 s: ").arg(kSeconds) + over.join(QStringLiteral("; "))));
   }
