@@ -5,7 +5,10 @@ Starts an Xvfb display and the development service of its own, then in turn (pro
 program, ...) the program with a fresh HOME, signs in as a person would (xdotool: 登录企业工作台,
 密码登录, the demo account, the agreement, 登录; the window's place and size are the program's
 own, so the points are fixed), waits on the home for the idle time and reads the resident memory;
-the hello world is read after the same time. Medians and the ratio pair by pair.
+the hello world is read after the same time. Medians and the ratio pair by pair. Then, in the
+program's run, the first web view of the run: 运行记录, then a record's row, whose report page is
+a web view; the time from that click to the page's "ready" (the log's monotonic time stamps; the
+engine module loads in between), and the module's own load time from its log line.
 
   tests/benchmarks/startup/signed_in_benchmark.py build-release/bin/corvalane \
       --service build-test/bin/veltro_dev_service [--runs 5] [--idle-s 60]
@@ -33,6 +36,8 @@ PHONE = (647, 408)
 PASSWORD = (620, 487)
 AGREEMENT = (455, 529)
 SUBMIT = (811, 575)
+RECORDS_TAB = (305, 154)
+RECORD_ROW = (374, 557)
 
 
 def rss_kib(pid):
@@ -52,10 +57,16 @@ def click(env, point):
     time.sleep(0.4)
 
 
+def boot_seconds():
+    return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
 def run(program, env, idle_s, sign_in, shot=None):
     home = tempfile.mkdtemp(prefix="signed-in-home-")
-    process = subprocess.Popen([program], env=dict(env, HOME=home), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    log = os.path.join(home, "log.txt")
+    with open(log, "w") as out:
+        process = subprocess.Popen([program], env=dict(env, HOME=home), stdout=out, stderr=subprocess.STDOUT)
+    web = {}
     try:
         time.sleep(4)
         if sign_in:
@@ -69,9 +80,25 @@ def run(program, env, idle_s, sign_in, shot=None):
             click(env, AGREEMENT)
             click(env, SUBMIT)
         time.sleep(idle_s)
+        rss = rss_kib(process.pid)
+        if sign_in:
+            click(env, RECORDS_TAB)
+            time.sleep(3)
+            clicked = boot_seconds()
+            xdo(env, "mousemove", str(RECORD_ROW[0]), str(RECORD_ROW[1]), "click", "1")
+            time.sleep(15)
+            with open(log, errors="replace") as lines:
+                for line in lines:
+                    stamp, _, text = line.strip().partition(" ")
+                    if not stamp.replace(".", "", 1).isdigit():
+                        continue
+                    if "web engine module loaded in" in text:
+                        web["module_ms"] = float(text.split("loaded in")[1].split()[0])
+                    elif "ready" in text and "web view of" in text and "ready_ms" not in web:
+                        web["ready_ms"] = (float(stamp) - clicked) * 1000
         if shot:
             subprocess.run(["import", "-window", "root", shot], env=env)
-        return rss_kib(process.pid)
+        return rss, web
     finally:
         process.terminate()
         try:
@@ -105,17 +132,27 @@ def main():
         hello, _ = build(work)
         time.sleep(1)
         env = dict(os.environ, DISPLAY=args.display, QT_QPA_PLATFORM="xcb",
-                   VELTRO_DEV_SERVICE_ORIGIN=f"http://127.0.0.1:{port}")
+                   VELTRO_DEV_SERVICE_ORIGIN=f"http://127.0.0.1:{port}", QTWEBENGINE_DISABLE_SANDBOX="1",
+                   QT_MESSAGE_PATTERN="%{time boot} %{message}",
+                   QT_LOGGING_RULES="*.debug=false;Kit.debug=true;WebView.info=true")
         env.pop("WAYLAND_DISPLAY", None)
-        ours, theirs = [], []
+        ours, theirs, webs = [], [], []
         for i in range(args.runs):
-            shot = os.path.join(work, "home.png") if i == args.runs - 1 else None
-            ours.append(run(args.program, env, args.idle_s, True, shot) / 1024)
-            theirs.append(run(hello, env, args.idle_s, False) / 1024)
+            shot = os.path.join(work, "web.png") if i == args.runs - 1 else None
+            rss, web = run(args.program, env, args.idle_s, True, shot)
+            ours.append(rss / 1024)
+            webs.append(web)
+            theirs.append(run(hello, env, args.idle_s, False)[0] / 1024)
         ratio = statistics.median(a / b for a, b in zip(ours, theirs))
         print(f"RSS signed in, idle {args.idle_s} s (MiB): program {statistics.median(ours):.1f} "
               f"[{min(ours):.1f}-{max(ours):.1f}], hello {statistics.median(theirs):.1f}, ratio {ratio:.2f}x "
-              f"({args.runs} interleaved runs, medians); last home: {work}/home.png")
+              f"({args.runs} interleaved runs, medians)")
+        for key, title in (("ready_ms", "first web view, click to ready (ms)"), ("module_ms", "engine module load (ms)")):
+            values = [w[key] for w in webs if key in w]
+            if values:
+                print(f"{title}: median {statistics.median(values):.0f} [{min(values):.0f}-{max(values):.0f}] "
+                      f"({len(values)} of {args.runs} runs)")
+        print(f"last run's web view: {work}/web.png; load average {os.getloadavg()[0]:.1f}")
     finally:
         service.terminate()
         xvfb.terminate()
