@@ -238,6 +238,8 @@ void WebViewHost::becomeReady() {
   m_timeout.stop();
   m_state = State::Ready;
   m_states->showContent();
+  // Timed against the click by the first-web-view benchmark (QT_MESSAGE_PATTERN with the time).
+  qCDebug(lcKit) << "web view of" << m_settings.feature << "ready";
   Q_EMIT ready();
 }
 

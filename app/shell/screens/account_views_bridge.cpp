@@ -24,24 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// The member messages shell stays a plain wrapper until its subsystem lands (it keeps the frame
-// shown and owned).
-
 namespace veltro::shell {
-
-namespace {
-
-QWidget *wrap(const QString &objectName, QWidget *child) {
-  auto *box = new QWidget;
-  box->setObjectName(objectName);
-  auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  if (child) layout->addWidget(child);
-  return box;
-}
-
-}  // namespace
 
 QWidget *makeOrganizationWorkspaceGate(AppContext &context, QWidget *child, bool organizationOnly) {
   return new account::OrganizationWorkspaceGate(context, child, organizationOnly);
@@ -58,10 +41,9 @@ QWidget *makeEnterpriseProductGate(AppContext &context, const QString &sessionTo
 
 QWidget *makeConnectedEnterpriseHome(AppContext &context) { return new account::ConnectedEnterpriseHomeScreen(context); }
 
-QWidget *makeMemberMessagesShell(AppContext &context, QWidget *frame, kit::Navigator *) {
+QWidget *placeMemberMessagesShell(AppContext &context, QWidget *frame) {
   QWidget *placed = context.place(routes::kMemberMessagesShell, frame);
-  if (placed != frame) return placed;
-  return wrap(QStringLiteral("member-messages-shell"), frame);
+  return placed != frame ? placed : nullptr;
 }
 
 }  // namespace veltro::shell

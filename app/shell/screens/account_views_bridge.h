@@ -30,8 +30,8 @@ namespace veltro::shell {
 // The enterprise home that follows the account state by itself (its workspace has its own header
 // and account drawer).
 [[nodiscard]] QWidget *makeConnectedEnterpriseHome(AppContext &context);
-// The member messages shell around the window frame (it takes the frame).
-// The members area's shell when the composition root placed one, else a plain wrapper.
-[[nodiscard]] QWidget *makeMemberMessagesShell(AppContext &context, QWidget *frame, kit::Navigator *navigator);
+// The members area's shell around the window frame (it takes the frame), or null when the
+// composition root placed none.
+[[nodiscard]] QWidget *placeMemberMessagesShell(AppContext &context, QWidget *frame);
 
 }  // namespace veltro::shell

@@ -62,13 +62,23 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QWidget(parent), m_context(
   m_sessionReturn = new SessionReturn(context, m_navigator, this);
   context.setSessionReturn(m_sessionReturn);
 
-  // Around every page, inside out: the window frame, then the member messages shell.
+  // Around every page, inside out: the window frame, then the member messages shell. The shell
+  // (messages, calls and their host) serves signed-in users only, so the welcome page has the frame
+  // in a plain box and the first sign-in moves it into the shell. Connected before the first page
+  // exists, so the shell is there before any page follows the same sign-in.
   m_frame = new DesktopWindowFrame(m_navigator, m_navigator, chrome);
-  m_shell = shell::makeMemberMessagesShell(context, m_frame, m_navigator);
+  m_shell = new QWidget;
+  m_shell->setObjectName(QStringLiteral("window-content"));
+  auto *box = new QVBoxLayout(m_shell);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+  box->addWidget(m_frame);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(m_shell);
+  connect(&context.auth().session(), &account::SessionState::changed, this, &MyApp::placeMembersShell);
+  placeMembersShell();
   m_navigator->pushNamed(QStringLiteral("/"));
 
   // The one question before typed input is left, asked over the window.
@@ -141,6 +151,22 @@ QCoro::Task<> MyApp::askThenClose() {
 }
 
 QWidget *MyApp::closingOverlay() const { return m_overlay; }
+
+void MyApp::placeMembersShell() {
+  if (m_membersShellPlaced || !m_context.auth().hasUsableSession()) return;
+  m_membersShellPlaced = true;
+  QWidget *focused = QApplication::focusWidget();
+  if (focused && !m_frame->isAncestorOf(focused)) focused = nullptr;
+  QWidget *placed = shell::placeMemberMessagesShell(m_context, m_frame);
+  if (!placed) return;
+  placed->setEnabled(m_shell->isEnabled());
+  delete layout()->replaceWidget(m_shell, placed);
+  delete m_shell;
+  m_shell = placed;
+  m_shell->show();
+  if (m_overlay) m_overlay->raise();
+  if (focused) focused->setFocus();
+}
 
 void MyApp::applyTheme() {
   if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {

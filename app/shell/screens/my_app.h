@@ -60,6 +60,7 @@ class MyApp : public QWidget {
  private:
   void applyTheme();
   void setClosingForUpdate(bool closing);
+  void placeMembersShell();
   QCoro::Task<> askThenClose();
 
   AppContext &m_context;
@@ -70,6 +71,7 @@ class MyApp : public QWidget {
   QPointer<AppUpdateClosingOverlay> m_overlay;
   std::unique_ptr<ForegroundRefresh> m_refresh;
   bool m_closeAsking = false;
+  bool m_membersShellPlaced = false;
   SessionReturn *m_sessionReturn = nullptr;
 };
 

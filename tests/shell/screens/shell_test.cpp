@@ -24,10 +24,12 @@
 #include "shell/screens/my_app.h"
 #include "shell/screens/neighbour_screens.h"
 #include "shell/screens/product_home_screen.h"
+#include "shell/screens/shell_routes.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
 #include "kit/one_shot.h"
 #include "shell/widgets/desktop_window_chrome.h"
+#include "shell/widgets/desktop_window_frame.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -352,6 +354,55 @@ class ShellScreensTest : public QObject {
     QTRY_VERIFY(!app->closingOverlay());
     QVERIFY(app->shellWidget()->isEnabled());
     QVERIFY(app->navigator()->maybePop());
+    app.reset();
+  }
+
+  // The welcome page builds no member messages shell (its messages, calls and call host serve a
+  // signed-in user): the first sign-in moves the window frame into it, once for the window's life.
+  void theMembersShellIsPlacedAtTheFirstSignIn() {
+    Harness harness;
+    QVERIFY(harness.start());
+    harness.svc.on("GET", apiPath("get_user_info.php"),
+                   FakeReply::ok(userReply(QStringLiteral("13800000001"), personalContext())));
+    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
+    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = &chrome;
+    const auto context = makeContext(harness, std::move(dependencies));
+    int placed = 0;
+    context->registerPlacement(shell::routes::kMemberMessagesShell, [&placed](QWidget *frame) -> QWidget * {
+      ++placed;
+      auto *shell = new QWidget;
+      shell->setObjectName(QStringLiteral("test-members-shell"));
+      (new QVBoxLayout(shell))->addWidget(frame);
+      return shell;
+    });
+    auto app = std::make_unique<shell::MyApp>(*context);
+    app->resize(1000, 700);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QCOMPARE(placed, 0);
+    QVERIFY(!app->findChild<QWidget *>(QStringLiteral("test-members-shell")));
+    QVERIFY(app->frame()->isVisible());
+
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-1"), personalContext());
+    QTRY_COMPARE(placed, 1);
+    QCOMPARE(app->shellWidget()->objectName(), QStringLiteral("test-members-shell"));
+    QVERIFY(app->shellWidget()->isAncestorOf(app->frame()));
+    QTRY_VERIFY(app->frame()->isVisible());
+    auto *home = qobject_cast<shell::ProductHomeScreen *>(app->navigator()->currentPage());
+    QTRY_VERIFY(home && home->gate() && home->gate()->isVisible());
+    VERIFY_LAYOUT(app.get());
+
+    // Signing out and in again keeps the one shell.
+    test::awaitTask(harness.auth->logout());
+    QTRY_VERIFY(home->welcome());
+    harness.signIn(QStringLiteral("13800000001"), QStringLiteral("tok-2"), personalContext());
+    QTRY_VERIFY(home->gate());
+    QCOMPARE(placed, 1);
+    QVERIFY(app->shellWidget()->isAncestorOf(app->frame()));
     app.reset();
   }
 

@@ -24,6 +24,8 @@
 #include "workspace/screens/enterprise_workspace.h"
 #include "workspace/screens/enterprise_workspace_shell.h"
 #include "workspace/screens/workspace_views.h"
+#include "members/screens/member_messages_shell.h"
+#include "members/services/member_presence_service.h"
 #include "work/models/enterprise_rows.h"
 #include "records/services/government_workspace_client.h"
 #include "work/services/enterprise_work_service.h"
@@ -53,6 +55,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLabel>
@@ -125,25 +129,24 @@ bool settled(EnterpriseHomeScreen *home, int windowWidth) {
   return home->header()->width() == home->width();
 }
 
-// A read as the service sees it: the endpoint file, its action and page ("enterprise_workflows.php
-// facility_matrix 0").
+// A request as the service sees it: the endpoint file, its action (from the query, or a posted
+// JSON body) and page ("enterprise_workflows.php facility_matrix 0").
 QString readKey(const server::ServerRequest &request) {
   QString key = QFileInfo(request.path).fileName();
-  for (const QString &part : {request.queryValue(QStringLiteral("action")), request.queryValue(QStringLiteral("offset"))}) {
+  QString action = request.queryValue(QStringLiteral("action"));
+  if (action.isEmpty() && request.body.startsWith('{'))
+    action = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("action")).toString();
+  for (const QString &part : {action, request.queryValue(QStringLiteral("offset"))}) {
     if (!part.isEmpty()) key += u' ' + part;
   }
   return key;
 }
 
-// The enterprise documents read since the requests were last cleared, by key.
-QHash<QString, int> enterpriseReads(const server::HttpServer &server) {
-  QHash<QString, int> reads;
-  for (const server::ServerRequest &request : server.requests()) {
-    if (request.method != "GET") continue;
-    const QString key = readKey(request);
-    if (key.startsWith(u"enterprise_") || key.startsWith(u"environmental_") || key.startsWith(u"smart_")) ++reads[key];
-  }
-  return reads;
+// Every request since the requests were last cleared, by key, whatever its method.
+QHash<QString, int> requestsByEndpoint(const server::HttpServer &server) {
+  QHash<QString, int> sent;
+  for (const server::ServerRequest &request : server.requests()) ++sent[readKey(request)];
+  return sent;
 }
 
 // Waits until no request arrived for a while (the loads of what is shown ended).
@@ -218,10 +221,11 @@ class WorkspaceShellTest : public QObject {
  private:
   std::unique_ptr<Harness> h;
   std::unique_ptr<dev::DevService> m_service;
+  std::unique_ptr<members::MemberPresenceService> m_presence;
   std::unique_ptr<AppContext> ctx;
   std::unique_ptr<QWidget> host;
 
-  void startService() {
+  void startService(bool members = false) {
     h = std::make_unique<Harness>();
     QVERIFY(h->start());
     m_service = std::make_unique<dev::DevService>();
@@ -232,6 +236,10 @@ class WorkspaceShellTest : public QObject {
     dev::registerFileRoutes(*m_service);
     dev::registerArchiveRoutes(*m_service);
     dev::registerDeviceRoutes(*m_service);
+    if (members) {
+      dev::registerMemberRoutes(*m_service);
+      dev::registerMemberCallRoutes(*m_service);
+    }
     QVERIFY(m_service->listen(0));
     BuildConfig::overrideOrigin(m_service->origin());
     ctx = makeContext(*h);
@@ -336,6 +344,7 @@ class WorkspaceShellTest : public QObject {
   void cleanup() {
     host.reset();
     ctx.reset();
+    m_presence.reset();
     h.reset();
     m_service.reset();
     BuildConfig::clearOverrides();
@@ -738,31 +747,37 @@ class WorkspaceShellTest : public QObject {
     QCOMPARE(home->currentPage()->objectName(), QStringLiteral("enterprise-home-signed-out"));
   }
 
-  // Signing in reads each document once, however often the workbench page rebuilds while the
-  // documents arrive; the idle home then asks only what the timers of its views give over two
-  // minutes: the runtime board's rows every 30 s (its site plan shows the board's rows and reads
-  // none), the plan's device runtime every 30 s, and no workbench at all.
+  // Signing in reads each endpoint once, however often the workbench page rebuilds while the
+  // documents arrive; the idle home then sends only what the polls of the code give over two
+  // minutes of the fake clock, and no other request. The home is inside the member messages shell
+  // with presence bound, as in the program, so its polls are counted too.
   void signInReadsOnceAndAnIdleHomeOnlyPolls() {
-    startService();
+    startService(true);
+    m_presence = std::make_unique<members::MemberPresenceService>(h->clock);
+    AppContext::Dependencies dependencies;
+    dependencies.presence = m_presence.get();
+    ctx = makeContext(*h, dependencies);
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
     host = makeHost(QSize(1280, 720));
     auto *column = new QVBoxLayout(host.get());
     column->setContentsMargins(0, 0, 0, 0);
     auto *home = new account::ConnectedEnterpriseHomeScreen(*ctx, host.get());
-    column->addWidget(home);
+    column->addWidget(
+        new members::MemberMessagesShell(*ctx, members::MemberScreenServices{}, home, nullptr, host.get()));
     signIn();
+    m_presence->bind(h->auth->currentIdentityContextId(), h->auth->sessionToken());
     QTRY_VERIFY_WITH_TIMEOUT(home->workspace() && home->workspace()->page(), kWait);
     auto *shell = qobject_cast<EnterpriseWorkspaceShell *>(home->workspace()->page());
     QVERIFY(shell);
     QTRY_VERIFY_WITH_TIMEOUT(shell->findChild<business::RuntimeBoardPage *>(), kWait);
     waitForQuiet(m_service->server());
-    const QHash<QString, int> signedIn = enterpriseReads(m_service->server());
-    QVERIFY2(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")) == 1,
-             qPrintable(QStringList(signedIn.keys()).join(u' ') + QStringLiteral(" workbench read ") +
-                        QString::number(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")))));
-    QVERIFY(signedIn.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) == 1);
+    const QHash<QString, int> signedIn = requestsByEndpoint(m_service->server());
+    QCOMPARE(signedIn.value(QStringLiteral("enterprise_workflows.php workbench")), 1);
+    QCOMPARE(signedIn.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")), 1);
+    QVERIFY(signedIn.value(QStringLiteral("member_calls.php poll")) >= 1);
     for (auto it = signedIn.begin(); it != signedIn.end(); ++it) {
-      QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1 read %2 times").arg(it.key()).arg(it.value())));
+      QVERIFY2(it.value() == 1,
+               qPrintable(QStringLiteral("%1 sent %2 times at sign-in").arg(it.key()).arg(it.value())));
     }
 
     // The runtime board reads while it is on screen: scrolled into view below the team's board.
@@ -774,20 +789,34 @@ class WorkspaceShellTest : public QObject {
     QTRY_VERIFY(boardPage->board()->isShownOnScreen());
     waitForQuiet(m_service->server());
     m_service->server().clearRequests();
-    for (int second = 0; second < 120; ++second) {
+    constexpr int kSeconds = 120;
+    for (int second = 0; second < kSeconds; ++second) {
       h->clock.advance(std::chrono::seconds(1));
       QTest::qWait(5);
     }
     waitForQuiet(m_service->server());
-    const QHash<QString, int> idle = enterpriseReads(m_service->server());
+    const QHash<QString, int> idle = requestsByEndpoint(m_service->server());
     kit::AppLifecycle::instance().setStateOverride(std::nullopt);
-    QCOMPARE(idle.value(QStringLiteral("enterprise_workflows.php workbench")), 0);
-    QVERIFY2(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) <= 4,
-             qPrintable(QString::number(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")))));
-    QVERIFY(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) >= 3);
+    // The polls the code gives, each at most once a period (one more for the period begun); a
+    // paged read counts each of its pages as the poll.
+    const QList<std::pair<QString, int>> periods{
+        {QStringLiteral("member_calls.php poll"), 4},                       // the call poll
+        {QStringLiteral("member_messages.php conversations"), 8},           // the message refresh
+        {QStringLiteral("enterprise_workflows.php facility_matrix "), 30},  // the runtime board, shown
+        {QStringLiteral("member_presence.php heartbeat"), 30},              // presence beats
+    };
+    QVERIFY2(idle.value(QStringLiteral("member_calls.php poll")) >= kSeconds / 4 - 1,
+             qPrintable(QString::number(idle.value(QStringLiteral("member_calls.php poll")))));
+    QVERIFY(idle.value(QStringLiteral("enterprise_workflows.php facility_matrix 0")) >= kSeconds / 30 - 1);
+    QStringList over;
     for (auto it = idle.begin(); it != idle.end(); ++it) {
-      QVERIFY2(it.value() <= 4, qPrintable(QStringLiteral("%1 read %2 times in 2 minutes").arg(it.key()).arg(it.value())));
+      int allowed = 0;
+      for (const auto &[key, seconds] : periods)
+        if (it.key() == key || (key.endsWith(u' ') && it.key().startsWith(key))) allowed = kSeconds / seconds + 1;
+      if (it.value() > allowed)
+        over << QStringLiteral("%1: %2 (at most %3)").arg(it.key()).arg(it.value()).arg(allowed);
     }
+    QVERIFY2(over.isEmpty(), qPrintable(QStringLiteral("in %1 s: ").arg(kSeconds) + over.join(QStringLiteral("; "))));
   }
 
   // The operating record page of a facility asks the workbench to reload only after it wrote.
