@@ -1,6 +1,7 @@
 #include "shell/screens/session_return.h"
 
 #include "app_context.h"
+#include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "account/providers/auth_provider.h"
 #include "account/screens/account_routes.h"
@@ -213,9 +214,11 @@ void SessionReturn::onAccountChanged() {
       reopen();
       handPlaces();
     });
-    QTimer::singleShot(kPlaceWaitMs, this, [this, serial = ++m_returns] {
-      if (m_pending && m_pending->reopened && serial == m_returns) m_pending.reset();
-    });
+    async::Clock &clock = m_clock ? *m_clock : m_context.clock();
+    async::runDetached(lcShell, [](QPointer<SessionReturn> self, async::Clock &clock, quint64 serial) -> QCoro::Task<> {
+      co_await clock.sleep(std::chrono::milliseconds(kPlaceWaitMs));
+      if (self && self->m_pending && self->m_pending->reopened && serial == self->m_returns) self->m_pending.reset();
+    }(this, clock, ++m_returns));
     return;
   }
   handPlaces();

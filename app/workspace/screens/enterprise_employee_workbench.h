@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -116,6 +117,10 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QCoro::Task<> openRoutine(QString taskId);
   QCoro::Task<> openRecord(Json record, std::optional<Json> object);
   QCoro::Task<> createCase(std::optional<Json> repairObject = std::nullopt);
+  // The case, routine task or record open from this page, as plain values ({"kind", "row",
+  // "object"}); empty while none is. reopenPlace opens it again once the workbench is here.
+  [[nodiscard]] QVariantMap openPlace() const { return m_openPlace; }
+  void reopenPlace(const QVariantMap &place);
   QCoro::Task<> openTodayReport();
   // The records of a period summary with its review ("周期记录核实").
   QCoro::Task<> openPeriod(Json summary);
@@ -208,6 +213,8 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QMetaObject::Connection m_keepPlaceEnd;
   int m_keepPlaceCount = 0;
   int m_keptOffset = 0;
+  QVariantMap m_openPlace;
+  QVariantMap m_wantedPlace;
   // The board's live document (the pages it opened follow it) and, per board key, its section,
   // scope, status, page and search, which survive new documents.
   std::shared_ptr<BoardLiveData> m_boardLive;
