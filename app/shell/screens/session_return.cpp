@@ -212,6 +212,7 @@ void SessionReturn::onAccountChanged() {
     QTimer::singleShot(0, this, [this] {
       if (!m_pending || !m_pending->reopened) return;
       reopen();
+      m_pending->routesOpened = true;
       handPlaces();
     });
     async::Clock &clock = m_clock ? *m_clock : m_context.clock();
@@ -254,7 +255,9 @@ void SessionReturn::handPlaces() {
     keeper.restore(given);
     if (!m_pending) return;
   }
-  if (m_pending->reopened && m_pending->places.isEmpty()) m_pending.reset();
+  // A keeper that came before the pages were opened again (a home built at once) does not end the
+  // note: the pages still have to open.
+  if (m_pending->routesOpened && m_pending->places.isEmpty()) m_pending.reset();
 }
 
 }  // namespace veltro::shell

@@ -95,6 +95,7 @@ class SessionReturn : public QObject {
     QList<NotedRoute> routes;
     QHash<QString, QVariantMap> places;
     bool reopened = false;
+    bool routesOpened = false;
   };
 
   void onExpiring(const account::SessionExpiry &expiry);

@@ -1,5 +1,6 @@
 #include "workspace/screens/enterprise_employee_workbench.h"
 
+#include "records/controllers/enterprise_record_screen_state.h"
 #include "workspace/controllers/employee_workbench_state.h"
 #include "workspace/controllers/employee_workbench_tiles.h"
 #include "workspace/controllers/team_board_rows.h"
@@ -456,6 +457,18 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
 }
 
 EnterpriseEmployeeWorkbench::~EnterpriseEmployeeWorkbench() = default;
+
+QVariantMap EnterpriseEmployeeWorkbench::openPlace() const {
+  QVariantMap place = m_openPlace;
+  // A draft saved since the record opened comes back at its latest revision: the row it opened
+  // with would make the next save meet a conflict with the user's own.
+  if (place.value(QStringLiteral("kind")).toString() == u"record" && m_openRecord && *m_openRecord) {
+    const std::optional<Json> &record = (*m_openRecord)->state().currentRecord();
+    if (record && record->is_object() && !record->empty())
+      place.insert(QStringLiteral("row"), QString::fromStdString(record->dump()));
+  }
+  return place;
+}
 
 void EnterpriseEmployeeWorkbench::reopenPlace(const QVariantMap &place) {
   m_wantedPlace = place;
@@ -2135,7 +2148,13 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional
                     {QStringLiteral("row"), QString::fromStdString(record.dump())}};
   if (object) place.insert(QStringLiteral("object"), QString::fromStdString(object->dump()));
   m_openPlace = place;
-  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+  const auto shown = std::make_shared<QPointer<business::EnterpriseRecordScreen>>();
+  m_openRecord = shown;
+  co_await business::openBusinessDetailSurface(this, [setup, shown]() -> QWidget * {
+    auto *screen = new business::EnterpriseRecordScreen(setup);
+    *shown = screen;
+    return screen;
+  });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();
   if (!m_state->isCurrent()) co_return;

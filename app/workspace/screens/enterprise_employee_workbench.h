@@ -31,6 +31,9 @@ class QVBoxLayout;
 namespace veltro::account {
 class AuthProvider;
 }
+namespace veltro::business {
+class EnterpriseRecordScreen;
+}
 namespace veltro::async {
 class Clock;
 }
@@ -119,7 +122,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QCoro::Task<> createCase(std::optional<Json> repairObject = std::nullopt);
   // The case, routine task or record open from this page, as plain values ({"kind", "row",
   // "object"}); empty while none is. reopenPlace opens it again once the workbench is here.
-  [[nodiscard]] QVariantMap openPlace() const { return m_openPlace; }
+  [[nodiscard]] QVariantMap openPlace() const;
   void reopenPlace(const QVariantMap &place);
   QCoro::Task<> openTodayReport();
   // The records of a period summary with its review ("周期记录核实").
@@ -214,6 +217,8 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   int m_keepPlaceCount = 0;
   int m_keptOffset = 0;
   QVariantMap m_openPlace;
+  // The record screen open from here: its record is newer than the row it opened with once saved.
+  std::shared_ptr<QPointer<business::EnterpriseRecordScreen>> m_openRecord;
   QVariantMap m_wantedPlace;
   // The board's live document (the pages it opened follow it) and, per board key, its section,
   // scope, status, page and search, which survive new documents.

@@ -176,7 +176,9 @@ class SessionReturnTest : public QObject {
         pages << QStringLiteral("case:") + item->state().caseData().id();
       } else if (auto *record = qobject_cast<business::EnterpriseRecordScreen *>(page)) {
         const std::optional<Json> &shown = record->state().currentRecord();
-        pages << QStringLiteral("record:") + QString::fromStdString(shown ? shown->value("id", Json()).dump() : "new");
+        pages << QStringLiteral("record:%1@%2")
+                     .arg(QString::fromStdString(shown ? shown->value("id", Json()).dump() : "new"),
+                          QString::fromStdString(shown ? shown->value("revision", Json()).dump() : "-"));
       } else if (page) {
         pages << page->objectName();
       }
@@ -329,9 +331,21 @@ class SessionReturnTest : public QObject {
     workspace::EnterpriseWorkspaceShell *shell = workspaceShell();
     QVERIFY(shell);
     if (record) {
-      QVERIFY(!data.recentRecords().isEmpty());
-      async::runDetached(bench->openRecord(data.recentRecords().first(), std::nullopt));
+      std::optional<Json> draft;
+      for (const Json &row : data.recentRecords()) {
+        if (row.value("status", std::string()) == "draft") draft = row;
+      }
+      QVERIFY(draft);
+      async::runDetached(bench->openRecord(*draft, std::nullopt));
       QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
+      // A draft saved since it opened: the record comes back at that revision, not the row's.
+      const QString opened = surfacePages().first();
+      auto *screen = findOpen<business::EnterpriseRecordScreen>(app.get());
+      QVERIFY(screen);
+      QTRY_VERIFY_WITH_TIMEOUT(screen->state().form() == records::EnterpriseRecordScreenState::Form::Editing, kWait);
+      screen->state().setFreeText(QStringLiteral("交接前补充"));
+      (void)awaitTask(screen->state().save(QStringLiteral("draft")), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(surfacePages().first() != opened, kWait);
     } else if (bottom.isEmpty()) {
       async::runDetached(bench->openCase(data.cases().at(1).data()));
       QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
