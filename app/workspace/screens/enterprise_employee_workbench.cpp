@@ -485,7 +485,8 @@ void EnterpriseEmployeeWorkbench::reopenPlace(const QVariantMap &place) {
     const Json record = parsed(row);
     std::optional<Json> object;
     if (wanted.contains(QStringLiteral("object"))) {
-      if (Json value = parsed(wanted.value(QStringLiteral("object")).toString()); value.is_object()) object = std::move(value);
+      if (Json value = parsed(wanted.value(QStringLiteral("object")).toString()); value.is_object())
+        object = std::move(value);
     }
     if (record.is_object()) async::runDetached(lcWork, openRecord(record, object));
   }

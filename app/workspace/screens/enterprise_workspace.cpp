@@ -253,7 +253,8 @@ void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList
     for (const QVariant &value : references) {
       if (!self || !self->_current()) co_return;
       const QVariantMap held = value.toMap();
-      const Json reference = Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
+      const Json reference =
+          Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
       if (!reference.is_object()) co_return;
       const int before = surfacePages(self->m_host);
       async::runDetached(lcWorkspace, self->_openReference(reference, held.value(QStringLiteral("readOnly")).toBool()));

@@ -557,7 +557,8 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
       screen.openMaterial = [self](const archive::ArchiveMaterial &material) {
         if (self) async::runDetached(lcWorkspace, self->_material(material));
       };
-      (void)co_await self->_openHeld(held, [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
+      (void)co_await self->_openHeld(held,
+                                     [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
       co_return;
     }
     if (kind == u"record") {
@@ -603,7 +604,8 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
       setup.openMaterial = [self](Json row) -> QCoro::Task<> {
         if (self) co_await self->_openRecordMaterial(std::move(row));
       };
-      (void)co_await self->_openHeld(held, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+      (void)co_await self->_openHeld(held,
+                                     [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
       co_return;
     }
     QList<Json> rows;

@@ -156,7 +156,8 @@ class SessionReturnTest : public QObject {
   }
 
   workspace::EnterpriseEmployeeWorkbench *workbenchPage() const {
-    for (workspace::EnterpriseEmployeeWorkbench *candidate : app->findChildren<workspace::EnterpriseEmployeeWorkbench *>()) {
+    for (workspace::EnterpriseEmployeeWorkbench *candidate :
+         app->findChildren<workspace::EnterpriseEmployeeWorkbench *>()) {
       if (!candidate->property("_q_deleting").toBool() && candidate->window() == app.get() &&
           candidate->state().workbench())
         return candidate;
