@@ -1,6 +1,7 @@
 #include "shell/screens/session_return.h"
 
 #include "app_context.h"
+#include "foundation/async/clock.h"
 #include "foundation/async/guarded.h"
 #include "account/providers/auth_provider.h"
 #include "account/screens/account_routes.h"
@@ -211,11 +212,14 @@ void SessionReturn::onAccountChanged() {
     QTimer::singleShot(0, this, [this] {
       if (!m_pending || !m_pending->reopened) return;
       reopen();
+      m_pending->routesOpened = true;
       handPlaces();
     });
-    QTimer::singleShot(kPlaceWaitMs, this, [this, serial = ++m_returns] {
-      if (m_pending && m_pending->reopened && serial == m_returns) m_pending.reset();
-    });
+    async::Clock &clock = m_clock ? *m_clock : m_context.clock();
+    async::runDetached(lcShell, [](QPointer<SessionReturn> self, async::Clock &clock, quint64 serial) -> QCoro::Task<> {
+      co_await clock.sleep(std::chrono::milliseconds(kPlaceWaitMs));
+      if (self && self->m_pending && self->m_pending->reopened && serial == self->m_returns) self->m_pending.reset();
+    }(this, clock, ++m_returns));
     return;
   }
   handPlaces();
@@ -251,7 +255,9 @@ void SessionReturn::handPlaces() {
     keeper.restore(given);
     if (!m_pending) return;
   }
-  if (m_pending->reopened && m_pending->places.isEmpty()) m_pending.reset();
+  // A keeper that came before the pages were opened again (a home built at once) does not end the
+  // note: the pages still have to open.
+  if (m_pending->routesOpened && m_pending->places.isEmpty()) m_pending.reset();
 }
 
 }  // namespace veltro::shell

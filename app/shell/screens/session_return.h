@@ -28,6 +28,9 @@ class AppContext;
 namespace veltro::account {
 struct SessionExpiry;
 }
+namespace veltro::async {
+class Clock;
+}
 namespace veltro::kit {
 class Navigator;
 class Route;
@@ -69,6 +72,8 @@ class SessionReturn : public QObject {
   // How long after the return the places wait for their keepers: a page that has not come back by
   // then was not made again, and a page opened later is not sent to a place of the ended sign-in.
   static constexpr int kPlaceWaitMs = 30000;
+  // The clock that wait runs on: the context's, unless a test gives its own.
+  void setClock(async::Clock *clock) { m_clock = clock; }
 
   // The note of the last expiry, until it is given back or dropped.
   [[nodiscard]] bool isPending() const { return m_pending.has_value(); }
@@ -90,6 +95,7 @@ class SessionReturn : public QObject {
     QList<NotedRoute> routes;
     QHash<QString, QVariantMap> places;
     bool reopened = false;
+    bool routesOpened = false;
   };
 
   void onExpiring(const account::SessionExpiry &expiry);
@@ -104,6 +110,7 @@ class SessionReturn : public QObject {
   QList<Keeper> m_keepers;
   std::optional<Note> m_pending;
   quint64 m_returns = 0;
+  async::Clock *m_clock = nullptr;
 };
 
 }  // namespace veltro::shell

@@ -1,5 +1,6 @@
 #include "workspace/screens/enterprise_employee_workbench.h"
 
+#include "records/controllers/enterprise_record_screen_state.h"
 #include "workspace/controllers/employee_workbench_state.h"
 #include "workspace/controllers/employee_workbench_tiles.h"
 #include "workspace/controllers/team_board_rows.h"
@@ -457,6 +458,40 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
 
 EnterpriseEmployeeWorkbench::~EnterpriseEmployeeWorkbench() = default;
 
+QVariantMap EnterpriseEmployeeWorkbench::openPlace() const {
+  QVariantMap place = m_openPlace;
+  // A draft saved since the record opened comes back at its latest revision: the row it opened
+  // with would make the next save meet a conflict with the user's own.
+  if (place.value(QStringLiteral("kind")).toString() == u"record" && m_openRecord && *m_openRecord) {
+    const std::optional<Json> &record = (*m_openRecord)->state().currentRecord();
+    if (record && record->is_object() && !record->empty())
+      place.insert(QStringLiteral("row"), QString::fromStdString(record->dump()));
+  }
+  return place;
+}
+
+void EnterpriseEmployeeWorkbench::reopenPlace(const QVariantMap &place) {
+  m_wantedPlace = place;
+  if (!m_state->isCurrent() || !m_state->workbench()) return;  // once the workbench is here (render)
+  const QVariantMap wanted = std::exchange(m_wantedPlace, QVariantMap());
+  const QString kind = wanted.value(QStringLiteral("kind")).toString();
+  const QString row = wanted.value(QStringLiteral("row")).toString();
+  const auto parsed = [](const QString &text) { return Json::parse(text.toStdString(), nullptr, false); };
+  if (kind == u"routine") {
+    async::runDetached(lcWork, openRoutine(row));
+  } else if (kind == u"case") {
+    if (const Json caseRow = parsed(row); caseRow.is_object()) async::runDetached(lcWork, openCase(caseRow));
+  } else if (kind == u"record") {
+    const Json record = parsed(row);
+    std::optional<Json> object;
+    if (wanted.contains(QStringLiteral("object"))) {
+      if (Json value = parsed(wanted.value(QStringLiteral("object")).toString()); value.is_object())
+        object = std::move(value);
+    }
+    if (record.is_object()) async::runDetached(lcWork, openRecord(record, object));
+  }
+}
+
 void EnterpriseEmployeeWorkbench::changeInputs(work::EnterpriseWorkService *service, const QString &contextId) {
   if (service != m_inputs.service) m_reports = reportsFor(service);
   m_inputs.service = service;
@@ -562,6 +597,7 @@ void EnterpriseEmployeeWorkbench::render() {
   }
   // The selector is made anew on every change: the chain runs selector, menu, content.
   kit::setReadingTabOrder(this);
+  if (!m_wantedPlace.isEmpty() && current && m_state->workbench()) reopenPlace(m_wantedPlace);
 }
 
 void EnterpriseEmployeeWorkbench::buildSelector() {
@@ -1979,8 +2015,13 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openCase(Json caseRow) {
     };
   }
   if (m_inputs.identity) screen.identity = m_inputs.identity;
+  const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("case")},
+                          {QStringLiteral("row"), QString::fromStdString(caseRow.dump())}};
+  m_openPlace = place;
   co_await business::openBusinessDetailSurface(this, [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
-  if (!self || !m_state->isCurrent()) co_return;
+  if (!self) co_return;
+  if (m_openPlace == place) m_openPlace.clear();
+  if (!m_state->isCurrent()) co_return;
   co_await m_state->load();
 }
 
@@ -2024,8 +2065,12 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   // The workspace's own archive evidence, when it gave one, over the conversion above.
   if (m_inputs.pickRecordMaterials) setup.pickMaterials = m_inputs.pickRecordMaterials;
   if (m_inputs.openRecordMaterial) setup.openMaterial = m_inputs.openRecordMaterial;
+  const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("routine")}, {QStringLiteral("row"), taskId}};
+  m_openPlace = place;
   co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseOperatingRecordScreen(setup); });
-  if (!self || !m_state->isCurrent() || !m_inputs.service) co_return;
+  if (!self) co_return;
+  if (m_openPlace == place) m_openPlace.clear();
+  if (!m_state->isCurrent() || !m_inputs.service) co_return;
   if (m_inputs.service->writeCount() != writes) co_await m_state->load();
 }
 
@@ -2100,8 +2145,20 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional
   setup.inputs.configureRecordTemplates = m_inputs.configureRecordTemplates;
   setup.pickMaterials = m_inputs.pickRecordMaterials;
   setup.openMaterial = m_inputs.openRecordMaterial;
-  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
-  if (!self || !m_state->isCurrent()) co_return;
+  QVariantMap place{{QStringLiteral("kind"), QStringLiteral("record")},
+                    {QStringLiteral("row"), QString::fromStdString(record.dump())}};
+  if (object) place.insert(QStringLiteral("object"), QString::fromStdString(object->dump()));
+  m_openPlace = place;
+  const auto shown = std::make_shared<QPointer<business::EnterpriseRecordScreen>>();
+  m_openRecord = shown;
+  co_await business::openBusinessDetailSurface(this, [setup, shown]() -> QWidget * {
+    auto *screen = new business::EnterpriseRecordScreen(setup);
+    *shown = screen;
+    return screen;
+  });
+  if (!self) co_return;
+  if (m_openPlace == place) m_openPlace.clear();
+  if (!m_state->isCurrent()) co_return;
   co_await m_state->load();
 }
 

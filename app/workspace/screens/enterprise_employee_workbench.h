@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ class QVBoxLayout;
 
 namespace veltro::account {
 class AuthProvider;
+}
+namespace veltro::business {
+class EnterpriseRecordScreen;
 }
 namespace veltro::async {
 class Clock;
@@ -116,6 +120,10 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QCoro::Task<> openRoutine(QString taskId);
   QCoro::Task<> openRecord(Json record, std::optional<Json> object);
   QCoro::Task<> createCase(std::optional<Json> repairObject = std::nullopt);
+  // The case, routine task or record open from this page, as plain values ({"kind", "row",
+  // "object"}); empty while none is. reopenPlace opens it again once the workbench is here.
+  [[nodiscard]] QVariantMap openPlace() const;
+  void reopenPlace(const QVariantMap &place);
   QCoro::Task<> openTodayReport();
   // The records of a period summary with its review ("周期记录核实").
   QCoro::Task<> openPeriod(Json summary);
@@ -208,6 +216,10 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QMetaObject::Connection m_keepPlaceEnd;
   int m_keepPlaceCount = 0;
   int m_keptOffset = 0;
+  QVariantMap m_openPlace;
+  // The record screen open from here: its record is newer than the row it opened with once saved.
+  std::shared_ptr<QPointer<business::EnterpriseRecordScreen>> m_openRecord;
+  QVariantMap m_wantedPlace;
   // The board's live document (the pages it opened follow it) and, per board key, its section,
   // scope, status, page and search, which survive new documents.
   std::shared_ptr<BoardLiveData> m_boardLive;

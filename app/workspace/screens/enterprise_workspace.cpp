@@ -21,9 +21,11 @@
 #include "account/permission_gate.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_style.h"
+#include "kit/navigator.h"
 #include "kit/tokens.h"
 
 #include <QLabel>
+#include <qcoro/qcorotimer.h>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -211,7 +213,33 @@ QCoro::Task<QVariant> EnterpriseWorkspace::_openAt(QString place, std::function<
   co_return result;
 }
 
-void EnterpriseWorkspace::reopenSurface(const QString &place) {
+QCoro::Task<QVariant> EnterpriseWorkspace::_openHeld(QVariantMap held, std::function<QWidget *()> build) {
+  if (!_current() || !build) co_return QVariant();
+  QPointer<EnterpriseWorkspace> self(this);
+  const quint64 serial = ++m_heldSerial;
+  m_held.append({serial, std::move(held)});
+  QVariant result = co_await _open(std::move(build));
+  if (self) self->m_held.removeIf([serial](const auto &entry) { return entry.first == serial; });
+  co_return result;
+}
+
+QVariantList EnterpriseWorkspace::surfaceReferences() const {
+  QVariantList references;
+  for (const auto &entry : m_held) references << entry.second;
+  return references;
+}
+
+namespace {
+
+// The pages standing in the surface open on `host`'s navigator; none without one.
+int surfacePages(QWidget *host) {
+  const business::BusinessDetailSession *session = business::businessDetailSessionOf(kit::Navigator::of(host));
+  return session && session->host() ? session->host()->pageCount() : 0;
+}
+
+}  // namespace
+
+void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList &references) {
   if (place == u"devices") {
     _devices();
   } else if (place == u"self-check") {
@@ -219,6 +247,24 @@ void EnterpriseWorkspace::reopenSurface(const QString &place) {
   } else if (place == u"settings") {
     async::runDetached(lcWorkspace, _settings());
   }
+  if (references.isEmpty()) return;
+  // One at a time: a reference reads its object first, and the pages must stack in their order.
+  async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantList references) -> QCoro::Task<> {
+    for (const QVariant &value : references) {
+      if (!self || !self->_current()) co_return;
+      const QVariantMap held = value.toMap();
+      const Json reference =
+          Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
+      if (!reference.is_object()) co_return;
+      const int before = surfacePages(self->m_host);
+      async::runDetached(lcWorkspace, self->_openReference(reference, held.value(QStringLiteral("readOnly")).toBool()));
+      // Up to 10 s for the page: one that did not come (gone, refused) ends the way back here.
+      for (int waited = 0; self && surfacePages(self->m_host) <= before; waited += 50) {
+        if (waited >= 10000) co_return;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+      }
+    }
+  }(this, references));
 }
 
 QCoro::Task<> EnterpriseWorkspace::_refreshResourceWork() {

@@ -196,10 +196,16 @@ class EnterpriseWorkspace : public QObject {
   // The same for a page that opens again by its name (reopenSurface), which names the surface
   // while it stands.
   QCoro::Task<QVariant> _openAt(QString place, std::function<QWidget *()> build);
+  // The same for a case, record or business page opened by reference, which stands in the surface
+  // as `held` ({"reference": its JSON, "readOnly"}) while it is open.
+  QCoro::Task<QVariant> _openHeld(QVariantMap held, std::function<QWidget *()> build);
   // The named page the detail surface was opened on, while it is open; empty otherwise.
   [[nodiscard]] const QString &surfacePlace() const { return m_surfacePlace; }
-  // Opens the surface page of that name again ("devices", "self-check", "settings").
-  void reopenSurface(const QString &place);
+  // The pages opened by reference that stand in the surface, bottom first.
+  [[nodiscard]] QVariantList surfaceReferences() const;
+  // Opens the surface page of that name again ("devices", "self-check", "settings"; none when
+  // empty), then the pages by reference over it, each once the one under it stands.
+  void reopenSurface(const QString &place, const QVariantList &references = {});
   QCoro::Task<> _refreshResourceWork();
   // The employee workbench's responsibility opener.
   void _openResponsibility(const Json &row);
@@ -248,6 +254,9 @@ class EnterpriseWorkspace : public QObject {
   std::optional<work::EnterpriseWorkbench> m_workbench;
   std::optional<Json> m_focused;
   QString m_surfacePlace;
+  // The held pages by reference, in the order they opened; each leaves when its page ends.
+  QList<std::pair<quint64, QVariantMap>> m_held;
+  quint64 m_heldSerial = 0;
   WorkspaceRequests *m_businessRequests = nullptr;
   WorkspaceRequests *m_workbenchRequests = nullptr;
 };

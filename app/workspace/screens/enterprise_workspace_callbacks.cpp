@@ -518,6 +518,8 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
     if (!self || !self->_current() || !bench) co_return;
     const QString kind = stringAt(reference, "kind");
     const QString id = firstPresentText(reference, {"id"});
+    const QVariantMap held{{QStringLiteral("reference"), QString::fromStdString(reference.dump())},
+                           {QStringLiteral("readOnly"), readOnly}};
     if (kind == u"case") {
       const work::EnterpriseCase item = co_await self->_service().getCase(id);
       if (!self || !self->_current()) co_return;
@@ -555,7 +557,8 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
       screen.openMaterial = [self](const archive::ArchiveMaterial &material) {
         if (self) async::runDetached(lcWorkspace, self->_material(material));
       };
-      (void)co_await self->_open([screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
+      (void)co_await self->_openHeld(held,
+                                     [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
       co_return;
     }
     if (kind == u"record") {
@@ -601,7 +604,8 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
       setup.openMaterial = [self](Json row) -> QCoro::Task<> {
         if (self) co_await self->_openRecordMaterial(std::move(row));
       };
-      (void)co_await self->_open([setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
+      (void)co_await self->_openHeld(held,
+                                     [setup]() -> QWidget * { return new business::EnterpriseRecordScreen(setup); });
       co_return;
     }
     QList<Json> rows;
@@ -631,7 +635,7 @@ QCoro::Task<> EnterpriseWorkspace::_openReference(Json reference, bool readOnly,
     QString title = stringAt(*row, "name");
     if (title.isEmpty()) title = stringAt(*row, "title");
     if (title.isEmpty()) title = QStringLiteral("相关资料");
-    (void)co_await self->_open([self, title, request]() -> QWidget * {
+    (void)co_await self->_openHeld(held, [self, title, request]() -> QWidget * {
       if (!self) return nullptr;
       return titledPage(QStringLiteral("workspace-reference-page"), title, self->_business(nullptr, request));
     });

@@ -139,11 +139,14 @@ EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account:
           if (!m_home) return {};
           QVariantMap place{{QStringLiteral("tab"), m_home->tabs().idOf(m_home->index())}};
           if (!m_state->surfacePlace().isEmpty()) place.insert(QStringLiteral("surface"), m_state->surfacePlace());
+          const QVariantList references = m_state->surfaceReferences();
+          if (!references.isEmpty()) place.insert(QStringLiteral("references"), references);
           return place;
         },
         [this](const QVariantMap &place) {
           m_wantedTab = place.value(QStringLiteral("tab")).toString();
           m_wantedSurface = place.value(QStringLiteral("surface")).toString();
+          m_wantedReferences = place.value(QStringLiteral("references")).toList();
           showWantedTab();
           showWantedSurface();
         });
@@ -151,8 +154,8 @@ EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account:
 }
 
 void EnterpriseWorkspaceShell::showWantedSurface() {
-  if (m_wantedSurface.isEmpty() || !m_home || !m_state->workbench()) return;
-  m_state->reopenSurface(std::exchange(m_wantedSurface, QString()));
+  if ((m_wantedSurface.isEmpty() && m_wantedReferences.isEmpty()) || !m_home || !m_state->workbench()) return;
+  m_state->reopenSurface(std::exchange(m_wantedSurface, QString()), std::exchange(m_wantedReferences, QVariantList()));
 }
 
 void EnterpriseWorkspaceShell::showWantedTab() {

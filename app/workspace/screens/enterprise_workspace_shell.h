@@ -8,6 +8,7 @@
 #include "workspace/screens/enterprise_workspace.h"
 
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 namespace veltro::workspace {
@@ -61,6 +62,7 @@ class EnterpriseWorkspaceShell : public QWidget {
   ShellModel m_model;
   QString m_wantedTab;
   QString m_wantedSurface;
+  QVariantList m_wantedReferences;
 };
 
 }  // namespace veltro::workspace

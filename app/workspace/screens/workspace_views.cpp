@@ -20,6 +20,7 @@
 #include "projects/screens/project_editor_screen.h"
 #include "projects/screens/project_openers.h"
 #include "projects/controllers/smart_create_state.h"
+#include "shell/screens/session_return.h"
 #include "workspace/screens/enterprise_employee_workbench.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_resource_visibility.h"
@@ -510,7 +511,17 @@ WorkspaceViews defaultWorkspaceViews(AppContext &context) {
     inputs.pickRecordMaterials = recordMaterialsPickerOf(workspace);
     inputs.openRecordMaterial = recordMaterialOpenerOf(workspace);
     inputs.identityNotifier = workspace.account();
-    return new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
+    auto *bench = new EnterpriseEmployeeWorkbench(std::move(inputs), parent);
+    // The case or record open from the work tab opens again with the same sign-in.
+    if (shell::SessionReturn *back = app->sessionReturn()) {
+      const QPointer<EnterpriseEmployeeWorkbench> page(bench);
+      back->keepPlace(
+          bench, QStringLiteral("work-open"), [page] { return page ? page->openPlace() : QVariantMap(); },
+          [page](const QVariantMap &place) {
+            if (page) page->reopenPlace(place);
+          });
+    }
+    return bench;
   };
 
   views.board = [app](QWidget *parent, EnterpriseWorkspace &workspace, const WorkspaceViewRequest &) -> QWidget * {

@@ -1,11 +1,20 @@
 // Back to where the user was, in the root view against the development service's routes: after an
 // ended sign-in the same account signing in again in the same identity context finds the home on
 // its tab and the pages that were open above it (by route and by name), each with the place inside
-// it (the device open in 设备运行, whether opened by name or in the home's detail surface); another
-// account finds neither. A page opened by a link before the sign-in, and the expert screen of a visitor with the
+// it (the device open in 设备运行, whether opened by name or in the home's detail surface; the case
+// or record open from the work tab; the pages stacked in the detail surface); another account finds
+// neither, and a place no page took within 30 s of the sign-in is dropped. A page opened by a link before the sign-in, and the expert screen of a visitor with the
 // typed question, stay when the user signs in on them.
 
 #include "account_screens_support.h"
+#include "business/controllers/enterprise_case_state.h"
+#include "business/screens/enterprise_case_screen.h"
+#include "business/screens/enterprise_record_screen.h"
+#include "business/widgets/business_detail_surface.h"
+#include "foundation/async/clock.h"
+#include "records/controllers/enterprise_record_screen_state.h"
+#include "workspace/controllers/employee_workbench_state.h"
+#include "workspace/screens/enterprise_employee_workbench.h"
 #include "channels/method_channel.h"
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
@@ -146,6 +155,38 @@ class SessionReturnTest : public QObject {
     return nullptr;
   }
 
+  workspace::EnterpriseEmployeeWorkbench *workbenchPage() const {
+    for (workspace::EnterpriseEmployeeWorkbench *candidate :
+         app->findChildren<workspace::EnterpriseEmployeeWorkbench *>()) {
+      if (!candidate->property("_q_deleting").toBool() && candidate->window() == app.get() &&
+          candidate->state().workbench())
+        return candidate;
+    }
+    return nullptr;
+  }
+
+  // The pages of the home's detail surface, bottom first: a case and a record by what they show,
+  // other pages by name.
+  QStringList surfacePages() const {
+    QStringList pages;
+    const business::BusinessDetailSession *session = business::businessDetailSessionOf(navigator());
+    if (!session || !session->host()) return pages;
+    for (const kit::Route *route : session->host()->navigator()->history()) {
+      QWidget *page = route->widget();
+      if (auto *item = qobject_cast<business::EnterpriseCaseScreen *>(page)) {
+        pages << QStringLiteral("case:") + item->state().caseData().id();
+      } else if (auto *record = qobject_cast<business::EnterpriseRecordScreen *>(page)) {
+        const std::optional<Json> &shown = record->state().currentRecord();
+        pages << QStringLiteral("record:%1@%2")
+                     .arg(QString::fromStdString(shown ? shown->value("id", Json()).dump() : "new"),
+                          QString::fromStdString(shown ? shown->value("revision", Json()).dump() : "-"));
+      } else if (page) {
+        pages << page->objectName();
+      }
+    }
+    return pages;
+  }
+
   // Expires the session the way a service that met a rejection does, and answers the sign-in.
   account::LoginDialog *expire() {
     (void)awaitTask(h->auth->session().triggerRefreshSession());
@@ -264,6 +305,106 @@ class SessionReturnTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(again->screen()->detail() != nullptr, kWait);
     QCOMPARE(again->screen()->detail()->device().deviceId, device);
     QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
+  }
+
+  // What stands in the detail surface comes back on the same objects: the case or record the work
+  // tab opened, and the pages opened by reference over a named page (and over each other).
+  void theOpenObjectsComeBack_data() {
+    QTest::addColumn<QString>("bottom");  // the surface's named page; empty: the work tab opens it
+    QTest::addColumn<int>("cases");       // cases by reference over it (work tab: the first opens it)
+    QTest::addColumn<bool>("record");     // a record from the work tab instead of a case
+    QTest::newRow("case from the work tab") << QString() << 1 << false;
+    QTest::newRow("record from the work tab") << QString() << 0 << true;
+    QTest::newRow("case over 设备运行") << QStringLiteral("devices") << 1 << false;
+    QTest::newRow("two cases over AI自查") << QStringLiteral("self-check") << 2 << false;
+  }
+  void theOpenObjectsComeBack() {
+    QFETCH(QString, bottom);
+    QFETCH(int, cases);
+    QFETCH(bool, record);
+    start();
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    workspace::EnterpriseEmployeeWorkbench *bench = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bench = workbenchPage()) != nullptr, kWait);
+    const work::EnterpriseWorkbench data = *bench->state().workbench();
+    QVERIFY(data.cases().size() >= 2);
+    workspace::EnterpriseWorkspaceShell *shell = workspaceShell();
+    QVERIFY(shell);
+    if (record) {
+      std::optional<Json> draft;
+      for (const Json &row : data.recentRecords()) {
+        if (row.value("status", std::string()) == "draft") draft = row;
+      }
+      QVERIFY(draft);
+      async::runDetached(bench->openRecord(*draft, std::nullopt));
+      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
+      // A draft saved since it opened: the record comes back at that revision, not the row's.
+      const QString opened = surfacePages().first();
+      auto *screen = findOpen<business::EnterpriseRecordScreen>(app.get());
+      QVERIFY(screen);
+      QTRY_VERIFY_WITH_TIMEOUT(screen->state().form() == records::EnterpriseRecordScreenState::Form::Editing, kWait);
+      screen->state().setFreeText(QStringLiteral("交接前补充"));
+      (void)awaitTask(screen->state().save(QStringLiteral("draft")), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(surfacePages().first() != opened, kWait);
+    } else if (bottom.isEmpty()) {
+      async::runDetached(bench->openCase(data.cases().at(1).data()));
+      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
+    } else {
+      shell->state().reopenSurface(bottom);
+      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
+      for (int i = 0; i < cases; ++i) {
+        const Json reference{{"kind", "case"}, {"id", data.cases().at(i + 1 == cases ? 0 : 1).id().toStdString()}};
+        async::runDetached(shell->state()._openReference(reference));
+        QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), i + 2, kWait);
+      }
+    }
+    const QStringList open = surfacePages();
+
+    QVERIFY(expire());
+    QTRY_VERIFY_WITH_TIMEOUT(surfacePages().isEmpty(), kWait);
+    signInThroughTheDialog(kManager);
+    QTRY_COMPARE_WITH_TIMEOUT(surfacePages(), open, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
+    settle(std::chrono::milliseconds(200));
+    QCOMPARE(surfacePages(), open);
+  }
+
+  // A place no page took within 30 s of the sign-in is dropped: a page of that key opened later
+  // starts where it starts, not at the ended sign-in's place.
+  void aPlaceNotTakenInTimeIsDropped_data() {
+    QTest::addColumn<int>("comesAfterMs");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("after 29 s") << 29000 << true;
+    QTest::newRow("after 30 s") << 30000 << false;
+  }
+  void aPlaceNotTakenInTimeIsDropped() {
+    QFETCH(int, comesAfterMs);
+    QFETCH(bool, restored);
+    start();
+    async::FakeClock clock;
+    ctx->sessionReturn()->setClock(&clock);
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    QVariantMap given;
+    auto keeper = std::make_unique<QObject>();
+    const auto keep = [&](QObject *owner) {
+      ctx->sessionReturn()->keepPlace(
+          owner, QStringLiteral("probe"), [] { return QVariantMap{{QStringLiteral("at"), 7}}; },
+          [&given](const QVariantMap &place) { given = place; });
+    };
+    keep(keeper.get());
+    QVERIFY(expire());
+    keeper.reset();  // its page went with the ended session
+    signInThroughTheDialog(kManager);
+    QTRY_VERIFY_WITH_TIMEOUT(clock.sleeperCount() == 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(ctx->sessionReturn()->pendingPlace(QStringLiteral("enterprise-home")).isEmpty(), kWait);
+    QVERIFY(ctx->sessionReturn()->isPending());
+    clock.advance(std::chrono::milliseconds(comesAfterMs));
+    QObject later;
+    keep(&later);
+    QCOMPARE(given, (restored ? QVariantMap{{QStringLiteral("at"), 7}} : QVariantMap()));
+    QVERIFY(!ctx->sessionReturn()->isPending());
   }
 
   void anotherAccountDoesNotGetThePlaceBack() {
