@@ -213,6 +213,10 @@ class Soak : public QObject {
     qint64 rssLateKb = 0;
     qint64 rssEarlyAtS = 0;
     qint64 rssLateAtS = 0;
+    // How often the newer checks ran: so that a quiet run is seen to have looked.
+    int drags = 0;
+    int retriesChecked = 0;
+    int copiesChecked = 0;
   };
 
   QStringList findings;
@@ -448,6 +452,7 @@ class Soak : public QObject {
         ++it;
         continue;
       }
+      ++figures.retriesChecked;
       const QString error = errorOf(retry.view);
       if (!error.isEmpty() && retry.view->isVisible()) {
         find(QStringLiteral("stale-error"),
@@ -509,6 +514,11 @@ class Soak : public QObject {
       const QString key = keyOf(copy);
       const bool due = !copy.before && unsavedNow(copy) && !key.isEmpty() && !copy.scope.isEmpty() &&
                        copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
+      if (due) ++figures.copiesChecked;
+      if (!due && m_verbose)
+        std::fprintf(stderr, "soak: copy not checked: before %d unsaved %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
+                     int(copy.before), int(unsavedNow(copy)), qPrintable(key), int(!copy.scope.isEmpty()),
+                     int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
       if (due && !store.find(copy.scope, key)) {
         find(QStringLiteral("lost-input"),
              QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\"").arg(copy.field, key), key);
@@ -845,6 +855,7 @@ class Soak : public QObject {
             .arg(census::describeWidget(target)));
     // A drag that starts its own loop (a list's rows) is called off: the robot presses nothing there.
     QTimer::singleShot(1500, this, [] { QDrag::cancel(); });
+    ++figures.drags;
     const QPointer<QWidget> alive(target);
     QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
     for (int i = 1; i <= 6 && alive; ++i) {
@@ -964,12 +975,13 @@ class SoakTest : public QObject {
           stderr,
           "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
           "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start, %lld MB at %lld s, %lld MB at %lld s, "
-          "%lld MB at the end, %lld findings\n",
+          "%lld MB at the end; %d drags, %d reloads and %d local copies checked; %lld findings\n",
           static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
-          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024),
+          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
+          f.copiesChecked,
           static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
