@@ -398,8 +398,8 @@ class Soak : public QObject {
 
   // The service answers and the session is good: what fails now is the program's (or a refusal).
   bool answering() const {
-    return !m_faultsOn && m_serviceUp && !m_sessionEnded && m_clock.elapsed() - m_answeringSince > 5000 &&
-           !m_signIn && !m_signOut && m_program.auth->sessionToken().has_value();
+    return !m_faultsOn && m_serviceUp && !m_sessionEnded && m_clock.elapsed() - m_answeringSince > 5000 && !m_signIn &&
+           !m_signOut && m_program.auth->sessionToken().has_value();
   }
 
   // An error after a 重试 the service answered: the page went on showing it, or reloaded and kept it.
@@ -446,8 +446,8 @@ class Soak : public QObject {
         it = m_retries.erase(it);
         continue;
       }
-      const bool settled = now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading &&
-                           !retry.view->isRefreshing();
+      const bool settled =
+          now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading && !retry.view->isRefreshing();
       if (!settled) {
         ++it;
         continue;
@@ -516,12 +516,14 @@ class Soak : public QObject {
                        copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
       if (due) ++figures.copiesChecked;
       if (!due && m_verbose)
-        std::fprintf(stderr, "soak: copy not checked: before %d unsaved %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
+        std::fprintf(stderr,
+                     "soak: copy not checked: before %d unsaved %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
                      int(copy.before), int(unsavedNow(copy)), qPrintable(key), int(!copy.scope.isEmpty()),
                      int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
       if (due && !store.find(copy.scope, key)) {
         find(QStringLiteral("lost-input"),
-             QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\"").arg(copy.field, key), key);
+             QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\"").arg(copy.field, key),
+             key);
       }
       it = m_copies.erase(it);
     }
@@ -845,7 +847,8 @@ class Soak : public QObject {
     targets.removeIf([](const QWidget *w) { return w->width() < 4 || w->height() < 4; });
     if (targets.isEmpty()) return;
     QWidget *target = targets[int(a % targets.size())];
-    const QPoint from(int(b % 1000) * (target->width() - 1) / 999, int((b / 1000) % 1000) * (target->height() - 1) / 999);
+    const QPoint from(int(b % 1000) * (target->width() - 1) / 999,
+                      int((b / 1000) % 1000) * (target->height() - 1) / 999);
     const QPoint by(int(c % 401) - 200, int((c / 401) % 401) - 200);
     log(QStringLiteral("drag from (%1,%2) by (%3,%4) on %5")
             .arg(from.x())
@@ -981,8 +984,7 @@ class SoakTest : public QObject {
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
           static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
-          f.copiesChecked,
-          static_cast<long long>(soak.findings.size()));
+          f.copiesChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }

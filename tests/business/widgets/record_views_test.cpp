@@ -451,7 +451,8 @@ class RecordViewsTest : public QObject {
     QVERIFY(title);
     const int titlePixels = QFontInfo(title->font()).pixelSize();
     const int linePixels = QFontInfo(card.metadataLines()[0]->font()).pixelSize();
-    QVERIFY2(titlePixels * 10 >= linePixels * 13, qPrintable(QStringLiteral("%1 px against %2 px").arg(titlePixels).arg(linePixels)));
+    QVERIFY2(titlePixels * 10 >= linePixels * 13,
+             qPrintable(QStringLiteral("%1 px against %2 px").arg(titlePixels).arg(linePixels)));
   }
 
   void typeIcons() {

@@ -92,7 +92,8 @@ class ShellWidgetsTest : public QObject {
     m_navigator->push(bar, kit::RouteSettings{QStringLiteral("/detail"), {}, {}, {}});
     showWindow();
     QTRY_VERIFY(bar->isVisible());
-    connect(action, &QObject::destroyed, m_navigator, [navigator = m_navigator] { Q_EMIT navigator->historyChanged(); });
+    connect(action, &QObject::destroyed, m_navigator,
+            [navigator = m_navigator] { Q_EMIT navigator->historyChanged(); });
     delete bar;
     QCoreApplication::processEvents();
     QVERIFY(home->isVisible() || m_navigator->depth() >= 1);
