@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
@@ -347,15 +348,25 @@ QPalette applicationPalette(const Theme &theme) {
 
 void applyTheme(QApplication &app, const Theme &theme) {
   Theme::setCurrent(theme);
-  // Fusion under the one focus ring: the style draws no focus rectangles of its own.
-  if (!qobject_cast<FocusRingStyle *>(app.style())) {
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new FocusRingStyle(fusion));
+  // Fusion under the one focus ring: the style draws no focus rectangles of its own. Under the
+  // stylesheet app.style() is Qt's stylesheet style, so the installed one is remembered: installed
+  // again, as the palette, font and sheet set again, each restyles every widget (seconds in a full
+  // window, as when the one preset is chosen anew).
+  static QPointer<QStyle> installed;
+  if (!installed) {
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+      installed = new FocusRingStyle(fusion);
+      QApplication::setStyle(installed);
+    }
   }
   FocusRing::install();
   installPlainToolTips();
-  QApplication::setPalette(applicationPalette(theme));
-  QApplication::setFont(theme.defaultFont());
-  app.setStyleSheet(applicationStyleSheet(theme));
+  const QPalette palette = applicationPalette(theme);
+  if (QApplication::palette() != palette) QApplication::setPalette(palette);
+  const QFont font = theme.defaultFont();
+  if (QApplication::font() != font) QApplication::setFont(font);
+  const QString sheet = applicationStyleSheet(theme);
+  if (app.styleSheet() != sheet) app.setStyleSheet(sheet);
 }
 
 void applyThemeTo(QWidget *scope, const Theme &theme) {

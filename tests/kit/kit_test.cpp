@@ -118,6 +118,20 @@ RouteSettings named(const QString &name) {
 
 }  // namespace
 
+// Counts the events of some types that reach the widgets it filters.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QList<QEvent::Type> types, int *count) : m_types(std::move(types)), m_count(count) {}
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (m_types.contains(event->type())) ++*m_count;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QList<QEvent::Type> m_types;
+  int *m_count;
+};
+
 class KitTest : public QObject {
   Q_OBJECT
 
@@ -309,6 +323,23 @@ class KitTest : public QObject {
     QCOMPARE(QApplication::palette().color(QPalette::Highlight), theme.colors().primary);
     QCOMPARE(QApplication::font().families().first(), theme.fontFamilies().first());
     QCOMPARE(Theme::current().colors().primary, theme.colors().primary);
+  }
+
+  // Choosing the one preset again applies the same theme: no widget is restyled, as restyling a
+  // full window stalls it for seconds.
+  void applyingTheSameThemeAgainRestylesNothing() {
+    applyTheme(*qApp, Theme::application());
+    QLabel label(QStringLiteral("岚汐"), m_window.get());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCoreApplication::processEvents();
+    int changes = 0;
+    EventCounter counter({QEvent::StyleChange, QEvent::PaletteChange, QEvent::FontChange}, &changes);
+    label.installEventFilter(&counter);
+    applyTheme(*qApp, Theme::application());
+    QCoreApplication::processEvents();
+    QCOMPARE(changes, 0);
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFFF4F7F9u);
   }
 
   // Under the application's stylesheet a button keeps the kit's height: a scrolled column with less

@@ -5,9 +5,12 @@
 // and then signs in as the other demo account; meanwhile it sets the service's faults (delays,
 // dropped and half-sent answers, 401/403/409/500, error envelopes, malformed JSON, an ended session,
 // a restart) and takes the credential store away. It finds: a crash or sanitizer report, Qt's warnings
-// (deleted objects, failed connections, layouts), an event loop that stalls over 250 ms, and a spinner
-// still turning 60 s after the service answers again. Every finding names the seed and the last 50
-// actions; the choices are the same for a seed.
+// (deleted objects, failed connections, layouts), an event loop that stalls over 250 ms, a spinner
+// still turning 60 s after the service answers again, an error left on a page that 重试 reloaded
+// while the service answered, typed input of a guarded editor without its local copy, and memory
+// that grows by more than a tenth between the 10th and the 60th minute. It also drags (lists,
+// canvases, splitters). Every finding names the seed and the last 50 actions; the choices are the
+// same for a seed.
 //
 //   VELTRO_SOAK_SECONDS  how long (default 180)
 //   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
@@ -22,12 +25,16 @@
 #include "account/providers/auth_provider.h"
 #include "app_context.h"
 #include "app_entry.h"
+#include "business/widgets/business_draft_guard.h"
 #include "await_task.h"
 #include "credentials/credential_store.h"
 #include "foundation/config/build_config.h"
+#include "foundation/store/unsent_input_store.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/progress_ring.h"
+#include "kit/state_view.h"
+#include "kit/unsaved_input_guard.h"
 #include "kit/theme.h"
 #include "shell/screens/my_app.h"
 
@@ -36,6 +43,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -44,6 +52,7 @@
 #include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QSplitterHandle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -150,6 +159,8 @@ bool isDocumentsOwn(const QString &warning) {
          warning.startsWith(QStringLiteral("failed to load page -1"));
 }
 
+constexpr qint64 kHourS = 3600;
+
 // A pause of the event loop that a user notices.
 constexpr qint64 kStallMs = 250;
 // The sanitizer build runs the program's own code many times slower than a release build: there a
@@ -197,6 +208,15 @@ class Soak : public QObject {
     int slowSteps = 0;  // pauses over 250 ms but within the limit
     qint64 rssStartKb = 0;
     qint64 rssEndKb = 0;
+    // At the 10th and the 60th minute; in a shorter run at its sixth and its end.
+    qint64 rssEarlyKb = 0;
+    qint64 rssLateKb = 0;
+    qint64 rssEarlyAtS = 0;
+    qint64 rssLateAtS = 0;
+    // How often the newer checks ran: so that a quiet run is seen to have looked.
+    int drags = 0;
+    int retriesChecked = 0;
+    int copiesChecked = 0;
   };
 
   QStringList findings;
@@ -208,6 +228,8 @@ class Soak : public QObject {
     m_trail.start();
     m_clock.start();
     figures.rssStartKb = residentKb();
+    figures.rssEarlyAtS = m_seconds >= kHourS ? 600 : std::max<qint64>(1, m_seconds / 6);
+    figures.rssLateAtS = std::min<qint64>(m_seconds, kHourS);
 
     // The event loop's pulse: a tick every 50 ms that comes late is a stall.
     QTimer pulse;
@@ -253,6 +275,7 @@ class Soak : public QObject {
     steps.start(0);
 
     while (m_clock.elapsed() < m_seconds * 1000) QTest::qWait(200);
+    sampleMemory(true);
     // Steps go on only to close what holds a loop of its own.
     while (innermost() && m_clock.elapsed() < m_seconds * 1000 + 30000) QTest::qWait(200);
     steps.stop();
@@ -266,6 +289,7 @@ class Soak : public QObject {
     figures.actions = m_trail.count();
     figures.screens = int(m_visited.size());
     figures.rssEndKb = residentKb();
+    checkMemory();
     s_trail = nullptr;
   }
 
@@ -300,7 +324,48 @@ class Soak : public QObject {
                  static_cast<unsigned long long>(m_seed), qPrintable(m_trail.last()));
   }
 
+  // The resident size at the two points; `atEnd` takes the late one if the clock has not.
+  void sampleMemory(bool atEnd = false) {
+    const qint64 s = m_clock.elapsed() / 1000;
+    if (figures.rssEarlyKb == 0 && (s >= figures.rssEarlyAtS || atEnd)) {
+      figures.rssEarlyKb = residentKb();
+      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssEarlyKb / 1024),
+                   static_cast<long long>(s));
+    }
+    if (figures.rssLateKb == 0 && (s >= figures.rssLateAtS || atEnd)) {
+      figures.rssLateKb = residentKb();
+      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssLateKb / 1024),
+                   static_cast<long long>(s));
+    }
+    // A line every ten minutes, to follow a long run.
+    if (s >= m_nextProgressS) {
+      m_nextProgressS += 600;
+      std::fprintf(stderr, "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB, longest stall %lld ms\n",
+                   static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
+                   static_cast<long long>(residentKb() / 1024), static_cast<long long>(figures.longestStallMs));
+    }
+  }
+
+  // Memory that grows by more than a tenth between the 10th and the 60th minute leaks. The first
+  // minutes fill caches and the first pages, so a run shorter than an hour has no such window.
+  void checkMemory() {
+    if (m_seconds < kHourS) {
+      std::fprintf(stderr, "soak: the RSS check needs an hour's run; skipped (%lld MB at %lld s, %lld MB at %lld s)\n",
+                   static_cast<long long>(figures.rssEarlyKb / 1024), static_cast<long long>(figures.rssEarlyAtS),
+                   static_cast<long long>(figures.rssLateKb / 1024), static_cast<long long>(figures.rssLateAtS));
+      return;
+    }
+    if (figures.rssLateKb * 10 > figures.rssEarlyKb * 11) {
+      find(QStringLiteral("memory"), QStringLiteral("RSS grew from %1 MB at the 10th minute to %2 MB at the 60th")
+                                         .arg(figures.rssEarlyKb / 1024)
+                                         .arg(figures.rssLateKb / 1024));
+    }
+  }
+
   void watchOnce() {
+    sampleMemory();
+    checkRetries();
+    checkCopies();
     for (const census::Finding &f : m_warnings.take()) {
       if (isDocumentsOwn(f.detail)) continue;
       find(QStringLiteral("qt-warning"), f.detail);
@@ -328,6 +393,139 @@ class Soak : public QObject {
                                            .arg((now - from) / 1000));
         }
       }
+    }
+  }
+
+  // The service answers and the session is good: what fails now is the program's (or a refusal).
+  bool answering() const {
+    return !m_faultsOn && m_serviceUp && !m_sessionEnded && m_clock.elapsed() - m_answeringSince > 5000 && !m_signIn &&
+           !m_signOut && m_program.auth->sessionToken().has_value();
+  }
+
+  // An error after a 重试 the service answered: the page went on showing it, or reloaded and kept it.
+  struct Retry {
+    QPointer<kit::StateView> view;
+    qint64 at = 0;
+    int epoch = 0;
+    QString before;
+  };
+
+  static QString errorOf(const kit::StateView *view) {
+    if (view->state() == kit::StateView::State::Error) return view->message();
+    const auto *row = view->findChild<QWidget *>(view->objectName().chopped(6) + QStringLiteral("-content-error"));
+    return row && row->isVisible() ? view->contentError() : QString();
+  }
+
+  bool retryError(quint64 a) {
+    if (!answering()) return false;
+    QList<kit::StateView *> failed;
+    for (kit::StateView *view : visibleIn<kit::StateView>(scope())) {
+      if (!errorOf(view).isEmpty()) failed << view;
+    }
+    if (failed.isEmpty()) return false;
+    kit::StateView *view = failed[int(a % failed.size())];
+    QAbstractButton *retry = nullptr;
+    for (QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
+      if (button->objectName().endsWith(QStringLiteral("retry")) && button->isVisible() && button->isEnabled())
+        retry = button;
+    }
+    if (!retry) return false;
+    const QString before = errorOf(view);
+    log(QStringLiteral("retry %1 (\"%2\")").arg(census::describeWidget(view), shortText(before)));
+    m_retries.push_back({view, m_clock.elapsed(), m_epoch, before});
+    click(retry);
+    return true;
+  }
+
+  void checkRetries() {
+    const qint64 now = m_clock.elapsed();
+    for (auto it = m_retries.begin(); it != m_retries.end();) {
+      const Retry &retry = *it;
+      // Gone, or a fault or another account since: nothing to say about this reload.
+      if (!retry.view || retry.epoch != m_epoch || !answering() || now - retry.at > 45000) {
+        it = m_retries.erase(it);
+        continue;
+      }
+      const bool settled =
+          now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading && !retry.view->isRefreshing();
+      if (!settled) {
+        ++it;
+        continue;
+      }
+      ++figures.retriesChecked;
+      const QString error = errorOf(retry.view);
+      if (!error.isEmpty() && retry.view->isVisible()) {
+        find(QStringLiteral("stale-error"),
+             QStringLiteral("%1 still shows \"%2\" 5 s after 重试 with the service answering (before: \"%3\")")
+                 .arg(census::describeWidget(retry.view), shortText(error), shortText(retry.before)),
+             retry.view->objectName());
+      }
+      it = m_retries.erase(it);
+    }
+  }
+
+  // Input typed into a guarded editor, not confirmed, has its local copy.
+  struct Copy {
+    QPointer<kit::UnsavedInputGuard> guard;
+    QPointer<business::BusinessDraftGuard> page;
+    QString field;
+    QString scope;
+    bool before = false;
+    qint64 at = 0;
+    int epoch = 0;
+  };
+
+  static bool unsavedNow(const Copy &copy) {
+    if (copy.guard) return copy.guard->isUnsaved() && !copy.guard->isOffering() && !copy.guard->isAsking();
+    return copy.page && copy.page->isDirty() && !copy.page->isConfirming();
+  }
+
+  static QString keyOf(const Copy &copy) {
+    if (copy.guard) return copy.guard->localCopyKey();
+    return copy.page ? copy.page->localCopyKey() : QString();
+  }
+
+  void watchCopy(QWidget *field) {
+    Copy copy;
+    for (QWidget *w = field; w && !copy.guard && !copy.page; w = w->parentWidget()) {
+      copy.guard = w->findChild<kit::UnsavedInputGuard *>(QString(), Qt::FindDirectChildrenOnly);
+      if (!copy.guard) copy.page = w->findChild<business::BusinessDraftGuard *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    if (!copy.guard && !copy.page) return;
+    copy.field = census::describeWidget(field);
+    copy.scope = store::UnsentInputStore::instance().scope();
+    copy.before = unsavedNow(copy);
+    copy.at = m_clock.elapsed();
+    copy.epoch = m_epoch;
+    m_copies.push_back(copy);
+  }
+
+  void checkCopies() {
+    const qint64 now = m_clock.elapsed();
+    store::UnsentInputStore &store = store::UnsentInputStore::instance();
+    for (auto it = m_copies.begin(); it != m_copies.end();) {
+      const Copy &copy = *it;
+      if (now - copy.at < 2000) {
+        ++it;
+        continue;
+      }
+      // Only input this typing made unsaved, in the account it was typed in: a page given up
+      // before, or an editor of another session, keeps nothing on purpose.
+      const QString key = keyOf(copy);
+      const bool due = !copy.before && unsavedNow(copy) && !key.isEmpty() && !copy.scope.isEmpty() &&
+                       copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
+      if (due) ++figures.copiesChecked;
+      if (!due && m_verbose)
+        std::fprintf(stderr,
+                     "soak: copy not checked: before %d unsaved %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
+                     int(copy.before), int(unsavedNow(copy)), qPrintable(key), int(!copy.scope.isEmpty()),
+                     int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
+      if (due && !store.find(copy.scope, key)) {
+        find(QStringLiteral("lost-input"),
+             QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\"").arg(copy.field, key),
+             key);
+      }
+      it = m_copies.erase(it);
     }
   }
 
@@ -381,6 +579,7 @@ class Soak : public QObject {
       case 9: {
         const QString &phone = kPhones[m_account];
         post(QStringLiteral("/dev/expire"), {{"phone", phone.toStdString()}});
+        m_sessionEnded = true;
         log(QStringLiteral("fault: the session of %1 ends").arg(phone));
         ++figures.faults;
         return;
@@ -407,6 +606,7 @@ class Soak : public QObject {
             find(QStringLiteral("service"), QStringLiteral("the service did not start again: ") + error);
           m_excuseGap = true;
           m_serviceUp = true;
+          ++m_epoch;
           m_answeringSince = m_clock.elapsed();
           log(QStringLiteral("the service is back"));
         });
@@ -441,7 +641,10 @@ class Soak : public QObject {
     const quint64 c = m_random();
     if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
     // Faults come in spells: on for a while, then the service answers for a while.
-    if (what < 4) return injectFault(a, b, c);
+    if (what < 4) {
+      ++m_epoch;
+      return injectFault(a, b, c);
+    }
     if (what < 6 && m_faultsOn) {
       log(QStringLiteral("faults cleared"));
       return clearFaults();
@@ -454,6 +657,8 @@ class Soak : public QObject {
     if (what < 72) return wheel(a, b);
     if (what < 82) return openRow(a, b);
     if (what < 86) return chooseInCombo(a, b);
+    if (what < 92) return drag(a, b, c);
+    if (what < 95 && retryError(a)) return;
     pressKey(a);
   }
 
@@ -473,12 +678,15 @@ class Soak : public QObject {
     }
     const bool signedIn = m_program.auth->sessionToken().has_value();
     if (!signedIn && what % 4 == 0) {
+      ++m_epoch;
+      m_sessionEnded = false;
       log(QStringLiteral("sign in as %1").arg(kPhones[m_account]));
       m_signIn = test::startTask(
           m_program.auth->login(kPhones[m_account], kPassword, account::AgreementConsentPayload::current()));
       return true;
     }
     if (signedIn && what == 99 && a % 2 == 0) {
+      ++m_epoch;
       m_account = 1 - m_account;
       ++figures.switches;
       log(QStringLiteral("sign out, to come back as %1").arg(kPhones[m_account]));
@@ -551,6 +759,7 @@ class Soak : public QObject {
     if (fields.isEmpty()) return;
     QWidget *field = fields[int(a % fields.size())];
     const QString &text = kTexts[int(b % kTexts.size())];
+    watchCopy(field);
     log(QStringLiteral("type \"%1\" into %2").arg(shortText(text), census::describeWidget(field)));
     field->setFocus(Qt::MouseFocusReason);
     const QPointer<QWidget> alive(field);
@@ -623,6 +832,44 @@ class Soak : public QObject {
     if (b % 3 == 0 && viewport) QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rect.center());
   }
 
+  // A press, a move in six steps, a release: a splitter, a list or a canvas (any scrolled viewport,
+  // or a widget drawing a scene, a plan or a chart).
+  void drag(quint64 a, quint64 b, quint64 c) {
+    QList<QWidget *> targets;
+    for (QWidget *w : visibleIn<QWidget>(scope())) {
+      const QString type = QString::fromLatin1(w->metaObject()->className());
+      if (qobject_cast<QSplitterHandle *>(w) || type.contains(QStringLiteral("Canvas")) ||
+          type.contains(QStringLiteral("Scene")) || type.contains(QStringLiteral("Plan")) ||
+          type.contains(QStringLiteral("Chart")))
+        targets << w;
+    }
+    for (QAbstractScrollArea *area : visibleIn<QAbstractScrollArea>(scope())) targets << area->viewport();
+    targets.removeIf([](const QWidget *w) { return w->width() < 4 || w->height() < 4; });
+    if (targets.isEmpty()) return;
+    QWidget *target = targets[int(a % targets.size())];
+    const QPoint from(int(b % 1000) * (target->width() - 1) / 999,
+                      int((b / 1000) % 1000) * (target->height() - 1) / 999);
+    const QPoint by(int(c % 401) - 200, int((c / 401) % 401) - 200);
+    log(QStringLiteral("drag from (%1,%2) by (%3,%4) on %5")
+            .arg(from.x())
+            .arg(from.y())
+            .arg(by.x())
+            .arg(by.y())
+            .arg(census::describeWidget(target)));
+    // A drag that starts its own loop (a list's rows) is called off: the robot presses nothing there.
+    QTimer::singleShot(1500, this, [] { QDrag::cancel(); });
+    ++figures.drags;
+    const QPointer<QWidget> alive(target);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 6 && alive; ++i) {
+      const QPointF at = QPointF(from + by * i / 6);
+      QMouseEvent move(QEvent::MouseMove, at, QPointF(target->mapToGlobal(at)), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(target, &move);
+    }
+    if (alive) QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, from + by);
+  }
+
   void chooseInCombo(quint64 a, quint64 b) {
     QList<QComboBox *> combos = visibleIn<QComboBox>(scope());
     if (combos.isEmpty()) return;
@@ -643,6 +890,7 @@ class Soak : public QObject {
   qint64 m_seconds;
   int m_stallLimitMs;
   bool m_verbose = qEnvironmentVariableIntValue("VELTRO_SOAK_VERBOSE") > 0;
+  qint64 m_nextProgressS = 600;
   Trail m_trail;
   QElapsedTimer m_clock;
   census::QtWarningCatcher m_warnings;
@@ -655,6 +903,11 @@ class Soak : public QObject {
   bool m_serviceUp = true;
   qint64 m_answeringSince = 0;
   int m_account = 0;
+  // Counts faults, restarts and sign-ins: a check started in one epoch says nothing in the next.
+  int m_epoch = 0;
+  bool m_sessionEnded = false;
+  std::vector<Retry> m_retries;
+  std::vector<Copy> m_copies;
   int m_depth = 0;
   QWidget *m_modalAtStep = nullptr;
   std::shared_ptr<test::TaskState<void>> m_signIn;
@@ -724,11 +977,14 @@ class SoakTest : public QObject {
       std::fprintf(
           stderr,
           "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
-          "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start and %lld MB at the end, %lld findings\n",
+          "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start, %lld MB at %lld s, %lld MB at %lld s, "
+          "%lld MB at the end; %d drags, %d reloads and %d local copies checked; %lld findings\n",
           static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
-          static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEndKb / 1024),
-          static_cast<long long>(soak.findings.size()));
+          static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
+          static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
+          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
+          f.copiesChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }

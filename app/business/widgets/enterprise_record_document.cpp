@@ -39,8 +39,7 @@ EnterpriseRecordDocument::EnterpriseRecordDocument(const QString &title, const r
   m_layout->setSpacing(0);
   QLabel *heading = line(title, QStringLiteral("record-document-title"), this, false);
   heading->setAlignment(Qt::AlignCenter);
-  QFont big = heading->font();
-  big.setPointSizeF(big.pointSizeF() * 1.45);
+  QFont big = kit::scaledFont(heading->font(), 1.45);
   big.setWeight(QFont::DemiBold);
   heading->setFont(big);
   m_layout->addWidget(heading);

@@ -246,6 +246,10 @@ void VeltroAppBar::setAutomaticallyImplyLeading(bool imply) {
   rebuild();
 }
 
+// Before the children go: one of them closing a popup changes the history, and a rebuild then would
+// work on a bar half destroyed.
+VeltroAppBar::~VeltroAppBar() { disconnect(m_historyConnection); }
+
 void VeltroAppBar::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   // The page's place in its navigator is known once it is shown; follow it from then on.

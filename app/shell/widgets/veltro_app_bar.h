@@ -76,6 +76,7 @@ class VeltroAppBar : public QWidget {
   static constexpr int kHeight = 56;
 
   explicit VeltroAppBar(QWidget *parent = nullptr);
+  ~VeltroAppBar() override;
 
   // A text title in the title-large style at 20 px, weight 600, or any view.
   void setTitle(const QString &title);

@@ -53,6 +53,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -440,6 +441,18 @@ class RecordViewsTest : public QObject {
     QVERIFY(empty.rows().isEmpty());
     EnterpriseRecordValueTable table(fields, values, true);
     QVERIFY(table.sourceLabel()->text().startsWith(QStringLiteral("数据来源：")));
+  }
+
+  // The theme's fonts are sized in pixels: the title grows from its pixel size, with no warning.
+  void documentTitleIsLargerThanItsLines() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("Point size")));
+    EnterpriseRecordDocument card(QStringLiteral("运行记录"), {{"填报人", "李工"}}, {}, Json::array(), Json::object());
+    auto *title = child<QLabel>(&card, QStringLiteral("record-document-title"));
+    QVERIFY(title);
+    const int titlePixels = QFontInfo(title->font()).pixelSize();
+    const int linePixels = QFontInfo(card.metadataLines()[0]->font()).pixelSize();
+    QVERIFY2(titlePixels * 10 >= linePixels * 13,
+             qPrintable(QStringLiteral("%1 px against %2 px").arg(titlePixels).arg(linePixels)));
   }
 
   void typeIcons() {

@@ -81,6 +81,24 @@ class ShellWidgetsTest : public QObject {
     QTRY_COMPARE(m_navigator->depth(), 1);
   }
 
+  // A bar being destroyed follows its navigator no more: a popup anchored in its actions closes as
+  // they go, and the history change it makes must not rebuild the half-destroyed bar.
+  void aBarBeingDestroyedIgnoresTheHistory() {
+    auto *home = new shell::VeltroAppBar;
+    m_navigator->push(home, kit::RouteSettings{QStringLiteral("/"), {}, {}, {}});
+    auto *bar = new shell::VeltroAppBar;
+    auto *action = new shell::AppBarActionButton(shell::ShellIcon::MoreVert, QStringLiteral("更多"));
+    bar->setActions({action});
+    m_navigator->push(bar, kit::RouteSettings{QStringLiteral("/detail"), {}, {}, {}});
+    showWindow();
+    QTRY_VERIFY(bar->isVisible());
+    connect(action, &QObject::destroyed, m_navigator,
+            [navigator = m_navigator] { Q_EMIT navigator->historyChanged(); });
+    delete bar;
+    QCoreApplication::processEvents();
+    QVERIFY(home->isVisible() || m_navigator->depth() >= 1);
+  }
+
   // The first page of a surface (a navigator with a back action, a detail sheet that fills a small
   // window) has a back control of its own in its bar, and it takes the surface's back step; so do
   // the pages above it.
