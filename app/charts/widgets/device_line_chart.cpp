@@ -295,7 +295,8 @@ QRectF DeviceLineChart::bottomLabelBox(const QRectF &plot, double value, const Q
   return {left, plot.bottom() + 3, w, metrics.height()};
 }
 
-QList<std::pair<double, QString>> DeviceLineChart::fittedBottomTicks(const QList<std::pair<double, QString>> &ticks) const {
+QList<std::pair<double, QString>> DeviceLineChart::fittedBottomTicks(
+    const QList<std::pair<double, QString>> &ticks) const {
   // Every k-th label from the first, and the last one (the latest time) in place of a neighbour it
   // would touch: the smallest k whose labels stand apart on a narrow chart.
   const qsizetype n = ticks.size();
@@ -304,7 +305,9 @@ QList<std::pair<double, QString>> DeviceLineChart::fittedBottomTicks(const QList
   QList<QRectF> boxes;
   boxes.reserve(n);
   for (const auto &[value, text] : ticks) boxes.append(bottomLabelBox(plot, value, text));
-  const auto apart = [&boxes](qsizetype a, qsizetype b) { return boxes.at(a).right() + kLabelGap <= boxes.at(b).left(); };
+  const auto apart = [&boxes](qsizetype a, qsizetype b) {
+    return boxes.at(a).right() + kLabelGap <= boxes.at(b).left();
+  };
   for (qsizetype step = 1; step < n; ++step) {
     QList<qsizetype> kept;
     for (qsizetype i = 0; i < n; i += step) kept.append(i);

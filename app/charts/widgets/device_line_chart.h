@@ -95,7 +95,8 @@ class DeviceLineChart : public QWidget {
   [[nodiscard]] QPointF toPixel(const QRectF &plot, const QPointF &value) const;
   [[nodiscard]] QList<std::pair<double, QString>> leftTicks() const;
   [[nodiscard]] QList<std::pair<double, QString>> bottomTicks() const;
-  [[nodiscard]] QList<std::pair<double, QString>> fittedBottomTicks(const QList<std::pair<double, QString>> &ticks) const;
+  [[nodiscard]] QList<std::pair<double, QString>> fittedBottomTicks(
+      const QList<std::pair<double, QString>> &ticks) const;
   [[nodiscard]] QRectF bottomLabelBox(const QRectF &plot, double value, const QString &text) const;
   [[nodiscard]] std::optional<double> pointerX(const QRectF &plot, const QPointF &position) const;
   [[nodiscard]] bool hasPoints() const;

@@ -69,7 +69,8 @@ class ShownPageStack : public QStackedWidget {
   void resizeEvent(QResizeEvent *event) override {
     QStackedWidget::resizeEvent(event);
     // A page whose height follows its width asks again at the new width.
-    if (event->oldSize().width() != width() && currentWidget() && currentWidget()->hasHeightForWidth()) updateGeometry();
+    if (event->oldSize().width() != width() && currentWidget() && currentWidget()->hasHeightForWidth())
+      updateGeometry();
   }
 
  private:

@@ -608,7 +608,8 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     page->state().selectObject(point);
     QWidget *panel = page->panel();
     QTRY_VERIFY(panel->isVisible());
-    if (details) QTest::mouseClick(shown<QAbstractButton>(panel, QStringLiteral("scene-point-details-toggle")), Qt::LeftButton);
+    if (details)
+      QTest::mouseClick(shown<QAbstractButton>(panel, QStringLiteral("scene-point-details-toggle")), Qt::LeftButton);
     QTest::qWait(50);
     auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("scene-point-panel-scroll"));
     // The lowest shown line or button of the body, in the panel.
@@ -623,7 +624,9 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     verifyPanelFits(page);
     grabPicture(m_window.get(), QStringLiteral("scene_panel_%1x%2_%3%4.png")
-                                    .arg(size.width()).arg(size.height()).arg(point, details ? QStringLiteral("_details") : QString()));
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(point, details ? QStringLiteral("_details") : QString()));
   }
 
   // The canvas draws from cached pictures; every change that must show draws the right one again,

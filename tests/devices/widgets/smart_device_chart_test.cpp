@@ -199,7 +199,9 @@ class SmartDeviceChartTest : public QObject {
     axes.yInterval = 10;
     axes.leftLabel = [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" mg/m³"); };
     axes.bottomInterval = interval;
-    axes.bottomLabel = [start, format](double x) { return start.addSecs(qint64(std::round(x)) * 300).toString(format); };
+    axes.bottomLabel = [start, format](double x) {
+      return start.addSecs(qint64(std::round(x)) * 300).toString(format);
+    };
     charts::DeviceLineChart chart;
     chart.resize(width, 220);
     chart.setChart({charts::DeviceChartLine{line, Qt::blue, 2, false, false}}, axes);

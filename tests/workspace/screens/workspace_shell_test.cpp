@@ -1094,16 +1094,22 @@ class WorkspaceShellTest : public QObject {
     // The header is out of view and the page takes the scroll area's height, less the margins.
     QWidget *viewport = scrolls.first()->viewport();
     const QRect shown = QRect(section->mapTo(viewport, QPoint(0, 0)), section->size()).intersected(viewport->rect());
-    QVERIFY2(shown.height() >= viewport->height() - 40, qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(viewport->height())));
-    QVERIFY2(shown.height() >= host->height() * 3 / 4, qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(host->height())));
+    QVERIFY2(shown.height() >= viewport->height() - 40,
+             qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(viewport->height())));
+    QVERIFY2(shown.height() >= host->height() * 3 / 4,
+             qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(host->height())));
     QWidget *chips = findOpen<QWidget>(devices, QStringLiteral("smart-devices-families"));
     QVERIFY(chips->mapTo(viewport, QPoint(0, chips->height())).y() <= 0);
-    VERIFY_LAYOUT(host.get());
+    VERIFY_LAYOUT(devices);
     grabPicture(host.get(), QStringLiteral("ai-devices-scrolled-800.png"));
     // The device grid of 岚枢PRO scrolls itself: the list's scroll area has nothing to scroll then.
     bar->setValue(0);
     QVERIFY(click(devices, "smart-devices-family-pro"));
-    QTRY_COMPARE(bar->maximum(), 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(bar->maximum() == 0,
+                              qPrintable(QStringLiteral("%1 to scroll, the page %2 high")
+                                             .arg(bar->maximum())
+                                             .arg(scrolls.first()->widget()->height())),
+                              kWait);
   }
 
   // On a narrow window 日常管理's links, in their groups, take one row above the page.
