@@ -22,6 +22,14 @@ constexpr double kBottomSpace = 22;
 constexpr double kTopSpace = 8;
 constexpr double kRightSpace = 12;
 constexpr int kMaxTicks = 64;
+// The least room between two bottom labels.
+constexpr double kLabelGap = 6;
+
+QFont labelFont(const QFont &base) {
+  QFont small = base;
+  small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.8));
+  return small;
+}
 
 bool nearMultiple(double x, double interval) {
   if (!(interval > 0)) return false;
@@ -213,9 +221,7 @@ QRectF DeviceLineChart::plotRect() const {
   // Room for the widest left label, within bounds, so units stay readable.
   double left = 8;
   if (m_axes.leftLabel) {
-    QFont small = font();
-    small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.8));
-    const QFontMetricsF metrics(small);
+    const QFontMetricsF metrics(labelFont(font()));
     double widest = 0;
     for (const auto &tick : leftTicks()) widest = std::max(widest, metrics.horizontalAdvance(tick.second));
     left = std::clamp(widest + 10, kMinLeftSpace, kMaxLeftSpace);
@@ -263,7 +269,7 @@ QList<std::pair<double, QString>> DeviceLineChart::bottomTicks() const {
       const QString text = m_axes.bottomLabel(v);
       if (!text.isEmpty()) ticks.append({v, text});
     }
-    return ticks;
+    return fittedBottomTicks(ticks);
   }
   const double interval = m_axes.bottomInterval > 0 ? m_axes.bottomInterval : 1;
   QList<double> positions;
@@ -278,7 +284,53 @@ QList<std::pair<double, QString>> DeviceLineChart::bottomTicks() const {
     const QString text = m_axes.bottomLabel(v);
     if (!text.isEmpty()) ticks.append({v, text});
   }
-  return ticks;
+  return fittedBottomTicks(ticks);
+}
+
+QRectF DeviceLineChart::bottomLabelBox(const QRectF &plot, double value, const QString &text) const {
+  const QFontMetricsF metrics(labelFont(font()));
+  const double x = toPixel(plot, {value, m_axes.minY}).x();
+  const double w = metrics.horizontalAdvance(text) + 2;
+  const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, width() - w));
+  return {left, plot.bottom() + 3, w, metrics.height()};
+}
+
+QList<std::pair<double, QString>> DeviceLineChart::fittedBottomTicks(
+    const QList<std::pair<double, QString>> &ticks) const {
+  // Every k-th label from the first, and the last one (the latest time) in place of a neighbour it
+  // would touch: the smallest k whose labels stand apart on a narrow chart.
+  const qsizetype n = ticks.size();
+  if (n < 2) return ticks;
+  const QRectF plot = plotRect();
+  QList<QRectF> boxes;
+  boxes.reserve(n);
+  for (const auto &[value, text] : ticks) boxes.append(bottomLabelBox(plot, value, text));
+  const auto apart = [&boxes](qsizetype a, qsizetype b) {
+    return boxes.at(a).right() + kLabelGap <= boxes.at(b).left();
+  };
+  for (qsizetype step = 1; step < n; ++step) {
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < n; i += step) kept.append(i);
+    if (kept.last() != n - 1) {
+      if (!apart(kept.last(), n - 1)) kept.removeLast();
+      kept.append(n - 1);
+    }
+    bool fits = true;
+    for (qsizetype i = 1; i < kept.size() && fits; ++i) fits = apart(kept.at(i - 1), kept.at(i));
+    if (!fits) continue;
+    QList<std::pair<double, QString>> result;
+    for (const qsizetype i : kept) result.append(ticks.at(i));
+    return result;
+  }
+  return {ticks.last()};
+}
+
+QList<QRectF> DeviceLineChart::bottomLabelRects() const {
+  QList<QRectF> boxes;
+  if (!m_axes.emptyText.isEmpty() && !hasPoints()) return boxes;
+  const QRectF plot = plotRect();
+  for (const auto &[value, text] : bottomTicks()) boxes.append(bottomLabelBox(plot, value, text));
+  return boxes;
 }
 
 QStringList DeviceLineChart::leftLabels() const {
@@ -382,8 +434,7 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
   }
 
   // Labels.
-  QFont small = font();
-  small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.8));
+  const QFont small = labelFont(font());
   p.setFont(small);
   p.setPen(colors.onSurfaceVariant);
   const QFontMetricsF metrics(small);
@@ -392,12 +443,7 @@ void DeviceLineChart::paintEvent(QPaintEvent *) {
     p.drawText(QRectF(0, y - metrics.height() / 2, plot.left() - 4, metrics.height()),
                Qt::AlignRight | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, plot.left() - 4));
   }
-  for (const auto &[value, text] : bottomTicks()) {
-    const double x = toPixel(plot, {value, m_axes.minY}).x();
-    const double w = metrics.horizontalAdvance(text) + 2;
-    const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, width() - w));
-    p.drawText(QRectF(left, plot.bottom() + 3, w, metrics.height()), Qt::AlignCenter, text);
-  }
+  for (const auto &[value, text] : bottomTicks()) p.drawText(bottomLabelBox(plot, value, text), Qt::AlignCenter, text);
 
   // Lines.
   p.save();

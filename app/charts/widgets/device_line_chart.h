@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -75,6 +76,9 @@ class DeviceLineChart : public QWidget {
   // The texts of the left and bottom labels as painted at the current size.
   [[nodiscard]] QStringList leftLabels() const;
   [[nodiscard]] QStringList bottomLabels() const;
+  // Where the bottom labels are painted at the current size (a narrow chart shows fewer of them, so
+  // that none touches another).
+  [[nodiscard]] QList<QRectF> bottomLabelRects() const;
   // The tooltip the pointer at a widget position shows (empty for none).
   [[nodiscard]] QStringList tooltipAt(const QPointF &position) const;
 
@@ -91,6 +95,9 @@ class DeviceLineChart : public QWidget {
   [[nodiscard]] QPointF toPixel(const QRectF &plot, const QPointF &value) const;
   [[nodiscard]] QList<std::pair<double, QString>> leftTicks() const;
   [[nodiscard]] QList<std::pair<double, QString>> bottomTicks() const;
+  [[nodiscard]] QList<std::pair<double, QString>> fittedBottomTicks(
+      const QList<std::pair<double, QString>> &ticks) const;
+  [[nodiscard]] QRectF bottomLabelBox(const QRectF &plot, double value, const QString &text) const;
   [[nodiscard]] std::optional<double> pointerX(const QRectF &plot, const QPointF &position) const;
   [[nodiscard]] bool hasPoints() const;
 

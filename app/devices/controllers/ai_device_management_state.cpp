@@ -90,9 +90,9 @@ MonitoringApi AiDeviceManagementState::api() {
 
 async::Guard AiDeviceManagementState::scopeGuard() const { return m_scopeGeneration.guard(); }
 
-bool AiDeviceManagementState::_isCurrentScopeRequest(const async::Guard &guard,
-                                                     const std::optional<QString> &contextId) const {
-  return guard.holds() && m_contextId == contextId;
+bool AiDeviceManagementState::_isCurrentScopeRequest(const async::Guard &guard, const AiDeviceManagementState *state,
+                                                     const std::optional<QString> &contextId) {
+  return guard.holds() && state->m_contextId == contextId;
 }
 
 const AiDeviceListItem *AiDeviceManagementState::_deviceByKey(const QString &key) const {
@@ -200,7 +200,7 @@ QCoro::Task<> AiDeviceManagementState::fetchAiDevicesTask(bool isRefreshing) {
   }
   try {
     const Json data = co_await api().getAiDevices(contextId);
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_listSerial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_listSerial) co_return;
     QList<AiDeviceListItem> devices = readDevices(data);
     m_devices = std::move(devices);
     m_isLoading = false;
@@ -215,7 +215,7 @@ QCoro::Task<> AiDeviceManagementState::fetchAiDevicesTask(bool isRefreshing) {
     }
     Q_EMIT changed();
   } catch (...) {
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_listSerial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_listSerial) co_return;
     bool authFailure = false;
     try {
       throw;
@@ -292,7 +292,7 @@ QCoro::Task<> AiDeviceManagementState::fetchChartDataTask(AiDeviceListItem devic
   }
   try {
     const Json data = co_await api().getAiDeviceDetails(device.machineId, device.sensorId, true, contextId);
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_chartSerial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_chartSerial) co_return;
     AiDeviceDetailData chart = AiDeviceDetailData::fromJson(data);
     m_chartDataCache.insert(device.key(), chart);
     if (m_selectedDevice && sameDevice(*m_selectedDevice, device)) {
@@ -301,7 +301,7 @@ QCoro::Task<> AiDeviceManagementState::fetchChartDataTask(AiDeviceListItem devic
     }
     Q_EMIT changed();
   } catch (...) {
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_chartSerial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_chartSerial) co_return;
     if (m_selectedDevice && sameDevice(*m_selectedDevice, device)) {
       m_selectedChartData.reset();
       m_isChartLoading = false;
@@ -327,11 +327,11 @@ QCoro::Task<> AiDeviceManagementState::ensureCompareTask(AiDeviceListItem device
   std::optional<AiDeviceDetailData> chart;
   try {
     const Json data = co_await api().getAiDeviceDetails(device.machineId, device.sensorId, true, contextId);
-    if (_isCurrentScopeRequest(guard, contextId)) chart = AiDeviceDetailData::fromJson(data);
+    if (_isCurrentScopeRequest(guard, this, contextId)) chart = AiDeviceDetailData::fromJson(data);
   } catch (...) {
     // Compare data that fails is simply absent until the device is chosen again.
   }
-  if (!_isCurrentScopeRequest(guard, contextId) || m_compareSerials.value(key) != serial) co_return;
+  if (!_isCurrentScopeRequest(guard, this, contextId) || m_compareSerials.value(key) != serial) co_return;
   if (chart) m_chartDataCache.insert(key, *chart);
   m_compareLoadingKeys.remove(key);
   m_compareSerials.remove(key);
@@ -389,7 +389,7 @@ QCoro::Task<> AiDeviceManagementState::fetchHj212Task(bool isRefreshing) {
   try {
     const Json data =
         co_await api().getHj212DeviceDashboard(contextId, m_selectedHj212Mn.value_or(QString()), m_selectedHj212Model);
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_hj212Serial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_hj212Serial) co_return;
     Hj212DeviceDashboard dashboard = Hj212DeviceDashboard::fromJson(data);
     if (!dashboard.devices.isEmpty()) {
       if (dashboard.selectedMn) m_selectedHj212Mn = dashboard.selectedMn;
@@ -402,7 +402,7 @@ QCoro::Task<> AiDeviceManagementState::fetchHj212Task(bool isRefreshing) {
     m_isHj212Loading = false;
     Q_EMIT changed();
   } catch (...) {
-    if (!_isCurrentScopeRequest(guard, contextId) || serial != m_hj212Serial) co_return;
+    if (!_isCurrentScopeRequest(guard, this, contextId) || serial != m_hj212Serial) co_return;
     m_hj212ErrorMessage = kHj212Failed;
     m_isHj212Loading = false;
     Q_EMIT changed();
@@ -457,7 +457,7 @@ QCoro::Task<> AiDeviceManagementState::loadMapTask() {
   m_mapLoading = true;
   m_mapMessage.reset();
   Q_EMIT changed();
-  const auto current = [&] { return _isCurrentScopeRequest(guard, contextId) && serial == m_mapSerial; };
+  const auto current = [&] { return _isCurrentScopeRequest(guard, this, contextId) && serial == m_mapSerial; };
   try {
     const monitoring::AiDeviceMapConfig config = monitoring::AiDeviceMapConfig::fromJson(co_await api().getAiDeviceMapConfig());
     if (!current()) co_return;

@@ -137,7 +137,9 @@ class AiDeviceManagementState : public QObject {
  private:
   [[nodiscard]] monitoring::MonitoringApi api();
   [[nodiscard]] async::Guard scopeGuard() const;
-  [[nodiscard]] bool _isCurrentScopeRequest(const async::Guard &guard, const std::optional<QString> &contextId) const;
+  // Static: a request that outlived the state asks its guard without touching the state.
+  [[nodiscard]] static bool _isCurrentScopeRequest(const async::Guard &guard, const AiDeviceManagementState *state,
+                                                   const std::optional<QString> &contextId);
   void _filterDevices();
   void _clearDeviceScopeState(bool clearSearch = false);
   void selectFirstAfterFrame();

@@ -31,14 +31,18 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
 
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  auto *scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("ai-device-page-scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  root->addWidget(scroll);
-  auto *body = new QWidget(scroll);
-  auto *column = new QVBoxLayout(body);
+  QScrollArea *scroll = nullptr;
+  QWidget *body = this;
+  if (m_options.scrolls) {
+    scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ai-device-page-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    root->addWidget(scroll);
+    body = new QWidget(scroll);
+  }
+  auto *column = body == this ? root : new QVBoxLayout(body);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
 
@@ -59,7 +63,7 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
   m_views->addWidget(m_section);
   m_views->addWidget(m_hj212);
   column->addWidget(m_views, 1);
-  scroll->setWidget(body);
+  if (scroll) scroll->setWidget(body);
   // The map mode: the web map when configured, the static preview otherwise.
   if (m_options.makeMap) {
     // The device map body, which loads and follows the account itself; the page's refresh of the
@@ -183,7 +187,7 @@ AiDeviceDetailDialog *openAiDeviceDetailDialog(AiDeviceManagementPage *page, con
   return dialog;
 }
 
-AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent) {
+AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent, bool scrolls) {
   account::AuthProvider *auth = &context.auth();
   const QPointer<account::AuthProvider> alive(auth);
   AiDeviceManagementPage::Options options;
@@ -213,6 +217,7 @@ AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget 
     QObject::connect(auth, &account::AuthProvider::changed, content, &AiDeviceMapContent::accountChanged);
     return content;
   };
+  options.scrolls = scrolls;
   auto *page = new AiDeviceManagementPage(std::move(options), parent);
   QObject::connect(auth, &account::AuthProvider::changed, page, &AiDeviceManagementPage::accountChanged);
   return page;

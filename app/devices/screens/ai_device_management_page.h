@@ -37,6 +37,9 @@ class AiDeviceManagementPage : public QWidget {
     std::function<void(AiDeviceManagementPage *page, const monitoring::AiDeviceListItem &device)> openDetail;
     // The device map body for the map mode (none: the container fed by the page state's own read).
     std::function<AiDeviceMapContent *()> makeMap;
+    // False: the page stands at its full height and the host scrolls it together with what stands
+    // above it (one scroll area, not one inside another).
+    bool scrolls = true;
   };
 
   explicit AiDeviceManagementPage(Options options, QWidget *parent = nullptr);
@@ -72,7 +75,8 @@ class AiDeviceManagementPage : public QWidget {
 AiDeviceDetailDialog *openAiDeviceDetailDialog(AiDeviceManagementPage *page, const monitoring::AiDeviceListItem &device,
                                                std::function<std::optional<QString>()> currentIdentityContextId);
 
-// The page bound to the context's account state.
-[[nodiscard]] AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent = nullptr);
+// The page bound to the context's account state; see Options::scrolls.
+[[nodiscard]] AiDeviceManagementPage *makeAiDeviceManagementPage(AppContext &context, QWidget *parent = nullptr,
+                                                                 bool scrolls = true);
 
 }  // namespace veltro::devices

@@ -64,9 +64,10 @@ QWidget *makeDeviceMap(AppContext &context) { return makeAiDeviceMapPage(context
 
 void installDevicesScreens(AppContext &context) {
   AppContext *app = &context;
-  // The smart devices workspace shows the same pages under its "岚枢A" and "治理设施" chips.
+  // The smart devices workspace shows the same pages under its "岚枢A" and "治理设施" chips, and
+  // scrolls them with its segments and chips.
   context.registerPage(QString::fromLatin1(routes::kAiDevices), [app](QWidget *parent, QVariant) -> QWidget * {
-    return makeAiDeviceManagementPage(*app, parent);
+    return makeAiDeviceManagementPage(*app, parent, false);
   });
   context.registerPage(QString::fromLatin1(routes::kFacilityDashboard), [app](QWidget *parent, QVariant) -> QWidget * {
     return makeAiFacilityDashboardSection(*app, parent);

@@ -22,11 +22,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetItem>
+
+#include <algorithm>
 
 namespace veltro::devices {
 
@@ -48,6 +52,37 @@ QLabel *centredText(const QString &text, const QString &name, QWidget *parent) {
   kit::setTextColor(label, QStringLiteral("onSurfaceVariant"));
   return label;
 }
+
+// A stack that asks for the room of its shown page alone. The list's one scroll area takes a page
+// that stands at its full height (the AI devices) below the segments and chips, while the pages
+// that scroll themselves fill what is left; a hidden page's height takes no part.
+class ShownPageStack : public QStackedWidget {
+ public:
+  explicit ShownPageStack(QWidget *parent) : QStackedWidget(parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
+  [[nodiscard]] QSize sizeHint() const override { return shown(false); }
+  [[nodiscard]] QSize minimumSizeHint() const override { return shown(true); }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QStackedWidget::resizeEvent(event);
+    // A page whose height follows its width asks again at the new width.
+    if (event->oldSize().width() != width() && currentWidget() && currentWidget()->hasHeightForWidth())
+      updateGeometry();
+  }
+
+ private:
+  [[nodiscard]] QSize shown(bool minimum) const {
+    QWidget *page = currentWidget();
+    if (!page) return {0, 0};
+    const QWidgetItem item(page);
+    QSize size = minimum ? item.minimumSize() : item.sizeHint();
+    if (item.hasHeightForWidth() && width() > 0) size.setHeight(std::max(size.height(), item.heightForWidth(width())));
+    return size;
+  }
+};
 
 // The place of a page that comes with a later wave or another area: a plain notice until it is there.
 QWidget *slotOrNotice(QWidget *page, const QString &name, const QString &notice, QWidget *parent) {
@@ -95,11 +130,23 @@ SmartDevicesScreen::~SmartDevicesScreen() { m_life.next(); }
 void SmartDevicesScreen::buildList() {
   m_list = new QWidget(m_pages);
   m_list->setObjectName(QStringLiteral("smart-devices-list"));
-  auto *rows = new QVBoxLayout(m_list);
+  auto *listColumn = new QVBoxLayout(m_list);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  // One scroll area for the segments, the chips and the page under them: a page at its full height
+  // scrolls them away on a low window instead of keeping its content under them.
+  auto *scroll = new QScrollArea(m_list);
+  scroll->setObjectName(QStringLiteral("smart-devices-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  listColumn->addWidget(scroll);
+  auto *body = new QWidget(scroll);
+  body->setObjectName(QStringLiteral("smart-devices-body"));
+  auto *rows = new QVBoxLayout(body);
   rows->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
   rows->setSpacing(kit::tokens::kSpace12);
 
-  m_segmentButton = new kit::SegmentedButton(m_list);
+  m_segmentButton = new kit::SegmentedButton(body);
   m_segmentButton->setObjectName(QStringLiteral("smart-devices-segments"));
   m_segmentButton->setSegments({{kDevicesSegment, kDevicesSegment, {}, QStringLiteral("smart-devices-segment-devices")},
                                 {kScenesSegment, kScenesSegment, {}, QStringLiteral("smart-devices-segment-scenes")},
@@ -112,7 +159,7 @@ void SmartDevicesScreen::buildList() {
   });
   rows->addWidget(m_segmentButton, 0, Qt::AlignLeft);
 
-  m_segments = new QStackedWidget(m_list);
+  m_segments = new ShownPageStack(body);
   rows->addWidget(m_segments, 1);
 
   // "设备": the family chips and their pages.
@@ -133,7 +180,7 @@ void SmartDevicesScreen::buildList() {
     if (!selected.isEmpty()) setFamily(selected.first().toString());
   });
   deviceRows->addWidget(m_chips);
-  m_families = new QStackedWidget(devicesPane);
+  m_families = new ShownPageStack(devicesPane);
   deviceRows->addWidget(m_families, 1);
 
   auto *overview = new QWidget(m_families);
@@ -202,6 +249,7 @@ void SmartDevicesScreen::buildList() {
   auto *rulesLayout = new QVBoxLayout(m_rulesSlot);
   rulesLayout->setContentsMargins(0, 0, 0, 0);
   m_segments->addWidget(m_rulesSlot);
+  scroll->setWidget(body);
   m_pages->addWidget(m_list);
 }
 

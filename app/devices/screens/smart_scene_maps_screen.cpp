@@ -978,6 +978,7 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   // The selection panel floats over the page (right side from 900 px, else along the bottom).
   m_panel = new ScenePointPanel(*m_state, this);
   connect(m_panel, &ScenePointPanel::closedByKeyboard, this, [this] { m_canvas->setFocus(Qt::OtherFocusReason); });
+  connect(m_panel, &ScenePointPanel::contentChanged, this, &SmartSceneMapRuntime::placePanel);
   connect(m_panel, &ScenePointPanel::relatedRulesRequested, this, [this](const QString &pointId) {
     m_focusBrowser = true;
     async::runDetached(lcDevicesScreens, m_state->openRules(pointId));

@@ -204,6 +204,7 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   connect(m_detailsToggle, &QPushButton::clicked, this, [this] {
     m_detailsOpen = !m_detailsOpen;
     present();
+    Q_EMIT contentChanged();
   });
   point->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
   m_details = wrapped(QStringLiteral("scene-point-details"), status);
@@ -244,6 +245,10 @@ int ScenePointPanel::fittingHeight(int width) {
   // The body's width inside the panel's margins, less a scroll bar it may need.
   const int bodyWidth = width - outer.left() - outer.right() - m_scroll->verticalScrollBar()->sizeHint().width();
   QLayout *column = body->layout();
+  // The rows that present() has just shown, hidden or filled tell their layouts only from the event
+  // loop; until then the layouts measure with the former hints (a panel some 70 px too tall).
+  for (QWidget *row : body->findChildren<QWidget *>()) row->updateGeometry();
+  column->invalidate();
   column->activate();
   // The body is never squeezed below its layout's minimum (see the constructor).
   const int bodyHeight =

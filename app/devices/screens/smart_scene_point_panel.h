@@ -40,6 +40,8 @@ class ScenePointPanel : public QFrame {
   void closedByKeyboard();
   // "相关联动" of the shown point.
   void relatedRulesRequested(const QString &pointId);
+  // What it shows grew or shrank on its own ("详情"): the page gives it its fitting height again.
+  void contentChanged();
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;

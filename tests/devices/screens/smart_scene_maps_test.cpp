@@ -584,6 +584,51 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     grabPicture(m_window.get(), QStringLiteral("scene_canvas_%1x%2.png").arg(size.width()).arg(size.height()));
   }
 
+  // The point panel is as high as what it shows, beside the canvas and along the bottom: no band
+  // below its last line, and nothing to scroll. Points with and without switch buttons, and with
+  // "详情" open.
+  void thePanelFitsItsContent_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<bool>("details");
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      const QByteArray tag = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+      QTest::newRow(tag + " relay") << size << QStringLiteral("p1") << false;
+      QTest::newRow(tag + " relay details") << size << QStringLiteral("p1") << true;
+      QTest::newRow(tag + " no node") << size << QStringLiteral("p3") << false;
+    }
+  }
+  void thePanelFitsItsContent() {
+    QFETCH(QSize, size);
+    QFETCH(QString, point);
+    QFETCH(bool, details);
+    route("runtime", {ok(canvasRuntime())});
+    SmartSceneMapRuntime *page = openCanvas(size);
+    QVERIFY(page);
+    page->state().selectObject(point);
+    QWidget *panel = page->panel();
+    QTRY_VERIFY(panel->isVisible());
+    if (details)
+      QTest::mouseClick(shown<QAbstractButton>(panel, QStringLiteral("scene-point-details-toggle")), Qt::LeftButton);
+    QTest::qWait(50);
+    auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("scene-point-panel-scroll"));
+    // The lowest shown line or button of the body, in the panel.
+    int lowest = 0;
+    for (QWidget *child : scroll->widget()->findChildren<QWidget *>()) {
+      if (!child->isVisible() || !(qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child))) continue;
+      lowest = std::max(lowest, child->mapTo(panel, QPoint(0, child->height())).y());
+    }
+    const int bottomMargin = panel->layout()->contentsMargins().bottom();
+    const int band = panel->height() - bottomMargin - lowest;
+    QVERIFY2(band >= 0 && band <= 8, qPrintable(QStringLiteral("%1 px below the last line").arg(band)));
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    verifyPanelFits(page);
+    grabPicture(m_window.get(), QStringLiteral("scene_panel_%1x%2_%3%4.png")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(point, details ? QStringLiteral("_details") : QString()));
+  }
+
   // The canvas draws from cached pictures; every change that must show draws the right one again,
   // and the result matches a canvas drawn from nothing in the same state.
   void theCanvasCacheFollowsChanges() {

@@ -157,6 +157,73 @@ class SmartDeviceChartTest : public QObject {
     QCOMPARE(left.at(1), QStringLiteral("2.0 mA"));
     QVERIFY(middle.isEmpty());
   }
+  // The time axis of the device charts: labels at every interval of the caller, as many as stand
+  // apart at the chart's width, never touching each other or leaving the chart; the latest time
+  // always shows. Shapes of the trend (5 steps of 288 samples, with and without the date) and of
+  // the hourly single chart (a label per sample).
+  void timeLabelsNeverOverlap_data() {
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("all");  // the width at and above which every label shows
+    const struct {
+      const char *name;
+      int samples;
+      double interval;
+      const char *format;
+      int all;
+    } shapes[] = {{"trend", 288, 287 / 5.0, "HH:mm", 360},
+                  {"trend with date", 288, 287 / 5.0, "MM-dd HH:mm", 600},
+                  {"hourly", 24, 1, "HH:mm", 1280}};
+    for (const auto &shape : shapes) {
+      for (const int width : {160, 240, 360, 600, 1000, 1280}) {
+        QTest::addRow("%s %d", shape.name, width)
+            << shape.samples << shape.interval << QString::fromLatin1(shape.format) << width << shape.all;
+      }
+    }
+  }
+  void timeLabelsNeverOverlap() {
+    QFETCH(int, samples);
+    QFETCH(double, interval);
+    QFETCH(QString, format);
+    QFETCH(int, width);
+    QFETCH(int, all);
+    const QDateTime start(QDate(2026, 12, 28), QTime(0, 0), Qt::UTC);
+    QList<QPointF> line;
+    for (int i = 0; i < samples; ++i) line.append(QPointF(i, std::sin(i / 7.0) * 10 + 20));
+    charts::DeviceChartAxes axes;
+    axes.maxX = samples - 1;
+    axes.minY = 0;
+    axes.maxY = 40;
+    axes.yInterval = 10;
+    axes.leftLabel = [](double v) { return QString::number(v, 'f', 1) + QStringLiteral(" mg/m³"); };
+    axes.bottomInterval = interval;
+    axes.bottomLabel = [start, format](double x) {
+      return start.addSecs(qint64(std::round(x)) * 300).toString(format);
+    };
+    charts::DeviceLineChart chart;
+    chart.resize(width, 220);
+    chart.setChart({charts::DeviceChartLine{line, Qt::blue, 2, false, false}}, axes);
+    const QList<QRectF> boxes = chart.bottomLabelRects();
+    const QStringList labels = chart.bottomLabels();
+    QCOMPARE(boxes.size(), labels.size());
+    QVERIFY(!labels.isEmpty());
+    QCOMPARE(labels.last(), axes.bottomLabel(axes.maxX));
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+      QVERIFY2(boxes.at(i).left() >= 0 && boxes.at(i).right() <= width, qPrintable(labels.at(i)));
+      if (i > 0) {
+        QVERIFY2(boxes.at(i - 1).right() < boxes.at(i).left(),
+                 qPrintable(QStringLiteral("%1 touches %2").arg(labels.at(i - 1), labels.at(i))));
+      }
+    }
+    // A chart wide enough keeps every label its caller asked for.
+    chart.resize(4000, 220);
+    const qsizetype asked = chart.bottomLabels().size();
+    QCOMPARE(asked, qsizetype(std::ceil((samples - 1) / interval - 0.01)) + 1);
+    if (width >= all) QCOMPARE(labels.size(), asked);
+  }
+
   // A new chart of the same shape moves its points from the painted ones to the new ones over the
   // change duration; another shape, no duration, a hidden chart or the kit's animations off draw
   // the new chart at once. The chart's own lines are the new ones from the start.

@@ -30,6 +30,7 @@
 #include "records/services/government_workspace_client.h"
 #include "work/services/enterprise_work_service.h"
 #include "test_main.h"
+#include "layout_walker.h"
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_lifecycle.h"
@@ -62,6 +63,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -1077,6 +1079,63 @@ class WorkspaceShellTest : public QObject {
       if (bar->isVisible()) bars << bar->titleText();
     }
     QCOMPARE(bars, QStringList{QStringLiteral("设备运行")});
+  }
+
+  // At 800x600 the AI devices scroll with the segments and chips above them, in one scroll area:
+  // scrolled down, the page keeps most of the window instead of what the header leaves.
+  void aiDevicesScrollWithTheirHeader() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *navigator = new kit::Navigator(host.get());
+    navigator->setRoot(true);
+    column->addWidget(navigator);
+    WorkspaceViews views = defaultWorkspaceViews(*ctx);
+    views.board = {};
+    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
+    navigator->push(shell);
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
+                             kWait);
+    QVERIFY(click(devices, "smart-devices-family-ai"));
+    QWidget *section = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"))), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(devices, QStringLiteral("ai-device-list-loading")), kWait);
+    QTest::qWait(200);
+    // One scroll area between the page and the window.
+    QList<QScrollArea *> scrolls;
+    for (QWidget *w = section->parentWidget(); w && w != host.get(); w = w->parentWidget()) {
+      if (auto *scroll = qobject_cast<QScrollArea *>(w)) scrolls << scroll;
+    }
+    QCOMPARE(scrolls.size(), 1);
+    QCOMPARE(scrolls.first()->objectName(), QStringLiteral("smart-devices-scroll"));
+    QScrollBar *bar = scrolls.first()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    // The header is out of view and the page takes the scroll area's height, less the margins.
+    QWidget *viewport = scrolls.first()->viewport();
+    const QRect shown = QRect(section->mapTo(viewport, QPoint(0, 0)), section->size()).intersected(viewport->rect());
+    QVERIFY2(shown.height() >= viewport->height() - 40,
+             qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(viewport->height())));
+    QVERIFY2(shown.height() >= host->height() * 3 / 4,
+             qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(host->height())));
+    QWidget *chips = findOpen<QWidget>(devices, QStringLiteral("smart-devices-families"));
+    QVERIFY(chips->mapTo(viewport, QPoint(0, chips->height())).y() <= 0);
+    VERIFY_LAYOUT(devices);
+    grabPicture(host.get(), QStringLiteral("ai-devices-scrolled-800.png"));
+    // The device grid of 岚枢PRO scrolls itself: the list's scroll area has nothing to scroll then.
+    bar->setValue(0);
+    QVERIFY(click(devices, "smart-devices-family-pro"));
+    QTRY_VERIFY2_WITH_TIMEOUT(bar->maximum() == 0,
+                              qPrintable(QStringLiteral("%1 to scroll, the page %2 high")
+                                             .arg(bar->maximum())
+                                             .arg(scrolls.first()->widget()->height())),
+                              kWait);
   }
 
   // On a narrow window 日常管理's links, in their groups, take one row above the page.
