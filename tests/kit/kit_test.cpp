@@ -42,6 +42,9 @@
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
@@ -340,6 +343,24 @@ class KitTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(changes, 0);
     QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFFF4F7F9u);
+  }
+
+  // The theme's fonts are sized in pixels, so a size scaled from pointSizeF() starts at -1: Qt warns
+  // and keeps the old size (a title no larger than its lines). Every scaled font goes through the kit.
+  void noFontIsScaledFromItsPointSize() {
+    const QRegularExpression scaled(QStringLiteral(R"(setPointSizeF\([^;]*\.pointSizeF\(\))"));
+    QStringList offenders;
+    QDirIterator it(QStringLiteral(VELTRO_APP_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      if (path.endsWith(QStringLiteral("/kit/scaled_font.cpp"))) continue;
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      if (scaled.match(QString::fromUtf8(file.readAll())).hasMatch())
+        offenders << path.mid(path.indexOf(QStringLiteral("/app/")) + 1);
+    }
+    QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(QStringLiteral(", "))));
   }
 
   // Under the application's stylesheet a button keeps the kit's height: a scrolled column with less

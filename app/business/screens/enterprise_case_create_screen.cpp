@@ -7,6 +7,7 @@
 #include "business/widgets/business_draft_guard.h"
 #include "business/widgets/enterprise_business_ui.h"
 #include "business/widgets/enterprise_object_picker.h"
+#include "kit/scaled_font.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_inline_search.h"
 #include "kit/button.h"
@@ -104,8 +105,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
     const std::optional<Json> &selected = m_state->selected();
     const Json *name = selected ? json::firstNonNull(*selected, {"objectName", "name"}) : nullptr;
     auto *device = line(QStringLiteral("case-create-device"), name ? json::textOf(*name) : QStringLiteral("设备暂不可用"), body);
-    QFont large = device->font();
-    large.setPointSizeF(large.pointSizeF() * 1.4);
+    const QFont large = kit::scaledFont(device->font(), 1.4);
     device->setFont(large);
     m_list->addWidget(device);
   } else {

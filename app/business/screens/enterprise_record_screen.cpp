@@ -1,4 +1,5 @@
 #include "business/screens/enterprise_record_screen.h"
+#include "kit/scaled_font.h"
 #include "kit/keyboard.h"
 
 #include "records/controllers/enterprise_record_fields_state.h"
@@ -212,12 +213,7 @@ void EnterpriseRecordScreen::buildEditing() {
   headingColumn->setContentsMargins(0, 0, 0, 0);
   headingColumn->setSpacing(8);
   m_headingTitle = makeLabel(QStringLiteral("record-heading-title"), m_heading);
-  QFont headline = m_headingTitle->font();
-  if (headline.pointSizeF() > 0) {
-    headline.setPointSizeF(headline.pointSizeF() * 1.35);
-  } else {
-    headline.setPixelSize(qRound(headline.pixelSize() * 1.35));
-  }
+  QFont headline = kit::scaledFont(m_headingTitle->font(), 1.35);
   headline.setBold(true);
   m_headingTitle->setFont(headline);
   headingColumn->addWidget(m_headingTitle);

@@ -147,6 +147,7 @@ QString enterpriseVisibilityNotice(const ResourceVisibilityItem &item, const QSt
 #include "foundation/async/guarded.h"
 #include "work/services/enterprise_work_exception.h"
 #include "work/services/enterprise_work_service.h"
+#include "kit/scaled_font.h"
 #include "kit/app_menu.h"
 #include "kit/button.h"
 #include "kit/dialog.h"
@@ -908,8 +909,7 @@ void ResourceRequestDetail::render() {
   if (formName.isEmpty()) formName = QStringLiteral("运行记录草稿");
   auto *head = new QHBoxLayout;
   auto *name = wrapped(QStringLiteral("resource-request-form"), formName, content);
-  QFont large = name->font();
-  large.setPointSizeF(large.pointSizeF() * 1.4);
+  const QFont large = kit::scaledFont(name->font(), 1.4);
   name->setFont(large);
   head->addWidget(name, 1);
   auto *status = new EnterpriseStatus(enterpriseResourceRequestStatus(request), textAt(request, "state") == u"pending",

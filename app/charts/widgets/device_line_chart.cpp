@@ -1,6 +1,7 @@
 #include "charts/widgets/device_line_chart.h"
 
 #include "kit/app_style.h"
+#include "kit/scaled_font.h"
 #include "kit/theme.h"
 
 #include <QFontMetricsF>
@@ -25,9 +26,14 @@ constexpr int kMaxTicks = 64;
 // The least room between two bottom labels.
 constexpr double kLabelGap = 6;
 
+// Four fifths of the chart's font, never below 7 pt (9 px); the theme's fonts are sized in pixels.
 QFont labelFont(const QFont &base) {
-  QFont small = base;
-  small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.8));
+  QFont small = kit::scaledFont(base, 0.8);
+  if (small.pixelSize() > 0) {
+    small.setPixelSize(std::max(9, small.pixelSize()));
+  } else if (const qreal points = small.pointSizeF(); points > 0 && points < 7) {
+    small.setPointSizeF(7);
+  }
   return small;
 }
 

@@ -6,6 +6,7 @@
 #include "chat/models/ai_chat_workflow_card_text.h"
 #include "chat/models/ai_chat_workflow_results.h"
 #include "charts/widgets/ai_chart_card.h"
+#include "kit/scaled_font.h"
 #include "kit/dialog_host.h"
 #include "kit/elided_label.h"
 #include "kit/snack_bar.h"
@@ -38,9 +39,8 @@ QLabel *textLabel(const QString &text, const QString &name, QWidget *parent) {
 
 QLabel *heading(const QString &text, QWidget *parent) {
   auto *l = textLabel(text, QString(), parent);
-  QFont f = l->font();
+  QFont f = kit::scaledFont(l->font(), 1.1);
   f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.1);
   l->setFont(f);
   return l;
 }

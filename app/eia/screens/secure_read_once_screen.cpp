@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "foundation/async/guarded.h"
 #include "account/providers/auth_provider.h"
+#include "kit/scaled_font.h"
 #include "kit/after_next_frame.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
@@ -68,8 +69,7 @@ class SecureReadOnceBody : public QWidget {
  private:
   int layOut(int width, QPainter *painter) const {
     if (m_text.isEmpty() || width <= 0) return 0;
-    QFont font = this->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
+    const QFont font = kit::scaledFont(this->font(), 1.15);
     const QFontMetricsF metrics(font);
     const qreal lineHeight = metrics.height() * 1.5;
     qreal y = 0;
