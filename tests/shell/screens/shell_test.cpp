@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 using namespace veltro;
 using namespace veltro::shell;
@@ -66,6 +67,31 @@ QCoro::Task<bool> waitFor(std::shared_ptr<Gate> gate) {
 }
 
 Json personalContext() { return contextJson(QStringLiteral("personal")); }
+
+// The window chrome on a host channel that answers every call with false (the methods called kept
+// in `hostCalls`), and a context using that chrome.
+struct ChromedContext {
+  explicit ChromedContext(Harness &harness) {
+    std::tie(calls, callbacks) = platform::BinaryMessenger::createPair();
+    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
+        .setMethodCallHandler([this](const platform::MethodCall &call) {
+          hostCalls << call.method;
+          return platform::MethodResult::success(false);
+        });
+    chrome = std::make_unique<shell::DesktopWindowChrome>(harness.activity, calls, calls);
+    AppContext::Dependencies dependencies;
+    dependencies.chrome = chrome.get();
+    context = makeContext(harness, std::move(dependencies));
+  }
+  ChromedContext(const ChromedContext &) = delete;
+  ChromedContext &operator=(const ChromedContext &) = delete;
+
+  std::shared_ptr<platform::BinaryMessenger> calls;
+  std::shared_ptr<platform::BinaryMessenger> callbacks;
+  QStringList hostCalls;
+  std::unique_ptr<shell::DesktopWindowChrome> chrome;
+  std::unique_ptr<AppContext> context;
+};
 
 }  // namespace
 
@@ -307,13 +333,8 @@ class ShellScreensTest : public QObject {
     QVERIFY(harness.start());
     harness.svc.on("GET", apiPath("get_user_info.php"),
                    FakeReply::ok(userReply(QStringLiteral("13800000001"), personalContext())));
-    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
-    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
-        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
-    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
-    AppContext::Dependencies dependencies;
-    dependencies.chrome = &chrome;
-    const auto context = makeContext(harness, std::move(dependencies));
+    ChromedContext chromed(harness);
+    const auto &context = chromed.context;
     auto app = std::make_unique<shell::MyApp>(*context);
     QCOMPARE(context->navigator(), app->navigator());
     app->resize(1000, 700);
@@ -364,13 +385,8 @@ class ShellScreensTest : public QObject {
     QVERIFY(harness.start());
     harness.svc.on("GET", apiPath("get_user_info.php"),
                    FakeReply::ok(userReply(QStringLiteral("13800000001"), personalContext())));
-    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
-    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
-        .setMethodCallHandler([](const platform::MethodCall &) { return platform::MethodResult::success(false); });
-    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
-    AppContext::Dependencies dependencies;
-    dependencies.chrome = &chrome;
-    const auto context = makeContext(harness, std::move(dependencies));
+    ChromedContext chromed(harness);
+    const auto &context = chromed.context;
     int placed = 0;
     context->registerPlacement(shell::routes::kMemberMessagesShell, [&placed](QWidget *frame) -> QWidget * {
       ++placed;
@@ -411,17 +427,9 @@ class ShellScreensTest : public QObject {
   void windowCloseAsksBeforeUnsavedInputGoes() {
     Harness harness;
     QVERIFY(harness.start());
-    auto [calls, callbacks] = platform::BinaryMessenger::createPair();
-    QStringList hostCalls;
-    platform::MethodChannel(QStringLiteral("veltro/window_chrome"), callbacks)
-        .setMethodCallHandler([&hostCalls](const platform::MethodCall &call) {
-          hostCalls << call.method;
-          return platform::MethodResult::success(false);
-        });
-    shell::DesktopWindowChrome chrome(harness.activity, calls, calls);
-    AppContext::Dependencies dependencies;
-    dependencies.chrome = &chrome;
-    const auto context = makeContext(harness, std::move(dependencies));
+    ChromedContext chromed(harness);
+    shell::DesktopWindowChrome &chrome = *chromed.chrome;
+    const auto &context = chromed.context;
     auto app = std::make_unique<shell::MyApp>(*context);
     app->resize(1000, 700);
     app->show();
@@ -466,7 +474,7 @@ class ShellScreensTest : public QObject {
     press(QStringLiteral("unsaved-changes-continue"));
     QTRY_VERIFY(!dialog());
     test::settle();
-    QVERIFY(!hostCalls.contains(QStringLiteral("close")));
+    QVERIFY(!chromed.hostCalls.contains(QStringLiteral("close")));
 
     // The session manager's end: refused while the input is unsaved, and its local copy is written.
     const shell::MyApp::SessionEndAnswer refused = shell::MyApp::answerSessionEnd(harness.activity, true);

@@ -1087,15 +1087,7 @@ class WorkspaceShellTest : public QObject {
     startService();
     host = makeHost(QSize(800, 600));
     signIn();
-    auto *column = new QVBoxLayout(host.get());
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *navigator = new kit::Navigator(host.get());
-    navigator->setRoot(true);
-    column->addWidget(navigator);
-    WorkspaceViews views = defaultWorkspaceViews(*ctx);
-    views.board = {};
-    auto *shell = new EnterpriseWorkspaceShell(*ctx, h->auth.get(), currentIdentity(), std::move(views));
-    navigator->push(shell);
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
     QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
     shell->state()._devices();
     QWidget *devices = nullptr;
