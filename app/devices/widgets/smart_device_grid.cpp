@@ -137,7 +137,9 @@ int SmartDeviceGridView::columns() const {
   return smartGridColumns(viewport()->width());
 }
 
-QSize SmartDeviceGridView::sizeHint() const { return {960, 3 * kCardHeight}; }
+// One row: the grid scrolls itself, and a taller hint became the minimum of a page that follows
+// its width, so the list around it scrolled on a low window.
+QSize SmartDeviceGridView::sizeHint() const { return {960, kCardHeight + kGap}; }
 
 void SmartDeviceGridView::resizeEvent(QResizeEvent *event) {
   QListView::resizeEvent(event);
