@@ -1130,6 +1130,51 @@ class WorkspaceShellTest : public QObject {
                               kWait);
   }
 
+  // While the AI devices load, and after their list failed, the section is one window high with its
+  // state in view: the hidden list and map pages ask for no room.
+  void aiDevicesWaitingFitsTheWindow_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("loading") << int(dev::DevFault::Kind::Hang) << QStringLiteral("ai-device-list-loading");
+    QTest::newRow("failed") << int(dev::DevFault::Kind::Envelope) << QStringLiteral("ai-device-list-message");
+  }
+
+  void aiDevicesWaitingFitsTheWindow() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    startService();
+    dev::DevFault fault;
+    fault.endpoint = QStringLiteral("get_ai_devices.php");
+    fault.kind = dev::DevFault::Kind(kind);
+    fault.value = 500;
+    m_service->addFault(fault);
+    host = makeHost(QSize(800, 600));
+    signIn();
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
+                             kWait);
+    QVERIFY(click(devices, "smart-devices-family-ai"));
+    QWidget *state = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((state = findOpen<QWidget>(devices, shown)), kWait);
+    QTest::qWait(200);
+    auto *scroll = findOpen<QScrollArea>(devices, QStringLiteral("smart-devices-scroll"));
+    QVERIFY(scroll);
+    QWidget *section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"));
+    QWidget *viewport = scroll->viewport();
+    QVERIFY2(section->height() <= viewport->height(),
+             qPrintable(QStringLiteral("%1 of %2").arg(section->height()).arg(viewport->height())));
+    const QRect at(state->mapTo(viewport, QPoint(0, 0)), state->size());
+    QVERIFY2(viewport->rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                            .arg(at.x())
+                                                            .arg(at.y())
+                                                            .arg(at.width())
+                                                            .arg(at.height())));
+    grabPicture(host.get(), QStringLiteral("ai-devices-%1-800.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+  }
+
   // On a narrow window 日常管理's links, in their groups, take one row above the page.
   void entryLinksTakeOneRowWhenNarrow() {
     startService();
