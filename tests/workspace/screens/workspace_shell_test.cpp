@@ -1085,6 +1085,8 @@ class WorkspaceShellTest : public QObject {
   // scrolled down, the page keeps most of the window instead of what the header leaves.
   void aiDevicesScrollWithTheirHeader() {
     startService();
+    // The demo AI devices: the page stands at the height of its list, not of a loading state.
+    dev::registerMonitoringRoutes(*m_service);
     host = makeHost(QSize(800, 600));
     signIn();
     EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
@@ -1096,7 +1098,7 @@ class WorkspaceShellTest : public QObject {
     QVERIFY(click(devices, "smart-devices-family-ai"));
     QWidget *section = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"))), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(devices, QStringLiteral("ai-device-list-loading")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(devices, QStringLiteral("ai-device-chips")), kWait);
     QTest::qWait(200);
     // One scroll area between the page and the window.
     QList<QScrollArea *> scrolls;
@@ -1111,7 +1113,8 @@ class WorkspaceShellTest : public QObject {
     QCoreApplication::processEvents();
     // The header is out of view and the page takes the scroll area's height, less the margins.
     QWidget *viewport = scrolls.first()->viewport();
-    const QRect shown = QRect(section->mapTo(viewport, QPoint(0, 0)), section->size()).intersected(viewport->rect());
+    QWidget *page = findOpen<QWidget>(devices, QStringLiteral("ai-device-management-page"));
+    const QRect shown = QRect(page->mapTo(viewport, QPoint(0, 0)), page->size()).intersected(viewport->rect());
     QVERIFY2(shown.height() >= viewport->height() - 40,
              qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(viewport->height())));
     QVERIFY2(shown.height() >= host->height() * 3 / 4,
