@@ -115,8 +115,9 @@ void Scene3dMessagesTest::unsizedAreasAreLeftOut_data() {
   QTest::newRow("a point of the same id stays joined")
       << R"({"areas":[{"id":"s"}],"points":[{"id":"s"},{"id":"p"}],"connections":[{"source":"s","target":"p"}]})"
       << R"({"areas":[],"points":[{"id":"s"},{"id":"p"}],"connections":[{"source":"s","target":"p"}]})";
-  QTest::newRow("numeric ids") << R"({"areas":[{"id":7}],"connections":[{"source":"7","target":"p"},{"source":7,"target":"p"}]})"
-                               << R"({"areas":[],"connections":[]})";
+  QTest::newRow("numeric ids")
+      << R"({"areas":[{"id":7}],"connections":[{"source":"7","target":"p"},{"source":7,"target":"p"}]})"
+      << R"({"areas":[],"connections":[]})";
   QTest::newRow("no connections") << R"({"areas":[{"id":"a"}]})" << R"({"areas":[]})";
   QTest::newRow("not a map") << "[1]" << "[1]";
 }

@@ -1170,11 +1170,8 @@ class WorkspaceShellTest : public QObject {
     QVERIFY2(section->height() <= viewport->height(),
              qPrintable(QStringLiteral("%1 of %2").arg(section->height()).arg(viewport->height())));
     const QRect at(state->mapTo(viewport, QPoint(0, 0)), state->size());
-    QVERIFY2(viewport->rect().contains(at), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                            .arg(at.x())
-                                                            .arg(at.y())
-                                                            .arg(at.width())
-                                                            .arg(at.height())));
+    QVERIFY2(viewport->rect().contains(at),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
     grabPicture(host.get(), QStringLiteral("ai-devices-%1-800.png").arg(QString::fromLatin1(QTest::currentDataTag())));
   }
 
