@@ -7,6 +7,7 @@
 #include "layout_walker.h"
 #include "kit/app_style.h"
 #include "kit/progress_ring.h"
+#include "kit/shown_page_stack.h"
 #include "kit/state_view.h"
 
 #include <QAbstractItemModelTester>
@@ -350,6 +351,26 @@ class KitStateTest : public QObject {
   }
 
   // The texts are labels named after the key, so that a page's tests read them.
+  // A short page shown over a tall hidden one asks for its own height alone, and a switch asks again.
+  void shownPageStackAsksForTheShownPage() {
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *stack = new ShownPageStack(&host);
+    column->addWidget(stack);
+    auto *shortPage = new QLabel(QStringLiteral("正在加载"));
+    auto *tallPage = new QWidget;
+    tallPage->setMinimumHeight(1600);
+    stack->addWidget(shortPage);
+    stack->addWidget(tallPage);
+    QVERIFY2(stack->sizeHint().height() < 100, qPrintable(QString::number(stack->sizeHint().height())));
+    QVERIFY(stack->minimumSizeHint().height() < 100);
+    stack->setCurrentWidget(tallPage);
+    QCOMPARE(stack->minimumSizeHint().height(), 1600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTRY_VERIFY(host.minimumSizeHint().height() >= 1600);
+  }
+
   void textsAreNamedAfterTheKey() {
     StateFixture f;
     const auto text = [&f](const char *suffix) {

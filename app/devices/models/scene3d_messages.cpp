@@ -1,5 +1,9 @@
 #include "devices/models/scene3d_messages.h"
 
+#include "devices/models/smart_scene_geometry.h"
+
+#include <QSet>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -162,6 +166,46 @@ void writeLayout(std::string &out, const Json &layout) {
 }
 
 }  // namespace
+
+Json scene3dWithoutUnsizedAreas(Json layout) {
+  if (!layout.is_object()) return layout;
+  const auto list = [&](const char *key) -> Json * {
+    const auto it = layout.find(key);
+    return it != layout.end() && it->is_array() ? &*it : nullptr;
+  };
+  const auto idOf = [](const Json &row, std::string_view key) {
+    const Json *id = row.is_object() ? json::find(row, key) : nullptr;
+    return id && !id->is_null() ? json::textOf(*id) : QString();
+  };
+  const auto unsized = [](const Json &area) { return area.is_object() && !sceneAreaBounds(area); };
+  Json *areas = list("areas");
+  if (!areas || std::none_of(areas->begin(), areas->end(), unsized)) return layout;
+  QSet<QString> dropped;
+  QSet<QString> drawn;
+  Json kept = Json::array();
+  for (Json &area : *areas) {
+    const bool left = unsized(area);
+    (left ? dropped : drawn).insert(idOf(area, "id"));
+    if (!left) kept.push_back(std::move(area));
+  }
+  *areas = std::move(kept);
+  if (const Json *points = list("points")) {
+    for (const Json &point : *points) drawn.insert(idOf(point, "id"));
+  }
+  Json *connections = list("connections");
+  if (!connections) return layout;
+  const auto endsOnDropped = [&](const Json &connection, std::string_view key) {
+    const QString id = idOf(connection, key);
+    return dropped.contains(id) && !drawn.contains(id);
+  };
+  Json linked = Json::array();
+  for (Json &connection : *connections) {
+    if (endsOnDropped(connection, "source") || endsOnDropped(connection, "target")) continue;
+    linked.push_back(std::move(connection));
+  }
+  *connections = std::move(linked);
+  return layout;
+}
 
 Json scene3dLayout(const Json &layout) {
   static const Json empty = Json::object();

@@ -13,6 +13,10 @@ namespace veltro::devices {
 
 // The layout as the renderer sees it: "areas", "points" and "connections" always present.
 [[nodiscard]] Json scene3dLayout(const Json &layout);
+// The scene map's rule for its 2D canvas, for its 3D view too: an area without a numeric width and
+// height is left out, with the connections ending on it. The layout comes back as it was when every
+// area has a size.
+[[nodiscard]] Json scene3dWithoutUnsizedAreas(Json layout);
 // {"kind": "area" | "point", "id"} for an id of the layout's areas (looked at first) or points; none else.
 [[nodiscard]] std::optional<Json> scene3dSelection(const Json &layout, const std::optional<QString> &id);
 // Null, or a map whose text "id" names an object of the layout of exactly that "kind".

@@ -14,6 +14,7 @@
 #include "devices/widgets/hj212_device_monitoring_section.h"
 #include "kit/dialog_host.h"
 #include "kit/segmented_button.h"
+#include "kit/shown_page_stack.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -57,7 +58,7 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
   });
   column->addWidget(m_protocol, 0, Qt::AlignLeft);
 
-  m_views = new QStackedWidget(body);
+  m_views = new kit::ShownPageStack(body);
   m_section = new AiDeviceSection(m_views);
   m_hj212 = new Hj212DeviceMonitoringSection(m_views);
   m_views->addWidget(m_section);

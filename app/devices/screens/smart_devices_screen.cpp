@@ -8,6 +8,7 @@
 #include "devices/screens/smart_device_detail.h"
 #include "devices/services/smart_device_log.h"
 #include "devices/services/smart_device_service.h"
+#include "devices/models/scene3d_messages.h"
 #include "devices/widgets/scene3d_view.h"
 #include "devices/widgets/smart_device_grid.h"
 #include "kit/app_style.h"
@@ -16,19 +17,18 @@
 #include "kit/icons.h"
 #include "kit/keyboard.h"
 #include "kit/segmented_button.h"
+#include "kit/shown_page_stack.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetItem>
 
 #include <algorithm>
 
@@ -52,37 +52,6 @@ QLabel *centredText(const QString &text, const QString &name, QWidget *parent) {
   kit::setTextColor(label, QStringLiteral("onSurfaceVariant"));
   return label;
 }
-
-// A stack that asks for the room of its shown page alone. The list's one scroll area takes a page
-// that stands at its full height (the AI devices) below the segments and chips, while the pages
-// that scroll themselves fill what is left; a hidden page's height takes no part.
-class ShownPageStack : public QStackedWidget {
- public:
-  explicit ShownPageStack(QWidget *parent) : QStackedWidget(parent) {
-    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
-  }
-  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
-  [[nodiscard]] QSize sizeHint() const override { return shown(false); }
-  [[nodiscard]] QSize minimumSizeHint() const override { return shown(true); }
-
- protected:
-  void resizeEvent(QResizeEvent *event) override {
-    QStackedWidget::resizeEvent(event);
-    // A page whose height follows its width asks again at the new width.
-    if (event->oldSize().width() != width() && currentWidget() && currentWidget()->hasHeightForWidth())
-      updateGeometry();
-  }
-
- private:
-  [[nodiscard]] QSize shown(bool minimum) const {
-    QWidget *page = currentWidget();
-    if (!page) return {0, 0};
-    const QWidgetItem item(page);
-    QSize size = minimum ? item.minimumSize() : item.sizeHint();
-    if (item.hasHeightForWidth() && width() > 0) size.setHeight(std::max(size.height(), item.heightForWidth(width())));
-    return size;
-  }
-};
 
 // The place of a page that comes with a later wave or another area: a plain notice until it is there.
 QWidget *slotOrNotice(QWidget *page, const QString &name, const QString &notice, QWidget *parent) {
@@ -159,7 +128,7 @@ void SmartDevicesScreen::buildList() {
   });
   rows->addWidget(m_segmentButton, 0, Qt::AlignLeft);
 
-  m_segments = new ShownPageStack(body);
+  m_segments = new kit::ShownPageStack(body);
   rows->addWidget(m_segments, 1);
 
   // "设备": the family chips and their pages.
@@ -180,7 +149,7 @@ void SmartDevicesScreen::buildList() {
     if (!selected.isEmpty()) setFamily(selected.first().toString());
   });
   deviceRows->addWidget(m_chips);
-  m_families = new ShownPageStack(devicesPane);
+  m_families = new kit::ShownPageStack(devicesPane);
   deviceRows->addWidget(m_families, 1);
 
   auto *overview = new QWidget(m_families);
@@ -312,6 +281,7 @@ class Scene3dViewSurface : public Scene3dSurface {
   void present(const Scene3dViewInputs &inputs) override {
     Scene3dView::Inputs shown;
     shown.scene = inputs.scene;
+    shown.scene.layout = scene3dWithoutUnsizedAreas(std::move(shown.scene.layout));
     shown.selectedId = inputs.selectedId;
     shown.active = inputs.active;
     shown.interactive = inputs.interactive;

@@ -7,6 +7,7 @@
 #include "kit/flow_layout.h"
 #include "kit/progress_ring.h"
 #include "kit/segmented_button.h"
+#include "kit/shown_page_stack.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/transitions.h"
@@ -28,7 +29,7 @@ AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai-device-section"));
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  m_states = new QStackedWidget(this);
+  m_states = new kit::ShownPageStack(this);
   root->addWidget(m_states);
 
   m_signedOut = new QLabel(QStringLiteral("请先登录以查看设备"), m_states);
@@ -64,10 +65,10 @@ AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   bar->addWidget(m_compare);
   column->addLayout(bar);
 
-  m_modeStack = new QStackedWidget(m_body);
+  m_modeStack = new kit::ShownPageStack(m_body);
   column->addWidget(m_modeStack, 1);
 
-  m_listStates = new QStackedWidget(m_modeStack);
+  m_listStates = new kit::ShownPageStack(m_modeStack);
   m_listLoading = new QWidget(m_listStates);
   m_listLoading->setObjectName(QStringLiteral("ai-device-list-loading"));
   auto *loadingLayout = new QVBoxLayout(m_listLoading);

@@ -46,6 +46,9 @@ class Scene3dMessagesTest : public QObject {
   void layoutOfOddShapes_data();
   void layoutOfOddShapes();
 
+  void unsizedAreasAreLeftOut_data();
+  void unsizedAreasAreLeftOut();
+
   void selection_data();
   void selection();
 
@@ -94,6 +97,38 @@ void Scene3dMessagesTest::layoutOfOddShapes() {
   QFETCH(QString, layout);
   QFETCH(QString, expected);
   QCOMPARE(json::parse(dumped(scene3dLayout(json::parse(layout)))), json::parse(expected));
+}
+
+void Scene3dMessagesTest::unsizedAreasAreLeftOut_data() {
+  QTest::addColumn<QString>("layout");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("every area sized")
+      << R"({"areas":[{"id":"w","width":0,"height":5}],"connections":[{"source":"w","target":"p"}]})"
+      << R"({"areas":[{"id":"w","width":0,"height":5}],"connections":[{"source":"w","target":"p"}]})";
+  QTest::newRow("no width, its connections go")
+      << R"({"areas":[{"id":"a","height":5},{"id":"b","width":3,"height":4}],"points":[{"id":"p"}],)"
+         R"("connections":[{"source":"a","target":"p"},{"source":"p","target":"a"},{"source":"b","target":"p"}]})"
+      << R"({"areas":[{"id":"b","width":3,"height":4}],"points":[{"id":"p"}],)"
+         R"("connections":[{"source":"b","target":"p"}]})";
+  QTest::newRow("height not a number") << R"({"areas":[{"id":"a","width":3,"height":null}],"connections":[]})"
+                                       << R"({"areas":[],"connections":[]})";
+  QTest::newRow("a point of the same id stays joined")
+      << R"({"areas":[{"id":"s"}],"points":[{"id":"s"},{"id":"p"}],"connections":[{"source":"s","target":"p"}]})"
+      << R"({"areas":[],"points":[{"id":"s"},{"id":"p"}],"connections":[{"source":"s","target":"p"}]})";
+  QTest::newRow("numeric ids")
+      << R"({"areas":[{"id":7}],"connections":[{"source":"7","target":"p"},{"source":7,"target":"p"}]})"
+      << R"({"areas":[],"connections":[]})";
+  QTest::newRow("no connections") << R"({"areas":[{"id":"a"}]})" << R"({"areas":[]})";
+  QTest::newRow("not a map") << "[1]" << "[1]";
+}
+
+void Scene3dMessagesTest::unsizedAreasAreLeftOut() {
+  QFETCH(QString, layout);
+  QFETCH(QString, expected);
+  const Json out = scene3dWithoutUnsizedAreas(json::parse(layout));
+  QCOMPARE(dumped(out), dumped(json::parse(expected)));
+  // The page's copy follows: the selection of a left-out area ("a" in every row) is none.
+  QVERIFY(!scene3dSelection(out, QStringLiteral("a")));
 }
 
 void Scene3dMessagesTest::selection_data() {

@@ -1085,6 +1085,8 @@ class WorkspaceShellTest : public QObject {
   // scrolled down, the page keeps most of the window instead of what the header leaves.
   void aiDevicesScrollWithTheirHeader() {
     startService();
+    // The demo AI devices: the page stands at the height of its list, not of a loading state.
+    dev::registerMonitoringRoutes(*m_service);
     host = makeHost(QSize(800, 600));
     signIn();
     EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
@@ -1096,7 +1098,7 @@ class WorkspaceShellTest : public QObject {
     QVERIFY(click(devices, "smart-devices-family-ai"));
     QWidget *section = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"))), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(devices, QStringLiteral("ai-device-list-loading")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(devices, QStringLiteral("ai-device-chips")), kWait);
     QTest::qWait(200);
     // One scroll area between the page and the window.
     QList<QScrollArea *> scrolls;
@@ -1111,7 +1113,8 @@ class WorkspaceShellTest : public QObject {
     QCoreApplication::processEvents();
     // The header is out of view and the page takes the scroll area's height, less the margins.
     QWidget *viewport = scrolls.first()->viewport();
-    const QRect shown = QRect(section->mapTo(viewport, QPoint(0, 0)), section->size()).intersected(viewport->rect());
+    QWidget *page = findOpen<QWidget>(devices, QStringLiteral("ai-device-management-page"));
+    const QRect shown = QRect(page->mapTo(viewport, QPoint(0, 0)), page->size()).intersected(viewport->rect());
     QVERIFY2(shown.height() >= viewport->height() - 40,
              qPrintable(QStringLiteral("%1 of %2").arg(shown.height()).arg(viewport->height())));
     QVERIFY2(shown.height() >= host->height() * 3 / 4,
@@ -1128,6 +1131,48 @@ class WorkspaceShellTest : public QObject {
                                              .arg(bar->maximum())
                                              .arg(scrolls.first()->widget()->height())),
                               kWait);
+  }
+
+  // While the AI devices load, and after their list failed, the section is one window high with its
+  // state in view: the hidden list and map pages ask for no room.
+  void aiDevicesWaitingFitsTheWindow_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("loading") << int(dev::DevFault::Kind::Hang) << QStringLiteral("ai-device-list-loading");
+    QTest::newRow("failed") << int(dev::DevFault::Kind::Envelope) << QStringLiteral("ai-device-list-message");
+  }
+
+  void aiDevicesWaitingFitsTheWindow() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    startService();
+    dev::DevFault fault;
+    fault.endpoint = QStringLiteral("get_ai_devices.php");
+    fault.kind = dev::DevFault::Kind(kind);
+    fault.value = 500;
+    m_service->addFault(fault);
+    host = makeHost(QSize(800, 600));
+    signIn();
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
+                             kWait);
+    QVERIFY(click(devices, "smart-devices-family-ai"));
+    QWidget *state = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((state = findOpen<QWidget>(devices, shown)), kWait);
+    QTest::qWait(200);
+    auto *scroll = findOpen<QScrollArea>(devices, QStringLiteral("smart-devices-scroll"));
+    QVERIFY(scroll);
+    QWidget *section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"));
+    QWidget *viewport = scroll->viewport();
+    QVERIFY2(section->height() <= viewport->height(),
+             qPrintable(QStringLiteral("%1 of %2").arg(section->height()).arg(viewport->height())));
+    const QRect at(state->mapTo(viewport, QPoint(0, 0)), state->size());
+    QVERIFY2(viewport->rect().contains(at),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+    grabPicture(host.get(), QStringLiteral("ai-devices-%1-800.png").arg(QString::fromLatin1(QTest::currentDataTag())));
   }
 
   // On a narrow window 日常管理's links, in their groups, take one row above the page.
