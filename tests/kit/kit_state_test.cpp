@@ -6,6 +6,7 @@
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
 #include "kit/app_style.h"
+#include "kit/button.h"
 #include "kit/progress_ring.h"
 #include "kit/retry_row.h"
 #include "kit/state_view.h"
