@@ -441,7 +441,8 @@ void MyFilesScreen::buildFrame() {
   m_list->setUniformItemSizes(true);
   connect(m_list, &kit::ListView::rowActivated, this,
           [this](const QString &key) { runRowAction(key, MyFileRowAction::preview); });
-  connect(m_panel, &files::FileListPanel::wideChanged, this, [this] { QTimer::singleShot(0, this, [this] { render(); }); });
+  connect(m_panel, &files::FileListPanel::wideChanged, this,
+          [this] { QTimer::singleShot(0, this, [this] { render(); }); });
   cardColumn->addWidget(m_panel, 1);
   root->addWidget(new kit::ContentRoomArea(page, m_list, this), 1);
   m_rowMenu = m_panel->rowMenu();
@@ -457,7 +458,8 @@ void MyFilesScreen::buildFrame() {
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     runRowAction(m_list->currentKey(), value.toString() == u"download" ? MyFileRowAction::download : MyFileRowAction::preview);
   });
-  connect(m_panel->loadMore(), &QPushButton::clicked, this, [this] { async::runDetached(lcMyFilesPage, m_state->_loadMore()); });
+  connect(m_panel->loadMore(), &QPushButton::clicked, this,
+          [this] { async::runDetached(lcMyFilesPage, m_state->_loadMore()); });
   column->addWidget(card, 1);
 }
 

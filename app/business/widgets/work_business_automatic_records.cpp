@@ -240,7 +240,8 @@ WorkBusinessAutomaticRecords::WorkBusinessAutomaticRecords(WorkBusinessAutomatic
   m_failedRow = new kit::RetryRow(QStringLiteral("automatic-records-failed-row"), m_content);
   m_failedRow->setTextObjectName(QStringLiteral("automatic-records-failed"));
   m_failedRow->retryButton()->setObjectName(QStringLiteral("automatic-records-retry"));
-  connect(m_failedRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(load(!m_records.isEmpty())); });
+  connect(m_failedRow, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(load(!m_records.isEmpty())); });
   layout->addWidget(m_failedRow);
   m_empty = plainLabel(QStringLiteral("暂无自动记录。管理员设置运行记录规则后，从下一次生产运行开始记录。"), m_content,
                        muted(), false, 0, QStringLiteral("automatic-records-empty"));

@@ -234,9 +234,8 @@ void AiFacilityDashboardSection::render() {
     auto *row = new kit::RetryRow(QStringLiteral("facility-error-row"), m_body);
     row->setTextObjectName(QStringLiteral("facility-error"));
     row->retryButton()->setObjectName(QStringLiteral("facility-retry"));
-    connect(row, &kit::RetryRow::retryRequested, this, [this] {
-      QMetaObject::invokeMethod(this, [this] { fetchDashboard(false); }, Qt::QueuedConnection);
-    });
+    connect(row, &kit::RetryRow::retryRequested, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { fetchDashboard(false); }, Qt::QueuedConnection); });
     row->showError(*m_error);
     column->addWidget(row);
     return;

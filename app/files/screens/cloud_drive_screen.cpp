@@ -347,7 +347,8 @@ void CloudDriveScreen::buildFrame() {
   });
   connect(m_rowRestore, &QPushButton::clicked, this, [this] { runRowAction(QStringLiteral("restore")); });
 
-  connect(m_panel->loadMore(), &QPushButton::clicked, this, [this] { async::runDetached(lcCloudDrivePage, m_state->_loadMore()); });
+  connect(m_panel->loadMore(), &QPushButton::clicked, this,
+          [this] { async::runDetached(lcCloudDrivePage, m_state->_loadMore()); });
   column->addWidget(panel, 1);
 }
 
@@ -448,15 +449,17 @@ void CloudDriveScreen::render() {
   } else if (s.loading()) {
     states.showLoading();
   } else {
-    states.showEmpty(s.trash() ? QStringLiteral("回收站为空") : (searching ? QStringLiteral("未找到相关内容") : QStringLiteral("暂无文件")),
-                     searching ? kit::Icon::Search : kit::Icon::FolderShared, searching ? QStringLiteral("清除搜索") : QString());
+    states.showEmpty(s.trash() ? QStringLiteral("回收站为空")
+                               : (searching ? QStringLiteral("未找到相关内容") : QStringLiteral("暂无文件")),
+                     searching ? kit::Icon::Search : kit::Icon::FolderShared,
+                     searching ? QStringLiteral("清除搜索") : QString());
   }
   // Footer: the load-more button.
   const bool more = s.hasMore() || s.loadingMore();
-  m_panel->showLoadMore(!s.loading() && anything && more, !s.loadingMore() && !s.refreshing(), s.loadingMore(),
-                        s.loadMoreFailed(),
-                        s.files().size() < s.total() ? QStringLiteral("继续加载（%1/%2）").arg(s.files().size()).arg(s.total())
-                                                     : QStringLiteral("继续加载"));
+  m_panel->showLoadMore(
+      !s.loading() && anything && more, !s.loadingMore() && !s.refreshing(), s.loadingMore(), s.loadMoreFailed(),
+      s.files().size() < s.total() ? QStringLiteral("继续加载（%1/%2）").arg(s.files().size()).arg(s.total())
+                                   : QStringLiteral("继续加载"));
   m_panel->placeRowButtons();
 }
 

@@ -233,7 +233,8 @@ void TransferCenterScreen::buildFrame() {
   column->addWidget(m_filterBox);
 
   m_banner = new kit::RetryRow(QStringLiteral("transfer-center-banner"), body);
-  connect(m_banner, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcTransferPage, m_state->_refresh()); });
+  connect(m_banner, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(lcTransferPage, m_state->_refresh()); });
   column->addWidget(m_banner);
 
   m_list = new kit::ListView(body);

@@ -115,7 +115,8 @@ bool FileListPanel::eventFilter(QObject *watched, QEvent *event) {
     }
     return true;
   }
-  if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
+  if (watched == m_list && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
     openRowMenu();
     return true;
   }

@@ -284,7 +284,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_sendErrorRow = new kit::RetryRow(QStringLiteral("member-send-error"), m_composer);
   m_sendErrorRetry = m_sendErrorRow->retryButton();
   m_sendErrorRetry->setObjectName(QStringLiteral("member-message-retry"));
-  connect(m_sendErrorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
+  connect(m_sendErrorRow, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(lcMemberMessagesScreen, send()); });
   column->addWidget(m_sendErrorRow);
 
   m_readOnceBanner = new QWidget(m_composer);

@@ -141,9 +141,9 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   // 通用与偏好
   kit::addSectionHeader(column, QStringLiteral("通用与偏好"), QStringLiteral("settings-section-general"));
   auto *general = new kit::GroupCard(content);
-  kit::ActionRow *themeTile = addTile(general, UpdateIcon::Palette, colors.primary, colors.primaryContainer,
-                                      QStringLiteral("外观与主题"), QStringLiteral("默认主题 · 岚汐"),
-                                      QStringLiteral("settings-item-appearance-theme"));
+  kit::ActionRow *themeTile =
+      addTile(general, UpdateIcon::Palette, colors.primary, colors.primaryContainer, QStringLiteral("外观与主题"),
+              QStringLiteral("默认主题 · 岚汐"), QStringLiteral("settings-item-appearance-theme"));
   setRowAction(themeTile, [this] { async::runDetached(showThemeDialog()); });
   column->addWidget(general);
 
@@ -155,19 +155,19 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
                         QStringLiteral("settings-item-check-updates"));
   m_taskTile = addTile(update, UpdateIcon::SystemUpdate, colors.tertiary, colors.tertiaryContainer,
                        QStringLiteral("查看更新"), QString(), QStringLiteral("settings-item-update-task"));
-  m_historyTile = addTile(update, UpdateIcon::History, colors.secondary, colors.secondaryContainer,
-                          QStringLiteral("更新日志"), QStringLiteral("查看各版本的新功能与改进"),
-                          QStringLiteral("settings-item-release-history"));
+  m_historyTile =
+      addTile(update, UpdateIcon::History, colors.secondary, colors.secondaryContainer, QStringLiteral("更新日志"),
+              QStringLiteral("查看各版本的新功能与改进"), QStringLiteral("settings-item-release-history"));
   column->addWidget(update);
 
   // 关于与支持
   column->addSpacing(8);
   kit::addSectionHeader(column, QStringLiteral("关于与支持"), QStringLiteral("settings-section-about"));
   auto *about = new kit::GroupCard(content);
-  kit::ActionRow *aboutTile = addTile(about, UpdateIcon::Info, colors.primary, colors.primaryContainer,
-                                      QStringLiteral("关于 ") + QString::fromUtf8(kProductTitle),
-                                      QStringLiteral("查看版本、开发者与安装协议"),
-                                      QStringLiteral("settings-item-about-veltro"));
+  kit::ActionRow *aboutTile =
+      addTile(about, UpdateIcon::Info, colors.primary, colors.primaryContainer,
+              QStringLiteral("关于 ") + QString::fromUtf8(kProductTitle), QStringLiteral("查看版本、开发者与安装协议"),
+              QStringLiteral("settings-item-about-veltro"));
   setRowAction(aboutTile, [this] { async::runDetached(showAboutDialog()); });
   column->addWidget(about);
   column->addStretch(1);
@@ -272,8 +272,8 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
   kit::setTextStyle(headingText, kit::TextRole::TitleLarge);
   heading->addWidget(headingText, 1);
   column->addLayout(heading);
-  auto *option = new kit::ActionRow(std::nullopt, QStringLiteral("岚汐"), QStringLiteral("默认主题，清爽生态绿"), true,
-                                    content);
+  auto *option =
+      new kit::ActionRow(std::nullopt, QStringLiteral("岚汐"), QStringLiteral("默认主题，清爽生态绿"), true, content);
   option->setObjectName(QStringLiteral("theme-option-veltro"));
   option->setLeadingWidget(new update_ui::UpdateIconView(UpdateIcon::LightMode, QColor::fromRgba(kThemeIconColor),
                                                          QColor::fromRgba(kThemeIconBackground), 40, 22));
