@@ -33,6 +33,7 @@ veltro_area(files
     widgets/bounded_image.h widgets/bounded_image.cpp
     widgets/preview_error_actions.h widgets/preview_error_actions.cpp
     widgets/file_row_delegate.h widgets/file_row_delegate.cpp
+    widgets/file_list_panel.h widgets/file_list_panel.cpp
     widgets/field_share.h widgets/field_share.cpp
     widgets/government_import_picker.h widgets/government_import_picker.cpp
     widgets/file_options_sheet.h widgets/file_options_sheet.cpp

@@ -7,6 +7,7 @@
 #include "kit/kit_log.h"
 #include "kit/message_band.h"
 #include "kit/progress_ring.h"
+#include "kit/retry_row.h"
 #include "kit/texts.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -49,7 +50,8 @@ bool holdsFocus(const QWidget *widget) {
 }
 }  // namespace
 
-StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QWidget(parent), m_content(content) {
+StateView::StateView(const QString &key, QWidget *content, QWidget *parent)
+    : QWidget(parent), m_key(key), m_content(content) {
   setObjectName(key + QStringLiteral("-state"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -82,6 +84,11 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   m_emptyText->setWordWrap(true);
   setTextColor(m_emptyText, QStringLiteral("onSurfaceVariant"));
   empty->addWidget(m_emptyText);
+  m_emptyAction = new Button(QString(), ButtonVariant::Tonal, m_empty);
+  m_emptyAction->setObjectName(key + QStringLiteral("-empty-action"));
+  m_emptyAction->hide();
+  connect(m_emptyAction, &QPushButton::clicked, this, &StateView::emptyActionRequested);
+  empty->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
   empty->addStretch(1);
   m_pages->addWidget(m_empty);
 
@@ -130,14 +137,12 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent) : QW
   m_contentErrorRow->setObjectName(key + QStringLiteral("-content-error"));
   auto *bandRow = new QHBoxLayout(m_contentErrorRow);
   bandRow->setContentsMargins(tokens::kSpace16, tokens::kSpace8, tokens::kSpace16, tokens::kSpace8);
-  m_contentErrorBand = new MessageBand(Icon::Info, QString(), true, m_contentErrorRow);
+  m_contentErrorBand = new RetryRow(key + QStringLiteral("-content-error-band"), m_contentErrorRow);
   m_contentErrorBand->setTextObjectName(key + QStringLiteral("-content-error-text"));
-  m_contentRetry = new Button(texts::retry(), ButtonVariant::Text);
+  m_contentRetry = m_contentErrorBand->retryButton();
   m_contentRetry->setObjectName(key + QStringLiteral("-content-retry"));
-  m_contentRetry->setAccessibleName(texts::retry());
-  m_contentRetry->setSize(ButtonSize::Small);
-  connect(m_contentRetry, &QPushButton::clicked, this, &StateView::retryRequested);
-  m_contentErrorBand->addTrailing(m_contentRetry);
+  connect(m_contentErrorBand, &RetryRow::retryRequested, this, &StateView::retryRequested);
+  m_contentErrorBand->show();  // the row around it shows and hides
   bandRow->addWidget(m_contentErrorBand);
   m_contentErrorRow->hide();
   column->addWidget(m_contentErrorRow);
@@ -158,7 +163,7 @@ void StateView::showLoading() {
   syncRings();
 }
 
-void StateView::showEmpty(const QString &text, Icon icon) {
+void StateView::showEmpty(const QString &text, Icon icon, const QString &actionLabel) {
   m_state = State::Empty;
   m_refreshing = false;
   clearContentError();
@@ -166,6 +171,9 @@ void StateView::showEmpty(const QString &text, Icon icon) {
   m_emptyIcon->setPixmap(lineIcon(icon, Theme::current().colors().onSurfaceVariant, size).pixmap(size, size));
   m_emptyText->setText(text);
   m_empty->setAccessibleName(text);
+  m_emptyAction->setText(actionLabel);
+  m_emptyAction->setVisible(!actionLabel.isEmpty());
+  nameMessage();
   switchTo(m_empty);
   syncRings();
 }
@@ -177,6 +185,7 @@ void StateView::showError(const QString &text, const QString &retryLabel) {
   m_errorBand->setMessage(Icon::Info, text, true);
   m_retry->setText(retryLabel);
   m_retry->setAccessibleName(retryLabel);
+  nameMessage();
   switchTo(m_error);
   syncRings();
 }
@@ -193,6 +202,8 @@ void StateView::setRefreshing(bool refreshing) {
 }
 
 void StateView::showContentError(const QString &text) {
+  // Screens show their state on every change: the same failure again leaves the band as it is.
+  if (!m_contentErrorRow->isHidden() && m_contentErrorBand->text() == text) return;
   m_contentErrorBand->setMessage(Icon::Info, text, true);
   m_contentErrorRow->setAccessibleName(text);
   // Shown without focusing anything: whoever reads or types in the content stays there.
@@ -219,6 +230,21 @@ void StateView::setBandMaximumWidth(int width) {
   row->insertStretch(0, 1);
   row->setStretchFactor(m_contentErrorBand, kBandStretch);
   row->addStretch(1);
+}
+
+void StateView::setPageNames(const PageNames &names) {
+  m_names = names;
+  if (!names.contentError.isEmpty()) m_contentErrorRow->setObjectName(names.contentError);
+  if (!names.contentErrorText.isEmpty()) m_contentErrorBand->setTextObjectName(names.contentErrorText);
+  if (!names.contentRetry.isEmpty()) m_contentRetry->setObjectName(names.contentRetry);
+  nameMessage();
+}
+
+void StateView::nameMessage() {
+  // Only the text shown takes the page's name, so a lookup by it finds the one on screen.
+  if (m_names.message.isEmpty()) return;
+  m_emptyText->setObjectName(m_state == State::Empty ? m_names.message : m_key + QStringLiteral("-empty-text"));
+  m_errorBand->setTextObjectName(m_state == State::Error ? m_names.message : m_key + QStringLiteral("-error-text"));
 }
 
 QString StateView::message() const {

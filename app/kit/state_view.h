@@ -28,6 +28,7 @@ namespace veltro::kit {
 class Button;
 class MessageBand;
 class ProgressRing;
+class RetryRow;
 
 class StateView : public QWidget {
   Q_OBJECT
@@ -39,15 +40,16 @@ class StateView : public QWidget {
   static constexpr std::chrono::milliseconds kRingDelay{400};
 
   // Its widgets are named after `key`: "<key>-loading", "<key>-empty" with "<key>-empty-text",
-  // "<key>-error" with "<key>-error-text" and "<key>-retry", and above the content "<key>-refreshing",
+  // "<key>-empty-action", "<key>-error" with "<key>-error-text" and "<key>-retry", and above the content "<key>-refreshing",
   // "<key>-content-error" with "<key>-content-error-text" and "<key>-content-retry".
   StateView(const QString &key, QWidget *content, QWidget *parent = nullptr);
   ~StateView() override;
 
   // First-load states: each hides the content and drops its refresh ring and error band.
   void showLoading();
-  // `text` says why there is nothing ("没有符合筛选条件的结果" is not "暂无内容").
-  void showEmpty(const QString &text, Icon icon = Icon::Info);
+  // `text` says why there is nothing ("没有符合筛选条件的结果" is not "暂无内容"); with `actionLabel`, a
+  // button under it ("清除搜索") sends emptyActionRequested.
+  void showEmpty(const QString &text, Icon icon = Icon::Info, const QString &actionLabel = {});
   void showError(const QString &text, const QString &retryLabel = QStringLiteral("重试"));
   // The content, with the refresh ring and error band it had.
   void showContent();
@@ -67,18 +69,34 @@ class StateView : public QWidget {
   [[nodiscard]] QString contentError() const;
   [[nodiscard]] QWidget *content() const { return m_content; }
 
+  // The names of a page whose tests and scripts read its own: the shown empty or error text answers
+  // to `message`; the band above the content to `contentError`, its text and its "重试" to
+  // `contentErrorText` and `contentRetry`. Empty names keep the view's own.
+  struct PageNames {
+    QString message;
+    QString contentError;
+    QString contentErrorText;
+    QString contentRetry;
+  };
+  void setPageNames(const PageNames &names);
+
   // The clock of the ring delay; tests give a FakeClock. It must outlive the view.
   void setClock(async::Clock &clock) { m_clock = &clock; }
 
  Q_SIGNALS:
   // "重试" of the error state or of the band above the content.
   void retryRequested();
+  // The button of the empty state.
+  void emptyActionRequested();
 
  private:
   void switchTo(QWidget *page);
   void syncRings();
+  void nameMessage();
   QCoro::Task<> revealRingLater();
 
+  QString m_key;
+  PageNames m_names;
   async::Clock *m_clock = &async::Clock::system();
   State m_state = State::Content;
   bool m_refreshing = false;
@@ -94,13 +112,14 @@ class StateView : public QWidget {
   QWidget *m_empty = nullptr;
   QLabel *m_emptyIcon = nullptr;
   QLabel *m_emptyText = nullptr;
+  Button *m_emptyAction = nullptr;
   QWidget *m_error = nullptr;
   MessageBand *m_errorBand = nullptr;
   Button *m_retry = nullptr;
   QWidget *m_contentPage = nullptr;
   QWidget *m_refreshStrip = nullptr;
   QWidget *m_contentErrorRow = nullptr;
-  MessageBand *m_contentErrorBand = nullptr;
+  RetryRow *m_contentErrorBand = nullptr;
   Button *m_contentRetry = nullptr;
   // The pending ring delay's; a state without a ring retires it.
   async::Generation m_ringDelay;

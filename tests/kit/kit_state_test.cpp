@@ -6,7 +6,9 @@
 #include "foundation/async/clock.h"
 #include "layout_walker.h"
 #include "kit/app_style.h"
+#include "kit/button.h"
 #include "kit/progress_ring.h"
+#include "kit/retry_row.h"
 #include "kit/shown_page_stack.h"
 #include "kit/state_view.h"
 
@@ -384,6 +386,81 @@ class KitStateTest : public QObject {
     f.view->showContent();
     f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
     QCOMPARE(text("content-error-text"), QStringLiteral("暂时无法获取最新内容"));
+  }
+
+  // A page that keeps its own names: only the text on screen answers to the message name, so a
+  // lookup by it reads what the user reads, whichever state came before.
+  void pageNamesFollowTheShownText_data() {
+    QTest::addColumn<bool>("errorFirst");
+    QTest::addColumn<bool>("showError");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << false << false << QStringLiteral("暂无文件");
+    QTest::newRow("error") << false << true << QStringLiteral("无权访问");
+    QTest::newRow("empty after an error") << true << false << QStringLiteral("暂无文件");
+    QTest::newRow("error after an error") << true << true << QStringLiteral("无权访问");
+  }
+  void pageNamesFollowTheShownText() {
+    QFETCH(bool, errorFirst);
+    QFETCH(bool, showError);
+    QFETCH(QString, shown);
+    StateFixture f;
+    f.view->setPageNames({.message = QStringLiteral("things-state-text"),
+                          .contentError = QStringLiteral("things-inline-error"),
+                          .contentErrorText = QStringLiteral("things-inline-error-text"),
+                          .contentRetry = QStringLiteral("things-inline-retry")});
+    if (errorFirst) f.view->showError(QStringLiteral("服务繁忙"));
+    if (showError) {
+      f.view->showError(shown);
+    } else {
+      f.view->showEmpty(shown);
+    }
+    const QList<QLabel *> named = f.window->findChildren<QLabel *>(QStringLiteral("things-state-text"));
+    QCOMPARE(named.size(), 1);
+    QCOMPARE(named.first()->text(), shown);
+    f.view->showContent();
+    f.view->showContentError(QStringLiteral("暂时无法获取最新内容"));
+    QCOMPARE(f.window->findChild<QLabel *>(QStringLiteral("things-inline-error-text"))->text(),
+             QStringLiteral("暂时无法获取最新内容"));
+    QVERIFY(f.window->findChild<QWidget *>(QStringLiteral("things-inline-error")));
+    QVERIFY(f.window->findChild<QPushButton *>(QStringLiteral("things-inline-retry")));
+  }
+
+  // The empty state's button ("清除搜索") shows only with a label and asks once per press.
+  void emptyActionShowsWithItsLabel() {
+    StateFixture f;
+    f.showScrolled();
+    QSignalSpy asked(f.view, &StateView::emptyActionRequested);
+    auto *action = f.window->findChild<QPushButton *>(QStringLiteral("things-empty-action"));
+    QVERIFY(action);
+    f.view->showEmpty(QStringLiteral("未找到相关文件"), Icon::Search, QStringLiteral("清除搜索"));
+    QVERIFY(action->isVisible());
+    QCOMPARE(action->text(), QStringLiteral("清除搜索"));
+    action->click();
+    QCOMPARE(asked.size(), 1);
+    f.view->showEmpty(QStringLiteral("暂无文件"));
+    QVERIFY(!action->isVisible());
+  }
+
+  // A failure that can be tried again: shown with its text, hidden by an empty one, and "重试"
+  // asks once per press.
+  void retryRowShowsTheFailure() {
+    QWidget window;
+    auto *row = new RetryRow(QStringLiteral("uploads-error"), &window);
+    (new QVBoxLayout(&window))->addWidget(row);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!row->isVisible());
+    QSignalSpy asked(row, &RetryRow::retryRequested);
+    row->showError(QStringLiteral("服务繁忙"));
+    QVERIFY(row->isVisible());
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("uploads-error-text"))->text(), QStringLiteral("服务繁忙"));
+    auto *retry = window.findChild<QPushButton *>(QStringLiteral("uploads-error-retry"));
+    QCOMPARE(retry, row->retryButton());
+    QCOMPARE(retry->text(), QStringLiteral("重试"));
+    retry->click();
+    QCOMPARE(asked.size(), 1);
+    row->showError(QString());
+    QVERIFY(!row->isVisible());
   }
 
   // The rings and bands carry names for screen readers.

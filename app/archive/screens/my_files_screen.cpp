@@ -10,6 +10,7 @@
 #include "files/screens/managed_file_actions.h"
 #include "files/screens/transfer_center_button.h"
 #include "files/utils/file_texts.h"
+#include "files/widgets/file_list_panel.h"
 #include "files/widgets/file_row_delegate.h"
 #include "kit/content_room_area.h"
 #include "kit/app_inline_search.h"
@@ -23,6 +24,7 @@
 #include "kit/list_view.h"
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -418,7 +420,9 @@ void MyFilesScreen::buildFrame() {
   filterLine->addWidget(clearFilters);
   cardColumn->addWidget(m_filterLine);
 
-  m_columns = new QWidget(card);
+  m_panel = new files::FileListPanel(QStringLiteral("my-files"), m_rows, card);
+  m_list = m_panel->list();
+  m_columns = new QWidget;
   m_columns->setObjectName(QStringLiteral("my-files-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
   columnLine->setContentsMargins(58, 0, 16, 0);
@@ -427,45 +431,21 @@ void MyFilesScreen::buildFrame() {
   auto *sizeColumn = new QLabel(QStringLiteral("大小 · 更新时间"), m_columns);
   columnLine->addWidget(sizeColumn);
   for (QLabel *label : {nameColumn, sizeColumn}) label->setProperty("textRole", QStringLiteral("labelSmall"));
-  cardColumn->addWidget(m_columns);
+  m_panel->setHeader(m_columns);
+  connect(m_panel->states(), &kit::StateView::retryRequested, this, [this] { m_state->reload(); });
+  connect(m_panel->states(), &kit::StateView::emptyActionRequested, this, [this] { m_state->_clearSearch(); });
 
-  m_inlineError = new QWidget(card);
-  m_inlineError->setObjectName(QStringLiteral("my-files-inline-error"));
-  auto *errorLine = new QHBoxLayout(m_inlineError);
-  errorLine->setContentsMargins(0, 0, 0, 0);
-  m_inlineErrorText = new QLabel(m_inlineError);
-  m_inlineErrorText->setObjectName(QStringLiteral("my-files-inline-error-text"));
-  m_inlineErrorText->setWordWrap(true);
-  errorLine->addWidget(m_inlineErrorText, 1);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_inlineError);
-  retry->setObjectName(QStringLiteral("my-files-inline-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { m_state->reload(); });
-  errorLine->addWidget(retry);
-  cardColumn->addWidget(m_inlineError);
-
-  m_list = new kit::ListView(card);
-  m_list->setObjectName(QStringLiteral("my-files-list"));
   m_list->setAccessibleName(QStringLiteral("文件"));
-  {
-    // The row menu button sits over the end of the current row.
-    auto *delegate = new files::FileRowDelegate(m_list);
-    delegate->setTrailingReserve(44);
-    m_list->setItemDelegate(delegate);
-  }
   // Every row has its name and a subtitle line: one height, measured once, so a further page that
   // lands among the rows does not measure thousands of rows again.
   m_list->setUniformItemSizes(true);
-  m_list->setModel(m_rows);
-  m_list->installEventFilter(this);
-  m_list->viewport()->installEventFilter(this);
   connect(m_list, &kit::ListView::rowActivated, this,
           [this](const QString &key) { runRowAction(key, MyFileRowAction::preview); });
-  connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeRowMenu(); });
-  connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
-  cardColumn->addWidget(m_list, 1);
+  connect(m_panel, &files::FileListPanel::wideChanged, this,
+          [this] { QTimer::singleShot(0, this, [this] { render(); }); });
+  cardColumn->addWidget(m_panel, 1);
   root->addWidget(new kit::ContentRoomArea(page, m_list, this), 1);
-  m_rowMenu = new kit::AppPopupMenuButton(m_list->viewport());
-  m_rowMenu->setObjectName(QStringLiteral("my-files-row-menu"));
+  m_rowMenu = m_panel->rowMenu();
   m_rowMenu->setTooltip(QStringLiteral("文件操作"));
   m_rowMenu->setItemBuilder([] {
     return QList<kit::AppPopupMenuEntry>{
@@ -474,39 +454,12 @@ void MyFilesScreen::buildFrame() {
         kit::AppPopupMenuEntry::item(QStringLiteral("download"), QStringLiteral("下载"), std::nullopt,
                                      QStringLiteral("my-files-row-download"))};
   });
+  m_panel->setRowButtonChooser([this] { return m_rowMenu; });
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     runRowAction(m_list->currentKey(), value.toString() == u"download" ? MyFileRowAction::download : MyFileRowAction::preview);
   });
-
-  m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Text, card);
-  m_loadMore->setObjectName(QStringLiteral("my-files-load-more"));
-  connect(m_loadMore, &QPushButton::clicked, this, [this] { async::runDetached(lcMyFilesPage, m_state->_loadMore()); });
-  cardColumn->addWidget(m_loadMore, 0, Qt::AlignHCenter);
-  m_loadingRing = new kit::ProgressRing(28, card);
-  m_loadingRing->setObjectName(QStringLiteral("my-files-loading"));
-  cardColumn->addWidget(m_loadingRing, 0, Qt::AlignCenter);
-
-  m_stateBox = new QWidget(card);
-  m_stateBox->setObjectName(QStringLiteral("my-files-state"));
-  auto *stateColumn = new QVBoxLayout(m_stateBox);
-  stateColumn->addStretch(1);
-  m_stateText = new QLabel(m_stateBox);
-  m_stateText->setObjectName(QStringLiteral("my-files-state-text"));
-  m_stateText->setAlignment(Qt::AlignCenter);
-  m_stateText->setWordWrap(true);
-  stateColumn->addWidget(m_stateText);
-  m_stateAction = new kit::Button(QString(), kit::ButtonVariant::Tonal, m_stateBox);
-  m_stateAction->setObjectName(QStringLiteral("my-files-state-action"));
-  connect(m_stateAction, &QPushButton::clicked, this, [this] {
-    if (m_state->errorText()) {
-      m_state->reload();
-    } else {
-      m_state->_clearSearch();
-    }
-  });
-  stateColumn->addWidget(m_stateAction, 0, Qt::AlignHCenter);
-  stateColumn->addStretch(1);
-  cardColumn->addWidget(m_stateBox, 1);
+  connect(m_panel->loadMore(), &QPushButton::clicked, this,
+          [this] { async::runDetached(lcMyFilesPage, m_state->_loadMore()); });
   column->addWidget(card, 1);
 }
 
@@ -545,51 +498,35 @@ void MyFilesScreen::render() {
   m_filterLine->setVisible(active > 0);
   m_filterDescription->setText(s.filters()->description());
 
-  if (m_shownRevision != s.rowsRevision() || m_shownWide != m_wide) {
+  if (m_shownRevision != s.rowsRevision() || m_shownWide != m_panel->wide()) {
     const FurtherPageMerge *merge =
-        m_shownRevision && m_shownWide == m_wide ? s.mergeSince(*m_shownRevision) : nullptr;
-    showMyFileRows(*m_rows, s.rows(), m_wide, m_rowCache, merge);
+        m_shownRevision && m_shownWide == m_panel->wide() ? s.mergeSince(*m_shownRevision) : nullptr;
+    showMyFileRows(*m_rows, s.rows(), m_panel->wide(), m_rowCache, merge);
     m_shownRevision = s.rowsRevision();
-    m_shownWide = m_wide;
+    m_shownWide = m_panel->wide();
   }
   const bool anything = !s.rows().isEmpty();
-  m_columns->setVisible(m_wide && anything && !s.loading());
-  m_inlineError->setVisible(s.errorText() && anything);
-  if (s.errorText()) m_inlineErrorText->setText(*s.errorText());
-  m_list->setVisible(!s.loading() && anything);
-  m_loadingRing->setVisible(s.loading());
-  m_loadMore->setVisible(!s.loading() && anything && (s.hasMore() || s.loadingMore()));
-  m_loadMore->setEnabled(!s.loadingMore());
-  m_loadMore->setBusy(s.loadingMore());
-  m_loadMore->setText(s.loadingMore() ? QStringLiteral("正在加载")
-                                      : (s.loadMoreFailed() ? QStringLiteral("重新加载") : QStringLiteral("继续加载")));
-  const bool empty = !s.loading() && !anything;
-  m_stateBox->setVisible(empty);
-  if (empty) {
+  m_columns->setVisible(m_panel->wide());
+  kit::StateView &states = *m_panel->states();
+  if (s.loading()) {
+    states.showLoading();
+  } else if (anything) {
+    states.showContent();
     if (s.errorText()) {
-      m_stateText->setText(*s.errorText());
-      m_stateAction->setText(QStringLiteral("重试"));
-      m_stateAction->setVisible(true);
-    } else if (query) {
-      m_stateText->setText(QStringLiteral("未找到相关文件"));
-      m_stateAction->setText(QStringLiteral("清除搜索"));
-      m_stateAction->setVisible(true);
+      states.showContentError(*s.errorText());
     } else {
-      m_stateText->setText(QStringLiteral("暂无文件"));
-      m_stateAction->setVisible(false);
+      states.clearContentError();
     }
+  } else if (s.errorText()) {
+    states.showError(*s.errorText());
+  } else if (query) {
+    states.showEmpty(QStringLiteral("未找到相关文件"), kit::Icon::Search, QStringLiteral("清除搜索"));
+  } else {
+    states.showEmpty(QStringLiteral("暂无文件"));
   }
-  placeRowMenu();
-}
-
-void MyFilesScreen::placeRowMenu() {
-  const int row = m_rows->rowOf(m_list->currentKey());
-  m_rowMenu->setVisible(row >= 0 && m_list->isVisible());
-  if (row < 0) return;
-  const QRect rect = m_list->visualRect(m_rows->index(row));
-  const QSize size = m_rowMenu->sizeHint();
-  m_rowMenu->setGeometry(rect.right() - size.width() - 4, rect.center().y() - size.height() / 2, size.width(), size.height());
-  m_rowMenu->raise();
+  m_panel->showLoadMore(!s.loading() && anything && (s.hasMore() || s.loadingMore()), !s.loadingMore(), s.loadingMore(),
+                        s.loadMoreFailed(), QStringLiteral("继续加载"));
+  m_panel->placeRowButtons();
 }
 
 void MyFilesScreen::runRowAction(const QString &key, MyFileRowAction action) {
@@ -604,33 +541,6 @@ void MyFilesScreen::runRowAction(const QString &key, MyFileRowAction action) {
   } else {
     async::runDetached(lcMyFilesPage, files::ManagedFileActions::openPreview(m_context, from, file, contextId, auth.sessionToken()));
   }
-}
-
-bool MyFilesScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
-    const bool wide = m_list->viewport()->width() >= kWideRow;
-    if (wide != m_wide) {
-      m_wide = wide;
-      QTimer::singleShot(0, this, [this] { render(); });
-    }
-    placeRowMenu();
-  }
-  // A right click opens the row's menu, as on the cloud drive's rows.
-  if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress &&
-      static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
-    const QModelIndex index = m_list->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-    if (index.isValid()) {
-      m_list->setCurrentKey(index.data(kit::KeyRole).toString());
-      placeRowMenu();
-      if (m_rowMenu->isVisible()) async::runDetached(lcMyFilesPage, m_rowMenu->showMenu());
-    }
-    return true;
-  }
-  if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu) {
-    if (m_rowMenu->isVisible()) async::runDetached(lcMyFilesPage, m_rowMenu->showMenu());
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void MyFilesScreen::keyPressEvent(QKeyEvent *event) {

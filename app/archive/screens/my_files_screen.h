@@ -8,6 +8,7 @@
 // Keyboard: Enter previews the current row, the Menu key opens its menu (预览, 下载), F5 reloads.
 
 #include "archive/controllers/my_files_state.h"
+#include "files/widgets/file_list_panel.h"
 #include "foundation/lists/keyed_list_model.h"
 
 #include <QHash>
@@ -94,7 +95,7 @@ class MyFilesScreen : public QWidget {
     Callback uploadToArchive;
   };
   static constexpr int kWidePage = 760;
-  static constexpr int kWideRow = 680;
+  static constexpr int kWideRow = files::FileListPanel::kWideRow;
 
   MyFilesScreen(AppContext &context, Callbacks callbacks, QWidget *parent = nullptr);
   ~MyFilesScreen() override;
@@ -115,12 +116,10 @@ class MyFilesScreen : public QWidget {
  protected:
   void showEvent(QShowEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
-  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void buildFrame();
   void render();
-  void placeRowMenu();
   void runRowAction(const QString &key, MyFileRowAction action);
 
   AppContext &m_context;
@@ -130,7 +129,6 @@ class MyFilesScreen : public QWidget {
   MyFileRowCache m_rowCache;
   std::optional<quint64> m_shownRevision;  // of the state's rows, and the width they were made for
   bool m_shownWide = true;
-  bool m_wide = true;
   shell::VeltroAppBar *m_bar = nullptr;
   kit::AppPopupMenuButton *m_more = nullptr;
   QWidget *m_body = nullptr;
@@ -147,15 +145,9 @@ class MyFilesScreen : public QWidget {
   QWidget *m_filterLine = nullptr;
   QLabel *m_filterDescription = nullptr;
   QWidget *m_columns = nullptr;
-  QWidget *m_inlineError = nullptr;
-  QLabel *m_inlineErrorText = nullptr;
+  files::FileListPanel *m_panel = nullptr;
   kit::ListView *m_list = nullptr;
   kit::AppPopupMenuButton *m_rowMenu = nullptr;
-  kit::Button *m_loadMore = nullptr;
-  kit::ProgressRing *m_loadingRing = nullptr;
-  QWidget *m_stateBox = nullptr;
-  QLabel *m_stateText = nullptr;
-  kit::Button *m_stateAction = nullptr;
 };
 
 }  // namespace veltro::archive

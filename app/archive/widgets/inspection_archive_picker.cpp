@@ -1,5 +1,6 @@
 #include "archive/widgets/inspection_archive_picker.h"
 
+#include "kit/retry_row.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -172,22 +173,14 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   m_progress->setFixedHeight(3);
   root->addWidget(m_progress);
 
-  m_failure = new QWidget(this);
-  m_failure->setObjectName(QStringLiteral("archive-picker-failed"));
-  auto *failureLine = new QHBoxLayout(m_failure);
-  failureLine->setContentsMargins(16, 8, 16, 8);
-  failureLine->addStretch(1);
-  failureLine->addWidget(makeLabel(m_failure, QStringLiteral("archive-picker-failed-text"), kit::TextRole::BodyMedium,
-                                   QStringLiteral("error")));
-  static_cast<QLabel *>(failureLine->itemAt(1)->widget())->setText(QStringLiteral("资料未能加载"));
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_failure);
-  retry->setObjectName(QStringLiteral("archive-picker-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] {
+  auto *failure = new kit::RetryRow(QStringLiteral("archive-picker-failed"), this);
+  failure->retryButton()->setObjectName(QStringLiteral("archive-picker-retry"));
+  connect(failure, &kit::RetryRow::retryRequested, this, [this] {
     m_state->setSearchText(m_search->text());
     m_state->load();
   });
-  failureLine->addWidget(retry);
-  failureLine->addStretch(1);
+  failure->showError(QStringLiteral("资料未能加载"));
+  m_failure = failure;
   root->addWidget(m_failure);
 
   m_body = new QStackedWidget(this);

@@ -15,6 +15,7 @@
 #include "work/services/work_log.h"
 #include "work/services/work_session_service.h"
 #include "business/widgets/business_detail_surface.h"
+#include "kit/retry_row.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/progress_ring.h"
@@ -194,16 +195,9 @@ BusinessDialoguePanel::BusinessDialoguePanel(AppContext &context, std::shared_pt
   m_identityChanged->setObjectName(QStringLiteral("business-dialogue-identity-changed"));
   m_identityChanged->setAlignment(Qt::AlignCenter);
   column->addWidget(m_identityChanged, 1);
-  m_banner = new QWidget(this);
-  m_banner->setObjectName(QStringLiteral("business-dialogue-error"));
-  auto *banner = new QHBoxLayout(m_banner);
-  m_bannerText = new QLabel(m_banner);
-  m_bannerText->setWordWrap(true);
-  banner->addWidget(m_bannerText, 1);
-  auto *retryButton = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_banner);
-  retryButton->setObjectName(QStringLiteral("business-dialogue-retry"));
-  connect(retryButton, &QPushButton::clicked, this, &BusinessDialoguePanel::retry);
-  banner->addWidget(retryButton);
+  m_banner = new kit::RetryRow(QStringLiteral("business-dialogue-error"), this);
+  m_banner->retryButton()->setObjectName(QStringLiteral("business-dialogue-retry"));
+  connect(m_banner, &kit::RetryRow::retryRequested, this, &BusinessDialoguePanel::retry);
   column->addWidget(m_banner);
   m_body = new QWidget(this);
   m_stack = new QStackedLayout(m_body);
@@ -235,8 +229,7 @@ void BusinessDialoguePanel::refresh() {
   const bool current = !m_isCurrent || m_isCurrent();
   m_identityChanged->setVisible(!current);
   m_body->setVisible(current);
-  m_banner->setVisible(current && m_error.has_value());
-  m_bannerText->setText(m_error.value_or(QString()));
+  m_banner->showError(current ? m_error.value_or(QString()) : QString());
   const bool expandable = m_expansion || width() >= BusinessDetailSurface::kWideMinWidth;
   m_expand->setVisible(expandable);
   BusinessDetailExpansion *target = m_expansion ? m_expansion.data() : m_localExpansion;

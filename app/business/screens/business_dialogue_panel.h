@@ -33,6 +33,7 @@ class AuthProvider;
 }
 namespace veltro::kit {
 class Button;
+class RetryRow;
 }
 namespace veltro::work {
 class WorkSessionService;
@@ -139,8 +140,7 @@ class BusinessDialoguePanel : public QWidget {
   std::function<QCoro::Task<bool>()> m_screenClose;
 
   QLabel *m_identityChanged = nullptr;
-  QWidget *m_banner = nullptr;
-  QLabel *m_bannerText = nullptr;
+  kit::RetryRow *m_banner = nullptr;
   kit::Button *m_expand = nullptr;
   QWidget *m_body = nullptr;
   QStackedLayout *m_stack = nullptr;

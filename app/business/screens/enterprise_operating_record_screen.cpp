@@ -3,6 +3,7 @@
 #include "business/screens/enterprise_record_screen.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_object_picker.h"
+#include "kit/retry_row.h"
 #include "kit/after_next_frame.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_style.h"
@@ -69,19 +70,12 @@ EnterpriseOperatingRecordScreen::EnterpriseOperatingRecordScreen(EnterpriseOpera
   progressText->setWordWrap(true);
   progressColumn->addWidget(progressText);
   column->addWidget(m_progressBlock);
-  m_error = new QLabel(body);
-  m_error->setObjectName(QStringLiteral("operating-record-error"));
-  m_error->setWordWrap(true);
-  m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  column->addWidget(m_error);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, body);
+  m_error = new kit::RetryRow(QStringLiteral("operating-record-error-row"), body);
+  m_error->setTextObjectName(QStringLiteral("operating-record-error"));
+  m_retry = m_error->retryButton();
   m_retry->setObjectName(QStringLiteral("operating-record-retry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { m_state->retry(); });
-  auto *retryRow = new QHBoxLayout;
-  retryRow->setContentsMargins(0, 12, 0, 0);
-  retryRow->addWidget(m_retry);
-  retryRow->addStretch(1);
-  column->addLayout(retryRow);
+  connect(m_error, &kit::RetryRow::retryRequested, this, [this] { m_state->retry(); });
+  column->addWidget(m_error);
   column->addStretch(1);
   scroll->setWidget(body);
   pageColumn->addWidget(scroll, 1);
@@ -117,8 +111,7 @@ void EnterpriseOperatingRecordScreen::render() {
   m_device->setVisible(!name.isEmpty());
   m_deviceGap->setVisible(!name.isEmpty());
   m_progressBlock->setVisible(m_state->loading());
-  m_error->setText(m_state->error().value_or(QString()));
-  m_error->setVisible(m_state->error().has_value());
+  m_error->showError(m_state->error().value_or(QString()));
   m_retry->setVisible(m_state->canRetry());
 }
 

@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 class Button;
+class RetryRow;
 }
 
 namespace veltro::business {
@@ -65,7 +66,7 @@ class EnterpriseOperatingRecordScreen : public QWidget {
   QLabel *m_device = nullptr;
   QWidget *m_deviceGap = nullptr;
   QWidget *m_progressBlock = nullptr;
-  QLabel *m_error = nullptr;
+  kit::RetryRow *m_error = nullptr;
   kit::Button *m_retry = nullptr;
   QPointer<EnterpriseRecordScreen> m_recordScreen;
   QString m_recordKey;

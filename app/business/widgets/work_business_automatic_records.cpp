@@ -7,6 +7,7 @@
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_business_ui.h"
 #include "business/widgets/enterprise_record_value_table.h"
+#include "kit/retry_row.h"
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
@@ -236,16 +237,11 @@ WorkBusinessAutomaticRecords::WorkBusinessAutomaticRecords(WorkBusinessAutomatic
   m_progress = thinProgress(m_content, QStringLiteral("automatic-records-progress"));
   layout->addWidget(m_progress);
 
-  m_failedRow = new QWidget(m_content);
-  auto *failedLayout = new QHBoxLayout(m_failedRow);
-  failedLayout->setContentsMargins(0, 0, 0, 0);
-  failedLayout->addWidget(plainLabel(QStringLiteral("自动记录暂时无法加载"), m_failedRow, c.error, false, 0,
-                                     QStringLiteral("automatic-records-failed")),
-                          1);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_failedRow);
-  retry->setObjectName(QStringLiteral("automatic-records-retry"));
-  connect(retry, &QAbstractButton::clicked, this, [this] { async::runDetached(load(!m_records.isEmpty())); });
-  failedLayout->addWidget(retry);
+  m_failedRow = new kit::RetryRow(QStringLiteral("automatic-records-failed-row"), m_content);
+  m_failedRow->setTextObjectName(QStringLiteral("automatic-records-failed"));
+  m_failedRow->retryButton()->setObjectName(QStringLiteral("automatic-records-retry"));
+  connect(m_failedRow, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(load(!m_records.isEmpty())); });
   layout->addWidget(m_failedRow);
   m_empty = plainLabel(QStringLiteral("暂无自动记录。管理员设置运行记录规则后，从下一次生产运行开始记录。"), m_content,
                        muted(), false, 0, QStringLiteral("automatic-records-empty"));
@@ -387,7 +383,7 @@ void WorkBusinessAutomaticRecords::render() {
                                                 : QStringLiteral("按生产启停自动生成运行记录"));
   m_refresh->setEnabled(!m_loading);
   m_progress->setVisible(m_loading);
-  m_failedRow->setVisible(m_failed);
+  m_failedRow->showError(m_failed ? QStringLiteral("自动记录暂时无法加载") : QString());
   m_empty->setVisible(!m_failed && !m_input.compact && !m_loading && m_records.isEmpty());
   m_skippedLabel->setVisible(m_skipped > 0);
   m_skippedLabel->setText(QStringLiteral("有 %1 条自动记录无法识别，已略过").arg(m_skipped));
@@ -713,14 +709,13 @@ void WorkBusinessAutomaticRecordPage::render() {
     content->setAlignment(Qt::AlignTop);
     if (m_loading) content->addWidget(thinProgress(body, QStringLiteral("automatic-record-progress")));
     if (m_error) {
-      auto *errorRow = new QHBoxLayout;
-      errorRow->addWidget(plainLabel(*m_error, body, c.error, false, 0, QStringLiteral("automatic-record-error")), 1);
-      auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, body);
-      retry->setObjectName(QStringLiteral("automatic-record-retry"));
-      retry->setEnabled(!m_loading);
-      connect(retry, &QAbstractButton::clicked, this, [this] { async::runDetached(load()); });
-      errorRow->addWidget(retry);
-      content->addLayout(errorRow);
+      auto *errorRow = new kit::RetryRow(QStringLiteral("automatic-record-error-row"), body);
+      errorRow->setTextObjectName(QStringLiteral("automatic-record-error"));
+      errorRow->retryButton()->setObjectName(QStringLiteral("automatic-record-retry"));
+      errorRow->retryButton()->setEnabled(!m_loading);
+      connect(errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(load()); });
+      errorRow->showError(*m_error);
+      content->addWidget(errorRow);
     }
     const auto details = [this, body](const AiFacilityAutomaticRecord &record) {
       QWidget *inner = m_input.detail ? m_input.detail(record, nullptr) : new QWidget;

@@ -46,6 +46,7 @@ class AuthProvider;
 namespace veltro::kit {
 class Button;
 class ModelRowView;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::business {
@@ -171,7 +172,7 @@ class WorkBusinessAutomaticRecords : public QWidget {
   QLabel *m_caption = nullptr;
   kit::Button *m_refresh = nullptr;
   QProgressBar *m_progress = nullptr;
-  QWidget *m_failedRow = nullptr;
+  kit::RetryRow *m_failedRow = nullptr;
   QLabel *m_empty = nullptr;
   QLabel *m_skippedLabel = nullptr;
   kit::ModelRowView *m_rows = nullptr;

@@ -17,6 +17,7 @@
 #include "chat/widgets/ai_chat_streaming_lines_view.h"
 #include "chat/widgets/chat_widgets_log.h"
 #include "chat/widgets/embedded_file_card.h"
+#include "kit/retry_row.h"
 #include "kit/elided_label.h"
 #include "kit/button.h"
 #include "kit/flow_layout.h"
@@ -193,14 +194,13 @@ class AiChatMessageItem::Assistant : public QWidget {
     m_prose->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(prose);
     // The service went silent while the answer was awaited: say so, and let the user try again.
-    m_lost = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("连接中断"), true, this);
-    m_lost->setObjectName(QStringLiteral("ai_chat_connection_lost"));
-    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_lost);
-    retry->setObjectName(QStringLiteral("ai_chat_connection_retry"));
-    connect(retry, &QPushButton::clicked, this, [this] {
+    auto *lost = new kit::RetryRow(QStringLiteral("ai_chat_connection_lost"), this, kit::Icon::CloudOff);
+    lost->retryButton()->setObjectName(QStringLiteral("ai_chat_connection_retry"));
+    connect(lost, &kit::RetryRow::retryRequested, this, [this] {
       if (m_ctx.state) m_ctx.state->retryLostConnection();
     });
-    m_lost->addTrailing(retry);
+    lost->showError(QStringLiteral("连接中断"));
+    m_lost = lost;
     m_lost->hide();
     m_column->addWidget(m_lost);
     m_artifacts = new QVBoxLayout;

@@ -7,6 +7,7 @@
 #include "api/api_exception.h"
 #include "monitoring/monitoring_api.h"
 #include "devices/widgets/facility_dashboard_cards.h"
+#include "kit/retry_row.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -230,17 +231,13 @@ void AiFacilityDashboardSection::render() {
     return;
   }
   if (m_error && !m_data) {
-    auto *row = new QHBoxLayout();
-    QLabel *message = text(*m_error, m_body, QStringLiteral("facility-error"));
-    kit::setTextColor(message, QStringLiteral("error"));
-    row->addWidget(message, 1);
-    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Outlined, m_body);
-    retry->setObjectName(QStringLiteral("facility-retry"));
-    connect(retry, &QPushButton::clicked, this, [this] {
-      QMetaObject::invokeMethod(this, [this] { fetchDashboard(false); }, Qt::QueuedConnection);
-    });
-    row->addWidget(retry);
-    column->addLayout(row);
+    auto *row = new kit::RetryRow(QStringLiteral("facility-error-row"), m_body);
+    row->setTextObjectName(QStringLiteral("facility-error"));
+    row->retryButton()->setObjectName(QStringLiteral("facility-retry"));
+    connect(row, &kit::RetryRow::retryRequested, this,
+            [this] { QMetaObject::invokeMethod(this, [this] { fetchDashboard(false); }, Qt::QueuedConnection); });
+    row->showError(*m_error);
+    column->addWidget(row);
     return;
   }
   if (!m_data || m_data->facilities.isEmpty()) {

@@ -10,6 +10,8 @@
 #include "devices/services/smart_device_service.h"
 #include "devices/widgets/smart_device_chart.h"
 #include "kit/keyboard.h"
+#include "kit/button.h"
+#include "kit/retry_row.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_style.h"
 #include "kit/chip.h"
@@ -870,17 +872,11 @@ void SmartDeviceDetail::buildView() {
   column->addWidget(m_progress);
   m_stale = textLabel(QString(), QStringLiteral("smart-device-stale"), content, kit::TextRole::BodySmall);
   column->addWidget(m_stale);
-  m_errorRow = new QWidget(content);
-  auto *errorLayout = new QHBoxLayout(m_errorRow);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  m_errorLabel = textLabel(QString(), QStringLiteral("smart-device-error"), m_errorRow);
-  kit::setTextColor(m_errorLabel, QStringLiteral("error"));
-  errorLayout->addWidget(m_errorLabel, 1);
-  m_retry = new QPushButton(QStringLiteral("重试"), m_errorRow);
+  m_errorRow = new kit::RetryRow(QStringLiteral("smart-device-error-row"), content);
+  m_errorRow->setTextObjectName(QStringLiteral("smart-device-error"));
+  m_retry = m_errorRow->retryButton();
   m_retry->setObjectName(QStringLiteral("smart-device-retry"));
-  m_retry->setProperty(kit::kVariantProperty, QStringLiteral("text"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });
-  errorLayout->addWidget(m_retry);
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcSmartDevices, _load()); });
   column->addWidget(m_errorRow);
   column->addSpacing(kit::tokens::kSpace12 - kit::tokens::kSpace8);
 
@@ -917,8 +913,7 @@ void SmartDeviceDetail::render() {
   m_progress->setVisible(m_loading);
   m_stale->setVisible(m_staleNotice.has_value());
   m_stale->setText(m_staleNotice.value_or(QString()));
-  m_errorRow->setVisible(m_error.has_value());
-  m_errorLabel->setText(m_error.value_or(QString()));
+  m_errorRow->showError(m_error.value_or(QString()));
   m_retry->setEnabled(!m_loading);
 
   // The section is redrawn from the state; the focused control is found again by its name.
@@ -993,17 +988,13 @@ void SmartDeviceDetail::renderOverview() {
     rows->addWidget(empty);
   }
   if (m_nodesError) {
-    auto *errorRow = new QHBoxLayout();
-    auto *text = textLabel(*m_nodesError, QStringLiteral("smart-device-nodes-error"), box);
-    kit::setTextColor(text, QStringLiteral("error"));
-    errorRow->addWidget(text, 1);
-    auto *retry = new QPushButton(QStringLiteral("重试"), box);
-    retry->setObjectName(QStringLiteral("smart-device-nodes-retry"));
-    retry->setProperty(kit::kVariantProperty, QStringLiteral("text"));
-    retry->setEnabled(!m_loading);
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcSmartDevices, _load()); });
-    errorRow->addWidget(retry);
-    rows->addLayout(errorRow);
+    auto *errorRow = new kit::RetryRow(QStringLiteral("smart-device-nodes-error-row"), box);
+    errorRow->setTextObjectName(QStringLiteral("smart-device-nodes-error"));
+    errorRow->retryButton()->setObjectName(QStringLiteral("smart-device-nodes-retry"));
+    errorRow->retryButton()->setEnabled(!m_loading);
+    connect(errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcSmartDevices, _load()); });
+    errorRow->showError(*m_nodesError);
+    rows->addWidget(errorRow);
   }
   QList<SmartNode> outputs;
   for (const SmartNode &node : m_nodes) {

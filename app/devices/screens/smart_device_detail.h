@@ -31,6 +31,7 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 class ChipRow;
+class RetryRow;
 }
 
 namespace veltro::devices {
@@ -185,8 +186,7 @@ class SmartDeviceDetail : public QWidget {
   kit::ChipRow *m_sections = nullptr;
   QProgressBar *m_progress = nullptr;
   QLabel *m_stale = nullptr;
-  QWidget *m_errorRow = nullptr;
-  QLabel *m_errorLabel = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
   QPushButton *m_retry = nullptr;
   QWidget *m_section_ = nullptr;
   QVBoxLayout *m_sectionLayout = nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/async/guarded.h"
 #include "devices/screens/devices_screens_log.h"
 #include "devices/screens/smart_scene_maps_screen.h"
+#include "kit/retry_row.h"
 #include "kit/focus_ring.h"
 #include "kit/tap_frame.h"
 #include "kit/app_style.h"
@@ -174,18 +175,13 @@ SceneRuleBrowser::SceneRuleBrowser(SmartSceneMapRuntimeState &state, QWidget *pa
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 8, 0);
   column->setSpacing(4);
-  m_errorRow = new QWidget(body);
-  auto *errorRow = new QHBoxLayout(m_errorRow);
-  errorRow->setContentsMargins(0, 0, 0, 0);
-  m_error = textLabel(QStringLiteral("scene-rule-browser-error"), kit::TextRole::BodyMedium, m_errorRow);
-  kit::setTextColor(m_error, QStringLiteral("error"));
-  errorRow->addWidget(m_error, 1);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_errorRow);
+  m_errorRow = new kit::RetryRow(QStringLiteral("scene-rule-browser-error-row"), body);
+  m_errorRow->setTextObjectName(QStringLiteral("scene-rule-browser-error"));
+  m_retry = m_errorRow->retryButton();
   m_retry->setObjectName(QStringLiteral("scene-rule-browser-retry"));
   // A retry keeps the opening's point filter.
-  connect(m_retry, &QPushButton::clicked, this,
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this,
           [this] { async::runDetached(lcDevicesScreens, m_state.openRules(m_state.rulePointId())); });
-  errorRow->addWidget(m_retry);
   column->addWidget(m_errorRow);
   m_empty = textLabel(QStringLiteral("scene-rule-browser-empty"), kit::TextRole::BodyMedium, body);
   m_empty->setText(QStringLiteral("暂无相关联动"));
@@ -217,8 +213,7 @@ void SceneRuleBrowser::present() {
   if (!s.rulesOpen()) return;
   m_title->setText(s.rulePointId() ? QStringLiteral("点位相关联动") : QStringLiteral("场景联动"));
   m_progress->setVisible(s.rulesLoading());
-  m_errorRow->setVisible(s.ruleError().has_value());
-  m_error->setText(s.ruleError().value_or(QString()));
+  m_errorRow->showError(s.ruleError().value_or(QString()));
   QList<SceneRuleRowEntry> entries;
   if (!s.ruleError()) {
     for (const SceneRuleProjection &p : s.listedRules()) {

@@ -16,6 +16,7 @@ namespace veltro::kit {
 class Button;
 class ElidedLabel;
 class ModelRowView;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::devices {
@@ -59,8 +60,7 @@ class SceneRuleBrowser : public QFrame {
   QLabel *m_title = nullptr;
   QToolButton *m_close = nullptr;
   QProgressBar *m_progress = nullptr;
-  QWidget *m_errorRow = nullptr;
-  QLabel *m_error = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
   kit::Button *m_retry = nullptr;
   QLabel *m_empty = nullptr;
   kit::ModelRowView *m_list = nullptr;

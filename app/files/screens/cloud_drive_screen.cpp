@@ -7,6 +7,7 @@
 #include "files/screens/files_routes.h"
 #include "files/screens/managed_file_actions.h"
 #include "files/utils/file_texts.h"
+#include "files/widgets/file_list_panel.h"
 #include "files/widgets/file_row_delegate.h"
 #include "files/screens/transfer_center_button.h"
 #include "kit/app_inline_search.h"
@@ -24,6 +25,7 @@
 #include "kit/progress_ring.h"
 #include "kit/route.h"
 #include "kit/snack_bar.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -266,7 +268,17 @@ void CloudDriveScreen::buildFrame() {
   auto *panelColumn = new QVBoxLayout(panel);
   panelColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
   panelColumn->setSpacing(0);
-  m_columns = new QWidget(panel);
+  m_progress = new QProgressBar(panel);
+  m_progress->setObjectName(QStringLiteral("cloud-drive-progress"));
+  m_progress->setRange(0, 0);
+  m_progress->setTextVisible(false);
+  m_progress->setFixedHeight(3);
+  panelColumn->addWidget(m_progress);
+
+  m_panel = new FileListPanel(QStringLiteral("cloud-drive"), m_rows, panel);
+  m_list = m_panel->list();
+  m_delegate = m_panel->delegate();
+  m_columns = new QWidget;
   m_columns->setObjectName(QStringLiteral("cloud-drive-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
   // The right margin follows the list's rows (alignColumns), so the labels stand over the values.
@@ -288,47 +300,20 @@ void CloudDriveScreen::buildFrame() {
       columnLine->addWidget(label, 1);
     }
   }
-  panelColumn->addWidget(m_columns);
-  m_inlineError = new QWidget(panel);
-  m_inlineError->setObjectName(QStringLiteral("cloud-drive-inline-error"));
-  auto *errorLine = new QHBoxLayout(m_inlineError);
-  m_inlineErrorText = new QLabel(m_inlineError);
-  m_inlineErrorText->setObjectName(QStringLiteral("cloud-drive-inline-error-text"));
-  m_inlineErrorText->setWordWrap(true);
-  errorLine->addWidget(m_inlineErrorText, 1);
-  auto *inlineRetry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_inlineError);
-  inlineRetry->setObjectName(QStringLiteral("cloud-drive-inline-retry"));
-  connect(inlineRetry, &QPushButton::clicked, this, [this] { m_state->_refresh(); });
-  errorLine->addWidget(inlineRetry);
-  panelColumn->addWidget(m_inlineError);
-  m_progress = new QProgressBar(panel);
-  m_progress->setObjectName(QStringLiteral("cloud-drive-progress"));
-  m_progress->setRange(0, 0);
-  m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
-  panelColumn->addWidget(m_progress);
-
-  m_list = new kit::ListView(panel);
-  m_list->setObjectName(QStringLiteral("cloud-drive-list"));
+  m_panel->setHeader(m_columns);
+  connect(m_panel->states(), &kit::StateView::retryRequested, this, [this] { m_state->_refresh(); });
+  connect(m_panel->states(), &kit::StateView::emptyActionRequested, this, [this] { m_state->_clearSearch(); });
   m_list->setAccessibleName(QStringLiteral("云盘文件"));
-  {
-    // The row menu button sits over the end of the current row.
-    m_delegate = new FileRowDelegate(m_list);
-    m_delegate->setTrailingReserve(44);
-    m_list->setItemDelegate(m_delegate);
-  }
-  m_list->setModel(m_rows);
   m_list->setContextMenuPolicy(Qt::NoContextMenu);
-  m_list->viewport()->installEventFilter(this);
+  // F2 and Delete on the rows.
   m_list->installEventFilter(this);
   connect(m_list, &kit::ListView::rowActivated, this, &CloudDriveScreen::activate);
-  connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { placeRowMenu(); });
-  connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRowMenu(); });
-  panelColumn->addWidget(m_list, 1);
+  connect(m_panel, &FileListPanel::wideChanged, this, [this] { QTimer::singleShot(0, this, [this] { render(); }); });
+  connect(m_panel, &FileListPanel::viewportResized, this, [this] { alignColumns(); });
+  panelColumn->addWidget(m_panel, 1);
 
   // The menu of the current row, one button that follows it.
-  m_rowMenu = new kit::AppPopupMenuButton(m_list->viewport());
-  m_rowMenu->setObjectName(QStringLiteral("cloud-drive-row-menu"));
+  m_rowMenu = m_panel->rowMenu();
   m_rowMenu->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
     const CloudDriveRow *row = currentRow();
@@ -351,41 +336,19 @@ void CloudDriveScreen::buildFrame() {
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) { runRowAction(value.toString()); });
   m_rowRestore = new kit::Button(QStringLiteral("恢复"), kit::ButtonVariant::Text, m_list->viewport());
   m_rowRestore->setObjectName(QStringLiteral("cloud-drive-row-restore"));
+  m_panel->addRowButton(m_rowRestore);
+  m_panel->setRowButtonChooser([this]() -> QWidget * {
+    const CloudDriveRow *row = currentRow();
+    if (!row || (row->folder && row->folderItem.isSystem)) return nullptr;
+    m_rowMenu->setTooltip(row->folder ? QStringLiteral("文件夹操作") : QStringLiteral("文件操作"));
+    m_rowMenu->setMenuEnabled(!m_state->busy());
+    m_rowRestore->setEnabled(!m_state->busy());
+    return m_state->trash() ? static_cast<QWidget *>(m_rowRestore) : static_cast<QWidget *>(m_rowMenu);
+  });
   connect(m_rowRestore, &QPushButton::clicked, this, [this] { runRowAction(QStringLiteral("restore")); });
 
-  m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Text, panel);
-  m_loadMore->setObjectName(QStringLiteral("cloud-drive-load-more"));
-  connect(m_loadMore, &QPushButton::clicked, this, [this] { async::runDetached(lcCloudDrivePage, m_state->_loadMore()); });
-  panelColumn->addWidget(m_loadMore, 0, Qt::AlignHCenter);
-
-  m_loadingRing = new kit::ProgressRing(28, panel);
-  m_loadingRing->setObjectName(QStringLiteral("cloud-drive-loading"));
-  panelColumn->addWidget(m_loadingRing, 0, Qt::AlignCenter);
-
-  m_stateBox = new QWidget(panel);
-  m_stateBox->setObjectName(QStringLiteral("cloud-drive-state"));
-  auto *stateColumn = new QVBoxLayout(m_stateBox);
-  stateColumn->setSpacing(kit::tokens::kSpace12);
-  stateColumn->addStretch(1);
-  m_stateIcon = new QLabel(m_stateBox);
-  stateColumn->addWidget(m_stateIcon, 0, Qt::AlignHCenter);
-  m_stateText = new QLabel(m_stateBox);
-  m_stateText->setObjectName(QStringLiteral("cloud-drive-state-text"));
-  m_stateText->setAlignment(Qt::AlignCenter);
-  m_stateText->setWordWrap(true);
-  stateColumn->addWidget(m_stateText);
-  m_stateAction = new kit::Button(QString(), kit::ButtonVariant::Tonal, m_stateBox);
-  m_stateAction->setObjectName(QStringLiteral("cloud-drive-state-action"));
-  connect(m_stateAction, &QPushButton::clicked, this, [this] {
-    if (m_state->errorText()) {
-      m_state->_refresh();
-    } else {
-      m_state->_clearSearch();
-    }
-  });
-  stateColumn->addWidget(m_stateAction, 0, Qt::AlignHCenter);
-  stateColumn->addStretch(1);
-  panelColumn->addWidget(m_stateBox, 1);
+  connect(m_panel->loadMore(), &QPushButton::clicked, this,
+          [this] { async::runDetached(lcCloudDrivePage, m_state->_loadMore()); });
   column->addWidget(panel, 1);
 }
 
@@ -399,7 +362,7 @@ void CloudDriveScreen::resizeEvent(QResizeEvent *event) {
   const bool wideBody = width() >= kWideBody;
   m_body->layout()->setContentsMargins(wideBody ? 24 : 12, 8, wideBody ? 24 : 12, 12);
   m_newFolder->setText(wideBody ? QStringLiteral("新建文件夹") : QStringLiteral("＋"));
-  placeRowMenu();
+  m_panel->placeRowButtons();
 }
 
 QList<CloudDriveRow> CloudDriveScreen::rows() const {
@@ -420,7 +383,7 @@ QList<CloudDriveRow> CloudDriveScreen::rows() const {
     const QStringList markers = cloudFileMarkers(file);
     const QString size = fileSizeText(file.size);
     const QString time = shownTime(file);
-    if (m_wide) {
+    if (m_panel->wide()) {
       QStringList second = markers;
       if (file.folderName && !file.folderName->isEmpty()) second << *file.folderName;
       row.subtitle = second.join(QStringLiteral(" · "));
@@ -456,11 +419,8 @@ void CloudDriveScreen::render() {
   const QList<CloudDriveRow> entries = rows();
   m_rows->setEntries(entries);
   const bool anything = !entries.isEmpty();
-  const bool showList = !s.errorText() || anything;
-  m_columns->setVisible(m_wide && showList && anything);
+  m_columns->setVisible(m_panel->wide());
   alignColumns();
-  m_inlineError->setVisible(s.errorText() && anything);
-  if (s.errorText()) m_inlineErrorText->setText(*s.errorText());
   m_progress->setVisible(busy || s.refreshing());
   // An upload fills the bar by the bytes sent; anything else runs it without a value.
   if (const std::optional<double> sent = s.uploadProgress(); sent && busy) {
@@ -474,43 +434,33 @@ void CloudDriveScreen::render() {
     m_progress->setToolTip(QString());
     m_progress->setAccessibleName(QString());
   }
-  m_list->setVisible(showList && anything);
-  m_list->setEnabled(true);
-
-  // Footer: the ring while loading, the load-more button, or the empty and error states.
-  m_loadingRing->setVisible(s.loading() && showList);
-  const bool more = s.hasMore() || s.loadingMore();
-  m_loadMore->setVisible(!s.loading() && anything && more);
-  m_loadMore->setEnabled(!s.loadingMore() && !s.refreshing());
-  m_loadMore->setBusy(s.loadingMore());
-  if (s.loadingMore()) {
-    m_loadMore->setText(QStringLiteral("正在加载"));
-  } else if (s.loadMoreFailed()) {
-    m_loadMore->setText(QStringLiteral("重新加载"));
-  } else if (s.files().size() < s.total()) {
-    m_loadMore->setText(QStringLiteral("继续加载（%1/%2）").arg(s.files().size()).arg(s.total()));
-  } else {
-    m_loadMore->setText(QStringLiteral("继续加载"));
-  }
-  const kit::ColorScheme &c = kit::Theme::current().colors();
+  kit::StateView &states = *m_panel->states();
   const bool searching = !s.searchText().trimmed().isEmpty();
-  if (!showList) {
-    m_stateBox->setVisible(true);
-    m_stateIcon->setPixmap(kit::lineIcon(kit::Icon::CloudOff, c.onSurfaceVariant, 48).pixmap(48, 48));
-    m_stateText->setText(*s.errorText());
-    m_stateAction->setText(QStringLiteral("重试"));
-    m_stateAction->setVisible(true);
-  } else if (!anything && !s.loading()) {
-    m_stateBox->setVisible(true);
-    m_stateIcon->setPixmap(kit::lineIcon(searching ? kit::Icon::Search : kit::Icon::FolderShared, c.onSurfaceVariant, 48).pixmap(48, 48));
-    m_stateText->setText(s.trash() ? QStringLiteral("回收站为空")
-                                   : (searching ? QStringLiteral("未找到相关内容") : QStringLiteral("暂无文件")));
-    m_stateAction->setText(QStringLiteral("清除搜索"));
-    m_stateAction->setVisible(searching);
+  if (anything) {
+    states.showContent();
+    states.setRefreshing(s.loading());
+    if (s.errorText()) {
+      states.showContentError(*s.errorText());
+    } else {
+      states.clearContentError();
+    }
+  } else if (s.errorText()) {
+    states.showError(*s.errorText());
+  } else if (s.loading()) {
+    states.showLoading();
   } else {
-    m_stateBox->setVisible(false);
+    states.showEmpty(s.trash() ? QStringLiteral("回收站为空")
+                               : (searching ? QStringLiteral("未找到相关内容") : QStringLiteral("暂无文件")),
+                     searching ? kit::Icon::Search : kit::Icon::FolderShared,
+                     searching ? QStringLiteral("清除搜索") : QString());
   }
-  placeRowMenu();
+  // Footer: the load-more button.
+  const bool more = s.hasMore() || s.loadingMore();
+  m_panel->showLoadMore(
+      !s.loading() && anything && more, !s.loadingMore() && !s.refreshing(), s.loadingMore(), s.loadMoreFailed(),
+      s.files().size() < s.total() ? QStringLiteral("继续加载（%1/%2）").arg(s.files().size()).arg(s.total())
+                                   : QStringLiteral("继续加载"));
+  m_panel->placeRowButtons();
 }
 
 void CloudDriveScreen::renderBreadcrumb() {
@@ -563,24 +513,6 @@ const CloudDriveRow *CloudDriveScreen::currentRow() const {
   return row >= 0 ? &m_rows->entry(row) : nullptr;
 }
 
-void CloudDriveScreen::placeRowMenu() {
-  const CloudDriveRow *row = currentRow();
-  const bool trash = m_state->trash();
-  const bool menu = row && !trash && !(row->folder && row->folderItem.isSystem) && m_list->isVisible();
-  const bool restore = row && trash && !(row->folder && row->folderItem.isSystem) && m_list->isVisible();
-  m_rowMenu->setVisible(menu);
-  m_rowRestore->setVisible(restore);
-  if (!row) return;
-  const QRect rect = m_list->visualRect(m_rows->index(m_rows->rowOf(row->key)));
-  QWidget *shown = menu ? static_cast<QWidget *>(m_rowMenu) : static_cast<QWidget *>(m_rowRestore);
-  const QSize size = shown->sizeHint();
-  shown->setGeometry(rect.right() - size.width() - 4, rect.center().y() - size.height() / 2, size.width(), size.height());
-  m_rowMenu->setTooltip(row->folder ? QStringLiteral("文件夹操作") : QStringLiteral("文件操作"));
-  m_rowMenu->setMenuEnabled(!m_state->busy());
-  m_rowRestore->setEnabled(!m_state->busy());
-  shown->raise();
-}
-
 void CloudDriveScreen::activate(const QString &key) {
   if (m_state->busy()) return;
   const int at = m_rows->rowOf(key);
@@ -629,39 +561,10 @@ void CloudDriveScreen::alignColumns() {
 }
 
 bool CloudDriveScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
-    const bool wide = m_list->viewport()->width() >= kWideRow;
-    if (wide != m_wide) {
-      m_wide = wide;
-      QTimer::singleShot(0, this, [this] { render(); });
-    }
-    placeRowMenu();
-    alignColumns();
-  }
-  if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() == Qt::RightButton) {
-      const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-      if (index.isValid()) {
-        m_list->setCurrentKey(index.data(kit::KeyRole).toString());
-        placeRowMenu();
-        if (m_rowMenu->isVisible()) async::runDetached(lcCloudDrivePage, m_rowMenu->showMenu());
-      }
-      return true;
-    }
-  }
-  if (watched == m_list && event->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Menu) {
-      if (m_rowMenu->isVisible()) async::runDetached(lcCloudDrivePage, m_rowMenu->showMenu());
-      return true;
-    }
-    if (key->key() == Qt::Key_F2 && !m_state->trash()) {
-      runRowAction(QStringLiteral("rename"));
-      return true;
-    }
-    if (key->key() == Qt::Key_Delete && !m_state->trash()) {
-      runRowAction(QStringLiteral("delete"));
+  if (watched == m_list && event->type() == QEvent::KeyPress && !m_state->trash()) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_F2 || key == Qt::Key_Delete) {
+      runRowAction(key == Qt::Key_F2 ? QStringLiteral("rename") : QStringLiteral("delete"));
       return true;
     }
   }

@@ -9,6 +9,7 @@
 // to the trash, Alt+Left goes up one folder, F5 reloads, the Menu key opens the row's menu.
 
 #include "files/controllers/cloud_drive_state.h"
+#include "files/widgets/file_list_panel.h"
 #include "foundation/lists/keyed_list_model.h"
 
 #include <QPointer>
@@ -65,7 +66,7 @@ class CloudDriveScreen : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWideRow = 680;
+  static constexpr int kWideRow = FileListPanel::kWideRow;
   static constexpr int kWideBody = 760;
   static constexpr int kBodyMaxWidth = 1180;
 
@@ -101,7 +102,6 @@ class CloudDriveScreen : public QWidget {
   void buildFrame();
   void render();
   void renderBreadcrumb();
-  void placeRowMenu();
   void alignColumns();
   void activate(const QString &key);
   void runRowAction(const QString &action);
@@ -114,7 +114,6 @@ class CloudDriveScreen : public QWidget {
   CloudDriveRowModel *m_rows = nullptr;
   std::function<QStringList()> m_filePicker;
   std::function<void()> m_close;
-  bool m_wide = true;
 
   shell::VeltroAppBar *m_bar = nullptr;
   kit::Button *m_upload = nullptr;
@@ -128,19 +127,12 @@ class CloudDriveScreen : public QWidget {
   kit::Button *m_newFolder = nullptr;
   QWidget *m_body = nullptr;
   QWidget *m_columns = nullptr;
-  QWidget *m_inlineError = nullptr;
-  QLabel *m_inlineErrorText = nullptr;
   QProgressBar *m_progress = nullptr;
+  FileListPanel *m_panel = nullptr;
   kit::ListView *m_list = nullptr;
   FileRowDelegate *m_delegate = nullptr;
   kit::AppPopupMenuButton *m_rowMenu = nullptr;
   kit::Button *m_rowRestore = nullptr;
-  kit::Button *m_loadMore = nullptr;
-  QWidget *m_stateBox = nullptr;
-  QLabel *m_stateIcon = nullptr;
-  QLabel *m_stateText = nullptr;
-  kit::Button *m_stateAction = nullptr;
-  QWidget *m_loadingRing = nullptr;
 };
 
 }  // namespace veltro::files

@@ -13,6 +13,7 @@
 #include "files/widgets/government_import_picker.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
+#include "kit/retry_row.h"
 #include "kit/confirm_dialog.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
@@ -383,17 +384,9 @@ void IntelligentUploadPage::buildFrame() {
   m_historyLoading = new kit::ProgressRing(24, body);
   m_historyLoading->setObjectName(QStringLiteral("intelligent-upload-history-loading"));
   column->addWidget(m_historyLoading, 0, Qt::AlignHCenter);
-  m_historyError = new QWidget(body);
-  m_historyError->setObjectName(QStringLiteral("upload_history_error"));
-  auto *errorLine = new QHBoxLayout(m_historyError);
-  errorLine->setContentsMargins(0, 0, 0, 0);
-  m_historyErrorText = small(QString(), m_historyError);
-  colour(m_historyErrorText, kit::Theme::current().colors().error);
-  errorLine->addWidget(m_historyErrorText, 1);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_historyError);
-  retry->setObjectName(QStringLiteral("upload_history_retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { m_state->retryHistory(); });
-  errorLine->addWidget(retry);
+  m_historyError = new kit::RetryRow(QStringLiteral("upload_history_error"), body);
+  m_historyError->retryButton()->setObjectName(QStringLiteral("upload_history_retry"));
+  connect(m_historyError, &kit::RetryRow::retryRequested, this, [this] { m_state->retryHistory(); });
   column->addWidget(m_historyError);
   m_historyEmpty = small(QStringLiteral("添加文件后，整理进度会显示在这里"), body);
   m_historyEmpty->setObjectName(QStringLiteral("intelligent-upload-history-empty"));
@@ -449,8 +442,7 @@ void IntelligentUploadPage::render() {
   const std::optional<QString> error = queue ? queue->historyErrorForContext(s.contextId()) : std::nullopt;
   m_openHeading->setVisible(!open.isEmpty());
   m_historyLoading->setVisible(loadingHistory && open.isEmpty() && finished.isEmpty());
-  m_historyError->setVisible(error.has_value());
-  if (error) m_historyErrorText->setText(*error);
+  m_historyError->showError(error.value_or(QString()));
   m_historyEmpty->setVisible(!loadingHistory && !error && open.isEmpty() && finished.isEmpty());
   m_toggle->setVisible(!finished.isEmpty());
   m_toggle->setText(s.showCompleted() ? QStringLiteral("收起最近完成") : QStringLiteral("最近完成 %1").arg(finished.size()));

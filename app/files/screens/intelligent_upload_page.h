@@ -22,6 +22,7 @@ namespace veltro::kit {
 class Button;
 class ModelRowView;
 class ProgressRing;
+class RetryRow;
 }  // namespace veltro::kit
 namespace veltro::shell {
 class VeltroAppBar;
@@ -85,8 +86,7 @@ class IntelligentUploadPage : public QWidget {
   kit::ModelRowView *m_taskRows = nullptr;
   QLabel *m_openHeading = nullptr;
   kit::ProgressRing *m_historyLoading = nullptr;
-  QWidget *m_historyError = nullptr;
-  QLabel *m_historyErrorText = nullptr;
+  kit::RetryRow *m_historyError = nullptr;
   QLabel *m_historyEmpty = nullptr;
   kit::Button *m_toggle = nullptr;
   kit::ModelRowView *m_historyRows = nullptr;

@@ -13,6 +13,7 @@
 #include "kit/app_inline_search.h"
 #include "kit/app_menu.h"
 #include "kit/button.h"
+#include "kit/retry_row.h"
 #include "kit/chip.h"
 #include "kit/icons.h"
 #include "kit/list_view.h"
@@ -231,18 +232,9 @@ void TransferCenterScreen::buildFrame() {
   m_filterLine->setSpacing(kit::tokens::kSpace8);
   column->addWidget(m_filterBox);
 
-  m_banner = new QWidget(body);
-  m_banner->setObjectName(QStringLiteral("transfer-center-banner"));
-  auto *bannerLine = new QHBoxLayout(m_banner);
-  bannerLine->setContentsMargins(0, 0, 0, 0);
-  m_bannerText = new QLabel(m_banner);
-  m_bannerText->setObjectName(QStringLiteral("transfer-center-banner-text"));
-  m_bannerText->setWordWrap(true);
-  bannerLine->addWidget(m_bannerText, 1);
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_banner);
-  retry->setObjectName(QStringLiteral("transfer-center-banner-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcTransferPage, m_state->_refresh()); });
-  bannerLine->addWidget(retry);
+  m_banner = new kit::RetryRow(QStringLiteral("transfer-center-banner"), body);
+  connect(m_banner, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(lcTransferPage, m_state->_refresh()); });
   column->addWidget(m_banner);
 
   m_list = new kit::ListView(body);
@@ -344,8 +336,7 @@ void TransferCenterScreen::render() {
   renderChips();
   m_refresh->setBusy(m_state->refreshing());
   const std::optional<QString> banner = m_state->bannerText();
-  m_banner->setVisible(banner.has_value());
-  if (banner) m_bannerText->setText(*banner);
+  m_banner->showError(banner.value_or(QString()));
   if (!m_state->signedIn()) {
     m_rows->setEntries({});
     m_list->setVisible(false);

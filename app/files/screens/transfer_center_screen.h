@@ -28,6 +28,7 @@ class AppPopupMenuButton;
 class Button;
 class Chip;
 class ListView;
+class RetryRow;
 }  // namespace veltro::kit
 namespace veltro::shell {
 class VeltroAppBar;
@@ -109,8 +110,7 @@ class TransferCenterScreen : public QWidget {
   QList<kit::Chip *> m_filters;
   int m_filtersForTab = -1;
   kit::AppInlineSearch *m_search = nullptr;
-  QWidget *m_banner = nullptr;
-  QLabel *m_bannerText = nullptr;
+  kit::RetryRow *m_banner = nullptr;
   kit::ListView *m_list = nullptr;
   ActionStrip m_current;
   ActionStrip m_hovered;

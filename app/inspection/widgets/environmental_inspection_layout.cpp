@@ -21,6 +21,7 @@
 #include "files/widgets/bounded_image.h"
 #include "inspection/widgets/inspection_view_parts.h"
 #include "inspection/widgets/site_plan_area_editor.h"
+#include "kit/retry_row.h"
 #include "kit/app_menu.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -194,16 +195,12 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_cardLayout->addWidget(header);
 
   // The message line, the status query and the running recognition.
-  auto *errorRow = new QWidget(m_card);
-  auto *errorLine = new QHBoxLayout(errorRow);
-  errorLine->setContentsMargins(0, 0, 0, 0);
-  m_errorLabel = cardLabel(errorRow, QStringLiteral("layout-error"), kit::TextRole::BodyMedium, QStringLiteral("error"));
-  errorLine->addWidget(m_errorLabel, 1);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, errorRow);
+  m_errorRow = new kit::RetryRow(QStringLiteral("layout-error-row"), m_card);
+  m_errorRow->setTextObjectName(QStringLiteral("layout-error"));
+  m_retry = m_errorRow->retryButton();
   m_retry->setObjectName(QStringLiteral("layout-retry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcSitePlan, load()); });
-  errorLine->addWidget(m_retry, 0, Qt::AlignTop);
-  m_cardLayout->addWidget(errorRow);
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcSitePlan, load()); });
+  m_cardLayout->addWidget(m_errorRow);
   m_recover = new kit::Button(QStringLiteral("查询识别状态"), kit::ButtonVariant::Outlined, m_card);
   m_recover->setObjectName(QStringLiteral("layout-recover"));
   connect(m_recover, &QPushButton::clicked, this, [this] {
@@ -720,8 +717,7 @@ void EnvironmentalInspectionLayout::render() {
   m_selector->setMenuEnabled(!m_saving);
   if (m_current) m_selectorText->setText(shell::WorkspaceDisplayLabels::name(this, m_current->scene.name));
 
-  m_errorLabel->parentWidget()->setVisible(!m_error.isEmpty());
-  m_errorLabel->setText(m_error);
+  m_errorRow->showError(m_error);
   m_retry->setVisible(!m_current);
   m_retry->setEnabled(!m_loading);
   m_recover->setVisible(!m_pendingRequestId.isEmpty() && !m_recognizing);

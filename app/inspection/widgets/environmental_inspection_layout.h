@@ -52,6 +52,7 @@ namespace veltro::kit {
 class AppPopupMenuButton;
 class Button;
 class Chip;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::inspection {
@@ -180,7 +181,7 @@ class EnvironmentalInspectionLayout : public QWidget {
   kit::AppPopupMenuButton *m_selector = nullptr;
   QLabel *m_selectorText = nullptr;
   kit::AppPopupMenuButton *m_actions = nullptr;
-  QLabel *m_errorLabel = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
   kit::Button *m_retry = nullptr;
   kit::Button *m_recover = nullptr;
   QLabel *m_recognizingNote = nullptr;

@@ -13,6 +13,7 @@
 #include "business/widgets/enterprise_monitoring_workspace.h"
 #include "business/widgets/enterprise_runtime_board.h"
 #include "inspection/widgets/inspection_view_parts.h"
+#include "kit/retry_row.h"
 #include "kit/confirm_dialog.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_lifecycle.h"
@@ -252,12 +253,11 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   connect(saveRetry, &QPushButton::clicked, this, [this] { m_state->_saveSelection(); });
   m_saveNotice->addTrailing(saveRetry);
   column->addWidget(m_saveNotice);
-  m_loadNotice = new kit::MessageBand(kit::Icon::CloudOff, InspectionWorkbenchState::kLoadFailedText, true, m_column);
-  m_loadNotice->setObjectName(QStringLiteral("inspection-load-notice"));
-  auto *loadRetry = new kit::Button(kit::texts::retry(), kit::ButtonVariant::Text, m_loadNotice);
-  loadRetry->setObjectName(QStringLiteral("inspection-load-retry"));
-  connect(loadRetry, &QPushButton::clicked, this, [this] { m_state->load(); });
-  m_loadNotice->addTrailing(loadRetry);
+  auto *loadNotice = new kit::RetryRow(QStringLiteral("inspection-load-notice"), m_column, kit::Icon::CloudOff);
+  loadNotice->retryButton()->setObjectName(QStringLiteral("inspection-load-retry"));
+  connect(loadNotice, &kit::RetryRow::retryRequested, this, [this] { m_state->load(); });
+  loadNotice->showError(InspectionWorkbenchState::kLoadFailedText);
+  m_loadNotice = loadNotice;
   column->addWidget(m_loadNotice);
   m_reportNotice = new kit::MessageBand(kit::Icon::Info,
                                         QStringLiteral("综合报告生成未完成，可重新生成；各环节成果不受影响。"), false,

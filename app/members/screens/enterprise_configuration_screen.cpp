@@ -6,9 +6,11 @@
 #include "members/utils/configuration_readers.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_style.h"
+#include "kit/button.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/navigator.h"
+#include "kit/retry_row.h"
 #include "kit/route.h"
 #include "kit/theme.h"
 #include "members/widgets/configuration_editor_dialog.h"
@@ -130,28 +132,21 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_progress->setSizePolicy(progressPolicy);
   column->addWidget(m_progress);
 
-  m_banner = new QFrame(this);
-  m_banner->setObjectName(QStringLiteral("configuration-banner"));
-  m_banner->setStyleSheet(QStringLiteral("QFrame#configuration-banner{background:%1;border-radius:12px;}")
-                              .arg(kit::Theme::current().colors().errorContainer.name()));
-  auto *bannerRow = new QHBoxLayout(m_banner);
-  bannerRow->setContentsMargins(16, 10, 16, 10);
-  m_bannerText = wrappedLabel(QString(), QStringLiteral("configuration-banner-text"), m_banner);
-  bannerRow->addWidget(m_bannerText, 1);
-  m_bannerDiscard = new QPushButton(QStringLiteral("放弃修改"), m_banner);
-  m_bannerDiscard->setObjectName(QStringLiteral("configuration-banner-discard"));
-  connect(m_bannerDiscard, &QPushButton::clicked, this, [this] { m_editor->discardPending(); });
-  bannerRow->addWidget(m_bannerDiscard);
-  m_bannerAction = new QPushButton(m_banner);
+  m_banner = new kit::RetryRow(QStringLiteral("configuration-banner"), this);
+  m_banner->show();  // its host shows and hides
+  m_bannerAction = m_banner->retryButton();
   m_bannerAction->setObjectName(QStringLiteral("configuration-banner-action"));
-  connect(m_bannerAction, &QPushButton::clicked, this, [this] {
+  connect(m_banner, &kit::RetryRow::retryRequested, this, [this] {
     if (m_editor->conflict() || !m_editor->hasPendingChange()) {
       async::runDetached(m_editor->load());
     } else {
       async::runDetached(m_editor->retryPending());
     }
   });
-  bannerRow->addWidget(m_bannerAction);
+  m_bannerDiscard = new kit::Button(QStringLiteral("放弃修改"), kit::ButtonVariant::Text);
+  m_bannerDiscard->setObjectName(QStringLiteral("configuration-banner-discard"));
+  connect(m_bannerDiscard, &QPushButton::clicked, this, [this] { m_editor->discardPending(); });
+  m_banner->addTrailing(m_bannerDiscard);
   auto *bannerHost = new QWidget(this);
   auto *bannerMargins = new QVBoxLayout(bannerHost);
   bannerMargins->setContentsMargins(16, 8, 16, 0);
@@ -346,7 +341,7 @@ void EnterpriseConfigurationScreen::refresh() {
   const std::optional<QString> &error = m_editor->error();
   m_banner->parentWidget()->setVisible(error.has_value());
   if (error) {
-    m_bannerText->setText(*error + (m_editor->hasPendingChange() ? QString::fromUtf8(kPendingSuffix) : QString()));
+    m_banner->showError(*error + (m_editor->hasPendingChange() ? QString::fromUtf8(kPendingSuffix) : QString()));
     if (m_editor->conflict()) {
       m_bannerAction->setText(QStringLiteral("刷新并核对"));
     } else if (!m_editor->hasPendingChange()) {
@@ -546,7 +541,7 @@ QCoro::Task<> EnterpriseConfigurationScreen::readSectionList(int section, quint6
 }
 
 void EnterpriseConfigurationScreen::showListFailure(const QString &text) {
-  m_bannerText->setText(text);
+  m_banner->showError(text);
   m_banner->parentWidget()->show();
   m_bannerAction->setText(QStringLiteral("重试"));
   m_bannerAction->setEnabled(true);

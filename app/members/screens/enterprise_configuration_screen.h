@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace veltro::kit {
 class AppDropdownButtonFormField;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::members {
@@ -113,8 +114,7 @@ class EnterpriseConfigurationScreen : public QWidget {
   QLabel *m_title = nullptr;
   QPushButton *m_refresh = nullptr;
   QProgressBar *m_progress = nullptr;
-  QWidget *m_banner = nullptr;
-  QLabel *m_bannerText = nullptr;
+  kit::RetryRow *m_banner = nullptr;
   QPushButton *m_bannerAction = nullptr;
   QPushButton *m_bannerDiscard = nullptr;
   QLabel *m_notice = nullptr;

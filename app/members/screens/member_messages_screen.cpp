@@ -10,6 +10,7 @@
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
+#include "kit/retry_row.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/list_view.h"
@@ -130,19 +131,11 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   outer->addWidget(m_noConversation);
 
   // The error row sits above both the empty state and the thread.
-  m_pageError = new QWidget(this);
-  m_pageError->setObjectName(QStringLiteral("member-page-error"));
-  {
-    auto *row = new QHBoxLayout(m_pageError);
-    row->setContentsMargins(16, 4, 16, 4);
-    m_pageErrorText = label(QString(), QStringLiteral("member-page-error-text"), "bodyMedium", m_pageError, "error");
-    row->addWidget(m_pageErrorText, 1);
-    m_pageErrorRetry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_pageError);
-    row->addWidget(m_pageErrorRetry);
-    connect(m_pageErrorRetry, &QPushButton::clicked, this, [this] {
-      if (m_controller) async::runDetached(lcMemberMessagesScreen, m_controller->retryRefresh());
-    });
-  }
+  m_pageError = new kit::RetryRow(QStringLiteral("member-page-error"), this);
+  m_pageErrorRetry = m_pageError->retryButton();
+  connect(m_pageError, &kit::RetryRow::retryRequested, this, [this] {
+    if (m_controller) async::runDetached(lcMemberMessagesScreen, m_controller->retryRefresh());
+  });
 
   // The thread: a centred column at most 760 wide.
   m_thread = new QWidget(this);
@@ -288,16 +281,11 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   column->setContentsMargins(12, 8, 12, 12);
   column->setSpacing(6);
 
-  m_sendErrorRow = new QWidget(m_composer);
-  m_sendErrorRow->setObjectName(QStringLiteral("member-send-error"));
-  auto *errorRow = new QHBoxLayout(m_sendErrorRow);
-  errorRow->setContentsMargins(0, 0, 0, 0);
-  m_sendErrorText = label(QString(), QStringLiteral("member-send-error-text"), "bodyMedium", m_sendErrorRow, "error");
-  errorRow->addWidget(m_sendErrorText, 1);
-  m_sendErrorRetry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_sendErrorRow);
+  m_sendErrorRow = new kit::RetryRow(QStringLiteral("member-send-error"), m_composer);
+  m_sendErrorRetry = m_sendErrorRow->retryButton();
   m_sendErrorRetry->setObjectName(QStringLiteral("member-message-retry"));
-  errorRow->addWidget(m_sendErrorRetry);
-  connect(m_sendErrorRetry, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
+  connect(m_sendErrorRow, &kit::RetryRow::retryRequested, this,
+          [this] { async::runDetached(lcMemberMessagesScreen, send()); });
   column->addWidget(m_sendErrorRow);
 
   m_readOnceBanner = new QWidget(m_composer);
@@ -587,8 +575,7 @@ void MemberMessagesScreen::render() {
     else if (m_controller->refreshError()) error = m_controller->refreshError();
     else if (m_controller->readError()) error = m_controller->readError();
   }
-  m_pageError->setVisible(error.has_value());
-  m_pageErrorText->setText(error.value_or(QString()));
+  m_pageError->showError(error.value_or(QString()));
   const bool sendErrorShown = m_controller && m_controller->sendError().has_value() && has;
   m_pageErrorRetry->setObjectName(sendErrorShown ? QStringLiteral("member-refresh-retry") : QStringLiteral("member-message-retry"));
   m_pageErrorRetry->setEnabled(m_controller && !m_controller->sending() && !m_controller->refreshing());
@@ -649,8 +636,7 @@ void MemberMessagesScreen::renderComposer() {
 
   // Send error row.
   const std::optional<QString> &sendError = m_controller->sendError();
-  m_sendErrorRow->setVisible(sendError.has_value());
-  m_sendErrorText->setText(sendError.value_or(QString()));
+  m_sendErrorRow->showError(sendError.value_or(QString()));
   m_sendErrorRetry->setEnabled(!m_controller->sending() && !m_controller->refreshing());
 
   // Read-once banner and look.

@@ -37,6 +37,7 @@ class AppPopupMenuButton;
 class Button;
 class FlowLayout;
 class ListView;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::members {
@@ -182,8 +183,7 @@ class MemberMessagesScreen : public QWidget {
   MemberChatHeader *m_header = nullptr;
   kit::AppPopupMenuButton *m_aiMenu = nullptr;
   QWidget *m_aiProgress = nullptr;
-  QWidget *m_pageError = nullptr;
-  QLabel *m_pageErrorText = nullptr;
+  kit::RetryRow *m_pageError = nullptr;
   kit::Button *m_pageErrorRetry = nullptr;
   QWidget *m_loading = nullptr;
   QLabel *m_empty = nullptr;
@@ -195,8 +195,7 @@ class MemberMessagesScreen : public QWidget {
   MemberChatActionsPanel *m_actions = nullptr;
   QLabel *m_assistantNote = nullptr;
   QWidget *m_composer = nullptr;
-  QWidget *m_sendErrorRow = nullptr;
-  QLabel *m_sendErrorText = nullptr;
+  kit::RetryRow *m_sendErrorRow = nullptr;
   kit::Button *m_sendErrorRetry = nullptr;
   QWidget *m_readOnceBanner = nullptr;
   kit::Button *m_readOnceClose = nullptr;

@@ -9,6 +9,7 @@
 #include "account/services/account_api.h"
 #include "api/api_exception.h"
 #include "members/utils/configuration_readers.h"
+#include "kit/retry_row.h"
 #include "kit/app_inline_search.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -350,17 +351,8 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   invite->addWidget(m_inviteRenew, 0, Qt::AlignLeft);
   column->addWidget(m_invitePanel);
 
-  m_errorRow = new QWidget(content);
-  m_errorRow->setObjectName(QStringLiteral("organization-error"));
-  auto *errorRow = new QHBoxLayout(m_errorRow);
-  errorRow->setContentsMargins(0, 0, 0, 0);
-  m_errorText = textLabel(QString(), QStringLiteral("organization-error-text"), m_errorRow);
-  kit::setTextColor(m_errorText, QStringLiteral("error"));
-  errorRow->addWidget(m_errorText, 1);
-  auto *retry = new QPushButton(QStringLiteral("重试"), m_errorRow);
-  retry->setObjectName(QStringLiteral("organization-error-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(load()); });
-  errorRow->addWidget(retry);
+  m_errorRow = new kit::RetryRow(QStringLiteral("organization-error"), content);
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(load()); });
   column->addWidget(m_errorRow);
 
   auto *members = new QFrame(content);
@@ -1016,8 +1008,7 @@ void WorkOrganizationScreen::refresh() {
     }
     m_inviteRenew->setEnabled(!m_busy);
   }
-  m_errorRow->setVisible(m_error.has_value());
-  if (m_error) m_errorText->setText(*m_error);
+  m_errorRow->showError(m_error.value_or(QString()));
 
   const QList<OrganizationMember> all = m_directory ? m_directory->members() : QList<OrganizationMember>{};
   m_membersHeading->setText(QStringLiteral("单位成员 · ") + QString::number(all.size()));

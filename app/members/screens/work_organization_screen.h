@@ -29,6 +29,7 @@ class QMenu;
 
 namespace veltro::kit {
 class AppInlineSearch;
+class RetryRow;
 }
 
 namespace veltro::members {
@@ -162,8 +163,7 @@ class WorkOrganizationScreen : public QWidget {
   QLabel *m_inviteExpiry = nullptr;
   QPushButton *m_inviteCopy = nullptr;
   QPushButton *m_inviteRenew = nullptr;
-  QWidget *m_errorRow = nullptr;
-  QLabel *m_errorText = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
   QLabel *m_membersHeading = nullptr;
   QPushButton *m_messageButton = nullptr;
   kit::AppInlineSearch *m_search = nullptr;

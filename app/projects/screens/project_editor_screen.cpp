@@ -10,6 +10,7 @@
 #include "work/services/enterprise_work_service.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/business_draft_guard.h"
+#include "kit/retry_row.h"
 #include "kit/app_dropdown.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -440,14 +441,12 @@ void EnterpriseProjectEditor::render() {
   // Names.
   clearBox(m_namesBox);
   if (m_namesError) {
-    auto *row = new QWidget;
-    auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->addWidget(projectNote(*m_namesError, QStringLiteral("project-names-error")), 1);
-    auto *retry = projectTextButton(QStringLiteral("重试"), QStringLiteral("project-names-retry"));
-    retry->setEnabled(!m_loadingNames);
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcProjectEditor, loadNames()); });
-    rowLayout->addWidget(retry);
+    auto *row = new kit::RetryRow(QStringLiteral("project-names-error-row"));
+    row->setTextObjectName(QStringLiteral("project-names-error"));
+    row->retryButton()->setObjectName(QStringLiteral("project-names-retry"));
+    row->retryButton()->setEnabled(!m_loadingNames);
+    connect(row, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcProjectEditor, loadNames()); });
+    row->showError(*m_namesError);
     m_namesBox->layout()->addWidget(row);
   }
 

@@ -3,6 +3,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/message_band.h"
+#include "kit/retry_row.h"
 #include "kit/tokens.h"
 #include "shell/widgets/shell_icons.h"
 #include "kit/veltro_logo.h"
@@ -292,14 +293,12 @@ EnterpriseWelcomeScreen::EnterpriseWelcomeScreen(std::function<void()> onLogin, 
   m_noticeRow->setObjectName(QStringLiteral("enterprise-welcome-notice-row"));
   auto *noticeLayout = new QVBoxLayout(m_noticeRow);
   noticeLayout->setContentsMargins(0, kit::tokens::kSpace16, 0, 0);
-  m_notice = new kit::MessageBand(kit::Icon::CloudOff, QString(), true, m_noticeRow);
-  m_notice->setObjectName(QStringLiteral("enterprise-welcome-notice"));
-  auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_notice);
-  retry->setObjectName(QStringLiteral("enterprise-welcome-retry"));
-  connect(retry, &QPushButton::clicked, this, [this] {
+  m_notice = new kit::RetryRow(QStringLiteral("enterprise-welcome-notice"), m_noticeRow, kit::Icon::CloudOff);
+  m_notice->retryButton()->setObjectName(QStringLiteral("enterprise-welcome-retry"));
+  connect(m_notice, &kit::RetryRow::retryRequested, this, [this] {
     if (m_onRetry) m_onRetry();
   });
-  m_notice->addTrailing(retry);
+  m_notice->show();  // the row around it shows and hides
   noticeLayout->addWidget(m_notice);
   m_noticeRow->hide();
   intro->addWidget(m_noticeRow);
@@ -339,7 +338,7 @@ void EnterpriseWelcomeScreen::setRestoring(bool restoring) {
 
 void EnterpriseWelcomeScreen::setNotice(const std::optional<QString> &text, std::function<void()> retry) {
   m_onRetry = std::move(retry);
-  if (text) m_notice->setMessage(kit::Icon::CloudOff, *text, true);
+  if (text) m_notice->showError(*text);
   m_noticeRow->setVisible(text.has_value());
 }
 

@@ -20,7 +20,7 @@ class QScrollArea;
 class QVariantAnimation;
 
 namespace veltro::kit {
-class MessageBand;
+class RetryRow;
 class VeltroLogo;
 }
 
@@ -86,7 +86,7 @@ class EnterpriseWelcomeScreen : public QWidget {
   QBoxLayout *m_main = nullptr;
   QWidget *m_intro = nullptr;
   QWidget *m_noticeRow = nullptr;
-  kit::MessageBand *m_notice = nullptr;
+  kit::RetryRow *m_notice = nullptr;
   QLabel *m_title = nullptr;
   QPushButton *m_login = nullptr;
   QWidget *m_guideHolder = nullptr;

@@ -9,6 +9,8 @@
 #include "foundation/async/shared_task.h"
 #include "update/services/app_update_status.h"
 #include "update/services/release_history.h"
+#include "kit/action_row.h"
+#include "kit/group_card.h"
 #include "kit/app_style.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
@@ -72,104 +74,26 @@ QWidget *brandTile(QWidget *parent) {
 
 }  // namespace
 
-// --- group card and tiles --------------------------------------------------------------------
+// --- rows ---------------------------------------------------------------------------------
 
-SettingsGroupCard::SettingsGroupCard(QWidget *parent) : QFrame(parent) {
-  m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(0, 4, 0, 4);
-  m_layout->setSpacing(0);
+namespace {
+
+// A row of a group: the icon on its tinted square, the title over the subtitle.
+kit::ActionRow *addTile(kit::GroupCard *group, UpdateIcon icon, const QColor &color, const QColor &background,
+                        const QString &title, const QString &subtitle, const QString &key) {
+  kit::ActionRow *row = group->addActionRow(std::nullopt, title, subtitle, key);
+  row->setLeadingWidget(new update_ui::UpdateIconView(icon, color, background, 40, 22));
+  return row;
 }
 
-void SettingsGroupCard::addTile(QWidget *tile) { m_layout->addWidget(tile); }
-
-void SettingsGroupCard::paintEvent(QPaintEvent *) {
-  const auto &colors = kit::Theme::current().colors();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(colors.outlineVariant, 1));
-  painter.setBrush(colors.surfaceContainerLowest);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+// The update rows change their action as the update state changes; without one a row does nothing.
+void setRowAction(kit::ActionRow *row, std::function<void()> action) {
+  QObject::disconnect(row, &QAbstractButton::clicked, nullptr, nullptr);
+  row->setInteractive(static_cast<bool>(action));
+  if (action) QObject::connect(row, &QAbstractButton::clicked, row, std::move(action));
 }
 
-SettingsTile::SettingsTile(UpdateIcon icon, const QColor &iconColor, const QColor &iconBackground, const QString &title,
-                           const QString &subtitle, const QString &key, QWidget *parent, bool checkMark)
-    : QAbstractButton(parent) {
-  setObjectName(key);
-  setAccessibleName(title);
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  const auto &colors = kit::Theme::current().colors();
-  auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 12, 12, 12);
-  row->setSpacing(14);
-  row->addWidget(new update_ui::UpdateIconView(icon, iconColor, iconBackground, 40, 22, this));
-  auto *texts = new QVBoxLayout();
-  texts->setSpacing(2);
-  m_title = new QLabel(title, this);
-  m_title->setObjectName(key + QStringLiteral("-title"));
-  kit::setTextStyle(m_title, kit::TextRole::TitleSmall);
-  QFont titleFont = m_title->font();
-  titleFont.setWeight(QFont::DemiBold);
-  m_title->setFont(titleFont);
-  texts->addWidget(m_title);
-  m_subtitle = new QLabel(subtitle, this);
-  m_subtitle->setObjectName(key + QStringLiteral("-subtitle"));
-  m_subtitle->setWordWrap(true);
-  m_subtitle->setProperty(kit::kTextColorProperty, QStringLiteral("onSurfaceVariant"));
-  kit::setTextStyle(m_subtitle, kit::TextRole::BodySmall);
-  texts->addWidget(m_subtitle);
-  row->addLayout(texts, 1);
-  if (checkMark) {
-    row->addWidget(new update_ui::UpdateIconView(UpdateIcon::Check, colors.primary, QColor(), 24, 20, this));
-  } else {
-    row->addWidget(new update_ui::UpdateIconView(UpdateIcon::ChevronRight, colors.onSurfaceVariant, QColor(), 24, 18,
-                                                 this));
-  }
-  for (QLabel *label : {m_title, m_subtitle}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(this, &QAbstractButton::clicked, this, [this] {
-    if (m_action) m_action();
-  });
-}
-
-void SettingsTile::setTitle(const QString &title) {
-  m_title->setText(title);
-  setAccessibleName(title);
-}
-
-void SettingsTile::setSubtitle(const QString &subtitle) { m_subtitle->setText(subtitle); }
-
-QString SettingsTile::title() const { return m_title->text(); }
-
-QString SettingsTile::subtitle() const { return m_subtitle->text(); }
-
-void SettingsTile::setAction(std::function<void()> action) {
-  m_action = std::move(action);
-  setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
-}
-
-QSize SettingsTile::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(320, 64); }
-
-void SettingsTile::paintEvent(QPaintEvent *) {
-  if (!(m_hovered || isDown()) || !m_action) return;
-  const auto &colors = kit::Theme::current().colors();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(kit::withAlpha(colors.onSurface, isDown() ? 0x1F : 0x14));
-  painter.drawRoundedRect(rect().adjusted(4, 0, -4, 0), 12, 12);
-}
-
-void SettingsTile::enterEvent(QEnterEvent *event) {
-  m_hovered = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void SettingsTile::leaveEvent(QEvent *event) {
-  m_hovered = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
+}  // namespace
 
 // --- the page --------------------------------------------------------------------------------
 
@@ -215,41 +139,36 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   layout->addWidget(scroll, 1);
 
   // 通用与偏好
-  column->addWidget(sectionHeader(QStringLiteral("通用与偏好"), QStringLiteral("settings-section-general")));
-  auto *general = new SettingsGroupCard(content);
-  auto *themeTile = new SettingsTile(UpdateIcon::Palette, colors.primary, colors.primaryContainer,
-                                     QStringLiteral("外观与主题"), QStringLiteral("默认主题 · 岚汐"),
-                                     QStringLiteral("settings-item-appearance-theme"), general);
-  themeTile->setAction([this] { async::runDetached(showThemeDialog()); });
-  general->addTile(themeTile);
+  kit::addSectionHeader(column, QStringLiteral("通用与偏好"), QStringLiteral("settings-section-general"));
+  auto *general = new kit::GroupCard(content);
+  kit::ActionRow *themeTile =
+      addTile(general, UpdateIcon::Palette, colors.primary, colors.primaryContainer, QStringLiteral("外观与主题"),
+              QStringLiteral("默认主题 · 岚汐"), QStringLiteral("settings-item-appearance-theme"));
+  setRowAction(themeTile, [this] { async::runDetached(showThemeDialog()); });
   column->addWidget(general);
 
   // 应用更新
   column->addSpacing(8);
-  column->addWidget(sectionHeader(QStringLiteral("应用更新"), QStringLiteral("settings-section-update")));
-  auto *update = new SettingsGroupCard(content);
-  m_checkTile = new SettingsTile(UpdateIcon::SystemUpdate, colors.primary, colors.primaryContainer, QString(),
-                                 QString(), QStringLiteral("settings-item-check-updates"), update);
-  update->addTile(m_checkTile);
-  m_taskTile = new SettingsTile(UpdateIcon::SystemUpdate, colors.tertiary, colors.tertiaryContainer,
-                                QStringLiteral("查看更新"), QString(), QStringLiteral("settings-item-update-task"), update);
-  update->addTile(m_taskTile);
-  m_historyTile = new SettingsTile(UpdateIcon::History, colors.secondary, colors.secondaryContainer,
-                                   QStringLiteral("更新日志"), QStringLiteral("查看各版本的新功能与改进"),
-                                   QStringLiteral("settings-item-release-history"), update);
-  update->addTile(m_historyTile);
+  kit::addSectionHeader(column, QStringLiteral("应用更新"), QStringLiteral("settings-section-update"));
+  auto *update = new kit::GroupCard(content);
+  m_checkTile = addTile(update, UpdateIcon::SystemUpdate, colors.primary, colors.primaryContainer, QString(), QString(),
+                        QStringLiteral("settings-item-check-updates"));
+  m_taskTile = addTile(update, UpdateIcon::SystemUpdate, colors.tertiary, colors.tertiaryContainer,
+                       QStringLiteral("查看更新"), QString(), QStringLiteral("settings-item-update-task"));
+  m_historyTile =
+      addTile(update, UpdateIcon::History, colors.secondary, colors.secondaryContainer, QStringLiteral("更新日志"),
+              QStringLiteral("查看各版本的新功能与改进"), QStringLiteral("settings-item-release-history"));
   column->addWidget(update);
 
   // 关于与支持
   column->addSpacing(8);
-  column->addWidget(sectionHeader(QStringLiteral("关于与支持"), QStringLiteral("settings-section-about")));
-  auto *about = new SettingsGroupCard(content);
-  auto *aboutTile = new SettingsTile(UpdateIcon::Info, colors.primary, colors.primaryContainer,
-                                     QStringLiteral("关于 ") + QString::fromUtf8(kProductTitle),
-                                     QStringLiteral("查看版本、开发者与安装协议"),
-                                     QStringLiteral("settings-item-about-veltro"), about);
-  aboutTile->setAction([this] { async::runDetached(showAboutDialog()); });
-  about->addTile(aboutTile);
+  kit::addSectionHeader(column, QStringLiteral("关于与支持"), QStringLiteral("settings-section-about"));
+  auto *about = new kit::GroupCard(content);
+  kit::ActionRow *aboutTile =
+      addTile(about, UpdateIcon::Info, colors.primary, colors.primaryContainer,
+              QStringLiteral("关于 ") + QString::fromUtf8(kProductTitle), QStringLiteral("查看版本、开发者与安装协议"),
+              QStringLiteral("settings-item-about-veltro"));
+  setRowAction(aboutTile, [this] { async::runDetached(showAboutDialog()); });
   column->addWidget(about);
   column->addStretch(1);
 
@@ -259,18 +178,6 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
 }
 
 SettingsScreen::~SettingsScreen() = default;
-
-QWidget *SettingsScreen::sectionHeader(const QString &text, const QString &key) {
-  auto *label = new QLabel(text, this);
-  label->setObjectName(key);
-  label->setProperty(kit::kTextColorProperty, QStringLiteral("primary"));
-  kit::setTextStyle(label, kit::TextRole::LabelLarge);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  label->setContentsMargins(4, 8, 4, 0);
-  return label;
-}
 
 QString SettingsScreen::versionLine() const {
   switch (m_packageState) {
@@ -315,27 +222,27 @@ void SettingsScreen::refreshUpdateTiles() {
   m_checkTile->setTitle(checkTitle(status));
   m_checkTile->setSubtitle(versionLine());
   if (status == AppUpdateCheckStatus::checking) {
-    m_checkTile->setAction({});
+    setRowAction(m_checkTile, {});
   } else {
-    m_checkTile->setAction([this] { async::runDetached(m_status.checkForUpdates()); });
+    setRowAction(m_checkTile, [this] { async::runDetached(m_status.checkForUpdates()); });
   }
 
   const auto &notice = m_status.updateNotice();
   m_taskTile->setVisible(notice.has_value());
   m_taskTile->setSubtitle(notice ? notice->text : QString());
   if (notice) {
-    m_taskTile->setAction([this] {
+    setRowAction(m_taskTile, [this] {
       const auto current = m_status.updateNotice();
       if (current && current->onOpen) current->onOpen();
     });
   } else {
-    m_taskTile->setAction({});
+    setRowAction(m_taskTile, {});
   }
 
   if (m_packageState == PackageState::Ready) {
-    m_historyTile->setAction([this] { openReleaseHistory(); });
+    setRowAction(m_historyTile, [this] { openReleaseHistory(); });
   } else {
-    m_historyTile->setAction({});
+    setRowAction(m_historyTile, {});
   }
 }
 
@@ -365,12 +272,14 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
   kit::setTextStyle(headingText, kit::TextRole::TitleLarge);
   heading->addWidget(headingText, 1);
   column->addLayout(heading);
-  auto *option = new SettingsTile(UpdateIcon::LightMode, QColor::fromRgba(kThemeIconColor),
-                                  QColor::fromRgba(kThemeIconBackground), QStringLiteral("岚汐"),
-                                  QStringLiteral("默认主题，清爽生态绿"), QStringLiteral("theme-option-veltro"), content,
-                                  /*checkMark=*/true);
+  auto *option =
+      new kit::ActionRow(std::nullopt, QStringLiteral("岚汐"), QStringLiteral("默认主题，清爽生态绿"), true, content);
+  option->setObjectName(QStringLiteral("theme-option-veltro"));
+  option->setLeadingWidget(new update_ui::UpdateIconView(UpdateIcon::LightMode, QColor::fromRgba(kThemeIconColor),
+                                                         QColor::fromRgba(kThemeIconBackground), 40, 22));
+  option->setTrailingIcon(kit::Icon::Check);
   QPointer<kit::Dialog> dialogGuard(dialog);
-  option->setAction([provider, dialogGuard] {
+  connect(option, &QAbstractButton::clicked, option, [provider, dialogGuard] {
     if (provider) async::runDetached(provider->setThemePreset());
     if (dialogGuard) dialogGuard->accept();
   });

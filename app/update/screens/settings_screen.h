@@ -6,9 +6,6 @@
 
 #include "update/services/app_update_notice.h"
 
-#include <QAbstractButton>
-#include <QColor>
-#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -17,6 +14,9 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace veltro::kit {
+class ActionRow;
+}
 namespace veltro::shell {
 class AppThemeProvider;
 }
@@ -33,51 +33,6 @@ class ReleaseHistoryService;
 namespace update_ui {
 enum class UpdateIcon;
 }
-
-// A card with rounded corners and a thin outline holding tiles one under another.
-class SettingsGroupCard : public QFrame {
-  Q_OBJECT
-
- public:
-  explicit SettingsGroupCard(QWidget *parent = nullptr);
-  void addTile(QWidget *tile);
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-
- private:
-  QVBoxLayout *m_layout = nullptr;
-};
-
-// One row: the icon in a small rounded square, the title (semi-bold) over the subtitle, and a
-// chevron (or, for a theme option, a check mark when selected). The whole row starts the action;
-// without an action it does nothing.
-class SettingsTile : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  SettingsTile(update_ui::UpdateIcon icon, const QColor &iconColor, const QColor &iconBackground, const QString &title,
-               const QString &subtitle, const QString &key, QWidget *parent = nullptr, bool checkMark = false);
-
-  void setTitle(const QString &title);
-  void setSubtitle(const QString &subtitle);
-  [[nodiscard]] QString title() const;
-  [[nodiscard]] QString subtitle() const;
-  void setAction(std::function<void()> action);
-  [[nodiscard]] bool hasAction() const { return static_cast<bool>(m_action); }
-  [[nodiscard]] QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent *event) override;
-  void enterEvent(QEnterEvent *event) override;
-  void leaveEvent(QEvent *event) override;
-
- private:
-  QLabel *m_title = nullptr;
-  QLabel *m_subtitle = nullptr;
-  std::function<void()> m_action;
-  bool m_hovered = false;
-};
 
 struct SettingsScreenOptions {
   AppUpdateStatus *status = nullptr;                // by default AppUpdateStatus::instance()
@@ -115,16 +70,15 @@ class SettingsScreen : public QWidget {
   void openReleaseHistory();
   QCoro::Task<> showThemeDialog();
   QCoro::Task<> showAboutDialog();
-  QWidget *sectionHeader(const QString &text, const QString &key);
 
   AppUpdateStatus &m_status;
   Options m_options;
   std::shared_ptr<async::SharedTask<AppPackageInfo>> m_package;
   PackageState m_packageState = PackageState::Loading;
   AppPackageInfo m_packageInfo;
-  SettingsTile *m_checkTile = nullptr;
-  SettingsTile *m_taskTile = nullptr;
-  SettingsTile *m_historyTile = nullptr;
+  kit::ActionRow *m_checkTile = nullptr;
+  kit::ActionRow *m_taskTile = nullptr;
+  kit::ActionRow *m_historyTile = nullptr;
   bool m_started = false;
 };
 

@@ -3,6 +3,7 @@
 #include "chat/controllers/ai_chat_controllers.h"
 #include "members/controllers/member_messages_controller.h"
 #include "members/services/member_message_service.h"
+#include "kit/retry_row.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/check_box.h"
@@ -732,18 +733,11 @@ void UnifiedDialogueSidebar::rebuildControls() {
     delete item;
   }
   const auto notice = [this](const QString &text, const QString &key, std::function<void()> retry, bool enabled) {
-    auto *row = new QWidget(m_notices);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(text, row);
-    label->setWordWrap(true);
-    kit::setTextColor(label, QStringLiteral("error"));
-    layout->addWidget(label, 1);
-    auto *button = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, row);
-    button->setObjectName(key);
-    button->setEnabled(enabled);
-    connect(button, &QPushButton::clicked, this, std::move(retry));
-    layout->addWidget(button);
+    auto *row = new kit::RetryRow(key + QStringLiteral("-row"), m_notices);
+    row->retryButton()->setObjectName(key);
+    row->retryButton()->setEnabled(enabled);
+    connect(row, &kit::RetryRow::retryRequested, this, std::move(retry));
+    row->showError(text);
     m_noticeLayout->addWidget(row);
   };
   const bool aiFailed = m_in.aiHistory && m_in.aiHistory->phase() == chat::AiChatSidebarHistoryPhase::failed;

@@ -34,6 +34,7 @@
 #include "kit/app_inline_search.h"
 #include "kit/app_menu.h"
 #include "kit/button.h"
+#include "kit/retry_row.h"
 #include "kit/chip.h"
 #include "kit/clear_layout.h"
 #include "kit/dialog.h"
@@ -410,16 +411,11 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
   frame->addLayout(header);
   m_progress = thinProgress(m_frame, QStringLiteral("employee-workbench-progress"));
   frame->addWidget(m_progress);
-  m_errorRow = new QWidget(m_frame);
-  auto *errorLayout = new QHBoxLayout(m_errorRow);
-  errorLayout->setContentsMargins(0, 0, 0, 0);
-  m_errorLabel = label(QString(), m_errorRow, QStringLiteral("employee-workbench-error"));
-  m_errorLabel->setProperty("error", true);
-  m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, m_errorRow);
+  m_errorRow = new kit::RetryRow(QStringLiteral("employee-workbench-error-row"), m_frame);
+  m_errorRow->setTextObjectName(QStringLiteral("employee-workbench-error"));
+  m_retry = m_errorRow->retryButton();
   m_retry->setObjectName(QStringLiteral("employee-workbench-retry"));
-  connect(m_retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, m_state->load()); });
-  errorLayout->addWidget(m_errorLabel, 1);
-  errorLayout->addWidget(m_retry);
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcWork, m_state->load()); });
   frame->addWidget(m_errorRow);
   m_scroll = new QScrollArea(m_frame);
   m_scroll->setObjectName(QStringLiteral("employee-workbench-scroll"));
@@ -585,8 +581,7 @@ void EnterpriseEmployeeWorkbench::render() {
   m_frame->setVisible(current);
   buildSelector();
   m_progress->setVisible(m_state->loading() && !m_state->workbench());
-  m_errorRow->setVisible(m_state->error().has_value());
-  m_errorLabel->setText(m_state->error().value_or(QString()));
+  m_errorRow->showError(m_state->error().value_or(QString()));
   m_retry->setEnabled(!m_state->loading());
   const QString key = viewKey();
   if (key != m_shownKey) {
@@ -670,16 +665,13 @@ QWidget *EnterpriseEmployeeWorkbench::todayStatus(QWidget *parent) {
   column->setContentsMargins(0, 0, 0, 0);
   if (m_state->todayLoading()) column->addWidget(thinProgress(box, QStringLiteral("employee-today-progress")));
   if (m_state->todayError()) {
-    auto *row = new QHBoxLayout;
-    auto *error = label(*m_state->todayError(), box, QStringLiteral("employee-today-error"));
-    error->setProperty("error", true);
-    row->addWidget(error, 1);
-    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text, box);
-    retry->setObjectName(QStringLiteral("employee-today-retry"));
-    retry->setEnabled(!m_state->todayLoading());
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, m_state->retryToday()); });
-    row->addWidget(retry);
-    column->addLayout(row);
+    auto *row = new kit::RetryRow(QStringLiteral("employee-today-error-row"), box);
+    row->setTextObjectName(QStringLiteral("employee-today-error"));
+    row->retryButton()->setObjectName(QStringLiteral("employee-today-retry"));
+    row->retryButton()->setEnabled(!m_state->todayLoading());
+    connect(row, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcWork, m_state->retryToday()); });
+    row->showError(*m_state->todayError());
+    column->addWidget(row);
   }
   return box;
 }

@@ -40,6 +40,7 @@ class Clock;
 namespace veltro::kit {
 class AppPopupMenuButton;
 class Button;
+class RetryRow;
 }
 namespace veltro::records {
 class EnterpriseOperationReports420Repository;
@@ -188,8 +189,7 @@ class EnterpriseEmployeeWorkbench : public QWidget {
   QWidget *m_selector = nullptr;
   kit::AppPopupMenuButton *m_more = nullptr;
   QProgressBar *m_progress = nullptr;
-  QWidget *m_errorRow = nullptr;
-  QLabel *m_errorLabel = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
   kit::Button *m_retry = nullptr;
   QScrollArea *m_scroll = nullptr;
   QWidget *m_content = nullptr;

@@ -5,6 +5,8 @@
 #include "fake_service.h"
 #include "layout_walker.h"
 #include "test_main.h"
+
+#include "kit/action_row.h"
 #include "kit/focus_ring.h"
 #include "shell/screens/app_theme_provider.h"
 #include "update/screens/settings_screen.h"
@@ -77,7 +79,7 @@ class UpdateSettingsTest : public QObject {
     return page;
   }
 
-  update::SettingsTile *tile(const QString &key) const { return m_window->findChild<update::SettingsTile *>(key); }
+  kit::ActionRow *tile(const QString &key) const { return m_window->findChild<kit::ActionRow *>(key); }
 
  private Q_SLOTS:
   void initTestCase() { QVERIFY(m_feed.start()); }
@@ -172,17 +174,17 @@ class UpdateSettingsTest : public QObject {
   void unreadablePackageInformation() {
     open(unreadablePackage);
     QTRY_COMPARE(tile("settings-item-check-updates")->subtitle(), QStringLiteral("无法读取当前版本"));
-    QVERIFY(!tile("settings-item-release-history")->hasAction());
+    QVERIFY(!tile("settings-item-release-history")->isInteractive());
     QVERIFY(click(m_window.get(), "settings-item-about-veltro"));
     QCoreApplication::processEvents();
     QVERIFY(!findOpen<kit::Dialog>(m_window.get(), "about-veltro-dialog"));
     // The check still works.
-    QVERIFY(tile("settings-item-check-updates")->hasAction());
+    QVERIFY(tile("settings-item-check-updates")->isInteractive());
   }
 
   void releaseHistoryOpensOnTop() {
     open();
-    QTRY_VERIFY(tile("settings-item-release-history")->hasAction());
+    QTRY_VERIFY(tile("settings-item-release-history")->isInteractive());
     const int depth = m_window->findChildren<update::SettingsScreen *>().size();
     QCOMPARE(depth, 1);
     QVERIFY(click(m_window.get(), "settings-item-release-history"));

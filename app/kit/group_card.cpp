@@ -1,0 +1,56 @@
+#include "kit/group_card.h"
+
+#include "kit/action_row.h"
+#include "kit/app_style.h"
+#include "kit/theme.h"
+#include "kit/tokens.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace veltro::kit {
+
+namespace {
+constexpr int kGroupRadius = 16;
+}  // namespace
+
+GroupCard::GroupCard(QWidget *parent) : QFrame(parent) {
+  m_layout = new QVBoxLayout(this);
+  m_layout->setContentsMargins(0, tokens::kSpace4, 0, tokens::kSpace4);
+  m_layout->setSpacing(0);
+}
+
+void GroupCard::addRow(QWidget *row) { m_layout->addWidget(row); }
+
+ActionRow *GroupCard::addActionRow(std::optional<Icon> icon, const QString &title, const QString &subtitle,
+                                   const QString &key) {
+  auto *row = new ActionRow(icon, title, subtitle, true, this);
+  row->setObjectName(key);
+  addRow(row);
+  return row;
+}
+
+void GroupCard::paintEvent(QPaintEvent *) {
+  const ColorScheme &colors = Theme::current().colors();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colors.outlineVariant, 1));
+  painter.setBrush(colors.surfaceContainerLowest);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kGroupRadius, kGroupRadius);
+}
+
+QLabel *addSectionHeader(QBoxLayout *column, const QString &text, const QString &objectName) {
+  auto *label = new QLabel(text);
+  label->setObjectName(objectName);
+  setTextColor(label, QStringLiteral("primary"));
+  setTextStyle(label, TextRole::LabelLarge);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  label->setContentsMargins(tokens::kSpace4, tokens::kSpace8, tokens::kSpace4, 0);
+  column->addWidget(label);
+  return label;
+}
+
+}  // namespace veltro::kit

@@ -1,0 +1,30 @@
+#include "kit/retry_row.h"
+
+#include "kit/button.h"
+#include "kit/texts.h"
+
+namespace veltro::kit {
+
+RetryRow::RetryRow(const QString &key, QWidget *parent, Icon icon)
+    : MessageBand(icon, QString(), true, parent), m_icon(icon) {
+  setObjectName(key);
+  setTextObjectName(key + QStringLiteral("-text"));
+  m_retry = new Button(texts::retry(), ButtonVariant::Text);
+  m_retry->setObjectName(key + QStringLiteral("-retry"));
+  m_retry->setAccessibleName(texts::retry());
+  m_retry->setSize(ButtonSize::Small);
+  connect(m_retry, &QPushButton::clicked, this, &RetryRow::retryRequested);
+  addTrailing(m_retry);
+  hide();
+}
+
+void RetryRow::showError(const QString &text) {
+  if (text.isEmpty()) {
+    hide();
+    return;
+  }
+  setMessage(m_icon, text, true);
+  show();
+}
+
+}  // namespace veltro::kit

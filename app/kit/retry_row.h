@@ -1,0 +1,37 @@
+#pragma once
+// A failure that can be tried again: the error band with "重试" at its end. The one row a page shows
+// for a refresh, a read or a send that failed while the rest of the page stays (a failed first load
+// is kit::StateView's error state).
+//
+//   m_failure = new kit::RetryRow(QStringLiteral("transfer-center-banner"), body);
+//   connect(m_failure, &kit::RetryRow::retryRequested, this, [this] { reload(); });
+//   m_failure->showError(text);  ...  m_failure->clear();
+//
+// Named `key`, its text "<key>-text" and its button "<key>-retry". Hidden until showError.
+
+#include "kit/message_band.h"
+
+namespace veltro::kit {
+
+class Button;
+
+class RetryRow : public MessageBand {
+  Q_OBJECT
+
+ public:
+  explicit RetryRow(const QString &key, QWidget *parent = nullptr, Icon icon = Icon::Info);
+
+  // Shows the row with `text`; an empty text hides it.
+  void showError(const QString &text);
+  void clear() { hide(); }
+  [[nodiscard]] Button *retryButton() const { return m_retry; }
+
+ Q_SIGNALS:
+  void retryRequested();
+
+ private:
+  Icon m_icon;
+  Button *m_retry = nullptr;
+};
+
+}  // namespace veltro::kit
