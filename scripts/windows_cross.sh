@@ -209,9 +209,10 @@ echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
 # veltro_dev_service), or else the cross-built one under Wine.
 echo "== windows: smoke test under Wine"
 export WINEDEBUG=-all
-template="${TMPDIR:-/tmp}/veltro-windows-wine"
+template="${TMPDIR:-/tmp}/veltro-windows-wine-template"
 export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine-run"
-[ -d "$template" ] || WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
+# The registry reaches the template's files only when its wine server ends: wait for it before a copy.
+[ -d "$template" ] || { WINEPREFIX="$template" wineboot -i >/dev/null 2>&1; WINEPREFIX="$template" wineserver -w; }
 rm -rf "$WINEPREFIX"
 cp -a "$template" "$WINEPREFIX"
 rm -f "$cache"/smoke-*.png
