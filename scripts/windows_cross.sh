@@ -205,9 +205,17 @@ echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
 # session skips the welcome page; on Xvfb through Wine's X11 driver): the welcome page, a sign-in by
 # text-message code as the demo manager against the development service on loopback, the home and
 # the files page. Screenshots land in <cache>/smoke-*.png; the program's request log shows that each
-# step reached the service. The development service is VELTRO_DEV_SERVICE (a Linux build's
-# veltro_dev_service), or else the cross-built one under Wine.
+# step reached the service. The development service runs on Linux: VELTRO_DEV_SERVICE, or else a
+# Linux build's in build-test/ or build/ of this checkout.
 echo "== windows: smoke test under Wine"
+service="${VELTRO_DEV_SERVICE:-}"
+for candidate in "$root/build-test/bin/veltro_dev_service" "$root/build/bin/veltro_dev_service"; do
+  [ -n "$service" ] || { [ -x "$candidate" ] && service="$candidate"; }
+done
+if [ -z "$service" ]; then
+  echo "windows: no development service for the smoke test: build veltro_dev_service for Linux or set VELTRO_DEV_SERVICE" >&2
+  exit 1
+fi
 export WINEDEBUG=-all
 template="${TMPDIR:-/tmp}/veltro-windows-wine-template"
 export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine-run"
@@ -220,12 +228,8 @@ service_data="$(mktemp -d)"
 # Wine hands no QT_* variables to the program: a batch file sets them.
 printf 'set QT_FORCE_STDERR_LOGGING=1\r\nset QT_LOGGING_RULES=veltro.http.debug=true\r\ncorvalane.exe\r\n' >"$dist/smoke.bat"
 xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
-  dist="$1" cache="$2" port="$3" data="$4" service="$5" service_exe="$6"
-  if [ -n "$service" ]; then
-    "$service" --port "$port" --data-folder "$data" >"$cache/smoke-service.log" 2>&1 &
-  else
-    wine "$service_exe" --port "$port" --data-folder "$data" >"$cache/smoke-service.log" 2>&1 &
-  fi
+  dist="$1" cache="$2" port="$3" data="$4" service="$5"
+  "$service" --port "$port" --data-folder "$data" >"$cache/smoke-service.log" 2>&1 &
   service_pid=$!
   for _ in $(seq 60); do grep -q "^listening" "$cache/smoke-service.log" && break; sleep 1; done
   cd "$dist" && wine cmd /c smoke.bat >"$cache/smoke-wine.log" 2>&1 &
@@ -259,7 +263,7 @@ xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   fi
   wineserver -k
   kill "$service_pid" 2>/dev/null
-  wait' smoke "$dist" "$cache" "$dev_port" "$service_data" "${VELTRO_DEV_SERVICE:-}" "$app_build/bin/veltro_dev_service.exe"
+  wait' smoke "$dist" "$cache" "$dev_port" "$service_data" "$service"
 rm -rf "$service_data" "$dist/smoke.bat"
 # Each shown page is not one colour (an empty screen is) and differs from the one before it.
 failed=0
