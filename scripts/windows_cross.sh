@@ -151,9 +151,16 @@ echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
 # without Qt Pdf, which this Qt lacks).
 app_build="$cache/build-app"
 echo "== windows: the program"
+# A build folder configured from another checkout is configured afresh (ccache keeps that cheap).
+if [ -f "$app_build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$app_build/CMakeCache.txt"; then
+  rm -f "$app_build/CMakeCache.txt"
+fi
+# The development service the program reaches on loopback (the smoke test starts one on it).
+dev_port="${VELTRO_DEV_SERVICE_PORT:-18250}"
 cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain" \
   -DVELTRO_MINGW_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
-  -DVELTRO_WEB_ENGINE=OFF -DVELTRO_BUILD_TESTS=OFF -DVELTRO_BUILD_BENCHMARKS=OFF >"$cache/build-app.log" 2>&1 ||
+  -DVELTRO_WEB_ENGINE=OFF -DVELTRO_BUILD_TESTS=OFF -DVELTRO_BUILD_BENCHMARKS=OFF -DVELTRO_DEV_SERVICE_PORT="$dev_port" \
+  >"$cache/build-app.log" 2>&1 ||
   { tail -40 "$cache/build-app.log"; exit 1; }
 ninja -C "$app_build" -j "$jobs" >>"$cache/build-app.log" 2>&1 || { grep -A20 FAILED "$cache/build-app.log" | head -60; exit 1; }
 
@@ -194,27 +201,96 @@ cp /usr/share/qt6/translations/{qt,qtbase}_zh_CN.qm "$dist/translations/"
 echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
 
 [ "$smoke" = 1 ] || exit 0
-# Smoke test: the program starts under Wine (a prefix of its own, on Xvfb through Wine's X11 driver)
-# and shows its window; a screenshot of the welcome page lands in the cache folder.
+# Smoke test under Wine (a prefix of its own, fresh from a kept template each run so that no saved
+# session skips the welcome page; on Xvfb through Wine's X11 driver): the welcome page, a sign-in by
+# text-message code as the demo manager against the development service on loopback, the home and
+# the files page. Screenshots land in <cache>/smoke-*.png; the program's request log shows that each
+# step reached the service. The development service runs on Linux: VELTRO_DEV_SERVICE, or else a
+# Linux build's in build-test/ or build/ of this checkout.
 echo "== windows: smoke test under Wine"
-export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine" WINEDEBUG=-all
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
-shot="$cache/smoke-welcome.png"
-rm -f "$shot"
-xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
-  cd "$1" && wine corvalane.exe >"$2/smoke-wine.log" 2>&1 &
-  for _ in $(seq 90); do
-    sleep 1
-    xdotool search --onlyvisible --name "企业版" >/dev/null 2>&1 && break
-  done
-  sleep 10
-  import -window root "$3"
-  wineserver -k' smoke "$dist" "$cache" "$shot"
-# A shown page is not one colour (an empty screen is).
-spread="$(convert "$shot" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)"
-if awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
-  echo "== windows: the window showed under Wine ($shot); done after $(( $(date +%s) - start )) s"
-else
-  echo "windows: no window under Wine (see $cache/smoke-wine.log)" >&2
+service="${VELTRO_DEV_SERVICE:-}"
+for candidate in "$root/build-test/bin/veltro_dev_service" "$root/build/bin/veltro_dev_service"; do
+  [ -n "$service" ] || { [ -x "$candidate" ] && service="$candidate"; }
+done
+if [ -z "$service" ]; then
+  echo "windows: no development service for the smoke test: build veltro_dev_service for Linux or set VELTRO_DEV_SERVICE" >&2
   exit 1
 fi
+export WINEDEBUG=-all
+template="${TMPDIR:-/tmp}/veltro-windows-wine-template"
+export WINEPREFIX="${TMPDIR:-/tmp}/veltro-windows-wine-run"
+# The registry reaches the template's files only when its wine server ends: wait for it before a copy.
+[ -d "$template" ] || { WINEPREFIX="$template" wineboot -i >/dev/null 2>&1; WINEPREFIX="$template" wineserver -w; }
+rm -rf "$WINEPREFIX"
+cp -a "$template" "$WINEPREFIX"
+rm -f "$cache"/smoke-*.png
+service_data="$(mktemp -d)"
+# Wine hands no QT_* variables to the program: a batch file sets them.
+printf 'set QT_FORCE_STDERR_LOGGING=1\r\nset QT_LOGGING_RULES=veltro.http.debug=true\r\ncorvalane.exe\r\n' >"$dist/smoke.bat"
+xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  dist="$1" cache="$2" port="$3" data="$4" service="$5"
+  "$service" --port "$port" --data-folder "$data" >"$cache/smoke-service.log" 2>&1 &
+  service_pid=$!
+  for _ in $(seq 60); do grep -q "^listening" "$cache/smoke-service.log" && break; sleep 1; done
+  cd "$dist" && wine cmd /c smoke.bat >"$cache/smoke-wine.log" 2>&1 &
+  window=""
+  for _ in $(seq 90); do
+    sleep 1
+    window="$(xdotool search --onlyvisible --name "企业版" 2>/dev/null | head -1)" && [ -n "$window" ] && break
+  done
+  # click <x> <y>: a click at a point of the 1280x720 window.
+  click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 1; }
+  sleep 8
+  import -window root "$cache/smoke-welcome.png"
+  if [ -n "$window" ]; then
+    click 223 431          # 登录企业工作台
+    sleep 2
+    click 578 321          # 验证码登录
+    click 638 398          # 手机号
+    xdotool type --delay 50 13800000001
+    click 578 476          # 验证码
+    xdotool type --delay 50 246810
+    click 539 519          # 我已阅读并同意以下协议
+    import -window root "$cache/smoke-sign-in.png"
+    wc -l <"$cache/smoke-wine.log" >"$cache/smoke-home.mark"
+    click 802 565          # 登录
+    sleep 12
+    import -window root "$cache/smoke-home.png"
+    wc -l <"$cache/smoke-wine.log" >"$cache/smoke-files.mark"
+    click 949 68           # 资料库
+    sleep 10
+    import -window root "$cache/smoke-files.png"
+  fi
+  wineserver -k
+  kill "$service_pid" 2>/dev/null
+  wait' smoke "$dist" "$cache" "$dev_port" "$service_data" "$service"
+rm -rf "$service_data" "$dist/smoke.bat"
+# Each shown page is not one colour (an empty screen is) and differs from the one before it.
+failed=0
+previous=""
+for page in welcome sign-in home files; do
+  shot="$cache/smoke-$page.png"
+  spread="$(convert "$shot" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)"
+  if ! awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }'; then
+    echo "windows: the $page page did not show under Wine ($shot)" >&2
+    failed=1
+  elif [ -n "$previous" ] && [ "$(compare -metric AE "$previous" "$shot" null: 2>&1 || true)" = 0 ]; then
+    echo "windows: the $page page looks as the step before ($shot)" >&2
+    failed=1
+  fi
+  previous="$shot"
+done
+# The requests of each step, answered, in the log after the click that made them: the sign-in and
+# the home's workflows after 登录, the listing of the files after 资料库.
+check_request() {  # <step> <request>
+  if ! tail -n +"$(cat "$cache/smoke-$1.mark" 2>/dev/null || echo 999999)" "$cache/smoke-wine.log" | grep -Eq "Http: $2"; then
+    echo "windows: no request \"$2\" after the $1 step under Wine (see $cache/smoke-wine.log)" >&2
+    failed=1
+  fi
+}
+check_request home 'POST .*login_with_code\.php.* -> 200'
+check_request home 'GET .*enterprise_workflows\.php.* -> 200'
+check_request files 'GET .*file_spaces\.php.* -> 200'
+rm -f "$cache"/smoke-*.mark
+[ "$failed" = 0 ] || exit 1
+echo "== windows: welcome, sign-in, home and files showed under Wine ($cache/smoke-*.png); done after $(( $(date +%s) - start )) s"

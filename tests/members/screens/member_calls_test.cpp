@@ -362,6 +362,35 @@ class MemberCallsTest : public QObject {
     QTRY_VERIFY(calls()->isIdle());
   }
 
+  // A window hidden during a video call and brought back at another size: the page's own resize
+  // comes before its body's, so the video area must follow the body, not the page.
+  void videoAreaFollowsAWindowBackAtAnotherSize_data() {
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<QSize>("after");
+    QTest::newRow("1280x720 to 800x600") << QSize(1280, 720) << QSize(800, 600);
+    QTest::newRow("800x600 to 1280x720") << QSize(800, 600) << QSize(1280, 720);
+  }
+  void videoAreaFollowsAWindowBackAtAnotherSize() {
+    QFETCH(QSize, before);
+    QFETCH(QSize, after);
+    host->resize(before);
+    QVERIFY(openChatWith(QStringLiteral("周明")));
+    async::runDetached(m_shell->startCall(*messages()->selectedConversation(), members::MemberCallKind::video));
+    QTRY_VERIFY_WITH_TIMEOUT(callPage() && calls()->call().has_value(), kWait);
+    QTRY_VERIFY(mediaFollowsTheBody(callPage()));
+    const QSize shown = callPage()->findChild<QWidget *>("member-call-media")->size();
+    host->hide();
+    host->resize(after);
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QTRY_VERIFY(mediaFollowsTheBody(callPage()));
+    QVERIFY(callPage()->findChild<QWidget *>("member-call-media")->size() != shown);
+    VERIFY_LAYOUT(host.get());
+    m_navigator->maybePop();  // the page refuses and ends the call
+    QTRY_VERIFY_WITH_TIMEOUT(!callPage(), kWait);
+    QTRY_VERIFY(calls()->isIdle());
+  }
+
   // 吴楠 refuses and rings back: the card names her, rings, is acknowledged once it is on screen,
   // keeps ringing behind another program's window, hides with its tone while the window is
   // minimised, and two clicks on accept open one page.
