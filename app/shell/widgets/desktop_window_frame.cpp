@@ -87,6 +87,11 @@ void TitleBarButton::enterEvent(QEnterEvent *event) {
   QAbstractButton::enterEvent(event);
 }
 
+void TitleBarButton::mousePressEvent(QMouseEvent *event) {
+  m_pressTimestamp = event->timestamp();
+  QAbstractButton::mousePressEvent(event);
+}
+
 void TitleBarButton::leaveEvent(QEvent *event) {
   m_hovered = false;
   update();
@@ -222,14 +227,25 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
     if (chromeGuard) async::runDetached(lcShell, chromeGuard->toggleMaximize());
   });
   connect(m_closeOrBack, &QAbstractButton::clicked, this, [this, chromeGuard] {
-    // Still the back button a moment ago: this press (a double click's second) closes nothing.
-    if (m_holdingBack) return;
+    // Soon after a back step under the pointer this press (a double click's second) does nothing:
+    // also while that step is still under way, and by the presses' own times, so a slow moment of
+    // the program does not turn it into the window's close.
+    const quint64 at = m_closeOrBack->pressTimestamp();
+    if (m_holdingBack || (m_backPressAt && at - *m_backPressAt < quint64(kBackHold.count()))) return;
+    if (m_chrome->canGoBack()) {
+      m_backPressAt = at;
+      m_holdingBack = true;
+      m_backHold.start();
+    }
     if (chromeGuard) async::runDetached(lcShell, chromeGuard->activateTrailing(m_navigator));
   });
   m_backHold.setSingleShot(true);
   m_backHold.setInterval(kBackHold);
   connect(&m_backHold, &QTimer::timeout, this, &DesktopWindowFrame::releaseBackHold);
-  connect(m_closeOrBack, &TitleBarButton::left, this, &DesktopWindowFrame::releaseBackHold);
+  connect(m_closeOrBack, &TitleBarButton::left, this, [this] {
+    m_backPressAt.reset();
+    releaseBackHold();
+  });
   connect(m_chrome, &DesktopWindowChrome::changed, this, [this] { refresh(true); });
   refresh(false);
 
@@ -261,9 +277,12 @@ void DesktopWindowFrame::refresh(bool animate) {
   }
   const bool couldGoBack = std::exchange(m_couldGoBack, m_chrome->canGoBack());
   if (m_chrome->canGoBack()) {
-    m_holdingBack = false;
-    m_backHold.stop();
-  } else if (couldGoBack && m_closeOrBack->isHovered()) {
+    // A press on "返回" holds until its moment passed; anything else that leaves a page open does not.
+    if (!m_backPressAt) {
+      m_holdingBack = false;
+      m_backHold.stop();
+    }
+  } else if (couldGoBack && m_closeOrBack->isHovered() && !m_holdingBack) {
     // After a back step under the pointer the button turns into the window's close only once the
     // pointer left it or a moment passed: a double click must not close the window next.
     m_holdingBack = true;

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -34,6 +35,8 @@ class TitleBarButton : public QAbstractButton {
   [[nodiscard]] int iconKind() const { return m_icon; }
   [[nodiscard]] bool isHovered() const { return m_hovered; }
   [[nodiscard]] QSize sizeHint() const override { return m_size; }
+  // When the last press happened, in the input events' own milliseconds.
+  [[nodiscard]] quint64 pressTimestamp() const { return m_pressTimestamp; }
 
  Q_SIGNALS:
   // The pointer left the button.
@@ -43,6 +46,7 @@ class TitleBarButton : public QAbstractButton {
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
 
  private:
   QSize m_size;
@@ -51,6 +55,7 @@ class TitleBarButton : public QAbstractButton {
   QColor m_iconColor;
   QColor m_hoverColor;
   bool m_hovered = false;
+  quint64 m_pressTimestamp = 0;
   qreal m_progress = 1.0;
   QPointer<QVariantAnimation> m_animation;
 };
@@ -124,6 +129,8 @@ class DesktopWindowFrame : public QWidget {
   TitleBarButton *m_closeOrBack = nullptr;
   QTimer m_backHold;
   bool m_holdingBack = false;
+  // The press that last went back, while the pointer stayed on the button since.
+  std::optional<quint64> m_backPressAt;
   bool m_couldGoBack = false;  // canGoBack as the button last showed it
 };
 
