@@ -12,6 +12,7 @@
 #include "business/widgets/business_archive_picker.h"
 #include "business/widgets/enterprise_record_browser.h"
 #include "business/widgets/operation_reports420_view.h"
+#include "kit/keyboard.h"
 #include "kit/app_inline_search.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_business_ui.h"
@@ -399,6 +400,12 @@ QCoro::Task<> EnterpriseBusinessScreen::reloadIfCurrent() {
 }
 
 void EnterpriseBusinessScreen::rebuild() {
+  // A reload after a surface closed builds the page again: the focus the surface gave back to its
+  // opener ("新建", a row) goes to the new control of that name.
+  kit::rebuildKeepingFocus(m_body, [this] { rebuildContent(); });
+}
+
+void EnterpriseBusinessScreen::rebuildContent() {
   m_rebuildPending = false;
   // A rebuild shrinks the content for a moment; the reader's place stays where it was.
   const int offset = m_scroll->verticalScrollBar()->value();

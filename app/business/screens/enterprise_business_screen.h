@@ -190,6 +190,7 @@ class EnterpriseBusinessScreen : public QWidget {
  private:
   void scheduleRebuild();
   void rebuild();
+  void rebuildContent();
   void buildContent(QVBoxLayout *column);
   QWidget *dailyHeader(const QStringList &domains);
   QWidget *dailyFilters();
