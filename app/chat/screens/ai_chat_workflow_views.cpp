@@ -18,6 +18,7 @@
 #include "kit/tokens.h"
 #include "kit/file_dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -58,6 +59,17 @@ AiChatWorkflowViews::AiChatWorkflowViews(AiChatScreenState &state, async::Clock 
   m_column->setSpacing(kit::tokens::kSpace8);
 }
 
+namespace {
+
+bool insideDialog(const QWidget *widget) {
+  for (; widget != nullptr; widget = widget->parentWidget()) {
+    if (qobject_cast<const QDialog *>(widget) != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   setObjectName(QStringLiteral("ai_chat_workflows_") + message.id);
   if (!m_state) return;
@@ -69,6 +81,20 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   setVisible(!message.workflows.isEmpty());
   if (key == m_shown) return;
   m_shown = key;
+  // An action disables its card's buttons while it runs, often behind a dialog opened from one of
+  // them: the focus goes with the rebuilt cards to the same control once it is enabled again, so the
+  // dialog's closing does not leave it on a text beside the cards. Not when the user went on.
+  QWidget *focused = QApplication::focusWidget();
+  const bool focusInside = focused != nullptr && isAncestorOf(focused);
+  const bool inDialog = insideDialog(focused);
+  // Where Qt moves the focus when the old cards go: the message's row or the list holding it.
+  const bool stayed = focused == nullptr || focused == m_focusFallback.data() || inDialog || focused->isAncestorOf(this) ||
+                      (parentWidget() != nullptr && parentWidget()->isAncestorOf(focused));
+  if (focusInside) {
+    m_focusName = focused->objectName();
+  } else if (!stayed) {
+    m_focusName.clear();
+  }
   while (QLayoutItem *item = m_column->takeAt(0)) {
     if (QWidget *child = item->widget()) {
       // Out of the tree at once (a button may be mid-click), deleted from the event loop.
@@ -139,6 +165,12 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
     card->setWorkflow(w, m_clock->nowUtc(), std::move(a), m_state->workflowActionsInFlight().contains(w.id));
     m_column->addWidget(card, 0, Qt::AlignLeft);
     card->show();
+  }
+  if (focusInside) m_focusFallback = QApplication::focusWidget();
+  if (m_focusName.isEmpty() || inDialog) return;
+  if (QWidget *again = findChild<QWidget *>(m_focusName); again != nullptr && again->isEnabled()) {
+    again->setFocus(Qt::OtherFocusReason);
+    m_focusName.clear();
   }
 }
 

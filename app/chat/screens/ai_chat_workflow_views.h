@@ -33,6 +33,10 @@ class AiChatWorkflowViews : public QWidget {
   async::Clock *m_clock;
   QVBoxLayout *m_column = nullptr;
   QString m_shown;
+  // The control of the old cards that had the focus, until the new cards have it enabled, and the
+  // widget Qt moved the focus to meanwhile.
+  QString m_focusName;
+  QPointer<QWidget> m_focusFallback;
 };
 
 // The requirement of a spreadsheet action (title, hint and submit text by action), or none when
