@@ -549,7 +549,8 @@ std::optional<Json> automaticRecordSource(const QString &recordId) {
   return source;
 }
 
-std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body,
+std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action,
+                                                      const nlohmann::ordered_json &body,
                                                       const nlohmann::ordered_json &actor) {
   Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
   auto findRecord = [&workbench](const QString &id) -> Json * {
@@ -602,7 +603,9 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   // A revision of a submitted record waits for the manager's review.
   if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
     if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
-    (*existing)["pendingRevision"] = Json{{"actorName", actor.value("name", "")}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["pendingRevision"] = Json{{"actorName", actor.value("name", "")},
+                                          {"reason", body.value("reason", "")},
+                                          {"values", body.value("values", Json::object())}};
     (*existing)["revision"] = existing->value("revision", 0) + 1;
     requests[requestId] = *existing;
     return DevService::ok(*existing);

@@ -554,7 +554,9 @@ class WorkRoutes {
       return DevService::ok(*source);
     }
     if (action == u"record") {
-      if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}}, actor())) return *answer;
+      if (auto answer = answerRecordScreen(
+              m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}}, actor()))
+        return *answer;
     }
     if (auto answer = answerFacilityMatrix(action, request.queryValue(QStringLiteral("startDate")),
                                            request.queryValue(QStringLiteral("endDate")),

@@ -88,7 +88,8 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   const bool focusInside = focused != nullptr && isAncestorOf(focused);
   const bool inDialog = insideDialog(focused);
   // Where Qt moves the focus when the old cards go: the message's row or the list holding it.
-  const bool stayed = focused == nullptr || focused == m_focusFallback.data() || inDialog || focused->isAncestorOf(this) ||
+  const bool stayed = focused == nullptr || focused == m_focusFallback.data() || inDialog ||
+                      focused->isAncestorOf(this) ||
                       (parentWidget() != nullptr && parentWidget()->isAncestorOf(focused));
   if (focusInside) {
     m_focusName = focused->objectName();

@@ -531,7 +531,8 @@ class BusinessPageTest : public QObject {
     FakeService service;
     QVERIFY(service.start());
     service.on("GET", kPath, [](const ServerRequest &request) {
-      if (request.queryValue(QStringLiteral("action")) == QLatin1String("workbench")) return FakeReply::ok(workbenchJson());
+      if (request.queryValue(QStringLiteral("action")) == QLatin1String("workbench"))
+        return FakeReply::ok(workbenchJson());
       return FakeReply::ok(Json{{"items", Json::array()}, {"hasMore", false}});
     });
     auto work = workService(service);

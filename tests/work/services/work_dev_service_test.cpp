@@ -342,16 +342,23 @@ class WorkDevServiceTest : public QObject {
     dev::registerAccountRoutes(*m_service);  // the accounts' names
     const QString token = m_service->state().createSession(phone);
     EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
-    const auto saved = run(work.saveRecord(Json{{"status", "submitted"}, {"domain", "operations"}, {"objectType", "equipment"},
-                                                {"objectId", "e1"}, {"requestId", "req-actor"}, {"values", Json::object()}}));
+    const auto saved = run(work.saveRecord(Json{{"status", "submitted"},
+                                                {"domain", "operations"},
+                                                {"objectType", "equipment"},
+                                                {"objectId", "e1"},
+                                                {"requestId", "req-actor"},
+                                                {"values", Json::object()}}));
     EXPECT_VALUE(saved);
     const QString id = json::textOf((*saved->value)["id"]);
     const auto read = run(work.formRecord(id));
     EXPECT_VALUE(read);
     QCOMPARE(json::textOf((*read->value)["actorName"]), name);
-    const auto revised = run(work.saveRecord(Json{{"id", id.toStdString()}, {"status", "submitted"}, {"requestId", "req-actor-2"},
+    const auto revised = run(work.saveRecord(Json{{"id", id.toStdString()},
+                                                  {"status", "submitted"},
+                                                  {"requestId", "req-actor-2"},
                                                   {"expectedRevision", (*saved->value).value("revision", 0)},
-                                                  {"reason", "更正"}, {"values", Json::object()}}));
+                                                  {"reason", "更正"},
+                                                  {"values", Json::object()}}));
     EXPECT_VALUE(revised);
     QCOMPARE(json::textOf((*revised->value)["pendingRevision"]["actorName"]), name);
   }
