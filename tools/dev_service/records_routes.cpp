@@ -549,6 +549,7 @@ std::optional<Json> automaticRecordSource(const QString &recordId) {
   return source;
 }
 
+// NOLINTNEXTLINE(readability-function-size): the record screen's demo actions in one place, long before now
 std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action,
                                                       const nlohmann::ordered_json &body,
                                                       const nlohmann::ordered_json &actor) {
