@@ -85,10 +85,7 @@ void ModalOverlay::setSlidesIn(bool slides) {
 }
 
 void ModalOverlay::open() {
-  if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) {
-    m_returnFocus = focused;
-    m_returnFocusName = focused->objectName();
-  }
+  if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused)) m_returnFocus = focused;
   if (m_host) setGeometry(m_host->rect());
   raise();
   show();
@@ -179,31 +176,9 @@ void ModalOverlay::returnFocus(QWidget *closing, QWidget *previous) {
   previous->setFocus(Qt::PopupFocusReason);
 }
 
-namespace {
-
-// The one usable control of that name outside any pop-up layer, or null (none, or several).
-QWidget *namesake(const QWidget *scope, const QString &name) {
-  if (!scope || name.isEmpty()) return nullptr;
-  QWidget *found = nullptr;
-  for (QWidget *candidate : scope->findChildren<QWidget *>(name)) {
-    if (!candidate->isVisible() || !candidate->isEnabled() || candidate->focusPolicy() == Qt::NoFocus) continue;
-    bool covered = false;
-    for (const QWidget *up = candidate->parentWidget(); up && !covered; up = up->parentWidget()) {
-      covered = qobject_cast<const ModalOverlay *>(up) != nullptr || qobject_cast<const AnchoredPopup *>(up) != nullptr;
-    }
-    if (covered) continue;
-    if (found) return nullptr;
-    found = candidate;
-  }
-  return found;
-}
-
-}  // namespace
-
 void ModalOverlay::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
-  QWidget *previous = m_returnFocus ? m_returnFocus.data() : namesake(window(), m_returnFocusName);
-  returnFocus(this, previous);
+  returnFocus(this, m_returnFocus);
 }
 
 void ModalOverlay::onFocusChanged(QWidget *old, QWidget *now) {

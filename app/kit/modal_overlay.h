@@ -70,8 +70,6 @@ class ModalOverlay : public QWidget {
   QPointer<QWidget> m_host;
   QPointer<QWidget> m_content;
   QPointer<QWidget> m_returnFocus;
-  // Its name: a page that built its controls again meanwhile gets the focus on the new one.
-  QString m_returnFocusName;
   Placement m_placement;
   QColor m_scrim;
   qreal m_progress = 1.0;

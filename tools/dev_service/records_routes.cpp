@@ -549,7 +549,10 @@ std::optional<Json> automaticRecordSource(const QString &recordId) {
   return source;
 }
 
-std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body) {
+// NOLINTNEXTLINE(readability-function-size): the record screen's demo actions in one place, long before now
+std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action,
+                                                      const nlohmann::ordered_json &body,
+                                                      const nlohmann::ordered_json &actor) {
   Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
   auto findRecord = [&workbench](const QString &id) -> Json * {
     for (Json &row : workbench["recentRecords"]) {
@@ -601,7 +604,9 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   // A revision of a submitted record waits for the manager's review.
   if (existing != nullptr && text(*existing, "status") == u"submitted" && text(body, "status") == u"submitted") {
     if (existing->contains("pendingRevision")) return DevService::error(QStringLiteral("已有待审批修订"), 409, 409);
-    (*existing)["pendingRevision"] = Json{{"actorName", "陈思远"}, {"reason", body.value("reason", "")}, {"values", body.value("values", Json::object())}};
+    (*existing)["pendingRevision"] = Json{{"actorName", actor.value("name", "")},
+                                          {"reason", body.value("reason", "")},
+                                          {"values", body.value("values", Json::object())}};
     (*existing)["revision"] = existing->value("revision", 0) + 1;
     requests[requestId] = *existing;
     return DevService::ok(*existing);
@@ -625,8 +630,8 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
   }
   if (existing == nullptr) {
     record["id"] = "rs" + std::to_string(records.size() + 1);
-    record["actorUserId"] = 1;
-    record["actorName"] = "陈思远";
+    record["actorUserId"] = actor.value("userId", 0);
+    record["actorName"] = actor.value("name", "");
     record["revisionRequiresApproval"] = true;
     record["canReviewRevision"] = true;
   }

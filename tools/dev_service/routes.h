@@ -72,9 +72,12 @@ void registerLayoutRoutes(DevService &service);      // the enterprise site plan
 // ("period_records", "review_period"): the answer, or nothing for another action.
 void addDemoRecords(nlohmann::ordered_json &workbench);
 std::optional<server::ServerReply> answerPeriodRecords(DevState &state, const QString &action, const nlohmann::ordered_json &fields);
-// The record screen's demo templates and objects, and its "save_record".
+// The record screen's demo templates and objects, and its "save_record". `actor` is the signed-in
+// account's workbench actor ("userId", "name"): a new record and a revision are that person's.
 void addRecordScreenDemo(nlohmann::ordered_json &workbench);
-std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action, const nlohmann::ordered_json &body);
+std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QString &action,
+                                                      const nlohmann::ordered_json &body,
+                                                      const nlohmann::ordered_json &actor);
 // "automatic_source": one of the facilities' automatic records (ids 101 to 108) as a record takes it.
 std::optional<nlohmann::ordered_json> automaticRecordSource(const QString &recordId);
 void registerWorkSessionRoutes(DevService &service); // the scripted AI work agent under "/ai/work"

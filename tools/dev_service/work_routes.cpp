@@ -490,6 +490,21 @@ class WorkRoutes {
     return bench;
   }
 
+  // Who the session is, the writer of the records it saves: the workbench's actor, or the signed-in
+  // account itself when the shared workbench names somebody else (the owner works in the manager's).
+  Json actor() {
+    Json actor = workbench().value("actor", Json::object());
+    const Json &accounts = m_state.document(QStringLiteral("accounts"));
+    const std::string phone = m_phone.toStdString();
+    if (accounts.is_object() && accounts.contains(phone)) {
+      const Json &account = accounts[phone];
+      if (account.value("name", "") != actor.value("name", "")) {
+        actor = Json{{"userId", account.value("userId", 0)}, {"name", account.value("name", "")}};
+      }
+    }
+    return actor;
+  }
+
   Json *findRow(const char *list, const QString &id) {
     for (Json &row : workbench()[list]) {
       if (text(row, "id") == id) return &row;
@@ -539,7 +554,9 @@ class WorkRoutes {
       return DevService::ok(*source);
     }
     if (action == u"record") {
-      if (auto answer = answerRecordScreen(m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}})) return *answer;
+      if (auto answer = answerRecordScreen(
+              m_state, action, Json{{"id", request.queryValue(QStringLiteral("id")).toStdString()}}, actor()))
+        return *answer;
     }
     if (auto answer = answerFacilityMatrix(action, request.queryValue(QStringLiteral("startDate")),
                                            request.queryValue(QStringLiteral("endDate")),
@@ -593,7 +610,7 @@ class WorkRoutes {
       if (body.contains("objectType")) fields["objectType"] = body["objectType"];
       return DevService::ok(Json{{"fields", fields}});
     }
-    if (auto answer = answerRecordScreen(m_state, action, body)) return *answer;
+    if (auto answer = answerRecordScreen(m_state, action, body, actor())) return *answer;
     if (auto answer = answerCases(action, body, workbench())) return *answer;
     if (auto answer = answerPeriodRecords(m_state, action, body)) return *answer;
     if (auto answer = answerBusinessEntry(m_state, action, body, workbench())) return *answer;

@@ -87,7 +87,9 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   QWidget *focused = QApplication::focusWidget();
   const bool focusInside = focused != nullptr && isAncestorOf(focused);
   const bool inDialog = insideDialog(focused);
+  // Where Qt moves the focus when the old cards go: the message's row or the list holding it.
   const bool stayed = focused == nullptr || focused == m_focusFallback.data() || inDialog ||
+                      focused->isAncestorOf(this) ||
                       (parentWidget() != nullptr && parentWidget()->isAncestorOf(focused));
   if (focusInside) {
     m_focusName = focused->objectName();

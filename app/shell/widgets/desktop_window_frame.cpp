@@ -231,9 +231,11 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
     // also while that step is still under way, and by the presses' own times, so a slow moment of
     // the program does not turn it into the window's close.
     const quint64 at = m_closeOrBack->pressTimestamp();
-    if (m_holdingBack || (m_backPressAt && at - *m_backPressAt < quint64(kBackHold.count()))) return;
-    if (m_chrome->canGoBack()) {
+    const bool soon = m_holdingBack || (m_backPressAt && at - *m_backPressAt < quint64(kBackHold.count()));
+    if (soon && (m_backUnderWay || !m_chrome->canGoBack())) return;
+    if (m_chrome->canGoBack() && m_closeOrBack->isHovered()) {
       m_backPressAt = at;
+      m_backUnderWay = true;
       m_holdingBack = true;
       m_backHold.start();
     }
@@ -246,7 +248,10 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
     m_backPressAt.reset();
     releaseBackHold();
   });
-  connect(m_chrome, &DesktopWindowChrome::changed, this, [this] { refresh(true); });
+  connect(m_chrome, &DesktopWindowChrome::changed, this, [this] {
+    m_backUnderWay = false;
+    refresh(true);
+  });
   refresh(false);
 
   // Asks the host for the application's own title bar once the frame exists.

@@ -131,6 +131,7 @@ class DesktopWindowFrame : public QWidget {
   bool m_holdingBack = false;
   // The press that last went back, while the pointer stayed on the button since.
   std::optional<quint64> m_backPressAt;
+  bool m_backUnderWay = false;  // that press's step has not changed the chrome yet
   bool m_couldGoBack = false;  // canGoBack as the button last showed it
 };
 

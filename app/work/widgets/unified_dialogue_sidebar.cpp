@@ -7,6 +7,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/check_box.h"
+#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "work/widgets/history_icons.h"
@@ -163,7 +164,8 @@ void DialogueSidebarDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     hover.setAlphaF(0.05);
     painter->fillPath(background, hover);
   }
-  if (option.state & QStyle::State_HasFocus) {
+  // The ring only after keyboard input: a row clicked with the mouse keeps its current tint alone.
+  if ((option.state & QStyle::State_HasFocus) && kit::FocusRing::keyboardInUse()) {
     painter->setPen(QPen(colors.primary, 2));
     painter->drawPath(background);
   }

@@ -24,6 +24,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -522,6 +523,46 @@ class BusinessPageTest : public QObject {
     for (const auto &item : shown->page->createItems()) got << item.first;
     QCOMPARE(got, values);
     QVERIFY(shown->page->findChild<QWidget *>(QStringLiteral("daily-create")));
+  }
+
+  // A surface opened from "新建" closes and the page loads and builds again: the focus it gave back
+  // stays on the new "新建", not on whatever came next when the old one went.
+  void aReloadAfterTheEditorKeepsTheFocusOnNew() {
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", kPath, [](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == QLatin1String("workbench"))
+        return FakeReply::ok(workbenchJson());
+      return FakeReply::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+    });
+    auto work = workService(service);
+    EnterpriseBusinessParameters parameters;
+    parameters.service = work.get();
+    parameters.contextId = QStringLiteral("ctx");
+    parameters.isCurrent = [] { return true; };
+    EnterpriseBusinessOpeners openers;
+    openers.projectEditor = [](QPointer<QWidget>, EnterpriseProjectOpening) -> QCoro::Task<> { co_return; };
+    QWidget window;
+    window.resize(800, 600);
+    auto *layout = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("前一个"), &window);
+    layout->addWidget(before);
+    auto *page = new EnterpriseBusinessScreen(parameters, requestFor(QStringLiteral("permits")), openers);
+    layout->addWidget(page);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(page->state()._workbench() && !page->state()._loading(), 10000);
+    page->rebuildNow();
+    QPointer<QWidget> create = page->findChild<QWidget *>(QStringLiteral("daily-create"));
+    QVERIFY(create);
+    create->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(create->hasFocus());
+    page->chooseCreate(QStringLiteral("project"));
+    QTRY_VERIFY_WITH_TIMEOUT(!create, 10000);  // built again after the reload
+    QTRY_VERIFY_WITH_TIMEOUT(!page->state()._loading(), 10000);
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("daily-create"));
   }
 
   void readOnlyHasNoCreateRow() {

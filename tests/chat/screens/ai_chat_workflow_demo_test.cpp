@@ -24,6 +24,7 @@
 #include "chat/widgets/ai_chat_message_list_view.h"
 #include "kit/app_lifecycle.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -247,6 +248,19 @@ class AiChatWorkflowDemoTest : public QObject {
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("workflow_result_close")), Qt::LeftButton);
     QTRY_VERIFY(!find<QWidget>(&pane, QStringLiteral("workflow_result_dialog")));
     pane.window()->resize(1280, 720);
+
+    // The review code dialog closed with Escape gives the focus back to its button, which the card
+    // built again twice meanwhile (busy, then free), not to the text beside the cards.
+    pane.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&pane, 5000));
+    QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("eia_review_code_wf_demo_eia")), Qt::LeftButton);
+    QTRY_VERIFY(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")));
+    QTRY_VERIFY(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input"))->hasFocus());
+    QTest::keyClick(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")), Qt::Key_Escape);
+    QTRY_VERIFY(!find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")));
+    QTRY_VERIFY(find<QPushButton>(&pane, QStringLiteral("eia_review_code_wf_demo_eia"))->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                 QStringLiteral("eia_review_code_wf_demo_eia"));
 
     // The EIA card: a blank code stays in the dialog, a wrong one is refused, the right one starts.
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("eia_review_code_wf_demo_eia")), Qt::LeftButton);

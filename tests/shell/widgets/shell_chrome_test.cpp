@@ -20,6 +20,7 @@
 #include "window_chrome_host.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -244,6 +245,27 @@ class ShellChromeTest : public QObject {
     // Now a press closes the window.
     QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
     QTRY_VERIFY(m_host->calls.contains(QStringLiteral("close")));
+  }
+
+  // The back step takes a moment (the detail closes a little later): a double click's second press
+  // comes while the detail is still open and must neither go back again nor close the window.
+  void aDoubleClickOnASlowBackKeepsTheWindow() {
+    QObject detail;
+    int closed = 0;
+    m_chrome->addDetail(&detail, [this, &detail, &closed] {
+      ++closed;
+      QTimer::singleShot(50, this, [this, &detail] { m_chrome->removeDetail(&detail); });
+    });
+    const QPoint centre = trailing()->rect().center();
+    QEnterEvent enter(centre, trailing()->mapTo(trailing()->window(), centre), trailing()->mapToGlobal(centre));
+    QApplication::sendEvent(trailing(), &enter);
+    QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
+    QTest::mouseClick(trailing(), Qt::LeftButton, {}, centre);
+    QTest::qWait(100);
+    test::settle();
+    QCOMPARE(closed, 1);
+    QVERIFY(!m_chrome->canGoBack());
+    QVERIFY(!m_host->calls.contains(QStringLiteral("close")));
   }
 
   // ---- Closing over busy work ----

@@ -327,6 +327,42 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE((*saved->value)["objectSnapshot"].value("objectName", ""), std::string("1号引风机"));
   }
 
+  // A record and its revision name who saved them as the header names the signed-in person: the
+  // worker and the owner are not written down as the manager.
+  void aSavedRecordNamesWhoSavedIt_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("manager") << "13800000001" << "陈思远";
+    QTest::newRow("worker") << "13900000011" << "孙婷";
+    QTest::newRow("owner, in the manager's workbench") << "13900000009" << "周明";
+  }
+  void aSavedRecordNamesWhoSavedIt() {
+    QFETCH(QString, phone);
+    QFETCH(QString, name);
+    dev::registerAccountRoutes(*m_service);  // the accounts' names
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto saved = run(work.saveRecord(Json{{"status", "submitted"},
+                                                {"domain", "operations"},
+                                                {"objectType", "equipment"},
+                                                {"objectId", "e1"},
+                                                {"requestId", "req-actor"},
+                                                {"values", Json::object()}}));
+    EXPECT_VALUE(saved);
+    const QString id = json::textOf((*saved->value)["id"]);
+    const auto read = run(work.formRecord(id));
+    EXPECT_VALUE(read);
+    QCOMPARE(json::textOf((*read->value)["actorName"]), name);
+    const auto revised = run(work.saveRecord(Json{{"id", id.toStdString()},
+                                                  {"status", "submitted"},
+                                                  {"requestId", "req-actor-2"},
+                                                  {"expectedRevision", (*saved->value).value("revision", 0)},
+                                                  {"reason", "更正"},
+                                                  {"values", Json::object()}}));
+    EXPECT_VALUE(revised);
+    QCOMPARE(json::textOf((*revised->value)["pendingRevision"]["actorName"]), name);
+  }
+
   // The business record form of "环保设施" offers the demo's facility objects, each object once.
   void facilityRecordsOfferTheFacilities() {
     const QString token = m_service->state().createSession(QStringLiteral("13800000000"));

@@ -12,13 +12,16 @@
 #include "members/services/member_message_service.h"
 #include "test_main.h"
 #include "kit/check_box.h"
+#include "kit/focus_ring.h"
 #include "work/widgets/unified_dialogue_sidebar.h"
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -145,6 +148,26 @@ class UnifiedDialogueSidebarTest : public QObject, public EndpointTest<int> {
     QVERIFY(work.data(DialogueSidebarModel::SubtitleRole).toString().startsWith(QStringLiteral("业务处理 · ")));
     const QModelIndex a1 = sidebar.model()->index(sidebar.model()->rowOfElement("dialogue-qa-a1"), 0);
     QVERIFY(a1.data(DialogueSidebarModel::CurrentRole).toBool());
+  }
+
+  // A focused row shows its ring only after keyboard input: clicked with the mouse it is painted as
+  // when it has no focus.
+  void aFocusedRowHasNoRingWithoutTheKeyboard() {
+    auto &sidebar = make();
+    const QModelIndex row = sidebar.model()->index(sidebar.model()->rowOfElement("dialogue-qa-a1"), 0);
+    DialogueSidebarDelegate delegate;
+    const auto paint = [&](QStyle::State extra) {
+      QImage image(280, 64, QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      QStyleOptionViewItem option;
+      option.rect = QRect(0, 0, 280, 64);
+      option.state = QStyle::State_Enabled | extra;
+      delegate.paint(&painter, option, row);
+      return image;
+    };
+    QVERIFY(!kit::FocusRing::keyboardInUse());
+    QCOMPARE(paint(QStyle::State_HasFocus), paint(QStyle::State_None));
   }
 
   void contacts() {
