@@ -290,15 +290,22 @@ class RecordScreenTest : public QObject {
     QFETCH(QString, fault);
     QFETCH(QString, source);
     const bool conflict = fault == u"conflict";
-    Json saved{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
-               {"objectId", "w1"}, {"formTemplateId", "tpl-waste"}, {"formSnapshot", wasteForm()},
+    Json saved{{"id", "r1"},
+               {"revision", 1},
+               {"status", "draft"},
+               {"domain", "waste"},
+               {"objectType", "facility"},
+               {"objectId", "w1"},
+               {"formTemplateId", "tpl-waste"},
+               {"formSnapshot", wasteForm()},
                {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}}};
     Json elsewhere = saved;
     elsewhere["revision"] = 3;
     elsewhere["values"]["kind"]["value"] = "HW49";
     if (conflict) {
-      m_server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("冲突"), 409),
-                                          FakeReply::ok(Json{{"id", "r1"}, {"revision", 4}, {"status", "draft"}})});
+      m_server.onSequence("POST", kPath,
+                          {FakeReply::error(409, QStringLiteral("冲突"), 409),
+                           FakeReply::ok(Json{{"id", "r1"}, {"revision", 4}, {"status", "draft"}})});
     } else {
       m_server.on("POST", kPath, FakeReply::error(503, QStringLiteral("服务暂不可用"), 503));
     }
@@ -323,7 +330,9 @@ class RecordScreenTest : public QObject {
     if (conflict) QTRY_COMPARE(m_server.requestCount("GET", kPath), 1);
     const int sent = m_server.requestCount("POST", kPath);
     QVERIFY(screen->guard()->isDirty());
-    const auto question = [this] { return m_window->findChild<QDialog *>(QStringLiteral("business-draft-guard-dialog")); };
+    const auto question = [this] {
+      return m_window->findChild<QDialog *>(QStringLiteral("business-draft-guard-dialog"));
+    };
     if (source == u"app bar") {
       auto *back = find<QAbstractButton>(screen, QStringLiteral("app-bar-back"));
       QVERIFY(back && back->isVisible());
