@@ -269,7 +269,9 @@ Json EnterpriseProjectEditor::localCopy() const {
               {"stage", json::str(m_stage)},
               {"status", json::str(m_status)},
               {"filingAt", dateJson(m_filingAt)},
-              {"constructionAt", dateJson(m_constructionAt)}};
+              {"constructionAt", dateJson(m_constructionAt)},
+              // A save whose reply was lost before a crash is the same request after the restart.
+              {"requestId", json::str(m_requestId)}};
 }
 
 void EnterpriseProjectEditor::restoreLocalCopy(const Json &copy) {
@@ -284,6 +286,7 @@ void EnterpriseProjectEditor::restoreLocalCopy(const Json &copy) {
   if (const auto value = text("location"); value && m_location) m_location->input()->setText(*value);
   if (const auto value = text("stage"); value && !value->isEmpty()) m_stage = *value;
   if (const auto value = text("status"); value && !value->isEmpty()) m_status = *value;
+  if (const auto value = text("requestId"); value && !value->isEmpty()) m_requestId = *value;
   const auto day = [&text](const char *key) -> std::optional<QDateTime> {
     const std::optional<QString> value = text(key);
     if (!value) return std::nullopt;

@@ -1312,7 +1312,10 @@ QCoro::Task<> EnterpriseRecordScreenState::save(QString status) {
 
 QCoro::Task<bool> EnterpriseRecordScreenState::prepareClose() {
   const async::Guard guard = openGuard();
-  if (autosaveEnabled() && m_saved < m_requested) co_await flushDraft();
+  // A draft refused as saved elsewhere waits for the user: sent on the way out, it would overwrite
+  // the version read meanwhile without a word, and the leave would not ask.
+  const bool conflicted = m_draftFailed && m_conflict;
+  if (autosaveEnabled() && m_saved < m_requested && !conflicted) co_await flushDraft();
   if (!guard || !m_open) co_return false;
   co_await async::yieldToEventLoop();
   co_return bool(guard) && m_open;

@@ -29,7 +29,10 @@
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "records/widgets/government_report_html.h"
+#include "shell/widgets/desktop_window_chrome.h"
 #include "shell/widgets/veltro_app_bar.h"
+#include "channels/method_channel.h"
+#include "foundation/activity/activity_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +42,7 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -268,6 +272,96 @@ class RecordScreenTest : public QObject {
     QTRY_COMPARE(actions->statusLabel()->text(), QStringLiteral("已保存"));
     const QList<ServerRequest> posts = m_server.requests("POST", kPath);
     QCOMPARE(requestJson(posts.at(1))["requestId"], requestJson(posts.at(0))["requestId"]);
+  }
+
+  // A draft the service refused (saved elsewhere meanwhile, or the service down) stays unsaved:
+  // each way back out of the record's surface asks "修改尚未保存", 继续编辑 keeps the page and what
+  // was typed, and nothing is sent again on the user's behalf over the version read meanwhile.
+  void leavingARefusedDraftAsks_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("source");
+    for (const char *fault : {"conflict", "unavailable"}) {
+      for (const char *source : {"app bar", "title bar", "escape"})
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(fault), QLatin1String(source))))
+            << QString::fromLatin1(fault) << QString::fromLatin1(source);
+    }
+  }
+  void leavingARefusedDraftAsks() {
+    QFETCH(QString, fault);
+    QFETCH(QString, source);
+    const bool conflict = fault == u"conflict";
+    Json saved{{"id", "r1"},
+               {"revision", 1},
+               {"status", "draft"},
+               {"domain", "waste"},
+               {"objectType", "facility"},
+               {"objectId", "w1"},
+               {"formTemplateId", "tpl-waste"},
+               {"formSnapshot", wasteForm()},
+               {"values", {{"kind", {{"value", "HW08"}, {"source", "manual"}}}}}};
+    Json elsewhere = saved;
+    elsewhere["revision"] = 3;
+    elsewhere["values"]["kind"]["value"] = "HW49";
+    if (conflict) {
+      m_server.onSequence("POST", kPath,
+                          {FakeReply::error(409, QStringLiteral("冲突"), 409),
+                           FakeReply::ok(Json{{"id", "r1"}, {"revision", 4}, {"status", "draft"}})});
+    } else {
+      m_server.on("POST", kPath, FakeReply::error(503, QStringLiteral("服务暂不可用"), 503));
+    }
+    m_server.on("GET", kPath, FakeReply::ok(Json{{"formRecord", elsewhere}}));
+    auto pair = platform::BinaryMessenger::createPair();
+    shell::DesktopWindowChrome chrome(ActivityRegistry::instance(), pair.first, pair.first);
+    setBusinessDetailChrome(&chrome);
+    const auto resetChrome = qScopeGuard([] { setBusinessDetailChrome(nullptr); });
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = saved;
+    QPointer<EnterpriseRecordScreen> screen;
+    const auto opened = startTask(openBusinessDetailSurface(m_home, [&screen, s] {
+      screen = new EnterpriseRecordScreen(s);
+      return screen.data();
+    }));
+    QTRY_VERIFY(screen && screen->isVisible() && screen->fields());
+    auto *amount = find<QLineEdit>(screen->fields(), QStringLiteral("record-field-input-amount"));
+    amount->setFocus();
+    QTest::keyClicks(amount, QStringLiteral("12"));
+    m_clock.advance(EnterpriseRecordScreenState::kDraftDelay);
+    QTRY_VERIFY(screen->state().draftFailed() && !screen->state().draftInFlight());
+    if (conflict) QTRY_COMPARE(m_server.requestCount("GET", kPath), 1);
+    const int sent = m_server.requestCount("POST", kPath);
+    QVERIFY(screen->guard()->isDirty());
+    const auto question = [this] {
+      return m_window->findChild<QDialog *>(QStringLiteral("business-draft-guard-dialog"));
+    };
+    if (source == u"app bar") {
+      auto *back = find<QAbstractButton>(screen, QStringLiteral("app-bar-back"));
+      QVERIFY(back && back->isVisible());
+      QTest::mouseClick(back, Qt::LeftButton);
+    } else if (source == u"title bar") {
+      awaitTask(chrome.activateTrailing(m_navigator));
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    QTRY_VERIFY(question() && question()->isVisible());
+    question()->findChild<QPushButton *>(QStringLiteral("business-draft-guard-continue"))->click();
+    QTRY_VERIFY(!question() || !question()->isVisible());
+    settle();
+    QVERIFY(screen && screen->isVisible());
+    QVERIFY(!opened->done);
+    QCOMPARE(amount->text(), QStringLiteral("12"));
+    QVERIFY(screen->guard()->isDirty());
+    // Sent again over the other version only when the user asks for it.
+    if (!conflict) return;
+    QCOMPARE(m_server.requestCount("POST", kPath), sent);
+    // "保存草稿" is that request: the input again, on the version read meanwhile, and then out.
+    awaitTask(chrome.activateTrailing(m_navigator));
+    QTRY_VERIFY(question() && question()->isVisible());
+    question()->findChild<QPushButton *>(QStringLiteral("business-draft-guard-save"))->click();
+    QTRY_VERIFY(opened->done);
+    QCOMPARE(m_server.requestCount("POST", kPath), sent + 1);
+    const Json again = requestJson(m_server.lastRequest());
+    QCOMPARE(again["expectedRevision"], Json(3));
+    QCOMPARE(json::toInt(again["values"]["amount"]["value"]), 12);
   }
 
   void submittedRecordShowsTheFormalDocument() {

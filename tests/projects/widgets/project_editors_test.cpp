@@ -406,9 +406,14 @@ class ProjectEditorsTest : public QObject {
     offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
     QTRY_COMPARE(child<kit::FormField>(second, QStringLiteral("project-name-container"))->input()->text(), typed);
     QVERIFY(second->guard()->isDirty());
-    second->guard()->dropLocalCopy();
+    // Saved from the copy, it is the request whose reply was lost: the service makes no second one.
+    const Json lost = requestJson(m_service->requests().last());
+    m_service->on("POST", kPath, FakeReply::ok(Json{{"id", "p1"}, {"revision", 2}}));
+    child<QPushButton>(second, QStringLiteral("project-save"))->click();
+    QTRY_VERIFY(again->done);
+    QCOMPARE(requestJson(m_service->requests().last())["requestId"], lost["requestId"]);
+    QVERIFY(!copies.find(scope, QStringLiteral("project:p1")));
     copies.setScope(QString(), QString());
-    business::popBusinessPage(second);
   }
 
   // The asset editor: a new outlet needs a day, which is sent as 16:00 UTC of the day before; the
