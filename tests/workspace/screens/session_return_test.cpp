@@ -381,12 +381,12 @@ class SessionReturnTest : public QObject {
 
   // Cases and records opened elsewhere than the work tab come back on the same objects, with the
   // page they were opened from: a record from 日常管理's list, a case from the cases page of its
-  // link, a case opened over the work tab's case.
+  // link, a case opened over that record.
   void objectsOpenedElsewhereComeBack_data() {
     QTest::addColumn<QString>("from");
     QTest::newRow("record from 日常管理's list") << QStringLiteral("list");
     QTest::newRow("case from the cases page") << QStringLiteral("cases");
-    QTest::newRow("case over the work tab's case") << QStringLiteral("over-case");
+    QTest::newRow("case over 日常管理's record") << QStringLiteral("over-record");
   }
   void objectsOpenedElsewhereComeBack() {
     QFETCH(QString, from);
@@ -402,13 +402,18 @@ class SessionReturnTest : public QObject {
     QVERIFY(first);
     const int businessTab = first->tabs().indexOf(QStringLiteral("business"));
     QVERIFY(businessTab >= 0);
-    if (from == u"list") {
+    if (from == u"list" || from == u"over-record") {
       first->select(businessTab);
       business::EnterpriseBusinessScreen *page = nullptr;
       QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseBusinessScreen>(app.get())) != nullptr, kWait);
       QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), kWait);
       async::runDetached(page->_operatingRecord(std::nullopt, data.recentRecords().first()));
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().size() == 1 && !surfacePages().first().endsWith(u"pending"), kWait);
+      if (from == u"over-record") {
+        const Json reference{{"kind", "case"}, {"id", data.cases().at(0).id().toStdString()}};
+        async::runDetached(workspaceShell()->state()._openReference(reference));
+        QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 2, kWait);
+      }
     } else if (from == u"cases") {
       first->select(businessTab);
       kit::AppPopupMenuButton *links = nullptr;
@@ -420,12 +425,6 @@ class SessionReturnTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(cases->workbench().has_value(), kWait);
       async::runDetached(cases->openCase(data.cases().at(1).id()));
       QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
-    } else {
-      async::runDetached(bench->openCase(data.cases().at(1).data()));
-      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
-      const Json reference{{"kind", "case"}, {"id", data.cases().at(0).id().toStdString()}};
-      async::runDetached(workspaceShell()->state()._openReference(reference));
-      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 2, kWait);
     }
     const QStringList open = surfacePages();
     const QStringList routes = routeNames(navigator());
