@@ -2025,7 +2025,8 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openCase(Json caseRow) {
   const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("case")},
                           {QStringLiteral("row"), QString::fromStdString(caseRow.dump())}};
   m_openPlace = place;
-  co_await business::openBusinessDetailSurface(this, [screen]() -> QWidget * { return keptByOpener(new business::EnterpriseCaseScreen(screen)); });
+  co_await business::openBusinessDetailSurface(
+      this, [screen]() -> QWidget * { return keptByOpener(new business::EnterpriseCaseScreen(screen)); });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();
   if (!m_state->isCurrent()) co_return;
@@ -2074,7 +2075,8 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   if (m_inputs.openRecordMaterial) setup.openMaterial = m_inputs.openRecordMaterial;
   const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("routine")}, {QStringLiteral("row"), taskId}};
   m_openPlace = place;
-  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return keptByOpener(new business::EnterpriseOperatingRecordScreen(setup)); });
+  co_await business::openBusinessDetailSurface(
+      this, [setup]() -> QWidget * { return keptByOpener(new business::EnterpriseOperatingRecordScreen(setup)); });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();
   if (!m_state->isCurrent() || !m_inputs.service) co_return;

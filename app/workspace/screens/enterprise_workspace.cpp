@@ -304,43 +304,45 @@ void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList
   }
   if (references.isEmpty()) return;
   // One at a time: a reference reads its object first, and the pages must stack in their order.
-  async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantList references, int under) -> QCoro::Task<> {
-    // Up to 10 s for a page: one that did not come (gone, refused) ends the way back there.
-    const auto waitFor = [](QPointer<EnterpriseWorkspace> self, int pages) -> QCoro::Task<bool> {
-      for (int waited = 0; self && surfacePages(self->m_host) < pages; waited += 50) {
-        if (waited >= 10000) co_return false;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-      }
-      co_return bool(self);
-    };
-    // The page under them that its own opener brings back comes first.
-    if (under > 0 && !co_await waitFor(self, under)) co_return;
-    for (const QVariant &value : references) {
-      if (!self || !self->_current()) co_return;
-      const QVariantMap held = value.toMap();
-      const bool readOnly = held.value(QStringLiteral("readOnly")).toBool();
-      const int before = surfacePages(self->m_host);
-      if (const QString record = held.value(QStringLiteral("record")).toString(); !record.isEmpty()) {
-        if (!self->views().operatingRecord) co_return;
-        WorkspaceViewRequest request;
-        request.recordId = record;
-        request.readOnly = readOnly;
-        async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantMap held,
-                                           WorkspaceViewRequest request) -> QCoro::Task<> {
-          if (!self) co_return;
-          (void)co_await self->_openHeld(std::move(held), [self, request]() -> QWidget * {
-            return self ? self->views().operatingRecord(nullptr, *self, request) : nullptr;
-          });
-        }(self, held, request));
-      } else {
-        const Json reference =
-            Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
-        if (!reference.is_object()) co_return;
-        async::runDetached(lcWorkspace, self->_openReference(reference, readOnly));
-      }
-      if (!co_await waitFor(self, before + 1)) co_return;
-    }
-  }(this, references, under));
+  async::runDetached(
+      lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantList references, int under) -> QCoro::Task<> {
+        // Up to 10 s for a page: one that did not come (gone, refused) ends the way back there.
+        const auto waitFor = [](QPointer<EnterpriseWorkspace> self, int pages) -> QCoro::Task<bool> {
+          for (int waited = 0; self && surfacePages(self->m_host) < pages; waited += 50) {
+            if (waited >= 10000) co_return false;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+          }
+          co_return bool(self);
+        };
+        // The page under them that its own opener brings back comes first.
+        if (under > 0 && !co_await waitFor(self, under)) co_return;
+        for (const QVariant &value : references) {
+          if (!self || !self->_current()) co_return;
+          const QVariantMap held = value.toMap();
+          const bool readOnly = held.value(QStringLiteral("readOnly")).toBool();
+          const int before = surfacePages(self->m_host);
+          if (const QString record = held.value(QStringLiteral("record")).toString(); !record.isEmpty()) {
+            if (!self->views().operatingRecord) co_return;
+            WorkspaceViewRequest request;
+            request.recordId = record;
+            request.readOnly = readOnly;
+            async::runDetached(lcWorkspace,
+                               [](QPointer<EnterpriseWorkspace> self, QVariantMap held,
+                                  WorkspaceViewRequest request) -> QCoro::Task<> {
+                                 if (!self) co_return;
+                                 (void)co_await self->_openHeld(std::move(held), [self, request]() -> QWidget * {
+                                   return self ? self->views().operatingRecord(nullptr, *self, request) : nullptr;
+                                 });
+                               }(self, held, request));
+          } else {
+            const Json reference =
+                Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
+            if (!reference.is_object()) co_return;
+            async::runDetached(lcWorkspace, self->_openReference(reference, readOnly));
+          }
+          if (!co_await waitFor(self, before + 1)) co_return;
+        }
+      }(this, references, under));
 }
 
 QCoro::Task<> EnterpriseWorkspace::_refreshResourceWork() {

@@ -454,9 +454,10 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
       }
       return entries;
     });
-    QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu, [app, menu, identity, callbacks](const QVariant &value) {
-      openEntryLink(*app, menu, value.toString(), identity, callbacks);
-    });
+    QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu,
+                     [app, menu, identity, callbacks](const QVariant &value) {
+                       openEntryLink(*app, menu, value.toString(), identity, callbacks);
+                     });
     flow->addWidget(menu);
   }
   return box;

@@ -254,20 +254,23 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QTest::newRow("completed meanwhile") << "部分" << 200 << Json{{"status", "completed"}, {"final_answer", "完整回答"}}
                                          << "完整回答";
     QTest::newRow("failed with message") << "半" << 200
-                                         << Json{{"status", "failed"}, {"partial_answer", "半"}, {"error_message", "模型繁忙"}}
+                                         << Json{{"status", "failed"},
+                                                 {"partial_answer", "半"},
+                                                 {"error_message", "模型繁忙"}}
                                          << "半\n\n模型繁忙";
     QTest::newRow("turn unknown") << "部分" << 404 << Json() << "部分\n\n对话已结束，请重新发送。";
-    QTest::newRow("turn unknown, cut in a table") << table << 404 << Json()
-                                                  << table.chopped(1) + QStringLiteral("\n\n对话已结束，请重新发送。");
-    QTest::newRow("turn unknown, cut in code") << "示例：\n```\nCOD=50" << 404 << Json()
-                                               << "示例：\n```\nCOD=50\n```\n\n对话已结束，请重新发送。";
+    QTest::newRow("turn unknown, cut in a table")
+        << table << 404 << Json() << table.chopped(1) + QStringLiteral("\n\n对话已结束，请重新发送。");
+    QTest::newRow("turn unknown, cut in code")
+        << "示例：\n```\nCOD=50" << 404 << Json() << "示例：\n```\nCOD=50\n```\n\n对话已结束，请重新发送。";
   }
   void resumeOfEndedTurn() {
     QFETCH(QString, partial);
     QFETCH(int, status);
     QFETCH(Json, turn);
     QFETCH(QString, text);
-    service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", partial.toStdString()}}))}));
+    service().on("POST", kStream,
+                 FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", partial.toStdString()}}))}));
     service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
                  status == 200 ? FakeReply::ok({{"turn", turn}}) : FakeReply::error(404, QStringLiteral("not found"), 404));
     send(QStringLiteral("问题"));

@@ -417,11 +417,12 @@ class SessionReturnTest : public QObject {
     } else if (from == u"cases") {
       first->select(businessTab);
       kit::AppPopupMenuButton *links = nullptr;
-      QTRY_VERIFY_WITH_TIMEOUT((links = findOpen<kit::AppPopupMenuButton>(app.get(), "workspace-links-records")) != nullptr,
-                               kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(
+          (links = findOpen<kit::AppPopupMenuButton>(app.get(), "workspace-links-records")) != nullptr, kWait);
       Q_EMIT links->selected(QString::fromUtf16(business::kCasesRoute));
       business::CasesPage *cases = nullptr;
-      QTRY_VERIFY_WITH_TIMEOUT((cases = qobject_cast<business::CasesPage *>(navigator()->currentPage())) != nullptr, kWait);
+      QTRY_VERIFY_WITH_TIMEOUT((cases = qobject_cast<business::CasesPage *>(navigator()->currentPage())) != nullptr,
+                               kWait);
       QTRY_VERIFY_WITH_TIMEOUT(cases->workbench().has_value(), kWait);
       async::runDetached(cases->openCase(data.cases().at(1).id()));
       QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
