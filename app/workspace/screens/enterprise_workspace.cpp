@@ -250,7 +250,7 @@ QString recordIdOf(const std::optional<Json> &record) {
 // How a page of the surface opens again: as it was held, else a case or an existing record by its
 // id, whoever opened it (a list, the cases page, the record under it). Empty: it cannot.
 QVariantMap heldOf(QWidget *page) {
-  const QVariantMap held = page->property(kHeldProperty).toMap();
+  QVariantMap held = page->property(kHeldProperty).toMap();
   if (!held.isEmpty()) return held;
   if (auto *item = qobject_cast<business::EnterpriseCaseScreen *>(page)) {
     const QString id = item->state().caseData().id();
