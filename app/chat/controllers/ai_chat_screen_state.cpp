@@ -812,8 +812,21 @@ void AiChatScreenState::_appendErrorToMessage(const QString &friendlyText) {
   if (m == nullptr || m_disposed) return;
   _flushContentPlayback(m->id);
   m_interruptedAnswerIds.insert(m->id);
-  if (!m->visibleText.isEmpty() && !m->visibleText.endsWith(u'\n')) m->visibleText += u'\n';
-  m->visibleText += friendlyText;
+  // The note stands in a paragraph of its own: an answer cut inside a table, a list or a code block
+  // would take it in as a row, an item or code.
+  QString &text = m->visibleText;
+  while (text.endsWith(u'\n') || text.endsWith(u' ')) text.chop(1);
+  if (!text.trimmed().isEmpty()) {
+    qsizetype fences = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+      if (line.trimmed().startsWith(u"```")) ++fences;
+    }
+    if (fences % 2 == 1) text += QStringLiteral("\n```");
+    text += QStringLiteral("\n\n");
+  } else {
+    text.clear();
+  }
+  text += friendlyText;
   m->thinkingVisible = false;
   m_isSending = false;
   m_isStreaming = false;

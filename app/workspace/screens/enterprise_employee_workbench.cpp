@@ -16,6 +16,7 @@
 #include "business/screens/enterprise_period_records_screen.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "workspace/screens/enterprise_today_report_screen.h"
+#include "workspace/screens/enterprise_workspace.h"
 #include "records/services/enterprise_operation_reports420_repository.h"
 #include "work/services/enterprise_work_exception.h"
 #include "work/services/enterprise_work_service.h"
@@ -64,6 +65,12 @@
 namespace veltro::workspace {
 
 namespace {
+
+// A page of the detail surface this page brings back itself after an ended sign-in (work-open).
+QWidget *keptByOpener(QWidget *page) {
+  page->setProperty(kKeptByOpener, true);
+  return page;
+}
 
 QString text(const Json &row, std::string_view key) {
   const Json *value = json::find(row, key);
@@ -2010,7 +2017,8 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openCase(Json caseRow) {
   const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("case")},
                           {QStringLiteral("row"), QString::fromStdString(caseRow.dump())}};
   m_openPlace = place;
-  co_await business::openBusinessDetailSurface(this, [screen]() -> QWidget * { return new business::EnterpriseCaseScreen(screen); });
+  co_await business::openBusinessDetailSurface(
+      this, [screen]() -> QWidget * { return keptByOpener(new business::EnterpriseCaseScreen(screen)); });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();
   if (!m_state->isCurrent()) co_return;
@@ -2059,7 +2067,8 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRoutine(QString taskId) {
   if (m_inputs.openRecordMaterial) setup.openMaterial = m_inputs.openRecordMaterial;
   const QVariantMap place{{QStringLiteral("kind"), QStringLiteral("routine")}, {QStringLiteral("row"), taskId}};
   m_openPlace = place;
-  co_await business::openBusinessDetailSurface(this, [setup]() -> QWidget * { return new business::EnterpriseOperatingRecordScreen(setup); });
+  co_await business::openBusinessDetailSurface(
+      this, [setup]() -> QWidget * { return keptByOpener(new business::EnterpriseOperatingRecordScreen(setup)); });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();
   if (!m_state->isCurrent() || !m_inputs.service) co_return;
@@ -2146,7 +2155,7 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::openRecord(Json record, std::optional
   co_await business::openBusinessDetailSurface(this, [setup, shown]() -> QWidget * {
     auto *screen = new business::EnterpriseRecordScreen(setup);
     *shown = screen;
-    return screen;
+    return keptByOpener(screen);
   });
   if (!self) co_return;
   if (m_openPlace == place) m_openPlace.clear();

@@ -19,6 +19,9 @@
 #include "records/services/government_workspace_client.h"
 #include "work/services/enterprise_work_service.h"
 #include "account/permission_gate.h"
+#include "business/screens/enterprise_case_screen.h"
+#include "business/screens/enterprise_operating_record_screen.h"
+#include "business/screens/enterprise_record_screen.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
@@ -215,31 +218,83 @@ QCoro::Task<QVariant> EnterpriseWorkspace::_openAt(QString place, std::function<
 
 QCoro::Task<QVariant> EnterpriseWorkspace::_openHeld(QVariantMap held, std::function<QWidget *()> build) {
   if (!_current() || !build) co_return QVariant();
-  QPointer<EnterpriseWorkspace> self(this);
-  const quint64 serial = ++m_heldSerial;
-  m_held.append({serial, std::move(held)});
-  QVariant result = co_await _open(std::move(build));
-  if (self) self->m_held.removeIf([serial](const auto &entry) { return entry.first == serial; });
-  co_return result;
-}
-
-QVariantList EnterpriseWorkspace::surfaceReferences() const {
-  QVariantList references;
-  for (const auto &entry : m_held) references << entry.second;
-  return references;
+  co_return co_await _open([build = std::move(build), held = std::move(held)]() -> QWidget * {
+    QWidget *page = build();
+    if (page) page->setProperty(kHeldProperty, held);
+    return page;
+  });
 }
 
 namespace {
 
-// The pages standing in the surface open on `host`'s navigator; none without one.
+// The pages standing in the surface open on `host`'s navigator, bottom first; none without one.
+QList<QWidget *> surfacePageWidgets(QWidget *host) {
+  QList<QWidget *> pages;
+  const business::BusinessDetailSession *session = business::businessDetailSessionOf(kit::Navigator::of(host));
+  if (!session || !session->host()) return pages;
+  for (const kit::Route *route : session->host()->navigator()->history()) {
+    if (route->isPage() && route->widget()) pages << route->widget();
+  }
+  return pages;
+}
+
 int surfacePages(QWidget *host) {
   const business::BusinessDetailSession *session = business::businessDetailSessionOf(kit::Navigator::of(host));
   return session && session->host() ? session->host()->pageCount() : 0;
 }
 
+QString recordIdOf(const std::optional<Json> &record) {
+  return record && record->is_object() ? work::textForm(*record, "id") : QString();
+}
+
+// How a page of the surface opens again: as it was held, else a case or an existing record by its
+// id, whoever opened it (a list, the cases page, the record under it). Empty: it cannot.
+QVariantMap heldOf(QWidget *page) {
+  QVariantMap held = page->property(kHeldProperty).toMap();
+  if (!held.isEmpty()) return held;
+  if (auto *item = qobject_cast<business::EnterpriseCaseScreen *>(page)) {
+    const QString id = item->state().caseData().id();
+    if (id.isEmpty()) return {};
+    const Json reference{{"kind", "case"}, {"id", id.toStdString()}};
+    return {{QStringLiteral("reference"), QString::fromStdString(reference.dump())},
+            {QStringLiteral("readOnly"), item->state().inputs().readOnly}};
+  }
+  auto *record = qobject_cast<business::EnterpriseRecordScreen *>(page);
+  QString id;
+  bool readOnly = false;
+  if (auto *operating = qobject_cast<business::EnterpriseOperatingRecordScreen *>(page)) {
+    record = operating->recordScreen();
+    id = recordIdOf(operating->state().record());
+    if (id.isEmpty()) id = operating->state().inputs().recordId;
+    readOnly = operating->state().inputs().readOnly;
+  }
+  if (record) {
+    if (const QString shown = recordIdOf(record->state().currentRecord()); !shown.isEmpty()) id = shown;
+    readOnly = record->state().inputs().readOnly;
+  }
+  if (id.isEmpty()) return {};  // a new record: its typed input is kept by its local copy
+  return {{QStringLiteral("record"), id}, {QStringLiteral("readOnly"), readOnly}};
+}
+
 }  // namespace
 
-void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList &references) {
+EnterpriseWorkspace::SurfaceStack EnterpriseWorkspace::surfaceStack() const {
+  SurfaceStack stack;
+  const QList<QWidget *> pages = surfacePageWidgets(m_host);
+  for (int i = 0; i < pages.size(); ++i) {
+    // The named page and a page its opener keeps open again on their own.
+    if (i == 0 && (!m_surfacePlace.isEmpty() || pages.at(i)->property(kKeptByOpener).toBool())) {
+      stack.under = 1;
+      continue;
+    }
+    const QVariantMap held = heldOf(pages.at(i));
+    if (held.isEmpty()) break;  // the pages above it came from it
+    stack.references << held;
+  }
+  return stack;
+}
+
+void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList &references, int under) {
   if (place == u"devices") {
     _devices();
   } else if (place == u"self-check") {
@@ -249,22 +304,45 @@ void EnterpriseWorkspace::reopenSurface(const QString &place, const QVariantList
   }
   if (references.isEmpty()) return;
   // One at a time: a reference reads its object first, and the pages must stack in their order.
-  async::runDetached(lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantList references) -> QCoro::Task<> {
-    for (const QVariant &value : references) {
-      if (!self || !self->_current()) co_return;
-      const QVariantMap held = value.toMap();
-      const Json reference =
-          Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
-      if (!reference.is_object()) co_return;
-      const int before = surfacePages(self->m_host);
-      async::runDetached(lcWorkspace, self->_openReference(reference, held.value(QStringLiteral("readOnly")).toBool()));
-      // Up to 10 s for the page: one that did not come (gone, refused) ends the way back here.
-      for (int waited = 0; self && surfacePages(self->m_host) <= before; waited += 50) {
-        if (waited >= 10000) co_return;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-      }
-    }
-  }(this, references));
+  async::runDetached(
+      lcWorkspace, [](QPointer<EnterpriseWorkspace> self, QVariantList references, int under) -> QCoro::Task<> {
+        // Up to 10 s for a page: one that did not come (gone, refused) ends the way back there.
+        const auto waitFor = [](QPointer<EnterpriseWorkspace> self, int pages) -> QCoro::Task<bool> {
+          for (int waited = 0; self && surfacePages(self->m_host) < pages; waited += 50) {
+            if (waited >= 10000) co_return false;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+          }
+          co_return bool(self);
+        };
+        // The page under them that its own opener brings back comes first.
+        if (under > 0 && !co_await waitFor(self, under)) co_return;
+        for (const QVariant &value : references) {
+          if (!self || !self->_current()) co_return;
+          const QVariantMap held = value.toMap();
+          const bool readOnly = held.value(QStringLiteral("readOnly")).toBool();
+          const int before = surfacePages(self->m_host);
+          if (const QString record = held.value(QStringLiteral("record")).toString(); !record.isEmpty()) {
+            if (!self->views().operatingRecord) co_return;
+            WorkspaceViewRequest request;
+            request.recordId = record;
+            request.readOnly = readOnly;
+            async::runDetached(lcWorkspace,
+                               [](QPointer<EnterpriseWorkspace> self, QVariantMap held,
+                                  WorkspaceViewRequest request) -> QCoro::Task<> {
+                                 if (!self) co_return;
+                                 (void)co_await self->_openHeld(std::move(held), [self, request]() -> QWidget * {
+                                   return self ? self->views().operatingRecord(nullptr, *self, request) : nullptr;
+                                 });
+                               }(self, held, request));
+          } else {
+            const Json reference =
+                Json::parse(held.value(QStringLiteral("reference")).toString().toStdString(), nullptr, false);
+            if (!reference.is_object()) co_return;
+            async::runDetached(lcWorkspace, self->_openReference(reference, readOnly));
+          }
+          if (!co_await waitFor(self, before + 1)) co_return;
+        }
+      }(this, references, under));
 }
 
 QCoro::Task<> EnterpriseWorkspace::_refreshResourceWork() {

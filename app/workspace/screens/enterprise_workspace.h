@@ -84,6 +84,10 @@ struct WorkspaceIdentity {
 };
 
 inline constexpr char16_t kManagementContextPrefix[] = u"enterprise_management:";
+// Page properties of the detail surface: how a page opens again after an ended sign-in
+// (EnterpriseWorkspace::_openHeld), and that its opener brings it back itself (the work tab).
+inline constexpr char kHeldProperty[] = "veltro.surfaceHeld";
+inline constexpr char kKeptByOpener[] = "veltro.keptByOpener";
 
 // The "upload_request_id" of a captured medium's archive upload: the name-based UUID (v5, URL
 // namespace) of "enterprise-archive:<medium id>", so that a repeated upload is recognised.
@@ -197,15 +201,20 @@ class EnterpriseWorkspace : public QObject {
   // while it stands.
   QCoro::Task<QVariant> _openAt(QString place, std::function<QWidget *()> build);
   // The same for a case, record or business page opened by reference, which stands in the surface
-  // as `held` ({"reference": its JSON, "readOnly"}) while it is open.
+  // as `held` ({"reference": its JSON, "readOnly"}, or {"record": its id, "readOnly"}).
   QCoro::Task<QVariant> _openHeld(QVariantMap held, std::function<QWidget *()> build);
   // The named page the detail surface was opened on, while it is open; empty otherwise.
   [[nodiscard]] const QString &surfacePlace() const { return m_surfacePlace; }
-  // The pages opened by reference that stand in the surface, bottom first.
-  [[nodiscard]] QVariantList surfaceReferences() const;
+  // The pages standing in the surface that open again as held, bottom first, over `under` pages
+  // that open again on their own (the named page, the work tab's).
+  struct SurfaceStack {
+    QVariantList references;
+    int under = 0;
+  };
+  [[nodiscard]] SurfaceStack surfaceStack() const;
   // Opens the surface page of that name again ("devices", "self-check", "settings"; none when
-  // empty), then the pages by reference over it, each once the one under it stands.
-  void reopenSurface(const QString &place, const QVariantList &references = {});
+  // empty), then, once `under` pages stand, the held pages over it, each once the one under it stands.
+  void reopenSurface(const QString &place, const QVariantList &references = {}, int under = 0);
   QCoro::Task<> _refreshResourceWork();
   // The employee workbench's responsibility opener.
   void _openResponsibility(const Json &row);
@@ -254,9 +263,6 @@ class EnterpriseWorkspace : public QObject {
   std::optional<work::EnterpriseWorkbench> m_workbench;
   std::optional<Json> m_focused;
   QString m_surfacePlace;
-  // The held pages by reference, in the order they opened; each leaves when its page ends.
-  QList<std::pair<quint64, QVariantMap>> m_held;
-  quint64 m_heldSerial = 0;
   WorkspaceRequests *m_businessRequests = nullptr;
   WorkspaceRequests *m_workbenchRequests = nullptr;
 };

@@ -11,6 +11,8 @@
 #include "files/screens/transfer_center_button.h"
 #include "members/screens/member_messages_shell.h"
 #include "workspace/screens/enterprise_home_screen.h"
+#include "workspace/screens/workspace_views.h"
+#include "kit/navigator.h"
 #include "shell/screens/session_return.h"
 #include "shell/widgets/windows_business_header.h"
 
@@ -139,23 +141,49 @@ EnterpriseWorkspaceShell::EnterpriseWorkspaceShell(AppContext &context, account:
           if (!m_home) return {};
           QVariantMap place{{QStringLiteral("tab"), m_home->tabs().idOf(m_home->index())}};
           if (!m_state->surfacePlace().isEmpty()) place.insert(QStringLiteral("surface"), m_state->surfacePlace());
-          const QVariantList references = m_state->surfaceReferences();
-          if (!references.isEmpty()) place.insert(QStringLiteral("references"), references);
+          const QStringList links = openLinks();
+          if (!links.isEmpty()) place.insert(QStringLiteral("links"), links);
+          const EnterpriseWorkspace::SurfaceStack stack = m_state->surfaceStack();
+          if (!stack.references.isEmpty()) {
+            place.insert(QStringLiteral("references"), stack.references);
+            place.insert(QStringLiteral("under"), stack.under);
+          }
           return place;
         },
         [this](const QVariantMap &place) {
           m_wantedTab = place.value(QStringLiteral("tab")).toString();
           m_wantedSurface = place.value(QStringLiteral("surface")).toString();
           m_wantedReferences = place.value(QStringLiteral("references")).toList();
+          m_wantedUnder = place.value(QStringLiteral("under")).toInt();
+          // The pages of its links first: the surface opens over them.
+          for (const QString &route : place.value(QStringLiteral("links")).toStringList()) {
+            reopenEntryLink(*m_state, this, route);
+          }
           showWantedTab();
           showWantedSurface();
         });
   }
 }
 
+QStringList EnterpriseWorkspaceShell::openLinks() const {
+  QStringList links;
+  const kit::Navigator *root = m_context.navigator();
+  if (!root || kit::Navigator::of(this) != root) return links;
+  // Those standing right over the home: the ones above another page came from it.
+  const QList<kit::Route *> history = root->history();
+  for (int i = 1; i < history.size(); ++i) {
+    if (history.at(i)->isPopup()) continue;
+    const QString route = history.at(i)->property(kEntryLinkProperty).toString();
+    if (route.isEmpty()) break;
+    links << route;
+  }
+  return links;
+}
+
 void EnterpriseWorkspaceShell::showWantedSurface() {
   if ((m_wantedSurface.isEmpty() && m_wantedReferences.isEmpty()) || !m_home || !m_state->workbench()) return;
-  m_state->reopenSurface(std::exchange(m_wantedSurface, QString()), std::exchange(m_wantedReferences, QVariantList()));
+  m_state->reopenSurface(std::exchange(m_wantedSurface, QString()), std::exchange(m_wantedReferences, QVariantList()),
+                         std::exchange(m_wantedUnder, 0));
 }
 
 void EnterpriseWorkspaceShell::showWantedTab() {

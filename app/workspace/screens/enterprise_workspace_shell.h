@@ -54,6 +54,8 @@ class EnterpriseWorkspaceShell : public QWidget {
   void showWantedTab();
   // Opens the surface page handed back with it once the workbench is here (its pages read it).
   void showWantedSurface();
+  // The routes of the pages its 日常管理 links opened with the workspace's callbacks, bottom first.
+  [[nodiscard]] QStringList openLinks() const;
 
   AppContext &m_context;
   QString m_key;
@@ -63,6 +65,7 @@ class EnterpriseWorkspaceShell : public QWidget {
   QString m_wantedTab;
   QString m_wantedSurface;
   QVariantList m_wantedReferences;
+  int m_wantedUnder = 0;
 };
 
 }  // namespace veltro::workspace

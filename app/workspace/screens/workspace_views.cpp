@@ -28,6 +28,7 @@
 #include "business/screens/operation_records_page.h"
 #include "business/screens/runtime_board_page.h"
 #include "business/screens/workspace_page_callbacks.h"
+#include "kit/navigator.h"
 #include "devices/screens/smart_devices_workspace.h"
 #include "inspection/screens/inspection_entries.h"
 #include "inspection/widgets/environmental_inspection_layout.h"
@@ -354,6 +355,34 @@ business::EnterpriseBusinessOpeners businessOpeners(EnterpriseWorkspace &workspa
 
 }  // namespace
 
+void openEntryLink(AppContext &context, QWidget *from, const QString &route, const QVariantMap &identity,
+                   const business::WorkspacePageCallbacks &callbacks) {
+  const auto name = [](const char16_t *route) { return QString::fromUtf16(route); };
+  // The smart devices open under this workspace's identity, not the last one the app saw; the case
+  // list, the record entry and the runtime board with the workspace's callbacks.
+  QVariant arguments;
+  if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
+    arguments = identity;
+  } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
+             route == name(business::kRuntimeBoardRoute)) {
+    arguments = QVariant::fromValue(callbacks);
+  }
+  kit::Navigator *root = context.navigator();
+  const QList<kit::Route *> before = root ? root->history() : QList<kit::Route *>();
+  async::runDetached(lcWorkspace, context.openScreen(route, from, arguments));
+  // Callbacks do not open again by name: the workspace opens such a page again with its own.
+  if (!root || !arguments.canConvert<business::WorkspacePageCallbacks>()) return;
+  for (kit::Route *opened : root->history()) {
+    if (!before.contains(opened) && opened->isPage()) opened->setProperty(kEntryLinkProperty, route);
+  }
+}
+
+void reopenEntryLink(EnterpriseWorkspace &workspace, QWidget *from, const QString &route) {
+  const QVariantMap identity{{QStringLiteral("token"), workspace.identity().token},
+                             {QStringLiteral("contextId"), workspace.identity().contextId}};
+  openEntryLink(workspace.appContext(), from, route, identity, pageCallbacksOf(workspace));
+}
+
 QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity,
                              const business::WorkspacePageCallbacks &callbacks) {
   struct Link {
@@ -426,18 +455,8 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
       return entries;
     });
     QObject::connect(menu, &kit::AppPopupMenuButton::selected, menu,
-                     [app, menu, identity, callbacks, name](const QVariant &value) {
-                       const QString route = value.toString();
-                       // The smart devices open under this workspace's identity, not the last one the app saw; the
-                       // case list, the record entry and the runtime board with the workspace's callbacks.
-                       QVariant arguments;
-                       if (route == QString::fromLatin1(devices::kSmartDevicesRoute)) {
-                         arguments = identity;
-                       } else if (route == name(business::kCasesRoute) || route == name(business::kRecordEntryRoute) ||
-                                  route == name(business::kRuntimeBoardRoute)) {
-                         arguments = QVariant::fromValue(callbacks);
-                       }
-                       async::runDetached(lcWorkspace, app->openScreen(route, menu, arguments));
+                     [app, menu, identity, callbacks](const QVariant &value) {
+                       openEntryLink(*app, menu, value.toString(), identity, callbacks);
                      });
     flow->addWidget(menu);
   }

@@ -80,6 +80,13 @@ struct WorkspaceViews {
 [[nodiscard]] QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVariantMap &identity,
                                            const business::WorkspacePageCallbacks &callbacks);
 
+// Opens one of those links from `from`. A page opened with the callbacks carries its route in the
+// property kEntryLinkProperty, and opens again with reopenEntryLink after an ended sign-in.
+void openEntryLink(AppContext &context, QWidget *from, const QString &route, const QVariantMap &identity,
+                   const business::WorkspacePageCallbacks &callbacks);
+void reopenEntryLink(EnterpriseWorkspace &workspace, QWidget *from, const QString &route);
+inline constexpr char kEntryLinkProperty[] = "veltro.entryLink";
+
 // A titled page around a body (the pages opened in the detail surface).
 [[nodiscard]] QWidget *titledPage(const QString &objectName, const QString &title, QWidget *body);
 

@@ -154,7 +154,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QTest::newRow("typed error") << 200
                                  << QList<QByteArray>{ev(sse("content_delta", 1, {{"text", "部分"}})),
                                                       ev(sse("error", 2, {{"message", "今日额度已用完"}}))}
-                                 << "部分\n今日额度已用完";
+                                 << "部分\n\n今日额度已用完";
     QTest::newRow("malformed block") << 200 << QList<QByteArray>{"data: {\"type\":\n\n"} << "暂时无法获取回答，请重试。";
     QTest::newRow("empty answer") << 200 << QList<QByteArray>{ev(sse("done", 1)), kDone} << "未生成回答，请重试。";
   }
@@ -243,20 +243,34 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(!chat().interruptedAnswerIds().contains(answer().id));
   }
 
+  // The note of an ended turn stands in its own paragraph, after a part cut anywhere: inside a
+  // table it would be a row of it, inside a code block code.
   void resumeOfEndedTurn_data() {
+    QTest::addColumn<QString>("partial");
     QTest::addColumn<int>("status");
     QTest::addColumn<Json>("turn");
     QTest::addColumn<QString>("text");
-    QTest::newRow("completed meanwhile") << 200 << Json{{"status", "completed"}, {"final_answer", "完整回答"}} << "完整回答";
-    QTest::newRow("failed with message") << 200 << Json{{"status", "failed"}, {"partial_answer", "半"}, {"error_message", "模型繁忙"}}
-                                         << "半\n模型繁忙";
-    QTest::newRow("turn unknown") << 404 << Json() << "部分\n对话已结束，请重新发送。";
+    const QString table = QStringLiteral("主要指标\n\n| 指标 | 单位 |\n|---|---|\n| COD | mg/L |\n");
+    QTest::newRow("completed meanwhile") << "部分" << 200 << Json{{"status", "completed"}, {"final_answer", "完整回答"}}
+                                         << "完整回答";
+    QTest::newRow("failed with message") << "半" << 200
+                                         << Json{{"status", "failed"},
+                                                 {"partial_answer", "半"},
+                                                 {"error_message", "模型繁忙"}}
+                                         << "半\n\n模型繁忙";
+    QTest::newRow("turn unknown") << "部分" << 404 << Json() << "部分\n\n对话已结束，请重新发送。";
+    QTest::newRow("turn unknown, cut in a table")
+        << table << 404 << Json() << table.chopped(1) + QStringLiteral("\n\n对话已结束，请重新发送。");
+    QTest::newRow("turn unknown, cut in code")
+        << "示例：\n```\nCOD=50" << 404 << Json() << "示例：\n```\nCOD=50\n```\n\n对话已结束，请重新发送。";
   }
   void resumeOfEndedTurn() {
+    QFETCH(QString, partial);
     QFETCH(int, status);
     QFETCH(Json, turn);
     QFETCH(QString, text);
-    service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "部分"}}))}));
+    service().on("POST", kStream,
+                 FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", partial.toStdString()}}))}));
     service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
                  status == 200 ? FakeReply::ok({{"turn", turn}}) : FakeReply::error(404, QStringLiteral("not found"), 404));
     send(QStringLiteral("问题"));
@@ -285,7 +299,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     // Back in the first context: its snapshot holds the answer cut short with the reason, and no turn.
     chat().setAccount(chatAccount());
     QCOMPARE(chat().messages().size(), 2);
-    QCOMPARE(answer().visibleText, QStringLiteral("旧身份的回答\n身份已变化，请重新发送。"));
+    QCOMPARE(answer().visibleText, QStringLiteral("旧身份的回答\n\n身份已变化，请重新发送。"));
     QVERIFY(!chat()._hasResumableTurn());
     settle();
     QCOMPARE(turnReads(), 0);
@@ -507,7 +521,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ended");
     QTest::newRow("completed") << "completed" << "完整的回答" << true;
-    QTest::newRow("failed") << "failed" << "部分\n模型繁忙" << true;
+    QTest::newRow("failed") << "failed" << "部分\n\n模型繁忙" << true;
     QTest::newRow("still running") << "running" << "部分" << false;
   }
   void turnPollEndsAQuietStream() {

@@ -2,13 +2,17 @@
 // ended sign-in the same account signing in again in the same identity context finds the home on
 // its tab and the pages that were open above it (by route and by name), each with the place inside
 // it (the device open in 设备运行, whether opened by name or in the home's detail surface; the case
-// or record open from the work tab; the pages stacked in the detail surface); another account finds
+// or record open from the work tab, a list or the cases page; the pages stacked in the detail
+// surface); another account finds
 // neither, and a place no page took within 30 s of the sign-in is dropped. A page opened by a link before the sign-in, and the expert screen of a visitor with the
 // typed question, stay when the user signs in on them.
 
 #include "account_screens_support.h"
 #include "business/controllers/enterprise_case_state.h"
+#include "business/screens/cases_page.h"
+#include "business/screens/enterprise_business_screen.h"
 #include "business/screens/enterprise_case_screen.h"
+#include "business/screens/enterprise_operating_record_screen.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "business/widgets/business_detail_surface.h"
 #include "foundation/async/clock.h"
@@ -32,6 +36,7 @@
 #include "workspace/screens/enterprise_home_screen.h"
 #include "workspace/screens/enterprise_workspace.h"
 #include "workspace/screens/enterprise_workspace_shell.h"
+#include "kit/app_menu.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
 #include "kit/status_banner.h"
@@ -175,6 +180,10 @@ class SessionReturnTest : public QObject {
       QWidget *page = route->widget();
       if (auto *item = qobject_cast<business::EnterpriseCaseScreen *>(page)) {
         pages << QStringLiteral("case:") + item->state().caseData().id();
+      } else if (auto *operating = qobject_cast<business::EnterpriseOperatingRecordScreen *>(page)) {
+        const std::optional<Json> &shown = operating->state().record();
+        pages << QStringLiteral("operating:%1")
+                     .arg(QString::fromStdString(shown ? shown->value("id", Json()).dump() : "pending"));
       } else if (auto *record = qobject_cast<business::EnterpriseRecordScreen *>(page)) {
         const std::optional<Json> &shown = record->state().currentRecord();
         pages << QStringLiteral("record:%1@%2")
@@ -368,6 +377,68 @@ class SessionReturnTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
     settle(std::chrono::milliseconds(200));
     QCOMPARE(surfacePages(), open);
+  }
+
+  // Cases and records opened elsewhere than the work tab come back on the same objects, with the
+  // page they were opened from: a record from 日常管理's list, a case from the cases page of its
+  // link, a case opened over that record.
+  void objectsOpenedElsewhereComeBack_data() {
+    QTest::addColumn<QString>("from");
+    QTest::newRow("record from 日常管理's list") << QStringLiteral("list");
+    QTest::newRow("case from the cases page") << QStringLiteral("cases");
+    QTest::newRow("case over 日常管理's record") << QStringLiteral("over-record");
+  }
+  void objectsOpenedElsewhereComeBack() {
+    QFETCH(QString, from);
+    start();
+    signInThroughTheDialog(kManager);
+    enterTheOrganization();
+    workspace::EnterpriseEmployeeWorkbench *bench = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((bench = workbenchPage()) != nullptr, kWait);
+    const work::EnterpriseWorkbench data = *bench->state().workbench();
+    QVERIFY(data.cases().size() >= 2);
+    QVERIFY(!data.recentRecords().isEmpty());
+    workspace::EnterpriseHomeScreen *first = home();
+    QVERIFY(first);
+    const int businessTab = first->tabs().indexOf(QStringLiteral("business"));
+    QVERIFY(businessTab >= 0);
+    if (from == u"list" || from == u"over-record") {
+      first->select(businessTab);
+      business::EnterpriseBusinessScreen *page = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseBusinessScreen>(app.get())) != nullptr, kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), kWait);
+      async::runDetached(page->_operatingRecord(std::nullopt, data.recentRecords().first()));
+      QTRY_VERIFY_WITH_TIMEOUT(surfacePages().size() == 1 && !surfacePages().first().endsWith(u"pending"), kWait);
+      if (from == u"over-record") {
+        const Json reference{{"kind", "case"}, {"id", data.cases().at(0).id().toStdString()}};
+        async::runDetached(workspaceShell()->state()._openReference(reference));
+        QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 2, kWait);
+      }
+    } else if (from == u"cases") {
+      first->select(businessTab);
+      kit::AppPopupMenuButton *links = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT(
+          (links = findOpen<kit::AppPopupMenuButton>(app.get(), "workspace-links-records")) != nullptr, kWait);
+      Q_EMIT links->selected(QString::fromUtf16(business::kCasesRoute));
+      business::CasesPage *cases = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((cases = qobject_cast<business::CasesPage *>(navigator()->currentPage())) != nullptr,
+                               kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(cases->workbench().has_value(), kWait);
+      async::runDetached(cases->openCase(data.cases().at(1).id()));
+      QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
+    }
+    const QStringList open = surfacePages();
+    const QStringList routes = routeNames(navigator());
+
+    QVERIFY(expire());
+    QTRY_VERIFY_WITH_TIMEOUT(surfacePages().isEmpty(), kWait);
+    signInThroughTheDialog(kManager);
+    QTRY_COMPARE_WITH_TIMEOUT(surfacePages(), open, kWait);
+    QCOMPARE(routeNames(navigator()), routes);
+    QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
+    settle(std::chrono::milliseconds(300));
+    QCOMPARE(surfacePages(), open);
+    QCOMPARE(routeNames(navigator()), routes);
   }
 
   // A place no page took within 30 s of the sign-in is dropped: a page of that key opened later
