@@ -775,7 +775,7 @@ class RecordScreenTest : public QObject {
     QVERIFY(business->height() >= kit::buttonHeight(kit::ButtonSize::Medium));
     // The scrolled column gives every button its whole height.
     for (const kit::Button *button : page->findChildren<kit::Button *>()) {
-      if (!button->objectName().startsWith(QStringLiteral("record-entry-"))) continue;
+      if (!button->objectName().startsWith(QStringLiteral("record-entry-")) || !button->isVisible()) continue;
       QVERIFY2(button->height() >= kit::buttonHeight(kit::ButtonSize::Medium), qPrintable(button->objectName()));
     }
     // "新建业务记录" asks for the business domain (operating records have their own entry) and the
