@@ -7,8 +7,9 @@
 // a restart) and takes the credential store away. It finds: a crash or sanitizer report, Qt's warnings
 // (deleted objects, failed connections, layouts), an event loop that stalls over 250 ms, a spinner
 // still turning 60 s after the service answers again, an error left on a page that 重试 reloaded
-// while the service answered, typed input of a guarded editor without its local copy, and memory
-// that grows by more than a tenth between the 10th and the 60th minute. It also drags (lists,
+// while the service answered, typed input of a guarded editor without its local copy, a video call
+// that on a machine without a camera says nothing, and memory that grows by more than a tenth
+// between the 10th and the 60th minute. It also drags (lists,
 // canvases, splitters). Every finding names the seed and the last 50 actions; the choices are the
 // same for a seed.
 //
@@ -16,6 +17,8 @@
 //   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
 //   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250; in the
 //                        sanitizer build 3000, the pauses over 250 ms shown as notes)
+//   VELTRO_SOAK_COUNT_S  how often to print the live widgets by class (default every 600 s), to see
+//                        what a growing RSS holds
 #include "test_main.h"
 
 #include "census_rules.h"
@@ -38,14 +41,17 @@
 #include "kit/theme.h"
 #include "shell/screens/my_app.h"
 
-#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -59,9 +65,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -217,6 +225,7 @@ class Soak : public QObject {
     int drags = 0;
     int retriesChecked = 0;
     int copiesChecked = 0;
+    int camerasChecked = 0;
   };
 
   QStringList findings;
@@ -339,11 +348,29 @@ class Soak : public QObject {
     }
     // A line every ten minutes, to follow a long run.
     if (s >= m_nextProgressS) {
-      m_nextProgressS += 600;
+      m_nextProgressS += m_countEveryS;
       std::fprintf(stderr, "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB, longest stall %lld ms\n",
                    static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
                    static_cast<long long>(residentKb() / 1024), static_cast<long long>(figures.longestStallMs));
+      printWidgetCounts();
     }
+  }
+
+  // The live widgets, the most numerous classes first: a count that only grows is what leaks.
+  static void printWidgetCounts() {
+    std::map<QString, int> byClass;
+    const QWidgetList all = QApplication::allWidgets();
+    for (const QWidget *w : all) ++byClass[QString::fromLatin1(w->metaObject()->className())];
+    std::vector<std::pair<int, QString>> counts;
+    for (const auto &[name, count] : byClass) counts.emplace_back(count, name);
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    QStringList top;
+    for (size_t i = 0; i < std::min<size_t>(counts.size(), 12); ++i)
+      top << QStringLiteral("%1 %2").arg(counts[i].second).arg(counts[i].first);
+    int windows = 0;
+    for (const QWidget *w : QApplication::topLevelWidgets()) windows += w->isWindow() ? 1 : 0;
+    std::fprintf(stderr, "soak: %lld widgets, %d top-level; %s\n", static_cast<long long>(all.size()), windows,
+                 qPrintable(top.join(QStringLiteral(", "))));
   }
 
   // Memory that grows by more than a tenth between the 10th and the 60th minute leaks. The first
@@ -366,6 +393,7 @@ class Soak : public QObject {
     sampleMemory();
     checkRetries();
     checkCopies();
+    checkCamera();
     for (const census::Finding &f : m_warnings.take()) {
       if (isDocumentsOwn(f.detail)) continue;
       find(QStringLiteral("qt-warning"), f.detail);
@@ -529,6 +557,46 @@ class Soak : public QObject {
     }
   }
 
+  // A video call on a machine without a camera (none here, nor on CI) ends with a message that says
+  // so: the call screen's error or the chat's snack bar.
+  static bool cameraMissing() { return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty(); }
+
+  void startCameraCheck() {
+    if (!m_cameraMissing) return;
+    m_camera = Camera{m_clock.elapsed(), false};
+  }
+
+  void checkCamera() {
+    if (!m_camera) return;
+    bool screen = false;
+    QString said;
+    for (QWidget *w : window()->findChildren<QWidget *>()) {
+      if (!w->isVisible()) continue;
+      const QString name = w->objectName();
+      if (name == QLatin1String("member-call-screen")) screen = true;
+      auto *label = qobject_cast<QLabel *>(w);
+      if (label && (name == QLatin1String("member-call-error") || name == QLatin1String("snack-bar-text"))) {
+        static const QStringList words{QStringLiteral("摄像头"), QStringLiteral("音视频"), QStringLiteral("设备")};
+        for (const QString &word : words) {
+          if (label->text().contains(word)) said = label->text();
+        }
+      }
+    }
+    m_camera->screen = m_camera->screen || screen;
+    if (!said.isEmpty()) {
+      ++figures.camerasChecked;
+      log(QStringLiteral("the video call said \"%1\"").arg(shortText(said)));
+      m_camera.reset();
+      return;
+    }
+    if (m_clock.elapsed() - m_camera->at < 20000) return;
+    // No call screen came up: the click was refused before the call (another call, another chat).
+    if (m_camera->screen) {
+      find(QStringLiteral("camera"), QStringLiteral("a video call without a camera showed no message in 20 s"));
+    }
+    m_camera.reset();
+  }
+
   // ---- The faults ----
 
   void post(const QString &path, const nlohmann::json &body, const QByteArray &method = "POST") {
@@ -608,6 +676,7 @@ class Soak : public QObject {
           m_serviceUp = true;
           ++m_epoch;
           m_answeringSince = m_clock.elapsed();
+          m_lookForErrors = true;
           log(QStringLiteral("the service is back"));
         });
         return;
@@ -640,6 +709,15 @@ class Soak : public QObject {
     const quint64 b = m_random();
     const quint64 c = m_random();
     if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
+    // Once the service answers again, a user presses 重试 on what failed and waits for it: no fault,
+    // sign-in or other screen until the reload is seen.
+    if (m_lookForErrors && answering()) {
+      m_lookForErrors = false;
+      if (retryError(a)) return;
+    }
+    if (!m_retries.empty() && what < 14) return;
+    // A video call just placed is watched until it says why it cannot start.
+    if (m_camera) return;
     // Faults come in spells: on for a while, then the service answers for a while.
     if (what < 4) {
       ++m_epoch;
@@ -647,6 +725,7 @@ class Soak : public QObject {
     }
     if (what < 6 && m_faultsOn) {
       log(QStringLiteral("faults cleared"));
+      m_lookForErrors = true;
       return clearFaults();
     }
     if (signInStep(what, a)) return;
@@ -737,6 +816,7 @@ class Soak : public QObject {
     if (buttons.isEmpty()) return;
     QAbstractButton *button = buttons[int(a % buttons.size())];
     log(QStringLiteral("click %1").arg(census::describeWidget(button)));
+    if (button->text() == QLatin1String("视频通话")) startCameraCheck();
     if (b % 5 == 0) {
       key(button, Qt::Key_Space);
     } else {
@@ -890,7 +970,9 @@ class Soak : public QObject {
   qint64 m_seconds;
   int m_stallLimitMs;
   bool m_verbose = qEnvironmentVariableIntValue("VELTRO_SOAK_VERBOSE") > 0;
-  qint64 m_nextProgressS = 600;
+  qint64 m_countEveryS =
+      qEnvironmentVariableIsSet("VELTRO_SOAK_COUNT_S") ? std::max(1, qEnvironmentVariableIntValue("VELTRO_SOAK_COUNT_S")) : 600;
+  qint64 m_nextProgressS = m_countEveryS;
   Trail m_trail;
   QElapsedTimer m_clock;
   census::QtWarningCatcher m_warnings;
@@ -907,6 +989,13 @@ class Soak : public QObject {
   int m_epoch = 0;
   bool m_sessionEnded = false;
   std::vector<Retry> m_retries;
+  bool m_lookForErrors = false;
+  struct Camera {
+    qint64 at = 0;
+    bool screen = false;  // the call screen came up
+  };
+  std::optional<Camera> m_camera;
+  bool m_cameraMissing = cameraMissing();
   std::vector<Copy> m_copies;
   int m_depth = 0;
   QWidget *m_modalAtStep = nullptr;
@@ -978,13 +1067,13 @@ class SoakTest : public QObject {
           stderr,
           "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
           "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start, %lld MB at %lld s, %lld MB at %lld s, "
-          "%lld MB at the end; %d drags, %d reloads and %d local copies checked; %lld findings\n",
+          "%lld MB at the end; %d drags, %d reloads, %d local copies and %d video calls checked; %lld findings\n",
           static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
           static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
-          f.copiesChecked, static_cast<long long>(soak.findings.size()));
+          f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }
