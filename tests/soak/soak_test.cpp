@@ -82,7 +82,10 @@
 #define VELTRO_SOAK_ASAN 1
 #endif
 #ifdef VELTRO_SOAK_ASAN
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#else
+#include <malloc.h>
 #endif
 
 using namespace veltro;
@@ -153,6 +156,16 @@ qint64 residentKb() {
   if (!file.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> fields = file.readAll().split(' ');
   return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
+}
+
+// What the heap holds now, beside the resident size: a heap that stays while RSS steps up is the
+// allocator's (ASan's quarantine, freed pages kept), not the program's.
+qint64 heapInUseKb() {
+#ifdef VELTRO_SOAK_ASAN
+  return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return qint64(mallinfo2().uordblks / 1024);
+#endif
 }
 
 QString shortText(QString text) {
@@ -338,20 +351,22 @@ class Soak : public QObject {
     const qint64 s = m_clock.elapsed() / 1000;
     if (figures.rssEarlyKb == 0 && (s >= figures.rssEarlyAtS || atEnd)) {
       figures.rssEarlyKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssEarlyKb / 1024),
-                   static_cast<long long>(s));
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n", static_cast<long long>(figures.rssEarlyKb / 1024),
+                   static_cast<long long>(heapInUseKb() / 1024), static_cast<long long>(s));
     }
     if (figures.rssLateKb == 0 && (s >= figures.rssLateAtS || atEnd)) {
       figures.rssLateKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssLateKb / 1024),
-                   static_cast<long long>(s));
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n", static_cast<long long>(figures.rssLateKb / 1024),
+                   static_cast<long long>(heapInUseKb() / 1024), static_cast<long long>(s));
     }
     // A line every ten minutes, to follow a long run.
     if (s >= m_nextProgressS) {
       m_nextProgressS += m_countEveryS;
-      std::fprintf(stderr, "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB, longest stall %lld ms\n",
+      std::fprintf(stderr,
+                   "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB (heap %lld MB), longest stall %lld ms\n",
                    static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
-                   static_cast<long long>(residentKb() / 1024), static_cast<long long>(figures.longestStallMs));
+                   static_cast<long long>(residentKb() / 1024), static_cast<long long>(heapInUseKb() / 1024),
+                   static_cast<long long>(figures.longestStallMs));
       printWidgetCounts();
     }
   }
@@ -431,8 +446,10 @@ class Soak : public QObject {
   }
 
   // An error after a 重试 the service answered: the page went on showing it, or reloaded and kept it.
+  // The view is the page's state view, or null for an error row of the page's own with its 重试.
   struct Retry {
     QPointer<kit::StateView> view;
+    QPointer<QAbstractButton> button;
     qint64 at = 0;
     int epoch = 0;
     QString before;
@@ -444,23 +461,45 @@ class Soak : public QObject {
     return row && row->isVisible() ? view->contentError() : QString();
   }
 
+  // The texts beside an error row's 重试.
+  static QString rowText(const QAbstractButton *retry) {
+    QStringList texts;
+    if (const QWidget *row = retry->parentWidget()) {
+      for (const QLabel *label : row->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      }
+    }
+    return texts.join(QLatin1Char(' '));
+  }
+
+  static kit::StateView *stateViewOf(QWidget *w) {
+    for (; w; w = w->parentWidget()) {
+      if (auto *view = qobject_cast<kit::StateView *>(w)) return view;
+    }
+    return nullptr;
+  }
+
+  // Every 重试 shown: a state view's (when it shows an error) and a page's own error row's.
+  QList<QAbstractButton *> retryButtons() const {
+    QList<QAbstractButton *> retries;
+    for (QAbstractButton *button : visibleIn<QAbstractButton>(scope())) {
+      if (!button->objectName().endsWith(QStringLiteral("retry"))) continue;
+      const kit::StateView *view = stateViewOf(button);
+      if (view && errorOf(view).isEmpty()) continue;
+      retries << button;
+    }
+    return retries;
+  }
+
   bool retryError(quint64 a) {
     if (!answering()) return false;
-    QList<kit::StateView *> failed;
-    for (kit::StateView *view : visibleIn<kit::StateView>(scope())) {
-      if (!errorOf(view).isEmpty()) failed << view;
-    }
-    if (failed.isEmpty()) return false;
-    kit::StateView *view = failed[int(a % failed.size())];
-    QAbstractButton *retry = nullptr;
-    for (QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
-      if (button->objectName().endsWith(QStringLiteral("retry")) && button->isVisible() && button->isEnabled())
-        retry = button;
-    }
-    if (!retry) return false;
-    const QString before = errorOf(view);
-    log(QStringLiteral("retry %1 (\"%2\")").arg(census::describeWidget(view), shortText(before)));
-    m_retries.push_back({view, m_clock.elapsed(), m_epoch, before});
+    const QList<QAbstractButton *> retries = retryButtons();
+    if (retries.isEmpty()) return false;
+    QAbstractButton *retry = retries[int(a % retries.size())];
+    kit::StateView *view = stateViewOf(retry);
+    const QString before = view ? errorOf(view) : rowText(retry);
+    log(QStringLiteral("retry %1 (\"%2\")").arg(census::describeWidget(view ? static_cast<QWidget *>(view) : retry), shortText(before)));
+    m_retries.push_back({view, retry, m_clock.elapsed(), m_epoch, before});
     click(retry);
     return true;
   }
@@ -470,24 +509,31 @@ class Soak : public QObject {
     for (auto it = m_retries.begin(); it != m_retries.end();) {
       const Retry &retry = *it;
       // Gone, or a fault or another account since: nothing to say about this reload.
-      if (!retry.view || retry.epoch != m_epoch || !answering() || now - retry.at > 45000) {
+      const bool gone = retry.view ? false : !retry.button;
+      if (gone || (!retry.view && stateViewOf(retry.button)) || retry.epoch != m_epoch || !answering() ||
+          now - retry.at > 45000) {
         it = m_retries.erase(it);
         continue;
       }
-      const bool settled =
-          now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading && !retry.view->isRefreshing();
+      // A row of its own shows no loading state: its reload has had 8 s.
+      const bool settled = retry.view ? now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading &&
+                                            !retry.view->isRefreshing()
+                                      : now - retry.at > 8000;
       if (!settled) {
         ++it;
         continue;
       }
       ++figures.retriesChecked;
-      const QString error = errorOf(retry.view);
-      if (!error.isEmpty() && retry.view->isVisible()) {
+      QWidget *shown = retry.view ? static_cast<QWidget *>(retry.view) : retry.button;
+      const QString error = retry.view ? errorOf(retry.view)
+                                       : (retry.button->isVisible() ? rowText(retry.button) : QString());
+      if (!error.isEmpty() && shown->isVisible()) {
         find(QStringLiteral("stale-error"),
-             QStringLiteral("%1 still shows \"%2\" 5 s after 重试 with the service answering (before: \"%3\")")
-                 .arg(census::describeWidget(retry.view), shortText(error), shortText(retry.before)),
-             retry.view->objectName());
+             QStringLiteral("%1 still shows \"%2\" after 重试 with the service answering (before: \"%3\")")
+                 .arg(census::describeWidget(shown), shortText(error), shortText(retry.before)),
+             shown->objectName());
       }
+      log(QStringLiteral("reloaded: %1").arg(census::describeWidget(shown)));
       it = m_retries.erase(it);
     }
   }
@@ -676,7 +722,6 @@ class Soak : public QObject {
           m_serviceUp = true;
           ++m_epoch;
           m_answeringSince = m_clock.elapsed();
-          m_lookForErrors = true;
           log(QStringLiteral("the service is back"));
         });
         return;
@@ -709,13 +754,19 @@ class Soak : public QObject {
     const quint64 b = m_random();
     const quint64 c = m_random();
     if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
-    // Once the service answers again, a user presses 重试 on what failed and waits for it: no fault,
-    // sign-in or other screen until the reload is seen.
-    if (m_lookForErrors && answering()) {
-      m_lookForErrors = false;
+    // An error shown during faults: now and then the service is let answer, and the user presses its
+    // 重试 once it does and waits for the reload, going nowhere else meanwhile (10 s at most).
+    const qint64 now = m_clock.elapsed();
+    if (m_retryDueBy > now && answering()) {
+      m_retryDueBy = 0;
       if (retryError(a)) return;
     }
-    if (!m_retries.empty() && what < 14) return;
+    if ((m_retryDueBy > now || !m_retries.empty()) && what < 14) return;
+    if (what < 20 && m_faultsOn && m_serviceUp && !retryButtons().isEmpty()) {
+      log(QStringLiteral("faults cleared, for the 重试 shown"));
+      m_retryDueBy = now + 10000;
+      return clearFaults();
+    }
     // A video call just placed is watched until it says why it cannot start.
     if (m_camera) return;
     // Faults come in spells: on for a while, then the service answers for a while.
@@ -725,7 +776,6 @@ class Soak : public QObject {
     }
     if (what < 6 && m_faultsOn) {
       log(QStringLiteral("faults cleared"));
-      m_lookForErrors = true;
       return clearFaults();
     }
     if (signInStep(what, a)) return;
@@ -989,7 +1039,7 @@ class Soak : public QObject {
   int m_epoch = 0;
   bool m_sessionEnded = false;
   std::vector<Retry> m_retries;
-  bool m_lookForErrors = false;
+  qint64 m_retryDueBy = 0;  // a 重试 to press once the service answers, until then
   struct Camera {
     qint64 at = 0;
     bool screen = false;  // the call screen came up
