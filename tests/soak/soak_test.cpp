@@ -508,9 +508,15 @@ class Soak : public QObject {
     const qint64 now = m_clock.elapsed();
     for (auto it = m_retries.begin(); it != m_retries.end();) {
       const Retry &retry = *it;
+      // A page's own error row that went, with its 重试, was reloaded (the walk stayed on the page).
+      if (!retry.view && !retry.button && retry.epoch == m_epoch && answering()) {
+        ++figures.retriesChecked;
+        log(QStringLiteral("reloaded: the error row went"));
+        it = m_retries.erase(it);
+        continue;
+      }
       // Gone, or a fault or another account since: nothing to say about this reload.
-      const bool gone = retry.view ? false : !retry.button;
-      if (gone || (!retry.view && stateViewOf(retry.button)) || retry.epoch != m_epoch || !answering() ||
+      if (!retry.button || (!retry.view && stateViewOf(retry.button)) || retry.epoch != m_epoch || !answering() ||
           now - retry.at > 45000) {
         it = m_retries.erase(it);
         continue;
@@ -754,14 +760,14 @@ class Soak : public QObject {
     const quint64 b = m_random();
     const quint64 c = m_random();
     if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
-    // An error shown during faults: now and then the service is let answer, and the user presses its
-    // 重试 once it does and waits for the reload, going nowhere else meanwhile (10 s at most).
+    // An error shown during faults: now and then the service is let answer, and the user waits
+    // (10 s at most), presses its 重试 once it does, and waits for the reload.
     const qint64 now = m_clock.elapsed();
     if (m_retryDueBy > now && answering()) {
       m_retryDueBy = 0;
       if (retryError(a)) return;
     }
-    if ((m_retryDueBy > now || !m_retries.empty()) && what < 14) return;
+    if (m_retryDueBy > now || !m_retries.empty()) return;
     if (what < 20 && m_faultsOn && m_serviceUp && !retryButtons().isEmpty()) {
       log(QStringLiteral("faults cleared, for the 重试 shown"));
       m_retryDueBy = now + 10000;
