@@ -351,22 +351,25 @@ class Soak : public QObject {
     const qint64 s = m_clock.elapsed() / 1000;
     if (figures.rssEarlyKb == 0 && (s >= figures.rssEarlyAtS || atEnd)) {
       figures.rssEarlyKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n", static_cast<long long>(figures.rssEarlyKb / 1024),
-                   static_cast<long long>(heapInUseKb() / 1024), static_cast<long long>(s));
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
+                   static_cast<long long>(figures.rssEarlyKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
+                   static_cast<long long>(s));
     }
     if (figures.rssLateKb == 0 && (s >= figures.rssLateAtS || atEnd)) {
       figures.rssLateKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n", static_cast<long long>(figures.rssLateKb / 1024),
-                   static_cast<long long>(heapInUseKb() / 1024), static_cast<long long>(s));
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
+                   static_cast<long long>(figures.rssLateKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
+                   static_cast<long long>(s));
     }
     // A line every ten minutes, to follow a long run.
     if (s >= m_nextProgressS) {
       m_nextProgressS += m_countEveryS;
-      std::fprintf(stderr,
-                   "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB (heap %lld MB), longest stall %lld ms\n",
-                   static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
-                   static_cast<long long>(residentKb() / 1024), static_cast<long long>(heapInUseKb() / 1024),
-                   static_cast<long long>(figures.longestStallMs));
+      std::fprintf(
+          stderr,
+          "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB (heap %lld MB), longest stall %lld ms\n",
+          static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
+          static_cast<long long>(residentKb() / 1024), static_cast<long long>(heapInUseKb() / 1024),
+          static_cast<long long>(figures.longestStallMs));
       printWidgetCounts();
     }
   }
@@ -498,7 +501,8 @@ class Soak : public QObject {
     QAbstractButton *retry = retries[int(a % retries.size())];
     kit::StateView *view = stateViewOf(retry);
     const QString before = view ? errorOf(view) : rowText(retry);
-    log(QStringLiteral("retry %1 (\"%2\")").arg(census::describeWidget(view ? static_cast<QWidget *>(view) : retry), shortText(before)));
+    log(QStringLiteral("retry %1 (\"%2\")")
+            .arg(census::describeWidget(view ? static_cast<QWidget *>(view) : retry), shortText(before)));
     m_retries.push_back({view, retry, m_clock.elapsed(), m_epoch, before});
     click(retry);
     return true;
@@ -522,17 +526,18 @@ class Soak : public QObject {
         continue;
       }
       // A row of its own shows no loading state: its reload has had 8 s.
-      const bool settled = retry.view ? now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading &&
-                                            !retry.view->isRefreshing()
-                                      : now - retry.at > 8000;
+      const bool settled = retry.view
+                               ? now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading &&
+                                     !retry.view->isRefreshing()
+                               : now - retry.at > 8000;
       if (!settled) {
         ++it;
         continue;
       }
       ++figures.retriesChecked;
       QWidget *shown = retry.view ? static_cast<QWidget *>(retry.view) : retry.button;
-      const QString error = retry.view ? errorOf(retry.view)
-                                       : (retry.button->isVisible() ? rowText(retry.button) : QString());
+      const QString error =
+          retry.view ? errorOf(retry.view) : (retry.button->isVisible() ? rowText(retry.button) : QString());
       if (!error.isEmpty() && shown->isVisible()) {
         find(QStringLiteral("stale-error"),
              QStringLiteral("%1 still shows \"%2\" after 重试 with the service answering (before: \"%3\")")
@@ -611,7 +616,9 @@ class Soak : public QObject {
 
   // A video call on a machine without a camera (none here, nor on CI) ends with a message that says
   // so: the call screen's error or the chat's snack bar.
-  static bool cameraMissing() { return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty(); }
+  static bool cameraMissing() {
+    return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+  }
 
   void startCameraCheck() {
     if (!m_cameraMissing) return;
@@ -1026,8 +1033,9 @@ class Soak : public QObject {
   qint64 m_seconds;
   int m_stallLimitMs;
   bool m_verbose = qEnvironmentVariableIntValue("VELTRO_SOAK_VERBOSE") > 0;
-  qint64 m_countEveryS =
-      qEnvironmentVariableIsSet("VELTRO_SOAK_COUNT_S") ? std::max(1, qEnvironmentVariableIntValue("VELTRO_SOAK_COUNT_S")) : 600;
+  qint64 m_countEveryS = qEnvironmentVariableIsSet("VELTRO_SOAK_COUNT_S")
+                             ? std::max(1, qEnvironmentVariableIntValue("VELTRO_SOAK_COUNT_S"))
+                             : 600;
   qint64 m_nextProgressS = m_countEveryS;
   Trail m_trail;
   QElapsedTimer m_clock;
