@@ -380,6 +380,7 @@ class Soak : public QObject {
     const QWidgetList all = QApplication::allWidgets();
     for (const QWidget *w : all) ++byClass[QString::fromLatin1(w->metaObject()->className())];
     std::vector<std::pair<int, QString>> counts;
+    counts.reserve(byClass.size());
     for (const auto &[name, count] : byClass) counts.emplace_back(count, name);
     std::sort(counts.begin(), counts.end(), std::greater<>());
     QStringList top;
