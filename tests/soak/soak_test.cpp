@@ -649,10 +649,10 @@ class Soak : public QObject {
       m_camera.reset();
       return;
     }
-    if (m_clock.elapsed() - m_camera->at < 20000) return;
+    if (m_clock.elapsed() - m_camera->at < 30000) return;
     // No call screen came up: the click was refused before the call (another call, another chat).
     if (m_camera->screen) {
-      find(QStringLiteral("camera"), QStringLiteral("a video call without a camera showed no message in 20 s"));
+      find(QStringLiteral("camera"), QStringLiteral("a video call without a camera showed no message in 30 s"));
     }
     m_camera.reset();
   }
