@@ -9,16 +9,15 @@
 // still turning 60 s after the service answers again, an error left on a page that 重试 reloaded
 // while the service answered, typed input of a guarded editor without its local copy, a video call
 // that on a machine without a camera says nothing, and memory that grows by more than a tenth
-// between the 10th and the 60th minute. It also drags (lists,
-// canvases, splitters). Every finding names the seed and the last 50 actions; the choices are the
-// same for a seed.
+// between the 10th and the 60th minute. It also drags (lists, canvases, splitters). Every finding
+// names the seed and the last 50 actions; the choices are the same for a seed.
 //
 //   VELTRO_SOAK_SECONDS  how long (default 180)
 //   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
 //   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250; in the
 //                        sanitizer build 3000, the pauses over 250 ms shown as notes)
-//   VELTRO_SOAK_COUNT_S  how often to print the live widgets by class (default every 600 s), to see
-//                        what a growing RSS holds
+//   VELTRO_SOAK_COUNT_S  how often to print the RSS, the heap in use and the live widgets by class
+//                        (default every 600 s), to see what a growing RSS holds
 #include "test_main.h"
 
 #include "census_rules.h"
