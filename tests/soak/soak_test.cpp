@@ -489,9 +489,18 @@ class Soak : public QObject {
       if (!button->objectName().endsWith(QStringLiteral("retry"))) continue;
       const kit::StateView *view = stateViewOf(button);
       if (view && errorOf(view).isEmpty()) continue;
+      if (m_refusals.contains(button)) continue;
       retries << button;
     }
     return retries;
+  }
+
+  // An error shown while the service answers is its refusal (a task outside its hours), which a
+  // reload shows again: such a 重试 is no check of a reload after a fault.
+  void noteRefusals() {
+    if (!answering()) return;
+    m_refusals.removeIf([](const QPointer<QAbstractButton> &b) { return b.isNull(); });
+    for (QAbstractButton *button : retryButtons()) m_refusals << button;
   }
 
   bool retryError(quint64 a) {
@@ -775,6 +784,7 @@ class Soak : public QObject {
       if (retryError(a)) return;
     }
     if (m_retryDueBy > now || !m_retries.empty()) return;
+    noteRefusals();
     if (what < 20 && m_faultsOn && m_serviceUp && !retryButtons().isEmpty()) {
       log(QStringLiteral("faults cleared, for the 重试 shown"));
       m_retryDueBy = now + 10000;
@@ -1054,6 +1064,7 @@ class Soak : public QObject {
   bool m_sessionEnded = false;
   std::vector<Retry> m_retries;
   qint64 m_retryDueBy = 0;  // a 重试 to press once the service answers, until then
+  QList<QPointer<QAbstractButton>> m_refusals;
   struct Camera {
     qint64 at = 0;
     bool screen = false;  // the call screen came up
