@@ -7,15 +7,17 @@
 // a restart) and takes the credential store away. It finds: a crash or sanitizer report, Qt's warnings
 // (deleted objects, failed connections, layouts), an event loop that stalls over 250 ms, a spinner
 // still turning 60 s after the service answers again, an error left on a page that 重试 reloaded
-// while the service answered, typed input of a guarded editor without its local copy, and memory
-// that grows by more than a tenth between the 10th and the 60th minute. It also drags (lists,
-// canvases, splitters). Every finding names the seed and the last 50 actions; the choices are the
-// same for a seed.
+// while the service answered, typed input of a guarded editor without its local copy, a video call
+// that on a machine without a camera says nothing, and memory that grows by more than a tenth
+// between the 10th and the 60th minute. It also drags (lists, canvases, splitters). Every finding
+// names the seed and the last 50 actions; the choices are the same for a seed.
 //
 //   VELTRO_SOAK_SECONDS  how long (default 180)
 //   VELTRO_SOAK_SEED     the seed (default 80; "random" draws one and prints it)
 //   VELTRO_SOAK_STALL_MS the longest pause of the event loop that is no finding (default 250; in the
 //                        sanitizer build 3000, the pauses over 250 ms shown as notes)
+//   VELTRO_SOAK_COUNT_S  how often to print the RSS, the heap in use and the live widgets by class
+//                        (default every 600 s), to see what a growing RSS holds
 #include "test_main.h"
 
 #include "census_rules.h"
@@ -38,14 +40,17 @@
 #include "kit/theme.h"
 #include "shell/screens/my_app.h"
 
-#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -59,9 +64,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -74,7 +81,10 @@
 #define VELTRO_SOAK_ASAN 1
 #endif
 #ifdef VELTRO_SOAK_ASAN
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#else
+#include <malloc.h>
 #endif
 
 using namespace veltro;
@@ -147,6 +157,16 @@ qint64 residentKb() {
   return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
 }
 
+// What the heap holds now, beside the resident size: a heap that stays while RSS steps up is the
+// allocator's (ASan's quarantine, freed pages kept), not the program's.
+qint64 heapInUseKb() {
+#ifdef VELTRO_SOAK_ASAN
+  return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return qint64(mallinfo2().uordblks / 1024);
+#endif
+}
+
 QString shortText(QString text) {
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
@@ -217,6 +237,7 @@ class Soak : public QObject {
     int drags = 0;
     int retriesChecked = 0;
     int copiesChecked = 0;
+    int camerasChecked = 0;
   };
 
   QStringList findings;
@@ -329,21 +350,45 @@ class Soak : public QObject {
     const qint64 s = m_clock.elapsed() / 1000;
     if (figures.rssEarlyKb == 0 && (s >= figures.rssEarlyAtS || atEnd)) {
       figures.rssEarlyKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssEarlyKb / 1024),
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
+                   static_cast<long long>(figures.rssEarlyKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
                    static_cast<long long>(s));
     }
     if (figures.rssLateKb == 0 && (s >= figures.rssLateAtS || atEnd)) {
       figures.rssLateKb = residentKb();
-      std::fprintf(stderr, "soak: RSS %lld MB at %lld s\n", static_cast<long long>(figures.rssLateKb / 1024),
+      std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
+                   static_cast<long long>(figures.rssLateKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
                    static_cast<long long>(s));
     }
     // A line every ten minutes, to follow a long run.
     if (s >= m_nextProgressS) {
-      m_nextProgressS += 600;
-      std::fprintf(stderr, "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB, longest stall %lld ms\n",
-                   static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
-                   static_cast<long long>(residentKb() / 1024), static_cast<long long>(figures.longestStallMs));
+      m_nextProgressS += m_countEveryS;
+      std::fprintf(
+          stderr,
+          "soak: %lld s: %d actions, %d faults, %zu screens, RSS %lld MB (heap %lld MB), longest stall %lld ms\n",
+          static_cast<long long>(s), m_trail.count(), figures.faults, m_visited.size(),
+          static_cast<long long>(residentKb() / 1024), static_cast<long long>(heapInUseKb() / 1024),
+          static_cast<long long>(figures.longestStallMs));
+      printWidgetCounts();
     }
+  }
+
+  // The live widgets, the most numerous classes first: a count that only grows is what leaks.
+  static void printWidgetCounts() {
+    std::map<QString, int> byClass;
+    const QWidgetList all = QApplication::allWidgets();
+    for (const QWidget *w : all) ++byClass[QString::fromLatin1(w->metaObject()->className())];
+    std::vector<std::pair<int, QString>> counts;
+    counts.reserve(byClass.size());
+    for (const auto &[name, count] : byClass) counts.emplace_back(count, name);
+    std::sort(counts.begin(), counts.end(), std::greater<>());
+    QStringList top;
+    for (size_t i = 0; i < std::min<size_t>(counts.size(), 12); ++i)
+      top << QStringLiteral("%1 %2").arg(counts[i].second).arg(counts[i].first);
+    int windows = 0;
+    for (const QWidget *w : QApplication::topLevelWidgets()) windows += w->isWindow() ? 1 : 0;
+    std::fprintf(stderr, "soak: %lld widgets, %d top-level; %s\n", static_cast<long long>(all.size()), windows,
+                 qPrintable(top.join(QStringLiteral(", "))));
   }
 
   // Memory that grows by more than a tenth between the 10th and the 60th minute leaks. The first
@@ -366,6 +411,7 @@ class Soak : public QObject {
     sampleMemory();
     checkRetries();
     checkCopies();
+    checkCamera();
     for (const census::Finding &f : m_warnings.take()) {
       if (isDocumentsOwn(f.detail)) continue;
       find(QStringLiteral("qt-warning"), f.detail);
@@ -403,8 +449,10 @@ class Soak : public QObject {
   }
 
   // An error after a 重试 the service answered: the page went on showing it, or reloaded and kept it.
+  // The view is the page's state view, or null for an error row of the page's own with its 重试.
   struct Retry {
     QPointer<kit::StateView> view;
+    QPointer<QAbstractButton> button;
     qint64 at = 0;
     int epoch = 0;
     QString before;
@@ -416,23 +464,55 @@ class Soak : public QObject {
     return row && row->isVisible() ? view->contentError() : QString();
   }
 
+  // The texts beside an error row's 重试.
+  static QString rowText(const QAbstractButton *retry) {
+    QStringList texts;
+    if (const QWidget *row = retry->parentWidget()) {
+      for (const QLabel *label : row->findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+      }
+    }
+    return texts.join(QLatin1Char(' '));
+  }
+
+  static kit::StateView *stateViewOf(QWidget *w) {
+    for (; w; w = w->parentWidget()) {
+      if (auto *view = qobject_cast<kit::StateView *>(w)) return view;
+    }
+    return nullptr;
+  }
+
+  // Every 重试 shown: a state view's (when it shows an error) and a page's own error row's.
+  QList<QAbstractButton *> retryButtons() const {
+    QList<QAbstractButton *> retries;
+    for (QAbstractButton *button : visibleIn<QAbstractButton>(scope())) {
+      if (!button->objectName().endsWith(QStringLiteral("retry"))) continue;
+      const kit::StateView *view = stateViewOf(button);
+      if (view && errorOf(view).isEmpty()) continue;
+      if (m_refusals.contains(button)) continue;
+      retries << button;
+    }
+    return retries;
+  }
+
+  // An error shown while the service answers is its refusal (a task outside its hours), which a
+  // reload shows again: such a 重试 is no check of a reload after a fault.
+  void noteRefusals() {
+    if (!answering()) return;
+    m_refusals.removeIf([](const QPointer<QAbstractButton> &b) { return b.isNull(); });
+    for (QAbstractButton *button : retryButtons()) m_refusals << button;
+  }
+
   bool retryError(quint64 a) {
     if (!answering()) return false;
-    QList<kit::StateView *> failed;
-    for (kit::StateView *view : visibleIn<kit::StateView>(scope())) {
-      if (!errorOf(view).isEmpty()) failed << view;
-    }
-    if (failed.isEmpty()) return false;
-    kit::StateView *view = failed[int(a % failed.size())];
-    QAbstractButton *retry = nullptr;
-    for (QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
-      if (button->objectName().endsWith(QStringLiteral("retry")) && button->isVisible() && button->isEnabled())
-        retry = button;
-    }
-    if (!retry) return false;
-    const QString before = errorOf(view);
-    log(QStringLiteral("retry %1 (\"%2\")").arg(census::describeWidget(view), shortText(before)));
-    m_retries.push_back({view, m_clock.elapsed(), m_epoch, before});
+    const QList<QAbstractButton *> retries = retryButtons();
+    if (retries.isEmpty()) return false;
+    QAbstractButton *retry = retries[int(a % retries.size())];
+    kit::StateView *view = stateViewOf(retry);
+    const QString before = view ? errorOf(view) : rowText(retry);
+    log(QStringLiteral("retry %1 (\"%2\")")
+            .arg(census::describeWidget(view ? static_cast<QWidget *>(view) : retry), shortText(before)));
+    m_retries.push_back({view, retry, m_clock.elapsed(), m_epoch, before});
     click(retry);
     return true;
   }
@@ -441,25 +521,39 @@ class Soak : public QObject {
     const qint64 now = m_clock.elapsed();
     for (auto it = m_retries.begin(); it != m_retries.end();) {
       const Retry &retry = *it;
-      // Gone, or a fault or another account since: nothing to say about this reload.
-      if (!retry.view || retry.epoch != m_epoch || !answering() || now - retry.at > 45000) {
+      // A page's own error row that went, with its 重试, was reloaded (the walk stayed on the page).
+      if (!retry.view && !retry.button && retry.epoch == m_epoch && answering()) {
+        ++figures.retriesChecked;
+        log(QStringLiteral("reloaded: the error row went"));
         it = m_retries.erase(it);
         continue;
       }
-      const bool settled =
-          now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading && !retry.view->isRefreshing();
+      // Gone, or a fault or another account since: nothing to say about this reload.
+      if (!retry.button || (!retry.view && stateViewOf(retry.button)) || retry.epoch != m_epoch || !answering() ||
+          now - retry.at > 45000) {
+        it = m_retries.erase(it);
+        continue;
+      }
+      // A row of its own shows no loading state: its reload has had 8 s.
+      const bool settled = retry.view
+                               ? now - retry.at > 5000 && retry.view->state() != kit::StateView::State::Loading &&
+                                     !retry.view->isRefreshing()
+                               : now - retry.at > 8000;
       if (!settled) {
         ++it;
         continue;
       }
       ++figures.retriesChecked;
-      const QString error = errorOf(retry.view);
-      if (!error.isEmpty() && retry.view->isVisible()) {
+      QWidget *shown = retry.view ? static_cast<QWidget *>(retry.view) : retry.button;
+      const QString error =
+          retry.view ? errorOf(retry.view) : (retry.button->isVisible() ? rowText(retry.button) : QString());
+      if (!error.isEmpty() && shown->isVisible()) {
         find(QStringLiteral("stale-error"),
-             QStringLiteral("%1 still shows \"%2\" 5 s after 重试 with the service answering (before: \"%3\")")
-                 .arg(census::describeWidget(retry.view), shortText(error), shortText(retry.before)),
-             retry.view->objectName());
+             QStringLiteral("%1 still shows \"%2\" after 重试 with the service answering (before: \"%3\")")
+                 .arg(census::describeWidget(shown), shortText(error), shortText(retry.before)),
+             shown->objectName());
       }
+      log(QStringLiteral("reloaded: %1").arg(census::describeWidget(shown)));
       it = m_retries.erase(it);
     }
   }
@@ -527,6 +621,48 @@ class Soak : public QObject {
       }
       it = m_copies.erase(it);
     }
+  }
+
+  // A video call on a machine without a camera (none here, nor on CI) ends with a message that says
+  // so: the call screen's error or the chat's snack bar.
+  static bool cameraMissing() {
+    return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+  }
+
+  void startCameraCheck() {
+    if (!m_cameraMissing) return;
+    m_camera = Camera{m_clock.elapsed(), false};
+  }
+
+  void checkCamera() {
+    if (!m_camera) return;
+    bool screen = false;
+    QString said;
+    for (QWidget *w : window()->findChildren<QWidget *>()) {
+      if (!w->isVisible()) continue;
+      const QString name = w->objectName();
+      if (name == QLatin1String("member-call-screen")) screen = true;
+      auto *label = qobject_cast<QLabel *>(w);
+      if (label && (name == QLatin1String("member-call-error") || name == QLatin1String("snack-bar-text"))) {
+        static const QStringList words{QStringLiteral("摄像头"), QStringLiteral("音视频"), QStringLiteral("设备")};
+        for (const QString &word : words) {
+          if (label->text().contains(word)) said = label->text();
+        }
+      }
+    }
+    m_camera->screen = m_camera->screen || screen;
+    if (!said.isEmpty()) {
+      ++figures.camerasChecked;
+      log(QStringLiteral("the video call said \"%1\"").arg(shortText(said)));
+      m_camera.reset();
+      return;
+    }
+    if (m_clock.elapsed() - m_camera->at < 30000) return;
+    // No call screen came up: the click was refused before the call (another call, another chat).
+    if (m_camera->screen) {
+      find(QStringLiteral("camera"), QStringLiteral("a video call without a camera showed no message in 30 s"));
+    }
+    m_camera.reset();
   }
 
   // ---- The faults ----
@@ -640,6 +776,22 @@ class Soak : public QObject {
     const quint64 b = m_random();
     const quint64 c = m_random();
     if (!m_serviceUp) m_answeringSince = m_clock.elapsed();
+    // An error shown during faults: now and then the service is let answer, and the user waits
+    // (10 s at most), presses its 重试 once it does, and waits for the reload.
+    const qint64 now = m_clock.elapsed();
+    if (m_retryDueBy > now && answering()) {
+      m_retryDueBy = 0;
+      if (retryError(a)) return;
+    }
+    if (m_retryDueBy > now || !m_retries.empty()) return;
+    noteRefusals();
+    if (what < 20 && m_faultsOn && m_serviceUp && !retryButtons().isEmpty()) {
+      log(QStringLiteral("faults cleared, for the 重试 shown"));
+      m_retryDueBy = now + 10000;
+      return clearFaults();
+    }
+    // A video call just placed is watched until it says why it cannot start.
+    if (m_camera) return;
     // Faults come in spells: on for a while, then the service answers for a while.
     if (what < 4) {
       ++m_epoch;
@@ -737,6 +889,7 @@ class Soak : public QObject {
     if (buttons.isEmpty()) return;
     QAbstractButton *button = buttons[int(a % buttons.size())];
     log(QStringLiteral("click %1").arg(census::describeWidget(button)));
+    if (button->text() == QLatin1String("视频通话")) startCameraCheck();
     if (b % 5 == 0) {
       key(button, Qt::Key_Space);
     } else {
@@ -890,7 +1043,10 @@ class Soak : public QObject {
   qint64 m_seconds;
   int m_stallLimitMs;
   bool m_verbose = qEnvironmentVariableIntValue("VELTRO_SOAK_VERBOSE") > 0;
-  qint64 m_nextProgressS = 600;
+  qint64 m_countEveryS = qEnvironmentVariableIsSet("VELTRO_SOAK_COUNT_S")
+                             ? std::max(1, qEnvironmentVariableIntValue("VELTRO_SOAK_COUNT_S"))
+                             : 600;
+  qint64 m_nextProgressS = m_countEveryS;
   Trail m_trail;
   QElapsedTimer m_clock;
   census::QtWarningCatcher m_warnings;
@@ -907,6 +1063,14 @@ class Soak : public QObject {
   int m_epoch = 0;
   bool m_sessionEnded = false;
   std::vector<Retry> m_retries;
+  qint64 m_retryDueBy = 0;  // a 重试 to press once the service answers, until then
+  QList<QPointer<QAbstractButton>> m_refusals;
+  struct Camera {
+    qint64 at = 0;
+    bool screen = false;  // the call screen came up
+  };
+  std::optional<Camera> m_camera;
+  bool m_cameraMissing = cameraMissing();
   std::vector<Copy> m_copies;
   int m_depth = 0;
   QWidget *m_modalAtStep = nullptr;
@@ -978,13 +1142,13 @@ class SoakTest : public QObject {
           stderr,
           "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
           "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start, %lld MB at %lld s, %lld MB at %lld s, "
-          "%lld MB at the end; %d drags, %d reloads and %d local copies checked; %lld findings\n",
+          "%lld MB at the end; %d drags, %d reloads, %d local copies and %d video calls checked; %lld findings\n",
           static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
           static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
-          f.copiesChecked, static_cast<long long>(soak.findings.size()));
+          f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }
