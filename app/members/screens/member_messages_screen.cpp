@@ -566,7 +566,6 @@ QList<MemberHistoryEntry> MemberMessagesScreen::historyEntries(const QList<Membe
 void MemberMessagesScreen::render() {
   const bool has = m_controller && m_controller->selectedConversation().has_value();
   m_noConversation->setVisible(!has);
-  m_thread->setVisible(has);
 
   // The page error row: the general, refresh or read-sync error.
   std::optional<QString> error;
@@ -580,6 +579,7 @@ void MemberMessagesScreen::render() {
   m_pageErrorRetry->setObjectName(sendErrorShown ? QStringLiteral("member-refresh-retry") : QStringLiteral("member-message-retry"));
   m_pageErrorRetry->setEnabled(m_controller && !m_controller->sending() && !m_controller->refreshing());
   if (!has) {
+    m_thread->hide();
     m_actionsScroll->hide();
     return;
   }
@@ -603,6 +603,10 @@ void MemberMessagesScreen::render() {
   m_assistantNote->setVisible(assistant);
   m_composer->setVisible(!assistant);
   renderComposer();
+  // Shown once its parts are: showing it lays the window out at once, and parts still shown from
+  // before (the actions panel, 更早消息, the read-once banner) raised the window's minimum, so the
+  // window grew taller than the user had left it.
+  m_thread->show();
 }
 
 void MemberMessagesScreen::renderComposer() {

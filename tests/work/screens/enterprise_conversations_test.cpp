@@ -205,6 +205,26 @@ class EnterpriseConversationsTest : public QObject {
     VERIFY_LAYOUT(host.get());
   }
 
+  // Opening a conversation for the first time never makes the window taller than the user left it:
+  // the chat's parts that the conversation hides must not count while it is first shown.
+  void theWindowKeepsItsSizeWhenAConversationOpens_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("800x600") << QSize(800, 600);
+    QTest::newRow("800x450") << QSize(800, 450);
+    QTest::newRow("1280x720") << QSize(1280, 720);
+  }
+  void theWindowKeepsItsSizeWhenAConversationOpens() {
+    QFETCH(QSize, size);
+    host->resize(size);
+    QTRY_COMPARE(host->size(), size);
+    openConversation(QStringLiteral("dialogue-member-1"));
+    if (!m_screen->conversations()->wide()) m_screen->conversations()->showChat();
+    QTRY_VERIFY(chat()->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(host->size(), size);
+    VERIFY_LAYOUT(host.get());
+  }
+
   // A typed text and a file stay with their conversation; the other one starts empty.
   void draftsStayWithTheirConversation() {
     openConversation(QStringLiteral("dialogue-member-1"));
