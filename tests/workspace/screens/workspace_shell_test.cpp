@@ -275,6 +275,17 @@ class WorkspaceShellTest : public QObject {
     return shell;
   }
 
+  // 设备运行 of that shell, once its workbench is read; null where a step failed.
+  QWidget *openDevices() {
+    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
+    if (!QTest::qWaitFor([&] { return shell->state().workbench().has_value(); }, kWait)) return nullptr;
+    shell->state()._devices();
+    QWidget *devices = nullptr;
+    QTest::qWaitFor(
+        [&] { return (devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))); }, kWait);
+    return devices;
+  }
+
   // That shell with `link` of its business place opened; null where a step failed.
   EnterpriseWorkspaceShell *openBusinessLink(const QString &link) {
     EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
@@ -1065,12 +1076,8 @@ class WorkspaceShellTest : public QObject {
     startService();
     host = makeHost(QSize(800, 600));
     signIn();
-    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
-    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
-    shell->state()._devices();
-    QWidget *devices = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
-                             kWait);
+    QWidget *devices = openDevices();
+    QVERIFY(devices);
     QWidget *page = devices;
     while (page->parentWidget() && page->objectName() != u"business-detail-host") page = page->parentWidget();
     QCOMPARE(page->objectName(), QStringLiteral("business-detail-host"));
@@ -1089,12 +1096,8 @@ class WorkspaceShellTest : public QObject {
     dev::registerMonitoringRoutes(*m_service);
     host = makeHost(QSize(800, 600));
     signIn();
-    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
-    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
-    shell->state()._devices();
-    QWidget *devices = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
-                             kWait);
+    QWidget *devices = openDevices();
+    QVERIFY(devices);
     QVERIFY(click(devices, "smart-devices-family-ai"));
     QWidget *section = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((section = findOpen<QWidget>(devices, QStringLiteral("ai-device-section"))), kWait);
@@ -1153,12 +1156,8 @@ class WorkspaceShellTest : public QObject {
     m_service->addFault(fault);
     host = makeHost(QSize(800, 600));
     signIn();
-    EnterpriseWorkspaceShell *shell = pushShellWithoutBoard();
-    QTRY_VERIFY_WITH_TIMEOUT(shell->state().workbench().has_value(), kWait);
-    shell->state()._devices();
-    QWidget *devices = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((devices = findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace"))),
-                             kWait);
+    QWidget *devices = openDevices();
+    QVERIFY(devices);
     QVERIFY(click(devices, "smart-devices-family-ai"));
     QWidget *state = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((state = findOpen<QWidget>(devices, shown)), kWait);
