@@ -91,8 +91,9 @@ class WindowChromeHost : public QObject {
       const bool visible = m_window->isVisible();
       const Qt::WindowStates states = m_window->windowState();
       // The system caption goes; changing the flags hides the window, so it is shown again as it was.
-      m_window->setWindowFlag(Qt::FramelessWindowHint, true);
-      if (visible) {
+      const bool framed = !m_window->windowFlags().testFlag(Qt::FramelessWindowHint);
+      if (framed) m_window->setWindowFlag(Qt::FramelessWindowHint, true);
+      if (visible && framed) {
         m_window->setWindowState(states);
         m_window->show();
       }
@@ -123,6 +124,11 @@ class WindowChromeHost : public QObject {
 
 void installWindowChromeHost(QWidget *rootWindow) {
   if (!rootWindow) return;
+  // The application takes over the title bar first thing, but its "initialize" comes from the event
+  // loop, after the window is shown. Dropping the caption then hides and maps the window again: the
+  // system caption flashes, and some X window managers leave the window unmapped. A window not yet
+  // shown loses it now.
+  if (!rootWindow->isVisible()) rootWindow->setWindowFlag(Qt::FramelessWindowHint, true);
   auto *host = new WindowChromeHost(rootWindow);
   QPointer<WindowChromeHost> guard(host);
   MethodChannel(kChannel).setMethodCallHandler([guard](const MethodCall &call) -> MethodResult {

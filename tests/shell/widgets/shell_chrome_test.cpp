@@ -396,6 +396,37 @@ class ShellChromeTest : public QObject {
     BinaryMessenger::setInstance(previous);
   }
 
+  // The program installs the host before it shows the window; "initialize" arrives from the event
+  // loop once the window is up, and must not hide and map it again.
+  void aWindowShownAfterTheHostIsNeverHiddenByInitialize() {
+    auto previous = BinaryMessenger::instancePtr();
+    BinaryMessenger::setInstance(BinaryMessenger::create());
+    {
+      QWidget window;
+      window.resize(400, 300);
+      host::installWindowChromeHost(&window);
+      int hides = 0;
+      struct HideCounter : QObject {
+        int *count;
+        explicit HideCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override {
+          if (event->type() == QEvent::Hide) ++*count;
+          return false;
+        }
+      } counter(&hides);
+      window.installEventFilter(&counter);
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      test::awaitTask(MethodChannel(kChannel).invokeMethod(QStringLiteral("initialize")));
+      QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+      QVERIFY(window.isVisible());
+      QCOMPARE(hides, 0);
+      window.removeEventFilter(&counter);
+      MethodChannel(kChannel).setMethodCallHandler(nullptr);
+    }
+    BinaryMessenger::setInstance(previous);
+  }
+
  private:
   QAbstractButton *trailing() const {
     return m_frame->findChild<QAbstractButton *>(QStringLiteral("window-close-or-back"));
