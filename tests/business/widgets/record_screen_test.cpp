@@ -292,7 +292,9 @@ class RecordScreenTest : public QObject {
       copies.setScope(QString(), QString());
     });
     const QString scope = copies.scope();
-    Json record{{"id", "r9"}, {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"}, {"objectId", "w1"}};
+    Json record{
+        {"id", "r9"},      {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+        {"objectId", "w1"}};
     if (withForm) {
       record["formTemplateId"] = "tpl-waste";
       record["formSnapshot"] = wasteForm();
@@ -340,9 +342,11 @@ class RecordScreenTest : public QObject {
     offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
     if (withForm) {
       QTRY_VERIFY(again->fields() && again->fields()->isVisible());
-      QTRY_COMPARE(find<QLineEdit>(again->fields(), QStringLiteral("record-field-input-amount"))->text(), QStringLiteral("12"));
+      QTRY_COMPARE(find<QLineEdit>(again->fields(), QStringLiteral("record-field-input-amount"))->text(),
+                   QStringLiteral("12"));
     } else {
-      QTRY_COMPARE(find<QPlainTextEdit>(again, QStringLiteral("record-free-text"))->toPlainText(), QStringLiteral("泵房巡查，已清理"));
+      QTRY_COMPARE(find<QPlainTextEdit>(again, QStringLiteral("record-free-text"))->toPlainText(),
+                   QStringLiteral("泵房巡查，已清理"));
     }
     m_clock.advance(600ms);
     QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);

@@ -384,7 +384,8 @@ class ProjectEditorsTest : public QObject {
       keptLocally<EnterpriseProjectEditor>(kind, QStringLiteral("p1"), [this] { return openProject(storedProject()); });
     } else {
       const QList<Json> assets{{{"id", "s1"}, {"type", "system"}, {"name", "一号系统"}, {"revision", 7}}};
-      keptLocally<EnterpriseAssetScreen>(kind, QStringLiteral("s1"), [this, assets] { return openAsset(assets, assets.first(), true); });
+      keptLocally<EnterpriseAssetScreen>(kind, QStringLiteral("s1"),
+                                         [this, assets] { return openAsset(assets, assets.first(), true); });
     }
   }
 
@@ -767,7 +768,8 @@ class ProjectEditorsTest : public QObject {
 
   // The body of typedObjectIsAskedAboutAndKeptLocally for one editor (`kind` names its fields).
   template <typename Page>
-  void keptLocally(const QString &kind, const QString &id, const std::function<std::shared_ptr<TaskState<QVariant>>()> &open) {
+  void keptLocally(const QString &kind, const QString &id,
+                   const std::function<std::shared_ptr<TaskState<QVariant>>()> &open) {
     store::UnsentInputStore &copies = store::UnsentInputStore::instance();
     copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
     const QString scope = copies.scope();

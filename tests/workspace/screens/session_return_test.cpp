@@ -213,7 +213,8 @@ class SessionReturnTest : public QObject {
     const business::BusinessDetailSession *session = business::businessDetailSessionOf(navigator());
     if (!session || !session->host() || session->host()->navigator()->history().isEmpty()) return nullptr;
     QWidget *page = session->host()->navigator()->history().last()->widget();
-    if (auto *operating = qobject_cast<business::EnterpriseOperatingRecordScreen *>(page)) return operating->recordScreen();
+    if (auto *operating = qobject_cast<business::EnterpriseOperatingRecordScreen *>(page))
+      return operating->recordScreen();
     return qobject_cast<business::EnterpriseRecordScreen *>(page);
   }
 
@@ -473,7 +474,8 @@ class SessionReturnTest : public QObject {
       async::runDetached(shown->openSupplementRecord());
       business::EnterpriseRecordScreen *supplement = nullptr;
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().size() == 2 && (supplement = topRecordScreen()) != shown, kWait);
-      QTRY_VERIFY_WITH_TIMEOUT(supplement->state().form() == records::EnterpriseRecordScreenState::Form::Editing, kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(supplement->state().form() == records::EnterpriseRecordScreenState::Form::Editing,
+                               kWait);
       supplement->state().setFreeText(QStringLiteral("停机检查皮带"));
       awaitTask(supplement->state().save(QStringLiteral("draft")), kWait);
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().last().startsWith(u"record:\"rs"), kWait);
