@@ -1056,10 +1056,17 @@ void EnterpriseRecordScreen::refreshDocument() {
   }
   m_document->setVisible(m_state->isCurrent());
 
-  const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6")
+  // The rights too: the workbench's copy of a record comes without them, and the server's copy of
+  // the same revision brings "编辑本记录" and the review buttons.
+  QString rights;
+  for (const bool right :
+       {m_state->canReviseRecord(), m_state->canReviewRevision(), m_state->supplementObject().has_value()})
+    rights += right ? u'1' : u'0';
+  const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                .arg(textAt(record, "revision"), textAt(record, "status"),
-                                    pending ? json::dumpCompactText(*pending) : QString(), m_state->isBusy() ? QStringLiteral("b") : QString(),
-                                    m_state->errorText().value_or(QString()), html);
+                                    pending ? json::dumpCompactText(*pending) : QString(),
+                                    m_state->isBusy() ? QStringLiteral("b") : QString(),
+                                    m_state->errorText().value_or(QString()), rights, html);
   if (identity == m_documentIdentity) return;
   m_documentIdentity = identity;
 

@@ -191,10 +191,13 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
                                          : QString();
   m_guard->setLocalCopy({QStringLiteral("asset:") + (assetId.isEmpty() ? QStringLiteral("new") : assetId),
                          [this] {
-                           return Json{{"name", json::str(m_name ? m_name->text() : QString())},
-                                       {"code", json::str(m_code ? m_code->text() : QString())},
-                                       {"location", json::str(m_location ? m_location->text() : QString())},
-                                       {"note", json::str(m_note ? m_note->toPlainText() : QString())}};
+                           return Json{
+                               {"name", json::str(m_name ? m_name->text() : QString())},
+                               {"code", json::str(m_code ? m_code->text() : QString())},
+                               {"location", json::str(m_location ? m_location->text() : QString())},
+                               {"note", json::str(m_note ? m_note->toPlainText() : QString())},
+                               // A save whose reply was lost before a crash is the same request after the restart.
+                               {"requestId", json::str(m_requestId)}};
                          },
                          [this](const Json &copy) {
                            const auto text = [&copy](const char *key) {
@@ -204,8 +207,10 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
                            };
                            if (const auto value = text("name"); value && m_name) m_name->input()->setText(*value);
                            if (const auto value = text("code"); value && m_code) m_code->input()->setText(*value);
-                           if (const auto value = text("location"); value && m_location) m_location->input()->setText(*value);
+                           if (const auto value = text("location"); value && m_location)
+                             m_location->input()->setText(*value);
                            if (const auto value = text("note"); value && m_note) m_note->setPlainText(*value);
+                           if (const auto value = text("requestId"); value && !value->isEmpty()) m_requestId = *value;
                            refreshChrome();
                          },
                          [this] { return current(); }});

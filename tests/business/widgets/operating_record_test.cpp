@@ -1,7 +1,8 @@
 // The operating record screen against the fake service: how the device is settled (single
 // candidate, facility id, picker, scope), the routine task's reply rules, an existing record shown
-// from the workbench and then the server's copy, the identity change while the picker is open, and
-// the waiting page with "重试" at 1280x720 and 800x600.
+// from the workbench and then the server's copy (which brings the rights to revise and review),
+// the identity change while the picker is open, and the waiting page with "重试" at 1280x720 and
+// 800x600.
 
 #include "fake_service.h"
 #include "layout_walker.h"
@@ -269,6 +270,45 @@ class OperatingRecordTest : public QObject {
     QCOMPARE(json::toText(&json::find(*screen->state().record(), "values")->at("state")), QStringLiteral("停机"));
     QVERIFY(json::find(*screen->state().record(), "canRevise")->get<bool>());
     QVERIFY(screen->recordScreen()->state().inputs().readOnly == false);
+  }
+
+  // The workbench's copy comes without the rights to revise or review; the server's copy, taken by
+  // the same record screen, brings them: "编辑本记录" for a record that may be revised, 通过修订 and
+  // 退回修订 for a revision that waits for this user's review.
+  void theServersCopyBringsTheRecordsActions_data() {
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("may be revised") << false;
+    QTest::newRow("revision waits for review") << true;
+  }
+  void theServersCopyBringsTheRecordsActions() {
+    QFETCH(bool, pending);
+    const Json revision{{"actorName", "陈思远"}, {"reason", "电流抄错"}, {"values", {{"state", "停机"}}}};
+    Json document = bench();
+    if (pending) document["recentRecords"][1]["pendingRevision"] = revision;
+    Json copy = document["recentRecords"][1];
+    copy["canRevise"] = true;
+    copy["canReviewRevision"] = pending;
+    onAction([copy](const QString &action) {
+      if (action != u"record") return FakeReply::error(400, QStringLiteral("unexpected"), 400);
+      return FakeReply::ok(Json{{"formRecord", copy}});
+    });
+    EnterpriseOperatingRecordSetup setup = setupFor(document);
+    setup.inputs.recordId = QStringLiteral("rec-5");
+    auto *screen = open(setup);
+    QPointer<EnterpriseRecordScreen> shown = screen->recordScreen();
+    QVERIFY(shown);
+    QTRY_VERIFY(shown->findChild<QWidget *>(QStringLiteral("formal-record-document")));
+    QTRY_VERIFY(!screen->state().loading());
+    QTRY_VERIFY(json::find(*shown->state().currentRecord(), "canRevise")->get<bool>());
+    QCOMPARE(screen->recordScreen(), shown.data());  // the same screen took the server's copy
+    if (!pending) {
+      QTRY_VERIFY(shown->findChild<QWidget *>(QStringLiteral("record-edit-menu")));
+      return;
+    }
+    QVERIFY(!shown->findChild<QWidget *>(QStringLiteral("record-edit-menu")));  // no second revision
+    QPushButton *approve = nullptr;
+    QTRY_VERIFY((approve = shown->findChild<QPushButton *>(QStringLiteral("record-review-approve"))) != nullptr);
+    QVERIFY(shown->findChild<QPushButton *>(QStringLiteral("record-review-reject")));
   }
 
   // The identity changes while the picker is open: the late choice is dropped and the page says

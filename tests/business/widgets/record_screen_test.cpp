@@ -33,6 +33,7 @@
 #include "shell/widgets/veltro_app_bar.h"
 #include "channels/method_channel.h"
 #include "foundation/activity/activity_registry.h"
+#include "foundation/store/unsent_input_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -272,6 +273,99 @@ class RecordScreenTest : public QObject {
     QTRY_COMPARE(actions->statusLabel()->text(), QStringLiteral("已保存"));
     const QList<ServerRequest> posts = m_server.requests("POST", kPath);
     QCOMPARE(requestJson(posts.at(1))["requestId"], requestJson(posts.at(0))["requestId"]);
+  }
+
+  // 恢复 brings the local copy of a draft the service never confirmed back into the form; the
+  // automatic draft save then sends it once, with the restored values (it is the user's own input),
+  // and nothing before the user answered.
+  void aRestoredCopyIsSavedAsOneDraft_data() {
+    QTest::addColumn<bool>("withForm");
+    QTest::newRow("free text") << false;
+    QTest::newRow("form fields") << true;
+  }
+  void aRestoredCopyIsSavedAsOneDraft() {
+    QFETCH(bool, withForm);
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
+    const auto unscoped = qScopeGuard([&copies] {
+      copies.remove(copies.scope(), QStringLiteral("record:r9"));
+      copies.setScope(QString(), QString());
+    });
+    const QString scope = copies.scope();
+    Json record{
+        {"id", "r9"},      {"revision", 1}, {"status", "draft"}, {"domain", "waste"}, {"objectType", "facility"},
+        {"objectId", "w1"}};
+    if (withForm) {
+      record["formTemplateId"] = "tpl-waste";
+      record["formSnapshot"] = wasteForm();
+      record["values"] = Json{{"kind", {{"value", "HW08"}, {"source", "manual"}}}};
+    } else {
+      record["values"] = Json{{"note", {{"value", "泵房巡查"}, {"source", "manual"}}}};
+    }
+    EnterpriseRecordScreenSetup s = setup(std::nullopt);
+    s.inputs.record = record;
+    // The service is gone: the typed draft is not confirmed, its copy stays.
+    m_server.on("POST", kPath, FakeReply::error(503, QStringLiteral("服务暂不可用"), 503));
+    auto *screen = open(s);
+    QWidget *typedInto = nullptr;
+    if (withForm) {
+      QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+      typedInto = find<QLineEdit>(screen->fields(), QStringLiteral("record-field-input-amount"));
+    } else {
+      typedInto = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
+    }
+    QTRY_VERIFY(typedInto && typedInto->isVisible());
+    typedInto->setFocus();
+    if (auto *text = qobject_cast<QPlainTextEdit *>(typedInto)) {
+      text->moveCursor(QTextCursor::End);
+      text->insertPlainText(QStringLiteral("，已清理"));
+    } else {
+      QTest::keyClicks(typedInto, QStringLiteral("12"));
+    }
+    m_clock.advance(600ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+    QTRY_VERIFY(!screen->state().draftInFlight());
+    QTRY_VERIFY(copies.find(scope, QStringLiteral("record:r9")));
+    screen->guard()->keepLocalCopy();
+    m_navigator->pop();
+    QTRY_VERIFY(!screen->isVisible());
+
+    m_server.clearRoutes();
+    m_server.clearRequests();
+    m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r9"}, {"revision", 2}, {"status", "draft"}}));
+    auto *again = open(s);
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    m_clock.advance(600ms);
+    settle();
+    QCOMPARE(m_server.requestCount("POST", kPath), 0);  // nothing is sent before the user answers
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    if (withForm) {
+      QTRY_VERIFY(again->fields() && again->fields()->isVisible());
+      QTRY_COMPARE(find<QLineEdit>(again->fields(), QStringLiteral("record-field-input-amount"))->text(),
+                   QStringLiteral("12"));
+    } else {
+      QTRY_COMPARE(find<QPlainTextEdit>(again, QStringLiteral("record-free-text"))->toPlainText(),
+                   QStringLiteral("泵房巡查，已清理"));
+    }
+    m_clock.advance(600ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+    QTRY_VERIFY(!again->state().draftInFlight());
+    // Once: the confirmed draft is not sent again.
+    m_clock.advance(600ms);
+    settle();
+    QCOMPARE(m_server.requestCount("POST", kPath), 1);
+    const Json sent = requestJson(m_server.requests("POST", kPath).at(0));
+    QCOMPARE(json::textOf(sent["id"]), QStringLiteral("r9"));
+    QCOMPARE(json::textOf(sent["status"]), QStringLiteral("draft"));
+    if (withForm) {
+      QCOMPARE(json::toDouble(sent["values"]["amount"]["value"]), 12.0);
+      QCOMPARE(json::textOf(sent["values"]["kind"]["value"]), QStringLiteral("HW08"));
+    } else {
+      QCOMPARE(json::textOf(sent["values"]["note"]["value"]), QStringLiteral("泵房巡查，已清理"));
+    }
+    QTRY_VERIFY(!again->guard()->isDirty());
+    QVERIFY(!copies.find(scope, QStringLiteral("record:r9")));
   }
 
   // A draft the service refused (saved elsewhere meanwhile, or the service down) stays unsaved:

@@ -369,51 +369,24 @@ class ProjectEditorsTest : public QObject {
     QCOMPARE(m_service->requests().size(), 0);
   }
 
-  // Every way out of the window asks about a typed project (继续编辑 keeps it); what is typed is kept
-  // on this computer while the service has not confirmed it, also when the save fails, and offered
-  // when the same project opens again.
-  void typedProjectIsAskedAboutAndKeptLocally() {
-    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
-    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
-    const QString scope = copies.scope();
-    m_service->on("POST", kPath, FakeReply::closeWithoutAnswer());
-    auto opened = openProject(storedProject());
-    EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
-    QVERIFY(page);
-    QLineEdit *name = child<kit::FormField>(page, QStringLiteral("project-name-container"))->input();
-    name->end(false);
-    typeInto(name, QStringLiteral("（二期）"));
-    const QString typed = name->text();
-    ActivityRegistry &activity = ActivityRegistry::instance();
-    QVERIFY(activity.isBusy());  // the automatic update waits
-    QVERIFY(test::leavingAsksOnceAndStays(activity));
-    QCOMPARE(name->text(), typed);
-    QVERIFY(!opened->done);
-    // A save whose reply is lost: the copy stays.
-    child<QPushButton>(page, QStringLiteral("project-save"))->click();
-    QTRY_VERIFY(!page->guard()->isSaving());
-    QTRY_VERIFY(copies.find(scope, QStringLiteral("project:p1")));
-    QCOMPARE(json::textOf(copies.find(scope, QStringLiteral("project:p1"))->content["name"]), typed);
-    // The page goes as it would with an ended session; the same project offers the copy.
-    page->guard()->keepLocalCopy();
-    business::popBusinessPage(page);
-    QTRY_VERIFY(opened->done);
-    auto again = openProject(storedProject());
-    EnterpriseProjectEditor *second = nullptr;
-    QTRY_VERIFY((second = waitPage<EnterpriseProjectEditor>()) && second != page);
-    QDialog *offer = nullptr;
-    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
-    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
-    QTRY_COMPARE(child<kit::FormField>(second, QStringLiteral("project-name-container"))->input()->text(), typed);
-    QVERIFY(second->guard()->isDirty());
-    // Saved from the copy, it is the request whose reply was lost: the service makes no second one.
-    const Json lost = requestJson(m_service->requests().last());
-    m_service->on("POST", kPath, FakeReply::ok(Json{{"id", "p1"}, {"revision", 2}}));
-    child<QPushButton>(second, QStringLiteral("project-save"))->click();
-    QTRY_VERIFY(again->done);
-    QCOMPARE(requestJson(m_service->requests().last())["requestId"], lost["requestId"]);
-    QVERIFY(!copies.find(scope, QStringLiteral("project:p1")));
-    copies.setScope(QString(), QString());
+  // Every way out of the window asks about a typed project or asset (继续编辑 keeps it); what is
+  // typed is kept on this computer while the service has not confirmed it, also when the save
+  // fails, and offered when the same object opens again. Saved from the copy, it is the request
+  // whose reply was lost, so the service makes no second one.
+  void typedObjectIsAskedAboutAndKeptLocally_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("project") << QStringLiteral("project");
+    QTest::newRow("asset") << QStringLiteral("asset");
+  }
+  void typedObjectIsAskedAboutAndKeptLocally() {
+    QFETCH(QString, kind);
+    if (kind == u"project") {
+      keptLocally<EnterpriseProjectEditor>(kind, QStringLiteral("p1"), [this] { return openProject(storedProject()); });
+    } else {
+      const QList<Json> assets{{{"id", "s1"}, {"type", "system"}, {"name", "一号系统"}, {"revision", 7}}};
+      keptLocally<EnterpriseAssetScreen>(kind, QStringLiteral("s1"),
+                                         [this, assets] { return openAsset(assets, assets.first(), true); });
+    }
   }
 
   // The asset editor: a new outlet needs a day, which is sent as 16:00 UTC of the day before; the
@@ -791,6 +764,56 @@ class ProjectEditorsTest : public QObject {
       }
       co_return out;
     };
+  }
+
+  // The body of typedObjectIsAskedAboutAndKeptLocally for one editor (`kind` names its fields).
+  template <typename Page>
+  void keptLocally(const QString &kind, const QString &id,
+                   const std::function<std::shared_ptr<TaskState<QVariant>>()> &open) {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    copies.setScope(QStringLiteral("13800000001"), QStringLiteral("ctx"));
+    const QString scope = copies.scope();
+    const QString key = kind + u':' + id;
+    m_service->on("POST", kPath, FakeReply::closeWithoutAnswer());
+    auto opened = open();
+    Page *page = waitPage<Page>();
+    QVERIFY(page);
+    QLineEdit *name = child<kit::FormField>(page, kind + QStringLiteral("-name-container"))->input();
+    name->end(false);
+    typeInto(name, QStringLiteral("（二期）"));
+    const QString typed = name->text();
+    // An existing asset is saved with what changed.
+    if (auto *note = child<QPlainTextEdit>(page, QStringLiteral("asset-note"))) typeInto(note, QStringLiteral("更名"));
+    ActivityRegistry &activity = ActivityRegistry::instance();
+    QVERIFY(activity.isBusy());  // the automatic update waits
+    QVERIFY(test::leavingAsksOnceAndStays(activity));
+    QCOMPARE(name->text(), typed);
+    QVERIFY(!opened->done);
+    // A save whose reply is lost: the copy stays.
+    child<QPushButton>(page, kind + QStringLiteral("-save"))->click();
+    QTRY_VERIFY(m_service->requests().size() == 1 && !page->guard()->isSaving());
+    QTRY_VERIFY(copies.find(scope, key));
+    QCOMPARE(json::textOf(copies.find(scope, key)->content["name"]), typed);
+    // The page goes as it would with an ended session; the same object offers the copy.
+    page->guard()->keepLocalCopy();
+    business::popBusinessPage(page);
+    QTRY_VERIFY(opened->done);
+    auto again = open();
+    Page *second = nullptr;
+    QTRY_VERIFY((second = waitPage<Page>()) && second != page);
+    QDialog *offer = nullptr;
+    QTRY_VERIFY((offer = m_window->findChild<QDialog *>(QStringLiteral("unsent-input-offer"))) && offer->isVisible());
+    offer->findChild<QPushButton *>(QStringLiteral("unsent-input-offer-restore"))->click();
+    QTRY_COMPARE(child<kit::FormField>(second, kind + QStringLiteral("-name-container"))->input()->text(), typed);
+    QVERIFY(second->guard()->isDirty());
+    const Json lost = requestJson(m_service->requests().last());
+    m_service->on("POST", kPath, FakeReply::ok(Json{{"id", id.toStdString()}, {"revision", 8}}));
+    child<QPushButton>(second, kind + QStringLiteral("-save"))->click();
+    QTRY_VERIFY(again->done);
+    QCOMPARE(m_service->requests().size(), 2);
+    QCOMPARE(requestJson(m_service->requests().last())["requestId"], lost["requestId"]);
+    QVERIFY(!copies.find(scope, key));
+    copies.setScope(QString(), QString());
   }
 
   template <typename Page>

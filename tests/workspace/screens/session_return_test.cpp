@@ -65,6 +65,18 @@ QStringList routeNames(const kit::Navigator *navigator) {
   return names;
 }
 
+// The objects of surfacePages(): a record by its id, whichever page shows it.
+QStringList objectsOf(QStringList pages) {
+  for (QString &page : pages) {
+    if (page.startsWith(u"operating:")) page = QStringLiteral("record:") + page.mid(10);
+    page = page.section(u'@', 0, 0);
+  }
+  return pages;
+}
+
+// A generated run record of the fan, which the fixture adds to the demo records.
+constexpr char kGeneratedFanRecord[] = "gen-e1";
+
 }  // namespace
 
 class SessionReturnTest : public QObject {
@@ -194,6 +206,35 @@ class SessionReturnTest : public QObject {
       }
     }
     return pages;
+  }
+
+  // The record screen on top of the home's detail surface (inside its operating record page).
+  business::EnterpriseRecordScreen *topRecordScreen() const {
+    const business::BusinessDetailSession *session = business::businessDetailSessionOf(navigator());
+    if (!session || !session->host() || session->host()->navigator()->history().isEmpty()) return nullptr;
+    QWidget *page = session->host()->navigator()->history().last()->widget();
+    if (auto *operating = qobject_cast<business::EnterpriseOperatingRecordScreen *>(page))
+      return operating->recordScreen();
+    return qobject_cast<business::EnterpriseRecordScreen *>(page);
+  }
+
+  // The fixture of a supplement record: a generated run record of the fan 1号曝气风机 (one
+  // operating form, "风机运行记录表"), whose object the manager may fill.
+  void addGeneratedFanRecord() {
+    Json &bench = m_service->state().document(QStringLiteral("enterprise_workbench"));
+    for (Json &asset : bench["assets"]) {
+      if (asset.value("id", std::string()) == "e1") asset["canFillOperations"] = true;
+    }
+    bench["recentRecords"].push_back(Json{{"id", kGeneratedFanRecord},
+                                          {"title", "1号曝气风机 · 运行时段记录"},
+                                          {"domain", "operations"},
+                                          {"objectType", "equipment"},
+                                          {"objectId", "e1"},
+                                          {"objectName", "1号曝气风机"},
+                                          {"generationKey", "run:e1:1"},
+                                          {"status", "submitted"},
+                                          {"revision", 1},
+                                          {"occurredAt", "2026-03-01T08:00:00.000Z"}});
   }
 
   // Expires the session the way a service that met a rejection does, and answers the sign-in.
@@ -381,16 +422,19 @@ class SessionReturnTest : public QObject {
 
   // Cases and records opened elsewhere than the work tab come back on the same objects, with the
   // page they were opened from: a record from 日常管理's list, a case from the cases page of its
-  // link, a case opened over that record.
+  // link, a case opened over that record, a saved supplement record over the generated record it
+  // was made from.
   void objectsOpenedElsewhereComeBack_data() {
     QTest::addColumn<QString>("from");
     QTest::newRow("record from 日常管理's list") << QStringLiteral("list");
     QTest::newRow("case from the cases page") << QStringLiteral("cases");
     QTest::newRow("case over 日常管理's record") << QStringLiteral("over-record");
+    QTest::newRow("saved supplement over a generated record") << QStringLiteral("supplement");
   }
   void objectsOpenedElsewhereComeBack() {
     QFETCH(QString, from);
     start();
+    if (from == u"supplement") addGeneratedFanRecord();
     signInThroughTheDialog(kManager);
     enterTheOrganization();
     workspace::EnterpriseEmployeeWorkbench *bench = nullptr;
@@ -414,6 +458,27 @@ class SessionReturnTest : public QObject {
         async::runDetached(workspaceShell()->state()._openReference(reference));
         QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 2, kWait);
       }
+    } else if (from == u"supplement") {
+      first->select(businessTab);
+      business::EnterpriseBusinessScreen *page = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((page = findOpen<business::EnterpriseBusinessScreen>(app.get())) != nullptr, kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), kWait);
+      std::optional<Json> generated;
+      for (const Json &row : data.recentRecords()) {
+        if (row.value("id", std::string()) == kGeneratedFanRecord) generated = row;
+      }
+      QVERIFY(generated);
+      async::runDetached(page->_operatingRecord(std::nullopt, *generated));
+      business::EnterpriseRecordScreen *shown = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT((shown = topRecordScreen()) != nullptr && shown->state().supplementObject(), kWait);
+      async::runDetached(shown->openSupplementRecord());
+      business::EnterpriseRecordScreen *supplement = nullptr;
+      QTRY_VERIFY_WITH_TIMEOUT(surfacePages().size() == 2 && (supplement = topRecordScreen()) != shown, kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(supplement->state().form() == records::EnterpriseRecordScreenState::Form::Editing,
+                               kWait);
+      supplement->state().setFreeText(QStringLiteral("停机检查皮带"));
+      awaitTask(supplement->state().save(QStringLiteral("draft")), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(surfacePages().last().startsWith(u"record:\"rs"), kWait);
     } else if (from == u"cases") {
       first->select(businessTab);
       kit::AppPopupMenuButton *links = nullptr;
@@ -427,17 +492,20 @@ class SessionReturnTest : public QObject {
       async::runDetached(cases->openCase(data.cases().at(1).id()));
       QTRY_COMPARE_WITH_TIMEOUT(surfacePages().size(), 1, kWait);
     }
-    const QStringList open = surfacePages();
+    // A record opened from another record comes back in the workspace's record page: the same
+    // record, not the same kind of page.
+    const auto shownNow = [this, &from] { return from == u"supplement" ? objectsOf(surfacePages()) : surfacePages(); };
+    const QStringList open = shownNow();
     const QStringList routes = routeNames(navigator());
 
     QVERIFY(expire());
     QTRY_VERIFY_WITH_TIMEOUT(surfacePages().isEmpty(), kWait);
     signInThroughTheDialog(kManager);
-    QTRY_COMPARE_WITH_TIMEOUT(surfacePages(), open, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shownNow(), open, kWait);
     QCOMPARE(routeNames(navigator()), routes);
     QTRY_VERIFY_WITH_TIMEOUT(!ctx->sessionReturn()->isPending(), kWait);
     settle(std::chrono::milliseconds(300));
-    QCOMPARE(surfacePages(), open);
+    QCOMPARE(shownNow(), open);
     QCOMPARE(routeNames(navigator()), routes);
   }
 
