@@ -80,6 +80,8 @@ class RuntimeBoardState : public QObject {
     async::Clock *clock = nullptr;
     // Gets the rows of every accepted load (the views inside the board read them there).
     std::shared_ptr<FacilityRowsFeed> feed;
+    // The board sits in a page that scrolls: its list takes the height of its rows.
+    bool inScrollingPage = false;
   };
   explicit RuntimeBoardState(Options options, QObject *parent = nullptr);
   ~RuntimeBoardState() override;
@@ -153,6 +155,8 @@ class EnterpriseRuntimeBoard : public QWidget {
     async::Clock *clock = nullptr;
     // Where the board publishes its rows for the layout view (made with the same feed).
     std::shared_ptr<FacilityRowsFeed> feed;
+    // The board sits in a page that scrolls: its list takes the height of its rows.
+    bool inScrollingPage = false;
   };
   explicit EnterpriseRuntimeBoard(Input input, QWidget *parent = nullptr);
   ~EnterpriseRuntimeBoard() override;

@@ -1343,10 +1343,8 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(8);
+  // No back of its own: the list is a segment of the devices screen, whose surface header holds the back.
   auto *head = new QHBoxLayout;
-  auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回设备"), QStringLiteral("scene-maps-back"), content);
-  connect(back, &QToolButton::clicked, this, &SmartSceneMapsScreen::backRequested);
-  head->addWidget(back);
   auto *title = plainLabel(QStringLiteral("scene-maps-title"), kit::TextRole::TitleLarge, content);
   title->setText(QStringLiteral("场景图"));
   head->addWidget(title, 1);
@@ -1392,6 +1390,7 @@ void SmartSceneMapsScreen::openScene(const QString &sceneId) {
   layout()->addWidget(m_runtime);
   render();
   m_runtime->setFocus();
+  Q_EMIT sceneOpenChanged(true);
 }
 
 void SmartSceneMapsScreen::closeScene() {
@@ -1401,6 +1400,7 @@ void SmartSceneMapsScreen::closeScene() {
   m_runtime->deleteLater();
   m_runtime = nullptr;
   render();
+  Q_EMIT sceneOpenChanged(false);
   // Back to the card that was opened.
   if (QWidget *card = findChild<QWidget *>(key)) card->setFocus();
 }
@@ -1408,10 +1408,6 @@ void SmartSceneMapsScreen::closeScene() {
 void SmartSceneMapsScreen::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F5 && !m_runtime) {
     async::runDetached(lcDevicesScreens, m_state->load());
-    return;
-  }
-  if (event->key() == Qt::Key_Escape && !m_runtime) {
-    Q_EMIT backRequested();
     return;
   }
   QWidget::keyPressEvent(event);
