@@ -116,6 +116,7 @@ export function mount(root, options = {}) {
       'position:absolute;transform:translate(-50%,-100%);white-space:nowrap;padding:1px 4px;border-radius:3px;' +
       'background:rgba(255,255,255,.85);color:#1b1b1f';
     label.textContent = value;
+    if (entry.kind === 'area') label.style.transform = 'translate(0,-100%)';
     labels.appendChild(label);
     entry.label = label;
   }
@@ -221,7 +222,9 @@ export function mount(root, options = {}) {
         group.add(ring);
       }
       const interior = kind === 'area' ? Boolean(text(row.parent_id)) : Boolean(text(row.area_id));
-      const entry = { id, kind, group, interior, top, center: new Vector3(x, 0, z), label: null };
+      // An area's name stands at its back-left corner, clear of the points inside it.
+      const labelAt = kind === 'area' ? new Vector3(-w / 2, top, -d / 2) : new Vector3(0, top, 0);
+      const entry = { id, kind, group, interior, top, labelAt, center: new Vector3(x, 0, z), label: null };
       group.traverse((node) => {
         if (node.isMesh) {
           node.userData.entry = entry;
@@ -327,15 +330,52 @@ export function mount(root, options = {}) {
     return { x: (point.x + 1) / 2, y: (1 - point.y) / 2, z: point.z };
   }
 
+  function projectLabel(entry) {
+    entry.group.updateMatrixWorld();
+    const point = entry.group.localToWorld(entry.labelAt.clone()).project(camera);
+    return { x: (point.x + 1) / 2, y: (1 - point.y) / 2, z: point.z };
+  }
+
+  // Labels never cover each other: the selected one first, then the points, then the areas; one that
+  // would cover a placed label moves up a line or two, else it is left out until the view changes.
   function placeLabels() {
     const width = root.clientWidth;
     const height = root.clientHeight;
-    for (const entry of state.objects.values()) {
-      if (!entry.label) continue;
-      const at = project(entry);
-      const shown = entry.group.visible && at.z < 1 && at.z > -1;
-      entry.label.style.display = shown ? '' : 'none';
-      if (shown) entry.label.style.left = `${at.x * width}px`, (entry.label.style.top = `${at.y * height}px`);
+    const order = [...state.objects.values()].filter((entry) => entry.label);
+    const rank = (entry) =>
+      state.selection && state.selection.id === entry.id && state.selection.kind === entry.kind ? 0 : entry.kind === 'point' ? 1 : 2;
+    order.sort((a, b) => rank(a) - rank(b));
+    const placed = [];
+    const overlaps = (box) => placed.some((other) => box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom);
+    for (const entry of order) {
+      const label = entry.label;
+      const at = projectLabel(entry);
+      if (!(entry.group.visible && at.z < 1 && at.z > -1)) {
+        label.style.display = 'none';
+        continue;
+      }
+      label.style.display = '';
+      const w = label.offsetWidth;
+      const h = label.offsetHeight;
+      const left = at.x * width - (entry.kind === 'area' ? 0 : w / 2);
+      let bottom = at.y * height;
+      let box = null;
+      for (let step = 0; step < 3; step += 1) {
+        const candidate = { left, right: left + w, top: bottom - h, bottom };
+        if (!overlaps(candidate)) {
+          box = candidate;
+          break;
+        }
+        bottom -= h + 2;
+      }
+      if (!box && rank(entry) === 0) box = { left, right: left + w, top: at.y * height - h, bottom: at.y * height };
+      if (!box) {
+        label.style.display = 'none';
+        continue;
+      }
+      placed.push(box);
+      label.style.left = `${entry.kind === 'area' ? box.left : box.left + w / 2}px`;
+      label.style.top = `${box.bottom}px`;
     }
     let anchor = null;
     const entry = state.selection && state.objects.get(state.selection.id);
@@ -379,7 +419,9 @@ export function mount(root, options = {}) {
     const rect = canvas.getBoundingClientRect();
     const at = new Vector2(((event.clientX - rect.left) / rect.width) * 2 - 1, -((event.clientY - rect.top) / rect.height) * 2 + 1);
     raycaster.setFromCamera(at, camera);
-    const hit = raycaster.intersectObjects(state.pickable.filter((mesh) => mesh.userData.entry.group.visible), false)[0];
+    const hits = raycaster.intersectObjects(state.pickable.filter((mesh) => mesh.userData.entry.group.visible), false);
+    // A point stands inside its area's box: the click on its tile picks the point, not the area around it.
+    const hit = hits.find((candidate) => candidate.object.userData.entry.kind === 'point') || hits[0];
     const entry = hit && hit.object.userData.entry;
     onSelect(entry && entry.id ? { kind: entry.kind, id: entry.id } : null);
   }
