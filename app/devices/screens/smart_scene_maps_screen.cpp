@@ -1205,16 +1205,16 @@ void SmartSceneMapRuntime::renderStage() {
   m_fullScreenSurface->setVisible(fullScreen);
   m_scroll->setVisible(!fullScreen);
 
+  // The keyboard the view held goes back to the mode switch, which stays in view; left to Qt it
+  // would go on to whatever follows the view and the page would scroll there.
+  if (QWidget *focus = QApplication::focusWidget(); !threeD && focus && m_view3dSlot->isAncestorOf(focus)) {
+    if (QToolButton *flat = static_cast<kit::SegmentedButton *>(m_mode)->button(QStringLiteral("2d"))) {
+      flat->setFocus(Qt::OtherFocusReason);
+    }
+  }
   m_canvas->setVisible(!threeD);
   m_view3dSlot->setVisible(threeD);
   if (!threeD && m_view3d) {
-    // The keyboard the view held goes back to the mode switch, which stays in view; left to Qt it
-    // would go on to whatever follows the view and the page would scroll there.
-    if (QWidget *focus = QApplication::focusWidget(); focus && (focus == m_view3d || m_view3d->isAncestorOf(focus))) {
-      if (QToolButton *flat = static_cast<kit::SegmentedButton *>(m_mode)->button(QStringLiteral("2d"))) {
-        flat->setFocus(Qt::OtherFocusReason);
-      }
-    }
     // The view leaves with 3D mode; the next "三维" makes a new one.
     m_view3d->hide();
     m_view3d->deleteLater();
