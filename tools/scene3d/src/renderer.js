@@ -5,6 +5,7 @@
 import {
   AmbientLight,
   ArrowHelper,
+  Box3,
   BoxGeometry,
   Color,
   CylinderGeometry,
@@ -13,6 +14,7 @@ import {
   Mesh,
   MeshLambertMaterial,
   PerspectiveCamera,
+  Plane,
   PlaneGeometry,
   Raycaster,
   Scene,
@@ -78,6 +80,7 @@ export function mount(root, options = {}) {
   const camera = new PerspectiveCamera(45, 1, 1, 100000);
   const content = new Group();
   scene.add(content);
+  const raycaster = new Raycaster();
 
   const state = {
     layout: null,
@@ -90,6 +93,7 @@ export function mount(root, options = {}) {
     editing: false,
     disposed: false,
     lastAnchor: undefined,
+    fitted: false, // the view is as the reset framed it
     orbit: { yaw: 0, pitch: 0.9, distance: 1, target: new Vector3() },
   };
   let frame = 0;
@@ -116,7 +120,8 @@ export function mount(root, options = {}) {
       'position:absolute;transform:translate(-50%,-100%);white-space:nowrap;padding:1px 4px;border-radius:3px;' +
       'background:rgba(255,255,255,.85);color:#1b1b1f';
     label.textContent = value;
-    if (entry.kind === 'area') label.style.transform = 'translate(0,-100%)';
+    // An area's name sits inside its back-left corner, as the plan writes it.
+    if (entry.kind === 'area') label.style.transform = 'none';
     labels.appendChild(label);
     entry.label = label;
   }
@@ -203,7 +208,9 @@ export function mount(root, options = {}) {
         group.add(shape);
         top = Math.max(8, Math.min(w, d));
       } else if (kind === 'area') {
-        const height = Math.max(1, num(visual.height, Math.max(4, floorSize * 0.02)));
+        // An area inside another stands lower than it: two tops at one height flicker where they overlap.
+        const base = Math.max(4, floorSize * 0.02) * (text(row.parent_id) ? 0.5 : 1);
+        const height = Math.max(1, num(visual.height, base));
         const box = new Mesh(new BoxGeometry(w, height, d), material(color, 0.55));
         box.position.y = height / 2;
         group.add(box);
@@ -279,12 +286,47 @@ export function mount(root, options = {}) {
     }
   }
 
+  // The drawn scene's bounds on screen, in normalised device coordinates, or null when empty.
+  function screenBounds() {
+    const box = new Box3().setFromObject(content);
+    if (box.isEmpty()) return null;
+    const bounds = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+    for (const x of [box.min.x, box.max.x]) {
+      for (const y of [box.min.y, box.max.y]) {
+        for (const z of [box.min.z, box.max.z]) {
+          const at = new Vector3(x, y, z).project(camera);
+          bounds.minX = Math.min(bounds.minX, at.x);
+          bounds.maxX = Math.max(bounds.maxX, at.x);
+          bounds.minY = Math.min(bounds.minY, at.y);
+          bounds.maxY = Math.max(bounds.maxY, at.y);
+        }
+      }
+    }
+    return bounds;
+  }
+
+  // The reset view looks at the middle of what is drawn and fills most of the view with it: aimed at
+  // the ground's centre alone, the near half of the scene fills the view's lower half and the upper
+  // one stays empty.
   function resetCamera() {
     state.orbit.target.set(state.width / 2, 0, state.height / 2);
     state.orbit.yaw = 0;
     state.orbit.pitch = 0.9;
     state.orbit.distance = Math.max(state.width, state.height) * 1.1;
     updateCamera();
+    const ground = new Plane(new Vector3(0, 1, 0), 0);
+    for (let step = 0; step < 4; step += 1) {
+      const bounds = screenBounds();
+      if (!bounds) break;
+      const centre = new Vector2((bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2);
+      raycaster.setFromCamera(centre, camera);
+      const aim = raycaster.ray.intersectPlane(ground, new Vector3());
+      if (aim) state.orbit.target.copy(aim);
+      const extent = Math.max((bounds.maxX - bounds.minX) / 2, (bounds.maxY - bounds.minY) / 2);
+      if (extent > 0.01) state.orbit.distance = Math.max(10, state.orbit.distance * (extent / 0.85));
+      updateCamera();
+    }
+    state.fitted = true;
   }
 
   function updateCamera() {
@@ -298,6 +340,7 @@ export function mount(root, options = {}) {
     camera.near = Math.max(0.5, distance / 1000);
     camera.updateProjectionMatrix();
     camera.lookAt(target);
+    camera.updateMatrixWorld();
     invalidate();
   }
 
@@ -307,6 +350,8 @@ export function mount(root, options = {}) {
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+    // A view first laid out at another size frames the scene again, until the user moves it.
+    if (state.fitted) resetCamera();
     invalidate();
   }
 
@@ -357,25 +402,24 @@ export function mount(root, options = {}) {
       label.style.display = '';
       const w = label.offsetWidth;
       const h = label.offsetHeight;
-      const left = at.x * width - (entry.kind === 'area' ? 0 : w / 2);
-      let bottom = at.y * height;
+      // A point's name stands above its tile and moves up; an area's hangs from its corner and moves down.
+      const area = entry.kind === 'area';
+      const left = at.x * width - (area ? 0 : w / 2);
+      const first = area ? at.y * height : at.y * height - h;
+      const boxAt = (top) => ({ left, right: left + w, top, bottom: top + h });
       let box = null;
-      for (let step = 0; step < 3; step += 1) {
-        const candidate = { left, right: left + w, top: bottom - h, bottom };
-        if (!overlaps(candidate)) {
-          box = candidate;
-          break;
-        }
-        bottom -= h + 2;
+      for (let step = 0; step < 3 && !box; step += 1) {
+        const candidate = boxAt(first + (area ? 1 : -1) * step * (h + 2));
+        if (!overlaps(candidate)) box = candidate;
       }
-      if (!box && rank(entry) === 0) box = { left, right: left + w, top: at.y * height - h, bottom: at.y * height };
+      if (!box && rank(entry) === 0) box = boxAt(first);
       if (!box) {
         label.style.display = 'none';
         continue;
       }
       placed.push(box);
-      label.style.left = `${entry.kind === 'area' ? box.left : box.left + w / 2}px`;
-      label.style.top = `${box.bottom}px`;
+      label.style.left = `${area ? box.left : box.left + w / 2}px`;
+      label.style.top = `${area ? box.top : box.bottom}px`;
     }
     let anchor = null;
     const entry = state.selection && state.objects.get(state.selection.id);
@@ -392,7 +436,6 @@ export function mount(root, options = {}) {
 
   // Orbit by dragging, zoom by the wheel, pick by a click without a drag; arrows orbit, "0" resets.
   const pointer = { down: false, moved: false, x: 0, y: 0 };
-  const raycaster = new Raycaster();
   function onPointerDown(event) {
     pointer.down = true;
     pointer.moved = false;
@@ -408,6 +451,7 @@ export function mount(root, options = {}) {
     if (!pointer.moved) return;
     pointer.x = event.clientX;
     pointer.y = event.clientY;
+    state.fitted = false;
     state.orbit.yaw -= dx * 0.008;
     state.orbit.pitch = Math.min(1.5, Math.max(0.1, state.orbit.pitch + dy * 0.008));
     updateCamera();
@@ -427,6 +471,7 @@ export function mount(root, options = {}) {
   }
   function onWheel(event) {
     event.preventDefault();
+    state.fitted = false;
     state.orbit.distance = Math.min(Math.max(state.width, state.height) * 5, Math.max(10, state.orbit.distance * Math.exp(event.deltaY * 0.001)));
     updateCamera();
   }
@@ -439,6 +484,7 @@ export function mount(root, options = {}) {
     else if (event.key === '0') return resetCamera();
     else return;
     event.preventDefault();
+    state.fitted = false;
     updateCamera();
   }
   canvas.addEventListener('pointerdown', onPointerDown);
