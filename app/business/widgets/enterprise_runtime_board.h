@@ -80,8 +80,6 @@ class RuntimeBoardState : public QObject {
     async::Clock *clock = nullptr;
     // Gets the rows of every accepted load (the views inside the board read them there).
     std::shared_ptr<FacilityRowsFeed> feed;
-    // The board sits in a page that scrolls: its list takes the height of its rows.
-    bool inScrollingPage = false;
   };
   explicit RuntimeBoardState(Options options, QObject *parent = nullptr);
   ~RuntimeBoardState() override;
