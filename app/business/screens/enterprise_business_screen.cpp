@@ -1588,6 +1588,7 @@ QWidget *EnterpriseBusinessScreen::assets() {
   EnterpriseRuntimeBoard::Input input;
   input.enterpriseMode = false;
   input.showTrends = true;
+  input.inScrollingPage = true;
   input.assets = m_state->_workbench()->assets();
   input.service = m_state->service();
   QPointer<EnterpriseBusinessScreen> self(this);

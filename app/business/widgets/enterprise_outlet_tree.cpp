@@ -10,11 +10,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace veltro::business {
@@ -549,6 +551,56 @@ void EnterpriseOutletTree::open(const QModelIndex &index) {
   }
   if (!index.data(OutletTreeModel::EnabledRole).toBool()) return;
   m_onOpen(index.data(OutletTreeModel::OpenIdRole).toString(), kind == u"outlet");
+}
+
+void EnterpriseOutletTree::setFitsRows(bool fits) {
+  if (fits == m_fitsRows) return;
+  m_fitsRows = fits;
+  if (!fits) {
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_view->setMinimumHeight(0);
+    m_view->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const auto refit = [this] { fitRows(); };
+  connect(m_model, &QAbstractItemModel::modelReset, this, refit);
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, refit);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, refit);
+  connect(m_model, &QAbstractItemModel::layoutChanged, this, refit);
+  connect(m_view, &QTreeView::expanded, this, refit);
+  connect(m_view, &QTreeView::collapsed, this, refit);
+  // The page scrolls, not the list: the current row is brought into the page's view.
+  connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+    if (!current.isValid()) return;
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+      if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
+        const QRect rect = m_view->visualRect(current);
+        const QPoint centre = m_view->viewport()->mapTo(area->widget(), rect.center());
+        area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
+        break;
+      }
+    }
+  });
+  fitRows();
+}
+
+void EnterpriseOutletTree::fitRows() {
+  if (!m_fitsRows) return;
+  // The shown rows: every top row and the children of expanded rows, each as high as the delegate asks.
+  QStyleOptionViewItem option;
+  option.initFrom(m_view);
+  int height = 0;
+  const std::function<void(const QModelIndex &)> add = [&](const QModelIndex &parent) {
+    const int rows = m_model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+      const QModelIndex index = m_model->index(row, 0, parent);
+      height += m_view->itemDelegate()->sizeHint(option, index).height();
+      if (m_model->hasChildren(index) && m_view->isExpanded(index)) add(index);
+    }
+  };
+  add({});
+  m_view->setFixedHeight(height + 2 * m_view->frameWidth());
 }
 
 }  // namespace veltro::business

@@ -98,13 +98,18 @@ class EnterpriseOutletTree : public QWidget {
   [[nodiscard]] bool showTrends() const { return m_showTrends; }
   // Opens the row of `index` as a tap would.
   void open(const QModelIndex &index);
+  // In a page that scrolls, the list is as high as its shown rows and has no scroll of its own.
+  void setFitsRows(bool fits);
 
  private:
+  void fitRows();
+
   OpenCallback m_onOpen;
   bool m_showTrends;
   OutletTreeModel *m_model = nullptr;
   QTreeView *m_view = nullptr;
   QSet<QString> m_collapsed;  // workshop names the user closed
+  bool m_fitsRows = false;
 };
 
 }  // namespace veltro::business

@@ -422,7 +422,8 @@ EnterpriseRuntimeBoard::EnterpriseRuntimeBoard(Input input, QWidget *parent) : Q
         if (m_input.onOpenObject) m_input.onOpenObject(id, m_state->itemsToOpen(id, isOutlet));
       },
       m_input.showTrends, this);
-  layout->addWidget(m_tree, 1);
+  m_tree->setFitsRows(m_input.inScrollingPage);
+  layout->addWidget(m_tree, m_input.inScrollingPage ? 0 : 1);
 
   connect(m_state, &RuntimeBoardState::changed, this, &EnterpriseRuntimeBoard::render);
   connect(&kit::AppLifecycle::instance(), &kit::AppLifecycle::stateChanged, m_state,

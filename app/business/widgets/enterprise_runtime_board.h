@@ -153,6 +153,8 @@ class EnterpriseRuntimeBoard : public QWidget {
     async::Clock *clock = nullptr;
     // Where the board publishes its rows for the layout view (made with the same feed).
     std::shared_ptr<FacilityRowsFeed> feed;
+    // The board sits in a page that scrolls: its list takes the height of its rows.
+    bool inScrollingPage = false;
   };
   explicit EnterpriseRuntimeBoard(Input input, QWidget *parent = nullptr);
   ~EnterpriseRuntimeBoard() override;

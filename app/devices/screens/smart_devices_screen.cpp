@@ -310,7 +310,7 @@ void SmartDevicesScreen::showMaps() {
   m_maps->setScene3dFactory([](QWidget *parent, Scene3dCallbacks callbacks) -> Scene3dSurface * {
     return new Scene3dViewSurface(parent, std::move(callbacks));
   });
-  connect(m_maps, &SmartSceneMapsScreen::backRequested, this, [this] { setSegment(kDevicesSegment); });
+  connect(m_maps, &SmartSceneMapsScreen::sceneOpenChanged, this, &SmartDevicesScreen::render);
   m_mapsSlot->layout()->addWidget(m_maps);
 }
 
@@ -404,6 +404,8 @@ void SmartDevicesScreen::render() {
     return;
   }
   m_pages->setCurrentWidget(m_list);
+  // An open scene page is a level of its own, with its own back: the segments are not part of it.
+  m_segmentButton->setVisible(!(m_segment == kScenesSegment && m_maps && m_maps->runtime()));
   m_segmentButton->setSelected({m_segment});
   m_segments->setCurrentIndex(m_segment == kDevicesSegment ? 0 : m_segment == kScenesSegment ? 1 : 2);
   m_chips->setSelectedValues({m_family});

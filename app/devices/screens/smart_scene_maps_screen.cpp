@@ -1205,6 +1205,13 @@ void SmartSceneMapRuntime::renderStage() {
   m_fullScreenSurface->setVisible(fullScreen);
   m_scroll->setVisible(!fullScreen);
 
+  // The keyboard the view held goes back to the mode switch, which stays in view; left to Qt it
+  // would go on to whatever follows the view and the page would scroll there.
+  if (QWidget *focus = QApplication::focusWidget(); !threeD && focus && m_view3dSlot->isAncestorOf(focus)) {
+    if (QToolButton *flat = static_cast<kit::SegmentedButton *>(m_mode)->button(QStringLiteral("2d"))) {
+      flat->setFocus(Qt::OtherFocusReason);
+    }
+  }
   m_canvas->setVisible(!threeD);
   m_view3dSlot->setVisible(threeD);
   if (!threeD && m_view3d) {
@@ -1343,10 +1350,8 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(8);
+  // No back of its own: the list is a segment of the devices screen, whose surface header holds the back.
   auto *head = new QHBoxLayout;
-  auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回设备"), QStringLiteral("scene-maps-back"), content);
-  connect(back, &QToolButton::clicked, this, &SmartSceneMapsScreen::backRequested);
-  head->addWidget(back);
   auto *title = plainLabel(QStringLiteral("scene-maps-title"), kit::TextRole::TitleLarge, content);
   title->setText(QStringLiteral("场景图"));
   head->addWidget(title, 1);
@@ -1392,6 +1397,7 @@ void SmartSceneMapsScreen::openScene(const QString &sceneId) {
   layout()->addWidget(m_runtime);
   render();
   m_runtime->setFocus();
+  Q_EMIT sceneOpenChanged(true);
 }
 
 void SmartSceneMapsScreen::closeScene() {
@@ -1401,6 +1407,7 @@ void SmartSceneMapsScreen::closeScene() {
   m_runtime->deleteLater();
   m_runtime = nullptr;
   render();
+  Q_EMIT sceneOpenChanged(false);
   // Back to the card that was opened.
   if (QWidget *card = findChild<QWidget *>(key)) card->setFocus();
 }
@@ -1408,10 +1415,6 @@ void SmartSceneMapsScreen::closeScene() {
 void SmartSceneMapsScreen::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_F5 && !m_runtime) {
     async::runDetached(lcDevicesScreens, m_state->load());
-    return;
-  }
-  if (event->key() == Qt::Key_Escape && !m_runtime) {
-    Q_EMIT backRequested();
     return;
   }
   QWidget::keyPressEvent(event);

@@ -409,7 +409,8 @@ class SmartSceneMapsScreen : public QWidget {
   void setScene3dFactory(Scene3dFactory make3d) { m_make3d = std::move(make3d); }
 
  Q_SIGNALS:
-  void backRequested();
+  // A scene page took the place of the list, or the list came back.
+  void sceneOpenChanged(bool open);
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;

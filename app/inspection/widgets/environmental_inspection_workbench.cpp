@@ -580,6 +580,7 @@ void EnvironmentalInspectionWorkbench::refreshContent() {
       business::EnterpriseRuntimeBoard::Input input;
       input.enterpriseMode = false;
       input.showTrends = key == u"operations";
+      input.inScrollingPage = true;
       input.assets = m_callbacks.assets;
       input.service = m_callbacks.workService;
       input.isCurrent = [this] { return m_state->isCurrent(); };

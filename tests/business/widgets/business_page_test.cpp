@@ -15,6 +15,8 @@
 #include "business/screens/enterprise_business_screen.h"
 #include "work/services/enterprise_work_service.h"
 #include "business/widgets/business_detail_surface.h"
+#include "business/widgets/enterprise_outlet_tree.h"
+#include "business/widgets/enterprise_runtime_board.h"
 #include "foundation/async/guarded.h"
 #include "kit/app_lifecycle.h"
 #include "kit/app_menu.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -611,6 +614,14 @@ class BusinessPageTest : public QObject {
     QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("daily-domain-tabs")));
     QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("daily-action-row")));
     QVERIFY(!page->page->findChild<QWidget *>(QStringLiteral("business-sources")));
+  }
+
+  // 环保设施's 排口与设备 list sits in the scrolling page: it scrolls with the page, not by itself.
+  void facilitiesListScrollsWithThePage() {
+    auto shown = show(requestFor(QStringLiteral("facilities")));
+    auto *board = shown->page->findChild<EnterpriseRuntimeBoard *>(QStringLiteral("business-assets"));
+    QVERIFY(board);
+    QCOMPARE(board->tree()->view()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   }
 
   // The operating record screen reloads the page only when something was written.

@@ -32,6 +32,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -813,6 +815,51 @@ class RuntimeViewsTest : public QObject {
     board->state().setFilter(QStringLiteral("running"));
     QVERIFY(!board->state().filter());
     QTRY_VERIFY(!board->state().loading());
+  }
+
+  // In a page that scrolls (环保设施, the inspection's devices) the list takes its rows' height, so the
+  // page is the one scroll; the board page of its own keeps the list's scroll.
+  void boardListInAScrollingPage_data() {
+    QTest::addColumn<bool>("inScrollingPage");
+    QTest::newRow("scrolling page") << true;
+    QTest::newRow("page of its own") << false;
+  }
+  void boardListInAScrollingPage() {
+    QFETCH(bool, inScrollingPage);
+    FakeService service;
+    QVERIFY(service.start());
+    service.on("GET", kPath, pages(12));
+    auto work = workService(service);
+    async::FakeClock clock(kNow);
+    EnterpriseRuntimeBoard::Input input;
+    input.service = work.get();
+    input.clock = &clock;
+    input.inScrollingPage = inScrollingPage;
+    auto *page = new QScrollArea(m_window.get());
+    page->setWidgetResizable(true);
+    auto *board = new EnterpriseRuntimeBoard(input);
+    page->setWidget(board);
+    m_window->layout()->addWidget(page);
+    QTRY_VERIFY(!board->state().loading());
+    QTreeView *view = board->tree()->view();
+    QTRY_VERIFY(view->isVisible());
+    QTest::qWait(10);
+    QVERIFY(board->tree()->model()->rowCount() > 0);
+    QModelIndex last;
+    for (QModelIndex index = view->model()->index(0, 0); index.isValid(); index = view->indexBelow(index)) last = index;
+    QVERIFY(last.isValid());
+    if (!inScrollingPage) {
+      QVERIFY(view->verticalScrollBar()->maximum() > 0);
+      return;
+    }
+    QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+    QVERIFY2(view->viewport()->rect().contains(view->visualRect(last)),
+             qPrintable(QStringLiteral("list %1 px high").arg(view->height())));
+    QVERIFY(page->verticalScrollBar()->maximum() > 0);
+    // The keyboard's current row is brought into the page's view.
+    view->setFocus();
+    view->setCurrentIndex(last);
+    QVERIFY(page->verticalScrollBar()->value() > 0);
   }
 
   // ---- device detail ----

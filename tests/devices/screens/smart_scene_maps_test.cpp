@@ -1346,6 +1346,38 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QTRY_VERIFY(made.first().isNull());
   }
 
+  // A 3D view that took the keyboard and then cannot run: the keyboard goes back to the mode switch,
+  // which stays in view, not to whatever comes after the view (the last point tile, scrolled to).
+  void aFailed3dLeavesTheKeyboardOnTheMode() {
+    route("runtime", {ok(canvasRuntime())});
+    QList<QPointer<FakeView3d>> made;
+    SmartSceneMapRuntime *page = openCanvas({800, 600}, [&made](QWidget *parent, Scene3dCallbacks callbacks) {
+      auto *view = new FakeView3d(parent, std::move(callbacks));
+      view->setFocusPolicy(Qt::StrongFocus);
+      made.append(view);
+      return view;
+    });
+    QVERIFY(page);
+    auto *mode = shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"));
+    mode->button(QStringLiteral("3d"))->setFocus();
+    QTest::keyClick(mode->button(QStringLiteral("3d")), Qt::Key_Space);
+    QTRY_VERIFY(page->state().threeD());
+    QVERIFY(!made.isEmpty());
+    // The engine's page takes the keyboard once it loads.
+    made.first()->setFocus();
+    QTRY_VERIFY(made.first()->hasFocus());
+    made.first()->callbacks.onUnavailable();
+    QVERIFY(!page->state().threeD());
+    QTRY_VERIFY(made.first().isNull());
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus && mode->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "no focus");
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
+    QWidget *toolbar = shown<QWidget>(page, QStringLiteral("scene-view-toolbar"));
+    const QRect bar(toolbar->mapTo(scroll->viewport(), QPoint(0, 0)), toolbar->size());
+    QVERIFY2(scroll->viewport()->rect().contains(bar), qPrintable(QStringLiteral("toolbar at %1").arg(bar.top())));
+  }
+
   void noThreeDHere() {
     // Without a 3D view "三维" comes straight back to 2D.
     route("runtime", {ok(canvasRuntime())});

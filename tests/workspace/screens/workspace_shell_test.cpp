@@ -17,6 +17,7 @@
 #include "business/screens/enterprise_record_entry_page.h"
 #include "business/screens/enterprise_record_screen.h"
 #include "business/screens/runtime_board_page.h"
+#include "devices/screens/smart_scene_maps_screen.h"
 #include "inspection/screens/inspection_entries.h"
 #include "shell/screens/product_home_screen.h"
 #include "shell/screens/shell_routes.h"
@@ -34,6 +35,7 @@
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
 #include "kit/app_lifecycle.h"
+#include "kit/keyboard.h"
 #include "kit/app_menu.h"
 #include "kit/tokens.h"
 #include "kit/button.h"
@@ -1069,6 +1071,45 @@ class WorkspaceShellTest : public QObject {
     }
     // The workspace's capture screen opens inside the surface the page opened.
     QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("enterprise-capture-screen")), kWait);
+  }
+
+  // One back control per level in 设备运行's scene maps: the list is a segment under the surface's
+  // header, whose "←" is its back (Escape leaves the surface as from the other segments); a scene page
+  // takes the segments' place and holds the one back of its level, as a device's page does.
+  void sceneMapsHaveOneBackPerLevel() {
+    startService();
+    host = makeHost(QSize(800, 600));
+    signIn();
+    QWidget *devices = openDevices();
+    QVERIFY(devices);
+    const auto backs = [&] {
+      QStringList names;
+      for (auto *button : devices->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible()) continue;
+        if (kit::isBackControl(button) || button->toolTip().startsWith(u"返回") ||
+            button->accessibleName().startsWith(u"返回")) {
+          names << button->objectName();
+        }
+      }
+      return names;
+    };
+    QCOMPARE(backs(), QStringList{QStringLiteral("app-bar-back")});
+    QVERIFY(click(devices, "smart-devices-segment-scenes"));
+    QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(devices, QStringLiteral("scene-maps-list")), kWait);
+    auto *maps = findOpen<devices::SmartSceneMapsScreen>(devices);
+    QVERIFY(maps);
+    QTRY_VERIFY_WITH_TIMEOUT(maps->cards()->rowCount() > 0, kWait);
+    QCOMPARE(backs(), QStringList{QStringLiteral("app-bar-back")});
+    maps->openScene(maps->cards()->entry(0).sceneId);
+    QTRY_VERIFY_WITH_TIMEOUT(maps->runtime() && maps->runtime()->isVisible(), kWait);
+    QVERIFY(!findOpen<QWidget>(devices, QStringLiteral("smart-devices-segments")));
+    QCOMPARE(backs(), (QStringList{QStringLiteral("app-bar-back"), QStringLiteral("scene-map-back")}));
+    // Escape: the scene page, then the list's segment, then the surface.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : maps->runtime(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!maps->runtime(), kWait);
+    QVERIFY(findOpen<QWidget>(devices, QStringLiteral("smart-devices-segments")));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : maps, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!findOpen<QWidget>(host.get(), QStringLiteral("smart-devices-workspace")), kWait);
   }
 
   // 设备运行 opens under one title bar: the smart devices' own, not a second one above it.

@@ -5,6 +5,7 @@
 import {
   AmbientLight,
   ArrowHelper,
+  Box3,
   BoxGeometry,
   Color,
   CylinderGeometry,
@@ -13,6 +14,7 @@ import {
   Mesh,
   MeshLambertMaterial,
   PerspectiveCamera,
+  Plane,
   PlaneGeometry,
   Raycaster,
   Scene,
@@ -78,6 +80,7 @@ export function mount(root, options = {}) {
   const camera = new PerspectiveCamera(45, 1, 1, 100000);
   const content = new Group();
   scene.add(content);
+  const raycaster = new Raycaster();
 
   const state = {
     layout: null,
@@ -90,6 +93,7 @@ export function mount(root, options = {}) {
     editing: false,
     disposed: false,
     lastAnchor: undefined,
+    fitted: false, // the view is as the reset framed it
     orbit: { yaw: 0, pitch: 0.9, distance: 1, target: new Vector3() },
   };
   let frame = 0;
@@ -116,6 +120,8 @@ export function mount(root, options = {}) {
       'position:absolute;transform:translate(-50%,-100%);white-space:nowrap;padding:1px 4px;border-radius:3px;' +
       'background:rgba(255,255,255,.85);color:#1b1b1f';
     label.textContent = value;
+    // An area's name sits inside its back-left corner, as the plan writes it.
+    if (entry.kind === 'area') label.style.transform = 'none';
     labels.appendChild(label);
     entry.label = label;
   }
@@ -202,7 +208,9 @@ export function mount(root, options = {}) {
         group.add(shape);
         top = Math.max(8, Math.min(w, d));
       } else if (kind === 'area') {
-        const height = Math.max(1, num(visual.height, Math.max(4, floorSize * 0.02)));
+        // An area inside another stands lower than it: two tops at one height flicker where they overlap.
+        const base = Math.max(4, floorSize * 0.02) * (text(row.parent_id) ? 0.5 : 1);
+        const height = Math.max(1, num(visual.height, base));
         const box = new Mesh(new BoxGeometry(w, height, d), material(color, 0.55));
         box.position.y = height / 2;
         group.add(box);
@@ -221,7 +229,9 @@ export function mount(root, options = {}) {
         group.add(ring);
       }
       const interior = kind === 'area' ? Boolean(text(row.parent_id)) : Boolean(text(row.area_id));
-      const entry = { id, kind, group, interior, top, center: new Vector3(x, 0, z), label: null };
+      // An area's name stands at its back-left corner, clear of the points inside it.
+      const labelAt = kind === 'area' ? new Vector3(-w / 2, top, -d / 2) : new Vector3(0, top, 0);
+      const entry = { id, kind, group, interior, top, labelAt, center: new Vector3(x, 0, z), label: null };
       group.traverse((node) => {
         if (node.isMesh) {
           node.userData.entry = entry;
@@ -276,12 +286,47 @@ export function mount(root, options = {}) {
     }
   }
 
+  // The drawn scene's bounds on screen, in normalised device coordinates, or null when empty.
+  function screenBounds() {
+    const box = new Box3().setFromObject(content);
+    if (box.isEmpty()) return null;
+    const bounds = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+    for (const x of [box.min.x, box.max.x]) {
+      for (const y of [box.min.y, box.max.y]) {
+        for (const z of [box.min.z, box.max.z]) {
+          const at = new Vector3(x, y, z).project(camera);
+          bounds.minX = Math.min(bounds.minX, at.x);
+          bounds.maxX = Math.max(bounds.maxX, at.x);
+          bounds.minY = Math.min(bounds.minY, at.y);
+          bounds.maxY = Math.max(bounds.maxY, at.y);
+        }
+      }
+    }
+    return bounds;
+  }
+
+  // The reset view looks at the middle of what is drawn and fills most of the view with it: aimed at
+  // the ground's centre alone, the near half of the scene fills the view's lower half and the upper
+  // one stays empty.
   function resetCamera() {
     state.orbit.target.set(state.width / 2, 0, state.height / 2);
     state.orbit.yaw = 0;
     state.orbit.pitch = 0.9;
     state.orbit.distance = Math.max(state.width, state.height) * 1.1;
     updateCamera();
+    const ground = new Plane(new Vector3(0, 1, 0), 0);
+    for (let step = 0; step < 4; step += 1) {
+      const bounds = screenBounds();
+      if (!bounds) break;
+      const centre = new Vector2((bounds.minX + bounds.maxX) / 2, (bounds.minY + bounds.maxY) / 2);
+      raycaster.setFromCamera(centre, camera);
+      const aim = raycaster.ray.intersectPlane(ground, new Vector3());
+      if (aim) state.orbit.target.copy(aim);
+      const extent = Math.max((bounds.maxX - bounds.minX) / 2, (bounds.maxY - bounds.minY) / 2);
+      if (extent > 0.01) state.orbit.distance = Math.max(10, state.orbit.distance * (extent / 0.85));
+      updateCamera();
+    }
+    state.fitted = true;
   }
 
   function updateCamera() {
@@ -295,6 +340,7 @@ export function mount(root, options = {}) {
     camera.near = Math.max(0.5, distance / 1000);
     camera.updateProjectionMatrix();
     camera.lookAt(target);
+    camera.updateMatrixWorld();
     invalidate();
   }
 
@@ -304,6 +350,8 @@ export function mount(root, options = {}) {
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+    // A view first laid out at another size frames the scene again, until the user moves it.
+    if (state.fitted) resetCamera();
     invalidate();
   }
 
@@ -327,15 +375,51 @@ export function mount(root, options = {}) {
     return { x: (point.x + 1) / 2, y: (1 - point.y) / 2, z: point.z };
   }
 
+  function projectLabel(entry) {
+    entry.group.updateMatrixWorld();
+    const point = entry.group.localToWorld(entry.labelAt.clone()).project(camera);
+    return { x: (point.x + 1) / 2, y: (1 - point.y) / 2, z: point.z };
+  }
+
+  // Labels never cover each other: the selected one first, then the points, then the areas; one that
+  // would cover a placed label moves up a line or two, else it is left out until the view changes.
   function placeLabels() {
     const width = root.clientWidth;
     const height = root.clientHeight;
-    for (const entry of state.objects.values()) {
-      if (!entry.label) continue;
-      const at = project(entry);
-      const shown = entry.group.visible && at.z < 1 && at.z > -1;
-      entry.label.style.display = shown ? '' : 'none';
-      if (shown) entry.label.style.left = `${at.x * width}px`, (entry.label.style.top = `${at.y * height}px`);
+    const order = [...state.objects.values()].filter((entry) => entry.label);
+    const rank = (entry) =>
+      state.selection && state.selection.id === entry.id && state.selection.kind === entry.kind ? 0 : entry.kind === 'point' ? 1 : 2;
+    order.sort((a, b) => rank(a) - rank(b));
+    const placed = [];
+    const overlaps = (box) => placed.some((other) => box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom);
+    for (const entry of order) {
+      const label = entry.label;
+      const at = projectLabel(entry);
+      if (!(entry.group.visible && at.z < 1 && at.z > -1)) {
+        label.style.display = 'none';
+        continue;
+      }
+      label.style.display = '';
+      const w = label.offsetWidth;
+      const h = label.offsetHeight;
+      // A point's name stands above its tile and moves up; an area's hangs from its corner and moves down.
+      const area = entry.kind === 'area';
+      const left = at.x * width - (area ? 0 : w / 2);
+      const first = area ? at.y * height : at.y * height - h;
+      const boxAt = (top) => ({ left, right: left + w, top, bottom: top + h });
+      let box = null;
+      for (let step = 0; step < 3 && !box; step += 1) {
+        const candidate = boxAt(first + (area ? 1 : -1) * step * (h + 2));
+        if (!overlaps(candidate)) box = candidate;
+      }
+      if (!box && rank(entry) === 0) box = boxAt(first);
+      if (!box) {
+        label.style.display = 'none';
+        continue;
+      }
+      placed.push(box);
+      label.style.left = `${area ? box.left : box.left + w / 2}px`;
+      label.style.top = `${area ? box.top : box.bottom}px`;
     }
     let anchor = null;
     const entry = state.selection && state.objects.get(state.selection.id);
@@ -352,7 +436,6 @@ export function mount(root, options = {}) {
 
   // Orbit by dragging, zoom by the wheel, pick by a click without a drag; arrows orbit, "0" resets.
   const pointer = { down: false, moved: false, x: 0, y: 0 };
-  const raycaster = new Raycaster();
   function onPointerDown(event) {
     pointer.down = true;
     pointer.moved = false;
@@ -368,6 +451,7 @@ export function mount(root, options = {}) {
     if (!pointer.moved) return;
     pointer.x = event.clientX;
     pointer.y = event.clientY;
+    state.fitted = false;
     state.orbit.yaw -= dx * 0.008;
     state.orbit.pitch = Math.min(1.5, Math.max(0.1, state.orbit.pitch + dy * 0.008));
     updateCamera();
@@ -379,12 +463,15 @@ export function mount(root, options = {}) {
     const rect = canvas.getBoundingClientRect();
     const at = new Vector2(((event.clientX - rect.left) / rect.width) * 2 - 1, -((event.clientY - rect.top) / rect.height) * 2 + 1);
     raycaster.setFromCamera(at, camera);
-    const hit = raycaster.intersectObjects(state.pickable.filter((mesh) => mesh.userData.entry.group.visible), false)[0];
+    const hits = raycaster.intersectObjects(state.pickable.filter((mesh) => mesh.userData.entry.group.visible), false);
+    // A point stands inside its area's box: the click on its tile picks the point, not the area around it.
+    const hit = hits.find((candidate) => candidate.object.userData.entry.kind === 'point') || hits[0];
     const entry = hit && hit.object.userData.entry;
     onSelect(entry && entry.id ? { kind: entry.kind, id: entry.id } : null);
   }
   function onWheel(event) {
     event.preventDefault();
+    state.fitted = false;
     state.orbit.distance = Math.min(Math.max(state.width, state.height) * 5, Math.max(10, state.orbit.distance * Math.exp(event.deltaY * 0.001)));
     updateCamera();
   }
@@ -397,6 +484,7 @@ export function mount(root, options = {}) {
     else if (event.key === '0') return resetCamera();
     else return;
     event.preventDefault();
+    state.fitted = false;
     updateCamera();
   }
   canvas.addEventListener('pointerdown', onPointerDown);
