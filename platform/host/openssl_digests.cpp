@@ -17,7 +17,8 @@ const OpenSslDigests *load() {
   void *library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   if (!library) return nullptr;
   static OpenSslDigests functions;
-  if (resolve(library, "EVP_MD_CTX_new", functions.newContext) && resolve(library, "EVP_MD_CTX_free", functions.freeContext) &&
+  if (resolve(library, "EVP_MD_CTX_new", functions.newContext) &&
+      resolve(library, "EVP_MD_CTX_free", functions.freeContext) &&
       resolve(library, "EVP_DigestInit_ex", functions.init) && resolve(library, "EVP_DigestUpdate", functions.update) &&
       resolve(library, "EVP_DigestFinal_ex", functions.final) && resolve(library, "EVP_Digest", functions.digest) &&
       resolve(library, "EVP_sha256", functions.sha256) && resolve(library, "HMAC", functions.hmac)) {

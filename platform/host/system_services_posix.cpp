@@ -382,8 +382,7 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
   ::close(fd);
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (failure == 0 && (ssl->final(context, digest.data(), &length) != 1 || length != digest.size()))
-    failure = EIO;
+  if (failure == 0 && (ssl->final(context, digest.data(), &length) != 1 || length != digest.size())) failure = EIO;
   ssl->freeContext(context);
   if (failure != 0) {
     setError(error, failure);
@@ -402,7 +401,7 @@ std::optional<Sha256Digest> hmacSha256(std::span<const std::uint8_t> key, std::s
   unsigned int length = 0;
   const unsigned char *result =
       ssl->hmac(ssl->sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()),
-           data.empty() ? &kNothing : data.data(), data.size(), digest.data(), &length);
+                data.empty() ? &kNothing : data.data(), data.size(), digest.data(), &length);
   if (!result || length != digest.size()) return std::nullopt;
   return digest;
 }

@@ -158,9 +158,9 @@ class StartupTest : public QObject {
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     QVERIFY(mapped.contains(QStringLiteral("libveltro_ui")));
-    for (const char *library : {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf",
-                                "libQt6WebEngineCore", "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia",
-                                "/imageformats/", "libQt6Svg", "libcrypto"}) {
+    for (const char *library :
+         {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf", "libQt6WebEngineCore",
+          "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia", "/imageformats/", "libQt6Svg", "libcrypto"}) {
       if (mapped.contains(QLatin1String(library)))
         QFAIL(qPrintable(QStringLiteral("%1 is mapped").arg(QLatin1String(library))));
     }
