@@ -34,6 +34,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+// The program as it ships links the UI library statically, and a static archive's resource object
+// is left out unless something refers to it: without this the welcome page's logo is blank.
+static void initAssets() {
+  Q_INIT_RESOURCE(kit_assets);
+  Q_INIT_RESOURCE(update_assets);
+}
+
 namespace veltro {
 
 bool installStandardTranslations(QApplication &app) {
@@ -84,6 +91,7 @@ int runApplication(int &argc, char **argv, const HostSetup &hostSetup) {
   // 2. The UI binding. The web engine is a module loaded on the first web view (web_engine.h).
   projects::prepareSystemMediaBackend();
   QApplication app(argc, argv);
+  initAssets();
   QCoreApplication::setOrganizationName(QStringLiteral("VELTRO"));
   QCoreApplication::setApplicationName(QStringLiteral("veltro-enterprise"));
   QCoreApplication::setApplicationVersion(BuildConfig::appVersion());

@@ -4,10 +4,23 @@
 
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace veltro::kit {
+
+namespace {
+
+// Read as the PNG it is: a reader left to find the format asks every image plugin first, which
+// loads them all (and Qt Svg) at the welcome page's first paint.
+QImage readPng(const char *path) {
+  QImageReader reader(QString::fromLatin1(path), "png");
+  reader.setAutoDetectImageFormat(false);
+  return reader.read();
+}
+
+}  // namespace
 
 VeltroLogo::VeltroLogo(int size, QWidget *parent) : QWidget(parent), m_size(size) {
   setObjectName(QStringLiteral("veltro-logo"));
@@ -31,7 +44,7 @@ void VeltroLogo::paintEvent(QPaintEvent *) {
   painter.fillPath(square, Qt::white);
   const qreal margin = m_size * 0.06;
   const QRectF inner(margin, margin, m_size - 2 * margin, m_size - 2 * margin);
-  static const QImage logo(QString::fromLatin1(kAsset));
+  static const QImage logo = readPng(kAsset);
   if (logo.isNull()) return;
   const QSizeF fitted = QSizeF(logo.size()).scaled(inner.size(), Qt::KeepAspectRatio);
   const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2, fitted.width(),
@@ -50,7 +63,7 @@ VeltroBrandIcon::VeltroBrandIcon(int size, std::optional<QColor> color, QWidget 
 }
 
 QImage VeltroBrandIcon::tintedImage() const {
-  static const QImage mask(QString::fromLatin1(kAsset));
+  static const QImage mask = readPng(kAsset);
   const qreal ratio = devicePixelRatioF();
   QImage image(QSize(m_size, m_size) * ratio, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);

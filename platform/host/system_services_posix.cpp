@@ -1,8 +1,7 @@
 // The system services on POSIX (Linux here).
 #include "system_services.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "openssl_digests.h"
 
 #include <cerrno>
 #include <csignal>
@@ -332,9 +331,11 @@ std::optional<std::uint64_t> availableBytes(const std::filesystem::path &directo
 // Digests
 
 std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> data) {
+  const OpenSslDigests *ssl = openSslDigests();
+  if (!ssl) return std::nullopt;
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+  if (ssl->digest(data.data(), data.size(), digest.data(), &length, ssl->sha256(), nullptr) != 1 ||
       length != digest.size())
     return std::nullopt;
   return digest;
@@ -353,9 +354,10 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
     setError(error, statError);
     return std::nullopt;
   }
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
-  if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
+  const OpenSslDigests *ssl = openSslDigests();
+  EVP_MD_CTX *context = ssl ? ssl->newContext() : nullptr;
+  if (!context || ssl->init(context, ssl->sha256(), nullptr) != 1) {
+    if (ssl) ssl->freeContext(context);
     ::close(fd);
     setError(error, ENOMEM);
     return std::nullopt;
@@ -371,7 +373,7 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
       break;
     }
     if (got == 0) break;
-    if (EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got)) != 1) {
+    if (ssl->update(context, buffer.data(), static_cast<std::size_t>(got)) != 1) {
       failure = EIO;
       break;
     }
@@ -380,9 +382,8 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
   ::close(fd);
   Sha256Digest digest{};
   unsigned int length = 0;
-  if (failure == 0 && (EVP_DigestFinal_ex(context, digest.data(), &length) != 1 || length != digest.size()))
-    failure = EIO;
-  EVP_MD_CTX_free(context);
+  if (failure == 0 && (ssl->final(context, digest.data(), &length) != 1 || length != digest.size())) failure = EIO;
+  ssl->freeContext(context);
   if (failure != 0) {
     setError(error, failure);
     return std::nullopt;
@@ -394,11 +395,13 @@ std::optional<Sha256Digest> sha256File(const std::filesystem::path &path, std::u
 
 std::optional<Sha256Digest> hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
   static const std::uint8_t kNothing = 0;
+  const OpenSslDigests *ssl = openSslDigests();
+  if (!ssl) return std::nullopt;
   Sha256Digest digest{};
   unsigned int length = 0;
   const unsigned char *result =
-      HMAC(EVP_sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()),
-           data.empty() ? &kNothing : data.data(), data.size(), digest.data(), &length);
+      ssl->hmac(ssl->sha256(), key.empty() ? &kNothing : key.data(), static_cast<int>(key.size()),
+                data.empty() ? &kNothing : data.data(), data.size(), digest.data(), &length);
   if (!result || length != digest.size()) return std::nullopt;
   return digest;
 }

@@ -145,7 +145,8 @@ class StartupTest : public QObject {
 #ifdef Q_OS_LINUX
   // The welcome page maps none of the libraries that only later screens use: they are modules
   // loaded on first use (the transport on the first request, Qt Pdf on the first PDF, the web
-  // engine on the first web view, Qt Multimedia on the first ring or recording).
+  // engine on the first web view, Qt Multimedia on the first ring or recording, libcrypto on the
+  // first digest), and no image format plugin: the page's pictures are PNG, which Qt reads itself.
   void welcomePageLoadsNoLaterLibrary() {
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -157,8 +158,9 @@ class StartupTest : public QObject {
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromUtf8(maps.readAll());
     QVERIFY(mapped.contains(QStringLiteral("libveltro_ui")));
-    for (const char *library : {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf",
-                                "libQt6WebEngineCore", "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia"}) {
+    for (const char *library :
+         {"libcurl", "libveltro_http_transport", "libQt6Pdf", "libveltro_pdf", "libQt6WebEngineCore",
+          "libQt6WebChannel", "libQt6Quick", "libQt6Multimedia", "/imageformats/", "libQt6Svg", "libcrypto"}) {
       if (mapped.contains(QLatin1String(library)))
         QFAIL(qPrintable(QStringLiteral("%1 is mapped").arg(QLatin1String(library))));
     }

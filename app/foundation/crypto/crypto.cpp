@@ -11,7 +11,7 @@
 #include <new>
 
 #ifdef VELTRO_HAVE_OPENSSL_CRYPTO
-#include <openssl/evp.h>
+#include "host/openssl_digests.h"
 #endif
 
 namespace veltro::crypto {
@@ -21,58 +21,72 @@ constexpr qint64 kFileFragment = 1024 * 1024;
 }  // namespace
 
 // Qt's own SHA-256 manages under 200 MB/s; OpenSSL's uses the processor's SHA instructions and is
-// several times faster, which matters for uploads that hash gigabytes.
-#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+// several times faster, which matters for uploads that hash gigabytes. Qt's serves where libcrypto
+// is missing.
 struct Sha256::State {
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
-  ~State() { EVP_MD_CTX_free(context); }
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+  const platform::host::OpenSslDigests *ssl = platform::host::openSslDigests();
+  EVP_MD_CTX *context = ssl ? ssl->newContext() : nullptr;
+  State() {
+    if (ssl && context == nullptr) throw std::bad_alloc();
+  }
+  ~State() {
+    if (context) ssl->freeContext(context);
+  }
+  State(const State &) = delete;
+  State &operator=(const State &) = delete;
+#endif
+  QCryptographicHash hash{QCryptographicHash::Sha256};
   void start() {
-    if (context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+    if (context && ssl->init(context, ssl->sha256(), nullptr) != 1) throw std::bad_alloc();
+#endif
+  }
+  void add(QByteArrayView data) {
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+    if (context) {
+      if (!data.isEmpty()) ssl->update(context, data.data(), size_t(data.size()));
+      return;
+    }
+#endif
+    hash.addData(data);
+  }
+  QByteArray finish() {
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+    if (context) {
+      QByteArray digest(32, Qt::Uninitialized);
+      unsigned int length = 0;
+      ssl->final(context, reinterpret_cast<unsigned char *>(digest.data()), &length);
+      start();
+      return digest;
+    }
+#endif
+    QByteArray digest = hash.result();
+    hash.reset();
+    return digest;
   }
 };
 
 Sha256::Sha256() : d(std::make_unique<State>()) { d->start(); }
 
-void Sha256::addData(QByteArrayView data) {
-  if (!data.isEmpty()) EVP_DigestUpdate(d->context, data.data(), size_t(data.size()));
-}
+void Sha256::addData(QByteArrayView data) { d->add(data); }
 
-QByteArray Sha256::result() {
-  QByteArray digest(32, Qt::Uninitialized);
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(d->context, reinterpret_cast<unsigned char *>(digest.data()), &length);
-  d->start();
-  return digest;
-}
+QByteArray Sha256::result() { return d->finish(); }
 
 QByteArray sha256(QByteArrayView data) {
-  QByteArray digest(32, Qt::Uninitialized);
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
-                 EVP_sha256(), nullptr) != 1) {
-    throw std::bad_alloc();
+#ifdef VELTRO_HAVE_OPENSSL_CRYPTO
+  if (const auto *ssl = platform::host::openSslDigests()) {
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (ssl->digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
+                    ssl->sha256(), nullptr) != 1) {
+      throw std::bad_alloc();
+    }
+    return digest;
   }
-  return digest;
-}
-#else
-struct Sha256::State {
-  QCryptographicHash hash{QCryptographicHash::Sha256};
-};
-
-Sha256::Sha256() : d(std::make_unique<State>()) {}
-
-void Sha256::addData(QByteArrayView data) { d->hash.addData(data); }
-
-QByteArray Sha256::result() {
-  QByteArray digest = d->hash.result();
-  d->hash.reset();
-  return digest;
-}
-
-QByteArray sha256(QByteArrayView data) {
+#endif
   return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
-#endif
 
 Sha256::~Sha256() = default;
 

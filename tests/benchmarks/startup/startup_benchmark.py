@@ -8,6 +8,7 @@ the start to the first map of the window, the resident memory at the welcome pag
 time) and the shared objects mapped then.
 
   tests/benchmarks/startup/startup_benchmark.py build-release/bin/corvalane [--runs 9] [--settle-ms 3000]
+      [--before OTHER]   (another build of the program, started in the same turns: before and after)
 
 Run it on a Release build (the development service need not run: the welcome page asks nothing).
 """
@@ -52,6 +53,7 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--settle-ms", type=int, default=3000)
     parser.add_argument("--display", default=":97")
+    parser.add_argument("--before", help="another build of the program, measured in the same turns")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="startup-bench-")
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
@@ -64,19 +66,26 @@ def main():
         # One start of each first, not counted: the page cache holds both afterwards.
         run(probe, args.program, 500, env)
         run(probe, hello, 500, env)
-        ours, theirs = [], []
+        if args.before:
+            run(probe, args.before, 500, env)
+        ours, theirs, before = [], [], []
         for _ in range(args.runs):
             ours.append(run(probe, args.program, args.settle_ms, env))
             theirs.append(run(probe, hello, args.settle_ms, env))
+            if args.before:
+                before.append(run(probe, args.before, args.settle_ms, env))
         rows = [("start -> first map (ms)", "map_ms", 1), ("RSS at the welcome page (MiB)", "rss_settled_kib", 1024),
                 ("shared objects mapped", "libraries", 1)]
         print(f"{'':32} {'program':>9} {'hello':>9} {'ratio':>7}   ({args.runs} interleaved runs, medians)")
-        for title, key, scale in rows:
-            a = statistics.median(r[key] / scale for r in ours)
-            b = statistics.median(r[key] / scale for r in theirs)
-            ratio = statistics.median(x[key] / y[key] for x, y in zip(ours, theirs))
-            spread = f"[{min(r[key] for r in ours) / scale:.0f}-{max(r[key] for r in ours) / scale:.0f}]"
-            print(f"{title:32} {a:9.1f} {b:9.1f} {ratio:6.2f}x   program {spread}")
+        for name, measured in [("program", ours)] + ([("before", before)] if before else []):
+            if before:
+                print(name)
+            for title, key, scale in rows:
+                a = statistics.median(r[key] / scale for r in measured)
+                b = statistics.median(r[key] / scale for r in theirs)
+                ratio = statistics.median(x[key] / y[key] for x, y in zip(measured, theirs))
+                spread = f"[{min(r[key] for r in measured) / scale:.0f}-{max(r[key] for r in measured) / scale:.0f}]"
+                print(f"{title:32} {a:9.1f} {b:9.1f} {ratio:6.2f}x   {name} {spread}")
     finally:
         xvfb.terminate()
         xvfb.wait()
