@@ -43,17 +43,21 @@ inline constexpr int kRadiusDragHandle = 2;
 inline constexpr int kRadiusNavigationIndicator = 16;  // the pill behind a selected rail or bottom bar icon
 inline constexpr int kRadiusDrawer = 16;                // the drawer's open edge
 
-// Spacing scale (px).
+// Spacing scale (px): the margins and spacings of every layout.
+inline constexpr int kSpace1 = 1;  // between rows that a hairline separates
 inline constexpr int kSpace2 = 2;
 inline constexpr int kSpace4 = 4;
 inline constexpr int kSpace6 = 6;
 inline constexpr int kSpace8 = 8;
 inline constexpr int kSpace10 = 10;
 inline constexpr int kSpace12 = 12;
+inline constexpr int kSpace14 = 14;
 inline constexpr int kSpace16 = 16;
+inline constexpr int kSpace18 = 18;
 inline constexpr int kSpace20 = 20;
 inline constexpr int kSpace24 = 24;
 inline constexpr int kSpace32 = 32;
+inline constexpr int kSpace36 = 36;
 
 // Component sizes (px).
 inline constexpr int kTitleBarHeight = 36;
@@ -69,6 +73,9 @@ inline constexpr int kSendCodeButtonWidth = 112;
 inline constexpr int kCheckBoxSize = 18;
 inline constexpr int kCheckBoxGap = 8;
 inline constexpr int kFocusRingWidth = 2;
+inline constexpr int kDividerThickness = 1;          // a hairline between parts of a page
+inline constexpr int kLinearProgressHeight = 4;      // a page's busy bar
+inline constexpr int kLinearProgressThinHeight = 3;  // the busy bar of a work panel
 inline constexpr int kLogoDialog = 56;           // the logo at the top of the account dialogs
 inline constexpr int kLogoDrawer = 40;
 inline constexpr int kLogoAbout = 64;
