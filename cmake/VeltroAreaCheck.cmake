@@ -16,11 +16,11 @@
 # Paths with ".." are refused: they would step around the rule.
 #
 # Sizes and colours are named in the kit's tokens (kit/tokens.h), not written as numbers: a number other
-# than 0 in the arguments of setContentsMargins, setSpacing (and its horizontal and vertical forms),
-# setFixed*, setMinimum* or setMaximum* (Size, Width, Height), a QColor or qRgb of numbers, and a
-# "#rgb", "#rrggbb" or "#aarrggbb" colour are refused. ROOT/literal_metrics_allowed.txt names the
-# files that may keep theirs, one "<area>/<path>: <reason>" a line; an entry whose file has none left
-# is refused too, so the list only shrinks.
+# than 0, and not a factor or divisor, in the arguments of setContentsMargins, setSpacing (and its
+# horizontal and vertical forms), setFixed*, setMinimum* or setMaximum* (Size, Width, Height), a QColor
+# or qRgb of numbers, and a "#rgb", "#rrggbb" or "#aarrggbb" colour are refused.
+# ROOT/literal_metrics_allowed.txt names the files that may keep theirs, one "<area>/<path>: <reason>"
+# a line; an entry whose file has none left is refused too, so the list only shrinks.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -143,7 +143,10 @@ foreach(source IN LISTS sources)
   string(REGEX MATCHALL "${metric_call}" calls "${content}")
   set(literals)
   foreach(call IN LISTS calls)
-    string(REGEX MATCHALL "[^A-Za-z0-9_.][0-9][0-9.]*" numbers "${call}")
+    # A factor or a divisor is a count (lines, halves), not a size.
+    string(REGEX REPLACE "[*/][ \t\n]*[0-9][0-9.]*" "*n" scaled "${call}")
+    string(REGEX REPLACE "([^A-Za-z0-9_.])[0-9][0-9.]*([ \t\n]*[*/])" "\\1n\\2" scaled "${scaled}")
+    string(REGEX MATCHALL "[^A-Za-z0-9_.][0-9][0-9.]*" numbers "${scaled}")
     list(FILTER numbers EXCLUDE REGEX "^.0(\\.0*)?$")
     if(numbers)
       string(SUBSTRING "${call}" 1 -1 call)

@@ -6,7 +6,7 @@ void buildFilePage(QVBoxLayout *root, QLabel *title, QWidget *card) {
   root->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16,
                            kit::tokens::kSpace16, 12);
   card->setFixedSize(QSize(24, 24));
-  title->setMaximumWidth(title->width() - 2 * kit::tokens::kSpace8);
+  title->setMaximumWidth(title->width() - 2 * kit::tokens::kSpace8 - 4);
   QColor warning(255, 0, 0);
   card->setStyleSheet(QStringLiteral("color: #0F766E;"));
 }
