@@ -21,7 +21,7 @@ namespace {
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   return line;
 }
 
@@ -61,7 +61,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     row->setSpacing(kit::tokens::kSpace12);
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     texts->addWidget(m_name);
     texts->addWidget(m_phone);
     row->addLayout(texts, 1);
@@ -93,7 +93,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     icon->setFixedSize(22, 22);
     unitRow->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     auto *unit = label(unitText(), kit::TextRole::TitleSmall, QString(), this);
     unit->setObjectName(QStringLiteral("account-identity-unit"));
     texts->addWidget(unit);
