@@ -53,7 +53,7 @@ class Badge : public QLabel {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
     setPalette(palette);
-    setContentsMargins(12, 7, 12, 7);
+    setContentsMargins(kit::tokens::kSpace12, 7, kit::tokens::kSpace12, 7);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -135,7 +135,7 @@ class GuideStep : public QWidget {
     setAccessibleName(label);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(kit::tokens::kSpace14);
     column->addSpacing(56);
     auto *text = textLabel(label, pageFont(15, QFont::DemiBold), colors.onSurface, this);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -312,13 +312,13 @@ EnterpriseWelcomeScreen::EnterpriseWelcomeScreen(std::function<void()> onLogin, 
   m_guide->setObjectName(QStringLiteral("enterprise-welcome-guide"));
   auto *steps = new QHBoxLayout(m_guide);
   steps->setContentsMargins(0, 0, 0, 0);
-  steps->setSpacing(12);
+  steps->setSpacing(kit::tokens::kSpace12);
   const QList<ShellIcon> icons = guideIconsFor(edition);
   for (int i = 0; i < 3; ++i) steps->addWidget(new GuideStep(icons.value(i), m_texts.guideLabels.value(i), m_colors, m_guide), 1);
   holder->setChild(m_guide);
 
   m_main = new QBoxLayout(QBoxLayout::TopToBottom);
-  m_main->setSpacing(36);
+  m_main->setSpacing(kit::tokens::kSpace36);
   m_main->addWidget(m_intro);
   m_main->addWidget(m_guideHolder);
   m_outer->addLayout(m_main);
@@ -371,7 +371,7 @@ void EnterpriseWelcomeScreen::applyWidth(int width) {
   m_title->setFont(titleFont);
   // Side by side with equal widths, 72 apart; or the guide below, 36 apart.
   m_main->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  m_main->setSpacing(wide ? 72 : 36);
+  m_main->setSpacing(wide ? 72 : kit::tokens::kSpace36);
   m_main->setStretch(0, wide ? 1 : 0);
   m_main->setStretch(1, wide ? 1 : 0);
   const QSizePolicy::Policy horizontal = wide ? QSizePolicy::Ignored : QSizePolicy::Preferred;

@@ -42,7 +42,7 @@ class AccountButton : public QAbstractButton {
     setAttribute(Qt::WA_Hover);
     setMinimumHeight(48);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 4, 0);
+    row->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
     row->setSpacing(0);
     auto *avatar = new QLabel(WindowsBusinessHeader::avatarLetter(title), this);
     avatar->setObjectName(QStringLiteral("enterprise-account-avatar"));
@@ -203,7 +203,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   m_row = new QHBoxLayout(this);
-  m_row->setContentsMargins(24, 0, 24, 1);
+  m_row->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, kit::tokens::kSpace1);
   m_row->setSpacing(0);
   auto *account = new AccountButton(title, subtitle, this);
   account->setToolTip(accountTooltip);
@@ -215,7 +215,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_row->addSpacing(12);
   m_row->addStretch(1);
   m_commands = new QHBoxLayout;
-  m_commands->setSpacing(4);
+  m_commands->setSpacing(kit::tokens::kSpace4);
   for (QWidget *command : commands) {
     if (!command) continue;
     command->setParent(this);
@@ -225,7 +225,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_row->addLayout(m_commands);
   m_dividerBox = new QWidget(this);
   auto *dividerLayout = new QHBoxLayout(m_dividerBox);
-  dividerLayout->setContentsMargins(20, 0, 20, 0);
+  dividerLayout->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, 0);
   m_divider = new QFrame(m_dividerBox);
   m_divider->setFixedSize(1, 24);
   m_divider->setAutoFillBackground(true);
@@ -254,7 +254,7 @@ void WindowsBusinessHeader::resizeEvent(QResizeEvent *event) {
 void WindowsBusinessHeader::applyWidth(int width) {
   m_compact = width < kCompactBelow;
   const int padding = width >= kWidePaddingFrom ? 24 : 12;
-  m_row->setContentsMargins(padding, 0, padding, 1);
+  m_row->setContentsMargins(padding, 0, padding, kit::tokens::kSpace1);
   m_account->setFixedWidth(m_compact ? 136 : 224);
   const int gap = m_compact ? 8 : 20;
   m_dividerBox->layout()->setContentsMargins(gap, 0, gap, 0);
