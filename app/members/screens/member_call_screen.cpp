@@ -11,6 +11,7 @@
 #include "kit/route.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -206,7 +207,7 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("member-call-bar"));
   auto *barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(20, 8, 12, 8);
+  barRow->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   m_title = new QLabel(bar);
   m_title->setObjectName(QStringLiteral("member-call-title"));
   m_title->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
@@ -233,8 +234,8 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   auto *body = new QWidget(m_scroll);
   body->setObjectName(QStringLiteral("member-call-body"));
   auto *bodyColumn = new QVBoxLayout(body);
-  bodyColumn->setContentsMargins(24, 16, 24, 24);
-  bodyColumn->setSpacing(12);
+  bodyColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  bodyColumn->setSpacing(kit::tokens::kSpace12);
   bodyColumn->addStretch(1);
   m_peer = centredLabel(QStringLiteral("member-call-peer"), kit::TextRole::HeadlineSmall, body);
   bodyColumn->addWidget(m_peer);
@@ -262,8 +263,8 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   m_buttonRow = new QWidget(body);
   m_buttonRow->setObjectName(QStringLiteral("member-call-buttons"));
   auto *buttons = new QHBoxLayout(m_buttonRow);
-  buttons->setContentsMargins(0, 8, 0, 0);
-  buttons->setSpacing(12);
+  buttons->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
+  buttons->setSpacing(kit::tokens::kSpace12);
   bodyColumn->addWidget(m_buttonRow, 0, Qt::AlignHCenter);
   bodyColumn->addStretch(1);
   m_scroll->setWidget(body);
@@ -472,8 +473,8 @@ QCoro::Task<> MemberCallScreen::chooseAudioOutput() {
   auto *list = new QWidget;
   list->setObjectName(QStringLiteral("member-call-audio-outputs"));
   auto *column = new QVBoxLayout(list);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *heading = new QLabel(QStringLiteral("音频设备"), list);
   heading->setObjectName(QStringLiteral("member-call-audio-heading"));
   heading->setFont(kit::Theme::current().font(kit::TextRole::TitleMedium));
@@ -500,8 +501,8 @@ QCoro::Task<> MemberCallScreen::chooseQuality() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("member-call-quality-sheet-body"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 16, 20, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *title = new QLabel(QStringLiteral("通话质量"), sheet);
   title->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
   column->addWidget(title);
@@ -513,7 +514,7 @@ QCoro::Task<> MemberCallScreen::chooseQuality() {
     label->setFont(kit::Theme::current().font(kit::TextRole::TitleSmall));
     column->addWidget(label);
     auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(kit::tokens::kSpace8);
     auto buttons = std::make_shared<QList<std::pair<QString, kit::Button *>>>();
     for (const auto &[key, text] : choices) {
       auto *button = new kit::Button(text, key == current ? kit::ButtonVariant::Filled : kit::ButtonVariant::Outlined, sheet);

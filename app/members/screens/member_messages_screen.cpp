@@ -17,6 +17,7 @@
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/models/member_row_fields.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_chat_bubble.h"
@@ -252,7 +253,7 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   m_assistantNote = label(QStringLiteral("岚汐助手会在这里发送整理结果"), QStringLiteral("member-assistant-read-only"),
                           "bodyMedium", columnHost, "onSurfaceVariant");
   m_assistantNote->setAlignment(Qt::AlignCenter);
-  m_assistantNote->setContentsMargins(16, 12, 16, 16);
+  m_assistantNote->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace16);
   column->addWidget(m_assistantNote);
 
   buildComposer(columnHost);
@@ -278,8 +279,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_composer->setObjectName(QStringLiteral("member-composer"));
   m_composer->setAttribute(Qt::WA_StyledBackground);
   auto *column = new QVBoxLayout(m_composer);
-  column->setContentsMargins(12, 8, 12, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
 
   m_sendErrorRow = new kit::RetryRow(QStringLiteral("member-send-error"), m_composer);
   m_sendErrorRetry = m_sendErrorRow->retryButton();
@@ -327,7 +328,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   column->addWidget(m_attachingBar);
 
   auto *row = new QHBoxLayout;
-  row->setSpacing(8);
+  row->setSpacing(kit::tokens::kSpace8);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   m_toggle = new QToolButton(m_composer);
   m_toggle->setObjectName(QStringLiteral("member-add-actions"));
@@ -679,8 +680,8 @@ void MemberMessagesScreen::renderComposer() {
       chip->setProperty(kit::kRoleProperty, QStringLiteral("chip"));
       chip->setAttribute(Qt::WA_StyledBackground);
       auto *chipRow = new QHBoxLayout(chip);
-      chipRow->setContentsMargins(10, 2, 4, 2);
-      chipRow->setSpacing(4);
+      chipRow->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace4, kit::tokens::kSpace2);
+      chipRow->setSpacing(kit::tokens::kSpace4);
       auto *name = new QLabel(chip);
       name->setTextFormat(Qt::PlainText);
       const int maxWidth = window ? static_cast<int>(window->width() * 0.55) : 300;
@@ -839,7 +840,7 @@ QCoro::Task<> MemberMessagesScreen::chooseFile() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("member-file-source-sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(16, 8, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   const auto entry = [sheet, column](const QString &text, const QString &value, const QString &key, MemberIcon icon) {
     auto *button = new kit::Button(text, kit::ButtonVariant::Text, sheet);
     button->setObjectName(key);

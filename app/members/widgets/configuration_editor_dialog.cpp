@@ -112,7 +112,7 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
   content->setMaximumWidth(kContentWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
 
   auto *badgeRow = new QHBoxLayout;
   auto *badge = new QLabel(content);

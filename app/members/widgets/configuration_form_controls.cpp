@@ -160,7 +160,7 @@ void ConfigurationGroupHeading::build(const QString &title, const QIcon &icon) {
   setObjectName(QStringLiteral("config-heading:") + title);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 4, 0, 2);
+  row->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace2);
   row->setSpacing(0);
   auto *mark = new QLabel(this);
   mark->setPixmap(icon.pixmap(19, 19));

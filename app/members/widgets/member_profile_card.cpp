@@ -8,6 +8,7 @@
 #include "kit/dialog_host.h"
 #include "kit/flow_layout.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 
@@ -61,12 +62,12 @@ MemberProfileCard::MemberProfileCard(account::OrganizationMember member, QString
     : QWidget(parent), m_member(std::move(member)) {
   setObjectName(QStringLiteral("member-profile-card"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace8);
 
   const QString name = memberDisplayName(m_member);
   auto *top = new QHBoxLayout;
-  top->setSpacing(12);
+  top->setSpacing(kit::tokens::kSpace12);
   auto *title = textLabel(name, QStringLiteral("member-card-name"), "titleLarge", this);
   top->addWidget(title, 1);
   top->addWidget(new MemberAvatar(name, memberAvatarAddress(m_member), 28, this));
