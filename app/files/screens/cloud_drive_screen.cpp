@@ -272,7 +272,7 @@ void CloudDriveScreen::buildFrame() {
   m_progress->setObjectName(QStringLiteral("cloud-drive-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   panelColumn->addWidget(m_progress);
 
   m_panel = new FileListPanel(QStringLiteral("cloud-drive"), m_rows, panel);
@@ -360,7 +360,7 @@ void CloudDriveScreen::showEvent(QShowEvent *event) {
 void CloudDriveScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   const bool wideBody = width() >= kWideBody;
-  m_body->layout()->setContentsMargins(wideBody ? 24 : 12, 8, wideBody ? 24 : 12, 12);
+  m_body->layout()->setContentsMargins(wideBody ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8, wideBody ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
   m_newFolder->setText(wideBody ? QStringLiteral("新建文件夹") : QStringLiteral("＋"));
   m_panel->placeRowButtons();
 }

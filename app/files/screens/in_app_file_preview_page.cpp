@@ -25,6 +25,7 @@
 #include "kit/markdown_renderer.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QBuffer>
@@ -163,14 +164,14 @@ QWidget *banner(const QString &key, const QString &glyph, const QString &first, 
   auto *box = new QWidget(parent);
   box->setObjectName(key);
   auto *row = new QHBoxLayout(box);
-  row->setContentsMargins(16, 8, 16, 8);
-  row->setSpacing(10);
+  row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  row->setSpacing(kit::tokens::kSpace10);
   auto *icon = new QLabel(glyph, box);
   icon->setObjectName(key + QStringLiteral("-icon"));
   icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon);
   auto *column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(kit::tokens::kSpace2);
   auto *title = new QLabel(first, box);
   title->setObjectName(key + QStringLiteral("-title"));
   QFont bold = title->font();
@@ -242,7 +243,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     // Its text takes the width it is given (elided), so it gets the row; aligned left it kept only its icon.
     auto *headerRow = new QWidget(frame);
     auto *headerBox = new QHBoxLayout(headerRow);
-    headerBox->setContentsMargins(16, 8, 16, 0);
+    headerBox->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, 0);
     headerBox->addWidget(new account::CurrentIdentityContextHeader(&m_context.auth(), headerRow));
     column->addWidget(headerRow);
   }
@@ -275,7 +276,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *inner = new QWidget(m_loadingView);
     inner->setMaximumWidth(360);
     auto *innerColumn = new QVBoxLayout(inner);
-    innerColumn->setSpacing(10);
+    innerColumn->setSpacing(kit::tokens::kSpace10);
     innerColumn->addWidget(new FileTypeIcon(m_args.file.name, std::nullopt, 48, inner), 0, Qt::AlignHCenter);
     innerColumn->addWidget(centredLabel(QStringLiteral("file-preview-loading-title"), QStringLiteral("正在打开文件"), inner));
     auto *name = centredLabel(QStringLiteral("file-preview-loading-name"), m_args.file.name, inner);
@@ -311,8 +312,8 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     inner->setMaximumWidth(520);
     inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(16, 0, 16, 0);
-    innerColumn->setSpacing(16);
+    innerColumn->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
+    innerColumn->setSpacing(kit::tokens::kSpace16);
     m_errorLabel = centredLabel(QStringLiteral("file-preview-error-text"), QString(), inner);
     innerColumn->addWidget(m_errorLabel);
     m_errorActionsHolder = new QWidget(inner);
@@ -919,7 +920,7 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
   auto *navigation = new QWidget(holder);
   navigation->setObjectName(QStringLiteral("file-preview-pdf-navigation"));
   auto *row = new QHBoxLayout(navigation);
-  row->setContentsMargins(8, 6, 8, 6);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
   row->addStretch(1);
   m_pdfPrevious = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Tonal, navigation);
   m_pdfPrevious->setObjectName(QStringLiteral("file-preview-pdf-previous"));
@@ -1167,8 +1168,8 @@ void InAppFilePreviewPage::showPdfSearch() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("file-preview-search-sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 12, 20, 20);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("搜索文档"), sheet);
   title->setObjectName(QStringLiteral("file-preview-search-title"));
   QFont bold = title->font();
@@ -1255,10 +1256,10 @@ void InAppFilePreviewPage::showPdfOutline() {
   sheet->setObjectName(QStringLiteral("file-preview-outline-sheet"));
   sheet->setMinimumHeight(int(window()->height() * 0.72) - 40);
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(0, 12, 0, 12);
+  column->setContentsMargins(0, kit::tokens::kSpace12, 0, kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("文档目录"), sheet);
   title->setObjectName(QStringLiteral("file-preview-outline-title"));
-  title->setContentsMargins(20, 0, 20, 8);
+  title->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, kit::tokens::kSpace8);
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPixelSize(18);
@@ -1280,7 +1281,7 @@ void InAppFilePreviewPage::showPdfOutline() {
       const QString text = node.title.trimmed().isEmpty() ? QStringLiteral("未命名章节") : node.title.trimmed();
       auto *line = new QWidget(list);
       auto *lineRow = new QHBoxLayout(line);
-      lineRow->setContentsMargins(20 + 18 * depth, 0, 20, 0);
+      lineRow->setContentsMargins(kit::tokens::kSpace20 + 18 * depth, 0, kit::tokens::kSpace20, 0);
       // Left-aligned title (two lines at most) with the arrow at the end; a node without destination has none.
       auto *button = new kit::ActionRow(std::nullopt, text, QString(), node.page.has_value(), line);
       button->setTitleMaxLines(2);

@@ -97,7 +97,7 @@ class TaskCard : public QFrame {
     texts->addWidget(m_title);
     m_bar = new QProgressBar(this);
     m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(4);
+    m_bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
     texts->addWidget(m_bar);
     m_status = small(QString(), this);
     m_status->setObjectName(QStringLiteral("upload-task-status"));
@@ -238,7 +238,7 @@ class HistoryCard : public QFrame {
     if (item.status != u"completed" && item.status != u"failed" && item.status != u"deleted" && !item.isDeleted) {
       auto *bar = new QProgressBar(this);
       bar->setTextVisible(false);
-      bar->setFixedHeight(4);
+      bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
       const std::optional<double> progress = _resolveHistoryProgress(item);
       if (progress) {
         bar->setRange(0, 1000);

@@ -53,7 +53,7 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   content->setObjectName(QStringLiteral("file-options"));
   content->setMaximumWidth(640);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(8, 8, 8, 8);
+  column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   column->setSpacing(kit::tokens::kSpace8);
 
   auto *header = new QHBoxLayout();

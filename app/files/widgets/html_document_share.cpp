@@ -55,7 +55,7 @@ HtmlShareSheet::HtmlShareSheet(QString document, std::function<bool()> isCurrent
   setMaximumWidth(560);
   Controls &k = *m_controls;
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 8, 24, 24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace24);
   column->setSpacing(kit::tokens::kSpace12);
   auto *heading = new QLabel(QStringLiteral("分享文档"), this);
   heading->setProperty("textRole", QStringLiteral("titleMedium"));

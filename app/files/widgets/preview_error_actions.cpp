@@ -1,6 +1,7 @@
 #include "files/widgets/preview_error_actions.h"
 
 #include "kit/button.h"
+#include "kit/tokens.h"
 
 #include <QBoxLayout>
 #include <QResizeEvent>
@@ -13,13 +14,13 @@ PreviewErrorActions::PreviewErrorActions(Actions actions, QWidget *parent)
   setMaximumWidth(kMaximumWidth);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   m_primary = new kit::Button(QString(), kit::ButtonVariant::Filled, this);
   m_primary->setSize(kit::ButtonSize::Large);
   m_primary->setMinimumHeight(48);
   column->addWidget(m_primary);
   m_secondary = new QBoxLayout(QBoxLayout::LeftToRight);
-  m_secondary->setSpacing(12);
+  m_secondary->setSpacing(kit::tokens::kSpace12);
   column->addLayout(m_secondary);
   if (m_actions.openWithLocalApp) {
     m_primary->setObjectName(QStringLiteral("file-preview-open-with"));
