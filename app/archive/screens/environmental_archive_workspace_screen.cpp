@@ -26,6 +26,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -167,7 +168,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   actions->setObjectName(QStringLiteral("archive-app-bar-actions"));
   auto *actionLine = new QHBoxLayout(actions);
   actionLine->setContentsMargins(0, 0, 0, 0);
-  actionLine->setSpacing(4);
+  actionLine->setSpacing(kit::tokens::kSpace4);
   for (QWidget *button : {static_cast<QWidget *>(m_assistantToggle), static_cast<QWidget *>(m_dialogue),
                           static_cast<QWidget *>(m_upload)}) {
     button->setParent(actions);
@@ -189,7 +190,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(m_scroll);
   auto *centre = new QHBoxLayout(host);
-  centre->setContentsMargins(16, 12, 16, 24);
+  centre->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *body = new QWidget(host);
   body->setObjectName(QStringLiteral("archive-body"));
   body->setMaximumWidth(kBodyMaxWidth);
@@ -201,7 +202,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_panel->setObjectName(QStringLiteral("archive-inline-work"));
   kit::setStyleRole(m_panel, QStringLiteral("card"));
   auto *panelColumn = new QVBoxLayout(m_panel);
-  panelColumn->setContentsMargins(16, 12, 16, 12);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
   auto *panelTitle = new QLabel(QStringLiteral("档案助手"), m_panel);
   kit::setTextStyle(panelTitle, kit::TextRole::TitleMedium);
   panelColumn->addWidget(panelTitle);
@@ -223,7 +224,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
 
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
 
   // The application's own menu, as every other menu of the page.
   m_selector = new kit::AppPopupMenuButton(body);
@@ -312,7 +313,7 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   box->setObjectName(QStringLiteral("archive-materials"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
 
   auto *chips = new QHBoxLayout;
   m_allFiles = new kit::Chip(kit::Chip::Kind::Choice, QStringLiteral("全部文件"), box);
@@ -348,7 +349,7 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   auto *crumbHost = new QWidget(m_crumbScroll);
   m_crumbs = new QHBoxLayout(crumbHost);
   m_crumbs->setContentsMargins(0, 0, 0, 0);
-  m_crumbs->setSpacing(2);
+  m_crumbs->setSpacing(kit::tokens::kSpace2);
   m_crumbScroll->setWidget(crumbHost);
   nav->addWidget(m_crumbScroll, 1);
   m_count = mutedLabel(QString(), QStringLiteral("archive-directory-count"), m_navigation);
@@ -401,7 +402,7 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   m_columns = new QWidget(box);
   m_columns->setObjectName(QStringLiteral("archive-columns"));
   auto *header = new QHBoxLayout(m_columns);
-  header->setContentsMargins(12 + 36 + 12, 0, 8, 0);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace36 + kit::tokens::kSpace12, 0, kit::tokens::kSpace8, 0);
   auto *name = mutedLabel(QStringLiteral("名称"), QStringLiteral("archive-column-name"), m_columns);
   header->addWidget(name, 1);
   auto *size = mutedLabel(QStringLiteral("大小"), QStringLiteral("archive-column-size"), m_columns);

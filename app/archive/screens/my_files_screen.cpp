@@ -425,7 +425,7 @@ void MyFilesScreen::buildFrame() {
   m_columns = new QWidget;
   m_columns->setObjectName(QStringLiteral("my-files-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
-  columnLine->setContentsMargins(58, 0, 16, 0);
+  columnLine->setContentsMargins(58, 0, kit::tokens::kSpace16, 0);
   auto *nameColumn = new QLabel(QStringLiteral("名称"), m_columns);
   columnLine->addWidget(nameColumn, 1);
   auto *sizeColumn = new QLabel(QStringLiteral("大小 · 更新时间"), m_columns);
@@ -471,7 +471,7 @@ void MyFilesScreen::showEvent(QShowEvent *event) {
 void MyFilesScreen::render() {
   const MyFilesState &s = *m_state;
   const bool widePage = width() >= kWidePage;
-  m_body->layout()->setContentsMargins(widePage ? 24 : 12, 8, widePage ? 24 : 12, 12);
+  m_body->layout()->setContentsMargins(widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8, widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
   const std::optional<MyFilesSummary> &summary = s.summary();
   m_totalCount->setText(summary ? QString::number(summary->totalFiles) : QStringLiteral("—"));
   m_totalSize->setText(summary ? (summary->totalBytes == 0 ? QStringLiteral("0 B") : files::fileSizeText(summary->totalBytes))
@@ -593,7 +593,7 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
   content->setObjectName(QStringLiteral("my-files-filter-sheet-content"));
   content->setMaximumWidth(620);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 4, 20, 20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *header = new QHBoxLayout();
   auto *title = new QLabel(QStringLiteral("筛选"), content);
   title->setProperty("textRole", QStringLiteral("titleMedium"));
@@ -735,7 +735,7 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   content->setObjectName(QStringLiteral("my-files-account-sheet"));
   content->setMaximumWidth(560);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 4, 20, 20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *title = new QLabel(QStringLiteral("个人信息"), content);
   title->setProperty("textRole", QStringLiteral("titleMedium"));
   column->addWidget(title);
