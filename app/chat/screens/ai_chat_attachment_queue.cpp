@@ -135,7 +135,7 @@ AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Op
   column->addWidget(m_gap);
   m_files = new QVBoxLayout;
   m_files->setContentsMargins(0, 0, 0, 0);
-  m_files->setSpacing(6);
+  m_files->setSpacing(kit::tokens::kSpace6);
   column->addLayout(m_files);
   column->addStretch(1);
   m_scroll->setWidget(content);
@@ -348,7 +348,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   picture->setObjectName(QStringLiteral("ai_chat_image_picture"));
   column->addWidget(picture, 1);
   auto *overlay = new QGridLayout(picture);
-  overlay->setContentsMargins(4, 4, 4, 4);
+  overlay->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
   auto *status = new QLabel(picture);
   status->setFixedSize(22, 22);
   status->setAlignment(Qt::AlignCenter);

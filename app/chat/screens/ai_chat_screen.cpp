@@ -158,7 +158,7 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   column->addWidget(m_topBar);
   m_topDivider = new QFrame(this);
   m_topDivider->setObjectName(QStringLiteral("ai_chat_top_divider"));
-  m_topDivider->setFixedHeight(1);
+  m_topDivider->setFixedHeight(kit::tokens::kDividerThickness);
   m_topDivider->setStyleSheet(QStringLiteral("background:%1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   column->addWidget(m_topDivider);
 

@@ -209,7 +209,7 @@ void VeltroChatWelcome::apply() {
   font.setWeight(QFont::DemiBold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
   m_title->setFont(font);
-  static_cast<QVBoxLayout *>(layout())->setSpacing(compact ? 20 : 24);
+  static_cast<QVBoxLayout *>(layout())->setSpacing(compact ? kit::tokens::kSpace20 : kit::tokens::kSpace24);
 }
 
 // ---- the full-screen view ----
@@ -227,7 +227,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   header->setObjectName(QStringLiteral("ai_voice_header"));
   header->setFixedHeight(56);
   auto *headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(8, 0, 8, 0);
+  headerRow->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
   m_close = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("关闭语音"), header, 40, 44, 20);
   m_close->setObjectName(QStringLiteral("ai_voice_close"));
   connect(m_close, &QAbstractButton::clicked, this, [engine] { async::runDetached(lcChatWidgets, toggle(engine)); });
@@ -261,7 +261,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_attachments = new QWidget(this);
   m_attachments->setObjectName(QStringLiteral("ai_voice_attachments"));
   auto *attachmentRow = new QHBoxLayout(m_attachments);
-  attachmentRow->setContentsMargins(16, 4, 16, 4);
+  attachmentRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
   auto *clip = new QLabel(m_attachments);
   clip->setPixmap(aiChatIcon(AiChatIcon::AttachFile, c.primary, 18).pixmap(18, 18));
   attachmentRow->addWidget(clip);
@@ -287,7 +287,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("ai_voice_panel"));
   auto *panelColumn = new QVBoxLayout(panel);
-  panelColumn->setContentsMargins(16, 8, 16, 16);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   m_partial = new QLabel(panel);
   m_partial->setObjectName(QStringLiteral("ai_voice_partial_text"));
   m_partial->setWordWrap(true);

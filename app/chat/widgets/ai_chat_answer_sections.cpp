@@ -202,7 +202,7 @@ AiChatCollapsibleSection::AiChatCollapsibleSection(Kind kind, QWidget *parent) :
   m_badge->setFont(sized(11, QFont::Bold));
   m_badge->setAlignment(Qt::AlignCenter);
   m_badge->setAutoFillBackground(true);
-  m_badge->setContentsMargins(6, 0, 6, 0);
+  m_badge->setContentsMargins(kit::tokens::kSpace6, 0, kit::tokens::kSpace6, 0);
   m_arrow = new QLabel(m_header);
   row->addWidget(m_icon);
   row->addWidget(m_title);
