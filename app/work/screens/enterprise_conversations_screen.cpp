@@ -22,6 +22,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_presence_views.h"
 #include "work/widgets/unified_dialogue_sidebar.h"
@@ -157,7 +158,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   m_wideHeader->setFixedHeight(52);
   {
     auto *row = new QHBoxLayout(m_wideHeader);
-    row->setContentsMargins(8, 0, 8, 0);
+    row->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
     m_openList = iconButton(QStringLiteral("enterprise-conversation-list"), QStringLiteral("打开会话列表"),
                             kit::lineIcon(kit::Icon::ChevronRight, colors.onSurfaceVariant), m_wideHeader);
     connect(m_openList, &QToolButton::clicked, this, &EnterpriseConversations::openNavigation);
@@ -182,7 +183,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   m_narrowTop->setObjectName(QStringLiteral("enterprise-conversation-top"));
   {
     auto *row = new QHBoxLayout(m_narrowTop);
-    row->setContentsMargins(8, 4, 8, 4);
+    row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
     auto *back = iconButton(QStringLiteral("enterprise-conversation-back"), QStringLiteral("返回会话列表"),
                             kit::lineIcon(kit::Icon::ArrowBack, colors.onSurfaceVariant), m_narrowTop);
     connect(back, &QToolButton::clicked, this, &EnterpriseConversations::showList);

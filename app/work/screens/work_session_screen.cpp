@@ -26,6 +26,7 @@
 #include "kit/one_shot.h"
 #include "kit/snack_bar.h"
 #include "kit/streaming_text_view.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "kit/unsaved_input_guard.h"
 #include "work/widgets/compact_history_toolbar.h"
@@ -133,8 +134,8 @@ QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *pa
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(scroll);
   column = new QVBoxLayout(host);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace12);
   scroll->setWidget(host);
   return scroll;
 }
@@ -264,8 +265,8 @@ class WorkPermissionCard : public QFrame {
     setObjectName(QStringLiteral("permission:") + m_id);
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+    column->setSpacing(kit::tokens::kSpace6);
     auto *top = new QHBoxLayout;
     auto *title = new QLabel(workPermissionTitle(permission), this);
     title->setObjectName(QStringLiteral("work-permission-title"));
@@ -330,8 +331,8 @@ class WorkHistoryPanel : public QWidget {
       : QWidget(parent), m_state(state), m_onSelected(std::move(onSelected)) {
     setObjectName(QStringLiteral("work-history-panel"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(4);
+    column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+    column->setSpacing(kit::tokens::kSpace4);
     CompactHistoryToolbar::Actions actions;
     actions.onApply = [this] { async::runDetached(lcWork, m_state._archiveSelection()); };
     actions.onToggleArchived = [this] { m_state._toggleArchived(); };
@@ -647,19 +648,19 @@ void WorkSessionScreen::buildNormal() {
   row->addWidget(m_historyPanel);
   m_historyDivider = new QFrame(this);
   m_historyDivider->setFrameShape(QFrame::VLine);
-  m_historyDivider->setFixedWidth(1);
+  m_historyDivider->setFixedWidth(kit::tokens::kDividerThickness);
   row->addWidget(m_historyDivider);
 
   m_main = new QWidget(this);
   m_main->setObjectName(QStringLiteral("work-session-stable-content"));
   auto *column = new QVBoxLayout(m_main);
-  column->setContentsMargins(0, 0, 0, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(0, 0, 0, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
   column->addWidget(buildDeliveryHeader(m_main));
   m_advancedRow = new QWidget(m_main);
   m_advancedRow->setObjectName(QStringLiteral("material-advanced-options"));
   auto *advanced = new QHBoxLayout(m_advancedRow);
-  advanced->setContentsMargins(16, 0, 16, 0);
+  advanced->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
   advanced->addWidget(new QLabel(QStringLiteral("文档编制"), m_advancedRow));
   m_advancedMode = modeSelector(m_advancedModeFace, *m_state, m_advancedRow);
   advanced->addWidget(m_advancedMode);
@@ -794,7 +795,7 @@ void WorkSessionScreen::buildNormal() {
 
   auto *composerHost = new QWidget(m_main);
   auto *composerRow = new QHBoxLayout(composerHost);
-  composerRow->setContentsMargins(16, 0, 16, 0);
+  composerRow->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
   QWidget *composer = buildComposer(composerHost);
   composer->setMaximumWidth(kContentMaxWidth);
   composerRow->addWidget(composer, 1);
@@ -805,7 +806,7 @@ void WorkSessionScreen::buildNormal() {
   m_filePanel->setObjectName(QStringLiteral("work-file-panel"));
   m_filePanel->setFixedWidth(kFilePanelWidth);
   auto *panel = new QVBoxLayout(m_filePanel);
-  panel->setContentsMargins(8, 12, 8, 8);
+  panel->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8);
   auto *heading = new QLabel(QStringLiteral("工作文件"), m_filePanel);
   kit::setTextStyle(heading, kit::TextRole::TitleMedium);
   panel->addWidget(heading);
@@ -828,7 +829,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   m_deliveryHeader = new QWidget(parent);
   m_deliveryHeader->setObjectName(QStringLiteral("material-delivery-header"));
   auto *row = new QHBoxLayout(m_deliveryHeader);
-  row->setContentsMargins(8, 4, 8, 0);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, 0);
   m_deliveryBack = toolButton(QStringLiteral("返回"), QStringLiteral("返回企业管理"), QStringLiteral("material-return-source"),
                               m_deliveryHeader);
   connect(m_deliveryBack, &QToolButton::clicked, this, [this] {
@@ -856,8 +857,8 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   m_headerRow = new QWidget(parent);
   m_headerRow->setObjectName(QStringLiteral("work-header"));
   auto *row = new QHBoxLayout(m_headerRow);
-  row->setContentsMargins(8, 4, 8, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, 0);
+  row->setSpacing(kit::tokens::kSpace4);
   m_navigation = toolButton(QStringLiteral("导航"), QStringLiteral("导航"), QStringLiteral("work-navigation"), m_headerRow);
   connect(m_navigation, &QToolButton::clicked, this, [this] {
     if (m_state->params().onOpenNavigation) m_state->params().onOpenNavigation();
@@ -917,8 +918,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_composer->setObjectName(QStringLiteral("work-composer"));
   kit::setStyleRole(m_composer, QStringLiteral("outlined-card"));
   auto *column = new QVBoxLayout(m_composer);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
 
   m_boundStrip = new QWidget(m_composer);
   m_boundStrip->setObjectName(QStringLiteral("work-bound-materials"));
@@ -996,7 +997,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   column->addWidget(m_input);
 
   auto *actions = new QHBoxLayout;
-  actions->setSpacing(4);
+  actions->setSpacing(kit::tokens::kSpace4);
   m_materialsMenu = new kit::AppPopupMenuButton(m_composer);
   m_materialsMenu->setObjectName(QStringLiteral("work-pick-materials"));
   m_materialsMenu->setTooltip(QStringLiteral("添加图片或文件"));
@@ -1358,7 +1359,7 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
   card->setObjectName(QStringLiteral("work-review-result"));
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 12, 16, 12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
   const bool needs = workFlag(result, "needs_materials");
   auto *title = wrapped(needs ? QStringLiteral("已核查可用材料 · 等待补充") : QStringLiteral("本次材料预审结果"), card,
                         QStringLiteral("work-review-title"));
@@ -1474,7 +1475,7 @@ void WorkSessionScreen::renderReport() {
       card->setObjectName(QStringLiteral("work-report-card"));
       kit::setStyleRole(card, QStringLiteral("card"));
       auto *column = new QVBoxLayout(card);
-      column->setContentsMargins(16, 12, 16, 12);
+      column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
       auto *name = wrapped(workFileDisplayName(*file), card, QStringLiteral("work-report-name"));
       name->setTextInteractionFlags(Qt::TextSelectableByMouse);
       column->addWidget(name);
@@ -1946,8 +1947,8 @@ QCoro::Task<> WorkSessionScreen::openArchiveDetails() {
 
 void WorkSessionScreen::buildCompact() {
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
   m_compact = this;
   auto *titleRow = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("档案助手"), this);
@@ -1984,7 +1985,7 @@ void WorkSessionScreen::buildCompact() {
   auto *bodyHost = new QWidget(m_compactScroll);
   auto *body = new QVBoxLayout(bodyHost);
   body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(6);
+  body->setSpacing(kit::tokens::kSpace6);
   m_compactNotice = noticeRow(0, bodyHost, m_compactNoticeText, m_compactContinue);
   connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
   body->addWidget(m_compactNotice);

@@ -5,6 +5,7 @@
 #include "kit/elided_label.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/history_icons.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ CompactHistoryToolbar::CompactHistoryToolbar(HistoryArchiveSelection *selection,
   m_row = new QWidget(this);
   m_row->setObjectName(m_prefix + QStringLiteral("-toolbar"));
   m_rowLayout = new QHBoxLayout(m_row);
-  m_rowLayout->setContentsMargins(8, 0, 0, 0);
+  m_rowLayout->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
   m_rowLayout->setSpacing(0);
   m_label = new kit::ElidedLabel(1, m_row);
   kit::setTextStyle(m_label, kit::TextRole::TitleSmall);

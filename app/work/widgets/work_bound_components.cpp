@@ -12,6 +12,7 @@
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/form_field.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -122,9 +123,9 @@ WorkProjectForm::WorkProjectForm(Json step, Json values, qint64 revision, bool e
   setObjectName(QStringLiteral("work-project-form"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   m_fieldColumn = new QVBoxLayout;
-  m_fieldColumn->setSpacing(8);
+  m_fieldColumn->setSpacing(kit::tokens::kSpace8);
   column->addLayout(m_fieldColumn);
   auto *controls = new QWidget(this);
   auto *row = new kit::FlowLayout(controls);
@@ -332,7 +333,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   setObjectName(QStringLiteral("work-data-table"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   m_empty = new QLabel(QStringLiteral("尚无匹配的成果表格"), this);
   m_empty->setObjectName(QStringLiteral("work-table-empty"));
   column->addWidget(m_empty);
