@@ -23,6 +23,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -374,7 +375,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_orgEmpty = new DeviceCard(this);
   m_orgEmpty->setObjectName(QStringLiteral("ai-device-map-org-empty"));
   auto *empty = new QVBoxLayout(m_orgEmpty);
-  empty->setContentsMargins(24, 32, 24, 32);
+  empty->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace32, kit::tokens::kSpace24, kit::tokens::kSpace32);
   auto *emptyIcon = iconLabel(QStringLiteral("停用"), m_orgEmpty);
   empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
   empty->addWidget(boldLabel(QStringLiteral("当前组织暂无设备"), m_orgEmpty), 0, Qt::AlignHCenter);
@@ -383,7 +384,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_body = new QWidget(this);
   auto *column = new QVBoxLayout(m_body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   root->addWidget(m_body);
 
   auto *mapBox = new DeviceCard(m_body);
@@ -391,7 +392,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   mapBox->setObjectName(QStringLiteral("ai-device-map-box"));
   mapBox->setFixedHeight(static_cast<int>(m_options.mapHeight));
   auto *boxLayout = new QVBoxLayout(mapBox);
-  boxLayout->setContentsMargins(1, 1, 1, 1);
+  boxLayout->setContentsMargins(kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1);
   m_mapLoading = new QWidget(mapBox);
   m_mapLoading->setObjectName(QStringLiteral("ai-device-map-loading"));
   auto *ring = new QVBoxLayout(m_mapLoading);
@@ -414,7 +415,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_layers->setObjectName(QStringLiteral("ai-device-map-layers"));
   auto *layerRow = new QHBoxLayout(m_layers);
   layerRow->setContentsMargins(0, 0, 0, 0);
-  layerRow->setSpacing(8);
+  layerRow->setSpacing(kit::tokens::kSpace8);
   struct Toggle {
     const char *key;
     QString label;
@@ -469,7 +470,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_list->setObjectName(QStringLiteral("ai-device-map-list"));
   m_listColumn = new QVBoxLayout(m_list);
   m_listColumn->setContentsMargins(0, 0, 0, 0);
-  m_listColumn->setSpacing(8);
+  m_listColumn->setSpacing(kit::tokens::kSpace8);
   column->addWidget(m_list);
   column->addStretch(1);
   render();
@@ -573,10 +574,10 @@ void AiDeviceMapContent::renderList() {
     auto *tile = new DeviceCard(m_list);
     tile->setObjectName(QStringLiteral("ai-device-map-tile-") + pointKey(point));
     auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 8, 8, 8);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
     row->addWidget(iconLabel(point.item.status, tile));
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(4);
+    texts->setSpacing(kit::tokens::kSpace4);
     QLabel *name = boldLabel(point.item.name, tile, QStringLiteral("ai-device-map-tile-name"));
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -664,7 +665,7 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *body = new QWidget(scroll);
   auto *content = new QVBoxLayout(body);
-  content->setContentsMargins(20, 12, 20, 20);
+  content->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
   options.maxWidth = 980;
   options.mapHeight = 260;
   m_content = new AiDeviceMapContent(std::move(options), body);

@@ -868,7 +868,7 @@ void SmartDeviceDetail::buildView() {
   m_progress->setObjectName(QStringLiteral("smart-device-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(4);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   column->addWidget(m_progress);
   m_stale = textLabel(QString(), QStringLiteral("smart-device-stale"), content, kit::TextRole::BodySmall);
   column->addWidget(m_stale);
@@ -962,7 +962,7 @@ void SmartDeviceDetail::renderOverview() {
   });
   const int available = std::max(1, m_scroll->viewport()->width() - 2 * kit::tokens::kSpace16);
   auto *measureGrid = new QGridLayout();
-  measureGrid->setSpacing(12);
+  measureGrid->setSpacing(kit::tokens::kSpace12);
   QList<QWidget *> cards;
   for (const SmartMeasurement &m : measurements) {
     QFrame *card = cardFrame(box, QStringLiteral("smart-measurement-") + m.sensorId);
@@ -1018,7 +1018,7 @@ void SmartDeviceDetail::renderOverview() {
     rows->addLayout(header);
     rows->addSpacing(kit::tokens::kSpace8 - kit::tokens::kSpace8);
     auto *outputGrid = new QGridLayout();
-    outputGrid->setSpacing(12);
+    outputGrid->setSpacing(kit::tokens::kSpace12);
     QList<QWidget *> outputCards;
     for (const SmartNode &node : outputs) outputCards << outputCard(node, box);
     fillGrid(outputGrid, outputCards, gridColumns(available, 240));
@@ -1084,7 +1084,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   if (node.kind == u"relay" || node.kind == u"ao") {
     const bool enabled = outputControlsEnabled(node);
     auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    buttons->setSpacing(kit::tokens::kSpace8);
     if (node.kind == u"relay") {
       auto *onButton = new QPushButton(QStringLiteral("接通"), card);
       onButton->setObjectName(QStringLiteral("output-on-") + node.nodeId);

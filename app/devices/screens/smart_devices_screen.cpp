@@ -175,7 +175,7 @@ void SmartDevicesScreen::buildList() {
   m_progress->setObjectName(QStringLiteral("smart-devices-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(4);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   overviewRows->addWidget(m_progress);
   m_errorLabel = new QLabel(overview);
   m_errorLabel->setObjectName(QStringLiteral("smart-devices-error"));

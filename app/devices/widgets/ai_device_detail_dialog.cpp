@@ -12,6 +12,7 @@
 #include "kit/progress_ring.h"
 #include "kit/segmented_button.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -174,7 +175,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_content = new QWidget(m_states);
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(10);
+  content->setSpacing(kit::tokens::kSpace10);
   m_tabs = new kit::SegmentedButton(m_content);
   m_tabs->setObjectName(QStringLiteral("ai-device-detail-tabs"));
   m_tabs->setShowSelectedIcon(false);
@@ -376,7 +377,7 @@ void AiDeviceDetailDialog::renderOverview() {
   auto *card = new DeviceCard(m_overview);
   card->setObjectName(QStringLiteral("ai-device-detail-overview"));
   auto *cardColumn = new QVBoxLayout(card);
-  cardColumn->setContentsMargins(16, 12, 16, 12);
+  cardColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
   auto *title = plain(QStringLiteral("最近历史均值"), card);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
   cardColumn->addWidget(title);
@@ -404,7 +405,7 @@ void AiDeviceDetailDialog::renderOverview() {
     tile->setMinimumWidth(wide ? 184 : 116);
     tile->setMaximumWidth(wide ? 320 : 168);
     auto *rows = new QVBoxLayout(tile);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     rows->addWidget(plain(label, tile));
     auto *text = plain(value, tile, QStringLiteral("ai-device-detail-") + key + QStringLiteral("-value"));
     QFont bold = text->font();
@@ -513,7 +514,7 @@ void AiDeviceDetailDialog::renderRecords() {
   legend->setObjectName(QStringLiteral("ai-device-detail-record-legend"));
   auto *legendRow = new QHBoxLayout(legend);
   legendRow->setContentsMargins(0, 0, 0, 0);
-  legendRow->setSpacing(12);
+  legendRow->setSpacing(kit::tokens::kSpace12);
   for (const auto &[text, rgb] : {std::pair{QStringLiteral("在线-启动"), 0x1E8E3E}, std::pair{QStringLiteral("在线-停止"), 0xB06000},
                                    std::pair{QStringLiteral("离线-停止"), 0x6B7280}}) {
     auto *chip = new QLabel(legend);
@@ -535,7 +536,7 @@ void AiDeviceDetailDialog::renderRecords() {
     card->setTint(tint, color);
     card->setObjectName(QStringLiteral("ai-device-detail-record-%1").arg(index++));
     auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     QString head = record.stateLabel;
     if (record.isCurrent) head += QStringLiteral("  [当前]");
     if (!record.note.trimmed().isEmpty()) head += QStringLiteral("  [") + record.note.trimmed() + u']';

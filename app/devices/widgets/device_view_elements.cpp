@@ -3,6 +3,7 @@
 #include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -93,7 +94,7 @@ EmptyBox::EmptyBox(const QString &text, QWidget *parent) : QLabel(text, parent) 
   setAlignment(Qt::AlignCenter);
   setWordWrap(true);
   setMinimumHeight(64);
-  setContentsMargins(12, 12, 12, 12);
+  setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
 }
 
 void EmptyBox::paintEvent(QPaintEvent *) {

@@ -6,6 +6,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -54,7 +55,7 @@ QWidget *tag(const QString &text, const Palette &palette, QWidget *parent) {
   card->setObjectName(QStringLiteral("facility-tag"));
   card->setTint(palette.fill, palette.border);
   auto *row = new QHBoxLayout(card);
-  row->setContentsMargins(8, 2, 8, 2);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   QLabel *l = label(text, card, QStringLiteral("facility-tag-text"));
   colour(l, palette.text, true);
   row->addWidget(l);
@@ -183,7 +184,7 @@ QWidget *makeFacilityCard(const FacilityCardInputs &in, QWidget *parent) {
   auto *card = new DeviceCard(parent);
   card->setObjectName(QStringLiteral("facility-card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(14, 12, 14, 12);
+  column->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14, kit::tokens::kSpace12);
   auto *top = new QHBoxLayout();
   auto *names = new QVBoxLayout();
   QLabel *name = label(in.facilityName, card, QStringLiteral("facility-card-name"));
@@ -228,7 +229,7 @@ QWidget *makeIssueHeader(qint64 critical, qint64 warning, bool expanded, bool ca
   row->setObjectName(QStringLiteral("facility-issue-header"));
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setSpacing(kit::tokens::kSpace6);
   const qint64 total = critical + warning;
   auto *icon = new QLabel(row);
   icon->setPixmap(statusIcon(total > 0 ? QStringLiteral("警告") : QStringLiteral("正常"), 18).pixmap(18, 18));
@@ -258,8 +259,8 @@ QWidget *issueBlock(const ScopedIssue &issue, const QColor &color, bool compact,
   card->setObjectName(QStringLiteral("facility-issue"));
   card->setTint(kit::Theme::current().colors().surfaceContainerLowest, tinted(color, 0.22));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace4);
   QLabel *title = label(issue.issue.title, card, QStringLiteral("facility-issue-title-text"));
   colour(title, color, true);
   column->addWidget(title);
@@ -292,7 +293,7 @@ QWidget *makeIssueGroup(const QString &text, const QColor &color, const QList<Sc
   group->setObjectName(QStringLiteral("facility-issue-group"));
   auto *column = new QVBoxLayout(group);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   column->addWidget(tag(text + u' ' + QString::number(issues.size()), {color, tinted(color, 0.12), tinted(color, 0.26)}, group),
                     0, Qt::AlignLeft);
   for (const ScopedIssue &issue : issues) column->addWidget(issueBlock(issue, color, false, group));

@@ -10,6 +10,7 @@
 #include "kit/segmented_button.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -111,8 +112,8 @@ QLabel *boldLabel(const QString &text, QWidget *parent) {
 DeviceCard *surface(QWidget *parent, QVBoxLayout **column) {
   auto *card = new DeviceCard(parent);
   *column = new QVBoxLayout(card);
-  (*column)->setContentsMargins(14, 12, 14, 12);
-  (*column)->setSpacing(10);
+  (*column)->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14, kit::tokens::kSpace12);
+  (*column)->setSpacing(kit::tokens::kSpace10);
   return card;
 }
 
@@ -208,7 +209,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_content = new QWidget(m_states);
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(12);
+  content->setSpacing(kit::tokens::kSpace12);
 
   auto *stationCard = surface(m_content, &column);
   m_stations = new QWidget(stationCard);
