@@ -14,6 +14,7 @@
 #include "kit/date_pickers.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   frameRow->addWidget(body, 1);
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(body);
-  m_list->setSpacing(14);
+  m_list->setSpacing(kit::tokens::kSpace14);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 

@@ -8,6 +8,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "shell/widgets/desktop_window_frame.h"
@@ -90,7 +91,7 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("drawing-page-bar"));
   auto *row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 4, kMargin, 4);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kMargin, kit::tokens::kSpace4);
   auto *back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("drawing-exit-fullscreen"));
   back->setToolTip(QStringLiteral("返回"));
@@ -168,7 +169,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   const kit::Theme &theme = kit::Theme::current();
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
   const auto textOf = [this](const char *key) {
     const Json *value = smartFind(m_initial, key);
     return value && !value->is_null() ? json::textOf(*value) : QString();
@@ -177,7 +178,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
     auto *box = new QWidget(this);
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(4);
+    inner->setSpacing(kit::tokens::kSpace4);
     auto *label = new QLabel(caption, box);
     inner->addWidget(label);
     auto *input = new QLineEdit(textOf(key), box);

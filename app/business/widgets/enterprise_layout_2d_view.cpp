@@ -7,6 +7,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -245,8 +246,8 @@ EnterpriseLayout2dView::EnterpriseLayout2dView(EnterpriseLayout2dInput input, QW
     m_zoomCard->setObjectName(QStringLiteral("drawing-zoom-controls"));
     m_zoomCard->setAutoFillBackground(true);
     auto *row = new QHBoxLayout(m_zoomCard);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(2);
+    row->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+    row->setSpacing(kit::tokens::kSpace2);
     const auto button = [&](const char *key, const QString &tip, bool plus, double factor) {
       auto *b = new QToolButton(m_zoomCard);
       b->setObjectName(QString::fromLatin1(key));

@@ -17,6 +17,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -254,7 +255,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   setObjectName(QStringLiteral("record-browser"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
 
   m_selectionBar = new QWidget(this);
   m_selectionBar->setObjectName(QStringLiteral("record-browser-selection"));
@@ -295,7 +296,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_tableHeader = new QWidget(this);
   m_tableHeader->setObjectName(QStringLiteral("record-browser-table-header"));
   auto *header = new QHBoxLayout(m_tableHeader);
-  header->setContentsMargins(12 + 38, 8, 12, 8);
+  header->setContentsMargins(kit::tokens::kSpace12 + 38, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   header->setSpacing(0);
   const QStringList heads{QStringLiteral("记录（日期 / 生产时段）"), QStringLiteral("所属排口"), QStringLiteral("来源 / 填报人"),
                           QStringLiteral("状态")};
@@ -307,7 +308,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
     QFont bold = head->font();
     bold.setWeight(QFont::DemiBold);
     head->setFont(bold);
-    if (i > 0) head->setContentsMargins(8, 0, 0, 0);
+    if (i > 0) head->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
     header->addWidget(head, kColumnWeights[i]);
   }
   m_tableHeader->setAutoFillBackground(true);

@@ -4,6 +4,7 @@
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,13 +17,13 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   setObjectName(QStringLiteral("record-form-actions"));
   setAttribute(Qt::WA_StyledBackground, false);
   auto *outer = new QHBoxLayout(this);
-  outer->setContentsMargins(24, 12, 24, 12);
+  outer->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, kit::tokens::kSpace12);
   auto *content = new QWidget(this);
   content->setMaximumWidth(kMaxContentWidth);
   outer->addWidget(content);
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
+  row->setSpacing(kit::tokens::kSpace12);
   auto *left = new QWidget(content);
   auto *flow = new kit::FlowLayout(left, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);

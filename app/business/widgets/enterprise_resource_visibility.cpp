@@ -504,6 +504,7 @@ void EnterpriseResourceVisibilityLoader::render() {
 #include "business/widgets/enterprise_business_ui.h"
 #include "business/widgets/enterprise_record_value_table.h"
 #include "kit/progress_ring.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QMouseEvent>
@@ -588,8 +589,8 @@ void EnterpriseResourceRequestTile::build() {
     column->setContentsMargins(0, 0, 0, 0);
     return;
   }
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
   const bool draft = isTrue(m_request, "isDraftDeletion");
   m_tappable = isTrue(m_request, "canViewContent");
   if (m_tappable) setCursor(Qt::PointingHandCursor);
@@ -695,7 +696,7 @@ EnterpriseResourceRequestList::EnterpriseResourceRequestList(ResourceRequestMode
     : QWidget(parent), m_model(model), m_input(std::move(input)) {
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(0, 0, 0, 0);
-  m_column->setSpacing(8);
+  m_column->setSpacing(kit::tokens::kSpace8);
   m_none = new QLabel(QStringLiteral("暂无资料申请"), this);
   m_none->setObjectName(QStringLiteral("requests-none"));
   m_column->addWidget(m_none);
@@ -902,7 +903,7 @@ void ResourceRequestDetail::render() {
   auto *column = new QVBoxLayout(content);
   const int padding = enterprisePadding(enterpriseMediaWidth(this));
   column->setContentsMargins(padding, padding, padding, padding);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   const Json snapshot = mapOf(record, "formSnapshot");
   QString formName = textAt(snapshot, "name");
   if (formName.isEmpty()) formName = textAt(record, "title");

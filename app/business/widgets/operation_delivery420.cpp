@@ -20,6 +20,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/web_view_host.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -151,7 +152,7 @@ void OperationDeliveryDialog::build() {
   auto *inner = new QWidget;
   m_body = new QVBoxLayout(inner);
   m_body->setContentsMargins(0, 0, 0, 0);
-  m_body->setSpacing(12);
+  m_body->setSpacing(kit::tokens::kSpace12);
   // As tall as the choice needs; it scrolls only in a low window.
   auto *scroll = new kit::FitScrollArea(inner, this);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -258,13 +259,13 @@ void OperationDeliveryDialog::build() {
   m_progress->setObjectName(QStringLiteral("operation-delivery-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   m_body->addWidget(m_progress);
   m_body->addStretch(1);
 
   auto *actions = new QWidget(this);
   auto *row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 8, 0, 0);
+  row->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
   row->addStretch(1);
   m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, actions);
   m_cancel->setObjectName(QStringLiteral("operation-delivery-cancel"));
