@@ -12,6 +12,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QClipboard>
@@ -124,7 +125,7 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   outer->addWidget(scroll, 1);
 
   auto *column = new QVBoxLayout(m_column);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   QLabel *title = label(m_column, QStringLiteral("report-share-title"), kit::TextRole::HeadlineSmall);
   title->setTextFormat(Qt::PlainText);
   title->setText(reportShareTitle(m_inputs.report));
