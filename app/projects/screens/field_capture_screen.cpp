@@ -16,6 +16,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -137,13 +138,13 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_body = new QWidget(scroll);
   auto *body = new QVBoxLayout(m_body);
-  body->setContentsMargins(20, 16, 20, 20);
-  body->setSpacing(12);
+  body->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  body->setSpacing(kit::tokens::kSpace12);
   m_progress = new QProgressBar(m_body);
   m_progress->setObjectName(QStringLiteral("field-capture-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   body->addWidget(m_progress);
   m_controls = new FieldCaptureControls(
       m_capture, [this] { m_note->setFocus(Qt::OtherFocusReason); },
@@ -165,7 +166,7 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   m_itemsBox = new QWidget(m_body);
   m_itemsLayout = new QVBoxLayout(m_itemsBox);
   m_itemsLayout->setContentsMargins(0, 0, 0, 0);
-  m_itemsLayout->setSpacing(8);
+  m_itemsLayout->setSpacing(kit::tokens::kSpace8);
   body->addWidget(m_itemsBox);
   m_errorLabel = label(QStringLiteral("field-capture-screen-error"), {}, m_body);
   QPalette red = m_errorLabel->palette();
@@ -559,8 +560,8 @@ void EnterpriseCaptureScreen::rebuildItems() {
     block->setObjectName(QStringLiteral("field-capture-item-") + each.id);
     block->setFrameShape(QFrame::StyledPanel);
     auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+    column->setSpacing(kit::tokens::kSpace6);
     const bool audio = fieldMediaText(each, "kind") == u"audio";
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(block);
