@@ -157,7 +157,7 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
   m_rail->setStyleSheet(QStringLiteral("#enterprise-rail { border: none; }"));
   m_divider = new QWidget(this);
   m_divider->setObjectName(QStringLiteral("enterprise-rail-divider"));
-  m_divider->setFixedWidth(1);
+  m_divider->setFixedWidth(kit::tokens::kDividerThickness);
   m_divider->setAttribute(Qt::WA_StyledBackground);
   m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   body->addWidget(m_divider);
