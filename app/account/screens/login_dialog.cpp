@@ -160,7 +160,7 @@ void LoginDialog::buildLayout() {
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-  setMinimumWidth(360);
+  setMinimumWidth(kit::tokens::kAccountDialogMinWidth);
 }
 
 QSize LoginDialog::sizeHint() const {
