@@ -35,7 +35,7 @@ bool isPlaceholder(const QWidget *widget) {
 AppBarActionButton::AppBarActionButton(ShellIcon icon, const QString &tooltip, std::function<void()> onPressed,
                                        QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_onPressed(std::move(onPressed)) {
-  setFixedSize(48, 48);
+  setFixedSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
@@ -131,7 +131,7 @@ AppBarBackActionButton::AppBarBackActionButton(QWidget *parent)
 // ---- AppBarCircle ----
 
 AppBarCircle::AppBarCircle(QWidget *child, QWidget *parent) : QWidget(parent) {
-  setFixedSize(48, 48);
+  setFixedSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(child, 0, Qt::AlignCenter);

@@ -46,7 +46,7 @@ class AccountButton : public QAbstractButton {
     row->setSpacing(0);
     auto *avatar = new QLabel(WindowsBusinessHeader::avatarLetter(title), this);
     avatar->setObjectName(QStringLiteral("enterprise-account-avatar"));
-    avatar->setFixedSize(32, 32);
+    avatar->setFixedSize(kit::tokens::kAvatarSmallSize, kit::tokens::kAvatarSmallSize);
     avatar->setAlignment(Qt::AlignCenter);
     QFont avatarFont = kit::Theme::current().defaultFont();
     avatarFont.setPixelSize(16);
@@ -77,7 +77,7 @@ class AccountButton : public QAbstractButton {
     row->addSpacing(10);
     auto *chevron = new QLabel(this);
     chevron->setPixmap(shellIcon(ShellIcon::ExpandMore, c.onSurface, 18).pixmap(18, 18));
-    chevron->setFixedSize(18, 18);
+    chevron->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     setAccessibleName(WindowsBusinessHeader::shownTitle(title));
