@@ -708,7 +708,7 @@ void EnterpriseConfigurationScreen::rebuildListSection(int section) {
     waiting->setObjectName(prefix + QStringLiteral("-loading"));
     waiting->setRange(0, 0);
     waiting->setTextVisible(false);
-    waiting->setFixedHeight(3);
+    waiting->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
     column->addWidget(waiting);
     return;
   }

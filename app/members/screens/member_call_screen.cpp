@@ -219,7 +219,7 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   quality->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
   quality->setIcon(memberIcon(MemberIcon::Tune, colors.onSurfaceVariant, 24));
   quality->setIconSize(QSize(24, 24));
-  quality->setMinimumSize(40, 40);
+  quality->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   quality->setCursor(Qt::PointingHandCursor);
   connect(quality, &QToolButton::clicked, this, [this] { async::runDetached(lcMemberCallScreen, chooseQuality()); });
   m_qualityButton = quality;

@@ -144,7 +144,7 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   auto *centre = new QHBoxLayout(m_thread);
   centre->setContentsMargins(0, 0, 0, 0);
   auto *columnHost = new QWidget(m_thread);
-  columnHost->setMaximumWidth(760);
+  columnHost->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   centre->addWidget(columnHost, 1);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
@@ -324,7 +324,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_attachingBar->setObjectName(QStringLiteral("member-attaching-progress"));
   m_attachingBar->setRange(0, 0);
   m_attachingBar->setTextVisible(false);
-  m_attachingBar->setFixedHeight(3);
+  m_attachingBar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_attachingBar);
 
   auto *row = new QHBoxLayout;

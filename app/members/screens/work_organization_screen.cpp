@@ -288,7 +288,7 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   auto *centreRow = new QHBoxLayout(centre);
   centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *content = new QWidget(centre);
-  content->setMaximumWidth(1080);
+  content->setMaximumWidth(kit::tokens::kListColumnMaxWidth);
   centreRow->addWidget(content, 1);
   scroll->setWidget(centre);
   outer->addWidget(scroll);
@@ -371,7 +371,7 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   membersColumn->addLayout(headingRow);
   m_search = new kit::AppInlineSearch(QStringLiteral("查找姓名、部门或岗位"), [this](const QString &text) { setQuery(text); }, members);
   m_search->setObjectName(QStringLiteral("organization-search"));
-  m_search->setMaximumWidth(560);
+  m_search->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   membersColumn->addWidget(m_search);
   m_model = new OrganizationMemberListModel(this);
   m_list = new MemberGrid(members);

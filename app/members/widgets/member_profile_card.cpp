@@ -49,7 +49,7 @@ class CardAction : public QToolButton {
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
     setFont(kit::Theme::current().font(kit::TextRole::LabelLarge));
-    setMinimumSize(48, 48);
+    setMinimumSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 };
