@@ -634,7 +634,7 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
 
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("cloud-folder-chooser"));
-  content->setMaximumWidth(640);
+  content->setMaximumWidth(kit::tokens::kSheetMaxWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *header = new QHBoxLayout();

@@ -186,7 +186,7 @@ QWidget *banner(const QString &key, const QString &glyph, const QString &first, 
     auto *detail = new QLabel(second, box);
     detail->setObjectName(key + QStringLiteral("-detail"));
     detail->setWordWrap(true);
-    detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * secondLines + 4);
+    detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * secondLines + kit::tokens::kLineClampSlackWide);
     column->addWidget(detail);
   }
   row->addLayout(column, 1);
@@ -280,7 +280,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     innerColumn->addWidget(new FileTypeIcon(m_args.file.name, std::nullopt, 48, inner), 0, Qt::AlignHCenter);
     innerColumn->addWidget(centredLabel(QStringLiteral("file-preview-loading-title"), QStringLiteral("正在打开文件"), inner));
     auto *name = centredLabel(QStringLiteral("file-preview-loading-name"), m_args.file.name, inner);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
     innerColumn->addWidget(name);
     m_progressBar = new QProgressBar(inner);
     m_progressBar->setObjectName(QStringLiteral("file-preview-progress"));

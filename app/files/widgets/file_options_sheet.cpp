@@ -51,7 +51,7 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   const kit::ColorScheme &c = kit::Theme::current().colors();
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("file-options"));
-  content->setMaximumWidth(640);
+  content->setMaximumWidth(kit::tokens::kSheetMaxWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   column->setSpacing(kit::tokens::kSpace8);
