@@ -151,7 +151,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_bar->setTitle(QStringLiteral("环保档案"));
   m_assistantToggle = new kit::Button(QStringLiteral("档案助手"), kit::ButtonVariant::Text, m_bar);
   m_assistantToggle->setObjectName(QStringLiteral("archive-work-collapse"));
-  m_assistantToggle->setMinimumHeight(48);
+  m_assistantToggle->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   connect(m_assistantToggle, &QPushButton::clicked, this,
           [this] { m_state->setAssistantCollapsed(!m_state->assistantCollapsed()); });
   m_dialogue = textButton(QStringLiteral("业务交流"), QStringLiteral("archive-open-dialogue"),
@@ -296,7 +296,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_searchProgress->setObjectName(QStringLiteral("archive-searching"));
   m_searchProgress->setRange(0, 0);
   m_searchProgress->setTextVisible(false);
-  m_searchProgress->setFixedHeight(2);
+  m_searchProgress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_searchProgress);
 
   m_materials = buildMaterials(body);

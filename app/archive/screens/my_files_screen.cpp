@@ -301,7 +301,7 @@ void MyFilesScreen::buildFrame() {
 
   m_spaces = new QWidget(m_body);
   m_spaces->setObjectName(QStringLiteral("my-files-spaces"));
-  m_spaces->setMaximumWidth(560);
+  m_spaces->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   auto *spaces = new QHBoxLayout(m_spaces);
   spaces->setContentsMargins(0, 0, 0, 0);
   for (const auto &[name, label] : QList<std::pair<QString, QString>>{
@@ -733,7 +733,7 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   const bool verifying = auth.status() == account::AuthStatus::unknown || auth.status() == account::AuthStatus::authenticating;
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("my-files-account-sheet"));
-  content->setMaximumWidth(560);
+  content->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *title = new QLabel(QStringLiteral("个人信息"), content);

@@ -97,7 +97,7 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
   line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   line->setSpacing(kit::tokens::kSpace12);
   auto *glyph = new QLabel(this);
-  glyph->setFixedSize(36, 36);
+  glyph->setFixedSize(kit::tokens::kIconBadgeSize, kit::tokens::kIconBadgeSize);
   glyph->setAlignment(Qt::AlignCenter);
   const QColor tint = palette().color(QPalette::WindowText);
   const QIcon icon = kind == ArchiveRowEntry::Kind::task    ? shell::shellIcon(shell::ShellIcon::Hourglass, tint, 24)
@@ -120,7 +120,7 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(2);
+    m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
     column->addWidget(m_progress);
   }
   line->addLayout(column, 1);

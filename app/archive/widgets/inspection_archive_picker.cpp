@@ -87,7 +87,7 @@ InspectionArchivePickerRowWidget::InspectionArchivePickerRowWidget(
   line->addWidget(m_name, 1);
   m_preview = new QToolButton(this);
   m_preview->setAutoRaise(true);
-  m_preview->setMinimumSize(40, 40);
+  m_preview->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   m_preview->setIcon(kit::lineIcon(kit::Icon::Visibility, kit::Theme::current().colors().primary, 20));
   connect(m_preview, &QToolButton::clicked, this, [this] { m_handler(m_key, QStringLiteral("preview")); });
   line->addWidget(m_preview);
