@@ -43,7 +43,7 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
   auto *outer = new QHBoxLayout(content);
   outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *host = new QWidget(content);
-  host->setMaximumWidth(880);
+  host->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(host);
   auto *column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);

@@ -193,7 +193,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *outer = new QHBoxLayout(content);
   outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *columnHost = new QWidget(content);
-  columnHost->setMaximumWidth(880);
+  columnHost->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(columnHost);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
@@ -400,7 +400,7 @@ void EiaReviewScreen::updateCard(QWidget *card, const QModelIndex &index) {
   card->setAccessibleName(name + QStringLiteral("，") + status);
   auto *nameLabel = card->findChild<QLabel *>(QStringLiteral("name"));
   nameLabel->setText(name);
-  nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + 4);
+  nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
   auto *pill = card->findChild<QLabel *>(QStringLiteral("status"));
   pill->setText(status);
   kit::setTextColor(pill, statusColorRole(status));

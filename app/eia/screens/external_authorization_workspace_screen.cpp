@@ -53,7 +53,7 @@ ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QStrin
 namespace {
 
 // At most `lines` lines of the label's font: longer texts are cut at the bottom.
-void limitLines(QLabel *l, int lines) { l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + 4); }
+void limitLines(QLabel *l, int lines) { l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + kit::tokens::kLineClampSlackWide); }
 
 QString colorCss(const QColor &c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
@@ -216,8 +216,8 @@ QPlainTextEdit *textArea(const QString &name, const QString &placeholder, int mi
   edit->setAccessibleName(placeholder);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -268,7 +268,7 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   auto *outer = new QHBoxLayout(content);
   outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *columnHost = new QWidget(content);
-  columnHost->setMaximumWidth(880);
+  columnHost->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(columnHost);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
@@ -477,7 +477,7 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   top->setSpacing(kit::tokens::kSpace12);
   auto *lead = new QLabel(card);
   lead->setObjectName(QStringLiteral("lead"));
-  lead->setFixedSize(40, 40);
+  lead->setFixedSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   lead->setAlignment(Qt::AlignCenter);
   top->addWidget(lead, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
