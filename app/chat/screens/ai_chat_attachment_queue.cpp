@@ -47,7 +47,7 @@ StatusLook lookOf(files::UploadStatus status) {
 QProgressBar *progressBar(std::optional<double> value, QRgb color, QWidget *parent, QRgb track = 0x1F000000) {
   auto *bar = new QProgressBar(parent);
   bar->setTextVisible(false);
-  bar->setFixedHeight(3);
+  bar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   if (value) {
     bar->setRange(0, 1000);
     bar->setValue(int(*value * 1000));
@@ -238,7 +238,7 @@ QWidget *AiChatAttachmentQueue::fileCard(const files::UploadTask &task) {
   row->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8);
   row->setSpacing(kit::tokens::kSpace10);
   auto *badge = new QLabel(card);
-  badge->setFixedSize(32, 32);
+  badge->setFixedSize(kit::tokens::kAvatarSmallSize, kit::tokens::kAvatarSmallSize);
   badge->setAlignment(Qt::AlignCenter);
   QColor tint = QColor::fromRgba(look.color);
   tint.setAlphaF(0.12);

@@ -611,8 +611,8 @@ class AiChatMessageItem::Editor : public QFrame {
     m_field->setPlaceholderText(QStringLiteral("修改你的提问"));
     m_field->setTabChangesFocus(true);
     const int line = m_field->fontMetrics().lineSpacing();
-    m_field->setMinimumHeight(line * 3 + 16);
-    m_field->setMaximumHeight(line * 10 + 16);
+    m_field->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
+    m_field->setMaximumHeight(line * 10 + kit::tokens::kTextEditFramePadding);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this, state] {
       if (state && !m_settingText) state->_setInlineEditingText(m_field->toPlainText());
     });

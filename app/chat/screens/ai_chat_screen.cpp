@@ -417,7 +417,7 @@ void AiChatScreen::placeOverlays() {
 void AiChatScreen::buildTopBar() {
   m_topBar = new QWidget(this);
   m_topBar->setObjectName(QStringLiteral("ai_chat_top_bar"));
-  m_topBar->setFixedHeight(56);
+  m_topBar->setFixedHeight(kit::tokens::kChatTopBarHeight);
   auto *outer = new QHBoxLayout(m_topBar);
   outer->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, 0);
   auto *row = new QWidget(m_topBar);

@@ -44,8 +44,8 @@ QPlainTextEdit *field(const QString &name, const QString &label, const QString &
   edit->setPlaceholderText(hint);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 

@@ -225,7 +225,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
 
   auto *header = new QWidget(this);
   header->setObjectName(QStringLiteral("ai_voice_header"));
-  header->setFixedHeight(56);
+  header->setFixedHeight(kit::tokens::kChatTopBarHeight);
   auto *headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
   m_close = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("关闭语音"), header, 40, 44, 20);
