@@ -155,7 +155,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   // Wide header, shown while the list is closed.
   m_wideHeader = new QWidget(this);
   m_wideHeader->setObjectName(QStringLiteral("enterprise-conversation-header"));
-  m_wideHeader->setFixedHeight(52);
+  m_wideHeader->setFixedHeight(kit::tokens::kToolbarHeight);
   {
     auto *row = new QHBoxLayout(m_wideHeader);
     row->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);

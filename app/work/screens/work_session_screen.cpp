@@ -84,7 +84,7 @@ QToolButton *toolButton(const QString &text, const QString &tooltip, const QStri
   button->setAccessibleName(tooltip);
   button->setObjectName(name);
   button->setAutoRaise(true);
-  button->setMinimumSize(40, 40);
+  button->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   return button;
 }
@@ -239,7 +239,7 @@ kit::AppPopupMenuButton *modeSelector(QLabel *&face, WorkSessionScreenState &sta
   auto *selector = new kit::AppPopupMenuButton(parent);
   selector->setObjectName(QStringLiteral("work-permission-mode"));
   face = new QLabel(selector);
-  face->setMinimumHeight(48);
+  face->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   selector->setChild(face);
   selector->setItemBuilder([&state] { return modeEntries(state.permissionMode()); });
   QObject::connect(selector, &kit::AppPopupMenuButton::selected, selector, [&state](const QVariant &value) {
@@ -339,7 +339,7 @@ class WorkHistoryPanel : public QWidget {
     m_toolbar = new CompactHistoryToolbar(&m_state.historySelection(), QStringLiteral("work-history"), title, actions, this);
     m_new = new kit::Button(QStringLiteral("+ 新工作"), kit::ButtonVariant::Text, m_toolbar);
     m_new->setObjectName(QStringLiteral("work-new-session"));
-    m_new->setMinimumHeight(48);
+    m_new->setMinimumHeight(kit::tokens::kButtonLargeHeight);
     QObject::connect(m_new, &QPushButton::clicked, this, [this] {
       if (m_onSelected) m_onSelected();
       async::runDetached(lcWork, m_state._newSession());

@@ -65,7 +65,7 @@ CompactHistoryToolbar::CompactHistoryToolbar(HistoryArchiveSelection *selection,
   m_progress->setObjectName(m_prefix + QStringLiteral("-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
   m_failures = new QLabel(this);
   m_failures->setObjectName(m_prefix + QStringLiteral("-failures"));
@@ -83,7 +83,7 @@ QToolButton *CompactHistoryToolbar::makeAction(const QString &name) {
   button->setObjectName(m_prefix + QLatin1Char('-') + name);
   button->setAutoRaise(true);
   button->setIconSize(QSize(20, 20));
-  button->setMinimumSize(48, 48);
+  button->setMinimumSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   m_rowLayout->addWidget(button);
   return button;
 }

@@ -86,10 +86,10 @@ class InputRow : public QWidget {
     layout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
     layout->setSpacing(kit::tokens::kSpace12);
     leading = new QStackedWidget(this);
-    leading->setFixedSize(20, 20);
+    leading->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
     ring = new kit::ProgressRing(20, leading);
     icon = new QLabel(leading);
-    icon->setFixedSize(20, 20);
+    icon->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
     leading->addWidget(icon);
     leading->addWidget(ring);
     layout->addWidget(leading, 0, Qt::AlignVCenter);

@@ -402,7 +402,7 @@ UnifiedDialogueSidebar::UnifiedDialogueSidebar(QWidget *parent) : QWidget(parent
   m_progress->setObjectName(QStringLiteral("dialogue-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
 
   m_body = new QStackedWidget(this);

@@ -345,7 +345,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   m_progress = new QProgressBar(this);
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
   m_errorLabel = new QLabel(this);
   m_errorLabel->setObjectName(QStringLiteral("work-table-error"));

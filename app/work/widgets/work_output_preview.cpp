@@ -15,6 +15,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/streaming_text_view.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QBuffer>
@@ -138,7 +139,7 @@ QWidget *workOutputContentView(const QString &name, const QByteArray &bytes, boo
   if (inlineView) {
     plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int lines = std::max(1, int(text.count(QLatin1Char('\n'))) + 1);
-    plain->setFixedHeight(std::min(lines, 400) * plain->fontMetrics().lineSpacing() + 16);
+    plain->setFixedHeight(std::min(lines, 400) * plain->fontMetrics().lineSpacing() + kit::tokens::kTextEditFramePadding);
   }
   return plain;
 }
