@@ -333,7 +333,7 @@ QLabel *boldLabel(const QString &text, QWidget *parent, const QString &objectNam
 QLabel *iconLabel(const QString &status, QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setPixmap(statusIcon(status, 18).pixmap(18, 18));
-  label->setFixedSize(18, 18);
+  label->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
   return label;
 }
 

@@ -1043,7 +1043,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   auto *icon = new QLabel(card);
   icon->setObjectName(QStringLiteral("output-icon-") + node.nodeId);
   icon->setPixmap(kit::lineIcon(node.kind == u"relay" ? kit::Icon::Swap : kit::Icon::Settings, accent, 20).pixmap(20, 20));
-  icon->setFixedSize(36, 36);
+  icon->setFixedSize(kit::tokens::kIconBadgeSize, kit::tokens::kIconBadgeSize);
   icon->setAlignment(Qt::AlignCenter);
   icon->setProperty("smartOn", fresh && on);
   header->addWidget(icon);
@@ -1078,7 +1078,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   }
   if (!node.note.isEmpty()) {
     auto *note = textLabel(node.note, QStringLiteral("output-note-") + node.nodeId, card, kit::TextRole::BodySmall);
-    note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
+    note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     lines->addWidget(note);
   }
   if (node.kind == u"relay" || node.kind == u"ao") {

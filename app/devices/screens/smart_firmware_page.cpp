@@ -129,7 +129,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   auto *outer = new QWidget(scroll);
   auto *outerRow = new QHBoxLayout(outer);
   m_body = new QWidget(outer);
-  m_body->setMaximumWidth(760);
+  m_body->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   outerRow->addWidget(m_body, 1, Qt::AlignTop);
   auto *rows = new QVBoxLayout(m_body);
   rows->setSpacing(kit::tokens::kSpace12);

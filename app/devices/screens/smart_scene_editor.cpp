@@ -440,7 +440,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   auto *centre = new QHBoxLayout(content);
   centre->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(content);
-  m_column->setMaximumWidth(760);
+  m_column->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   centre->addWidget(m_column);
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);

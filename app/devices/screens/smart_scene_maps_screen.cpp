@@ -137,7 +137,7 @@ QProgressBar *thinProgress(const QString &name, QWidget *parent) {
   bar->setObjectName(name);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setFixedHeight(3);
+  bar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   return bar;
 }
 

@@ -163,7 +163,7 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   titleRow->setSpacing(kit::tokens::kSpace8);
   m_kindIcon = new QLabel(status);
   m_kindIcon->setObjectName(QStringLiteral("scene-point-kind"));
-  m_kindIcon->setFixedSize(20, 20);
+  m_kindIcon->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
   m_kindIcon->setAlignment(Qt::AlignCenter);
   titleRow->addWidget(m_kindIcon);
   m_pointTitle = line(QStringLiteral("scene-point-title"), 1, kit::TextRole::TitleSmall, status);

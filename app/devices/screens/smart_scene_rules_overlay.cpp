@@ -45,7 +45,7 @@ class RuleRow : public kit::TapFrame {
     row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     row->setSpacing(kit::tokens::kSpace12);
     m_icon = new QLabel(this);
-    m_icon->setFixedSize(24, 24);
+    m_icon->setFixedSize(kit::tokens::kIconSize, kit::tokens::kIconSize);
     row->addWidget(m_icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(kit::tokens::kSpace2);

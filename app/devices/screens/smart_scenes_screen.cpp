@@ -412,7 +412,7 @@ class SmartRuleCard : public QFrame {
         auto *glyph = new QLabel(row);
         const QColor tint = detail.icon == SmartRuleDetail::Icon::warning ? c.error : c.onSurfaceVariant;
         glyph->setPixmap(detailIcon(detail.icon, tint).pixmap(20, 20));
-        glyph->setFixedSize(24, 24);
+        glyph->setFixedSize(kit::tokens::kIconSize, kit::tokens::kIconSize);
         line->addWidget(glyph, 0, Qt::AlignTop);
       }
       auto *texts = new QVBoxLayout;
@@ -529,7 +529,7 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   auto *centre = new QHBoxLayout(content);
   centre->setContentsMargins(0, 0, 0, 0);
   m_list = new QWidget(content);
-  m_list->setMaximumWidth(1080);
+  m_list->setMaximumWidth(kit::tokens::kListColumnMaxWidth);
   centre->addWidget(m_list);
   m_scroll->setWidget(content);
   outer->addWidget(m_scroll, 1);

@@ -207,7 +207,7 @@ void ChartAndDetailPane::renderMeta() {
     auto *row = new QLabel(label + QStringLiteral(": ") + value, m_meta);
     row->setObjectName(QStringLiteral("ai-device-meta-") + key);
     row->setWordWrap(true);
-    row->setMaximumHeight(row->fontMetrics().lineSpacing() * 2 + 4);
+    row->setMaximumHeight(row->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
     m_metaRows->addWidget(row);
     row->show();
   };

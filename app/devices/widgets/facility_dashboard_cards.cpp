@@ -267,7 +267,7 @@ QWidget *issueBlock(const ScopedIssue &issue, const QColor &color, bool compact,
   QLabel *detail = label(issue.issue.detail, card, QStringLiteral("facility-issue-detail"));
   detail->setWordWrap(true);
   colour(detail, kit::Theme::current().colors().onSurfaceVariant);
-  if (compact) detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 2);
+  if (compact) detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   column->addWidget(detail);
   auto *chips = new QWidget(card);
   auto *flow = new kit::FlowLayout(chips, 6, 4);
