@@ -845,7 +845,7 @@ QWidget *EnterpriseBusinessScreen::entryPreview(const Json &entry) {
   const QString content = text(fields, "content");
   if (!content.trimmed().isEmpty()) {
     QLabel *body = makeLabel(content, QStringLiteral("entry-preview-content"));
-    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);
+    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     layout->addWidget(body);
   }
   auto *status = new QHBoxLayout;
@@ -1151,7 +1151,7 @@ QWidget *EnterpriseBusinessScreen::_files(const QList<qint64> &fileIds, const QS
     icon->setPixmap(kit::lineIcon(kit::Icon::Description, palette().color(QPalette::WindowText), 20).pixmap(20, 20));
     rowLine->addWidget(icon);
     QLabel *name = makeLabel(line.title);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     rowLine->addWidget(name, 1);
     if (line.warning) {
       auto *retry = new kit::Button(QStringLiteral("重试名称"), kit::ButtonVariant::Text, row);

@@ -61,8 +61,8 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &label, const QSt
   edit->setTabChangesFocus(true);
   edit->setPlainText(text);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 

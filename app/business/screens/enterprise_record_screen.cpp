@@ -79,8 +79,8 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   edit->setPlaceholderText(placeholder);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * (minLines * 2 + 2) + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * (minLines * 2 + 2) + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -1148,7 +1148,7 @@ void EnterpriseRecordScreen::refreshRevision() {
   if (!m_revision) {
     m_revision = new QWidget(m_body);
     m_revision->setObjectName(QStringLiteral("record-revision"));
-    m_revision->setMaximumWidth(760);
+    m_revision->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
     auto *column = new QVBoxLayout(m_revision);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kit::tokens::kSpace8);
@@ -1293,7 +1293,7 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   field->setObjectName(QStringLiteral("record-review-basis"));
   field->setPlaceholderText(QStringLiteral("核实依据"));
   field->setTabChangesFocus(true);
-  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + 16);
+  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + kit::tokens::kTextEditFramePadding);
   // The basis of a decision that did not go through is offered again.
   field->setPlainText(m_reviewBasis);
   auto *dialog = new kit::Dialog(this);

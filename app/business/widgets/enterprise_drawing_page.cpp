@@ -222,7 +222,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   m_legend = new QPlainTextEdit(labels.join(u'\n'), this);
   m_legend->setObjectName(QStringLiteral("drawing-meta-legend"));
   m_legend->setAccessibleName(QStringLiteral("图例说明"));
-  m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 3 + 16);
+  m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 3 + kit::tokens::kTextEditFramePadding);
   legendLabel->setBuddy(m_legend);
   column->addWidget(m_legend);
   m_loadedTexts = texts();

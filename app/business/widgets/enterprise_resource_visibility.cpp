@@ -234,8 +234,8 @@ class VisibilityDialog : public kit::Dialog {
       m_reason->setAccessibleName(QStringLiteral("原因"));
       m_reason->setTabChangesFocus(true);
       const int line = m_reason->fontMetrics().lineSpacing();
-      m_reason->setMinimumHeight(line * 2 + 16);
-      m_reason->setMaximumHeight(line * 4 + 16);
+      m_reason->setMinimumHeight(line * 2 + kit::tokens::kTextEditFramePadding);
+      m_reason->setMaximumHeight(line * 4 + kit::tokens::kTextEditFramePadding);
       column->addWidget(m_reason);
     }
     m_error = new QLabel(content);
@@ -637,7 +637,7 @@ void EnterpriseResourceRequestTile::build() {
     const QString full = QStringLiteral("原因：") + reason;
     reasonLine->setText(full);
     reasonLine->setToolTip(full);
-    reasonLine->setMaximumHeight(reasonLine->fontMetrics().lineSpacing() * 2 + 2);
+    reasonLine->setMaximumHeight(reasonLine->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     column->addWidget(reasonLine);
   }
   auto *actions = new QWidget(this);
@@ -896,7 +896,7 @@ void ResourceRequestDetail::render() {
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   auto *content = new QWidget(frame);
-  content->setMaximumWidth(840);
+  content->setMaximumWidth(kit::tokens::kReportColumnMaxWidth);
   frameRow->addStretch(0);
   frameRow->addWidget(content, 1);
   frameRow->addStretch(0);

@@ -49,7 +49,7 @@ EnterpriseValueSuggestions::EnterpriseValueSuggestions(Json options, OnSelected 
   text->setTextFormat(Qt::PlainText);
   text->setMinimumWidth(text->fontMetrics().horizontalAdvance(label));
   auto *arrow = new QLabel(face);
-  arrow->setFixedSize(18, 18);
+  arrow->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
   arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSurfaceVariant, 18).pixmap(18, 18));
   faceRow->addWidget(text);
   faceRow->addWidget(arrow);

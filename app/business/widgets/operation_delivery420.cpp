@@ -114,7 +114,7 @@ QToolButton *roundIconButton(kit::Icon icon, const QString &tooltip, const QStri
   button->setIcon(kit::lineIcon(icon, kit::Theme::current().colors().onSurfaceVariant, 22));
   button->setIconSize(QSize(22, 22));
   button->setAutoRaise(true);
-  button->setMinimumSize(40, 40);
+  button->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   return button;
 }
 

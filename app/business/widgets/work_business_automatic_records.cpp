@@ -421,7 +421,7 @@ QWidget *WorkBusinessAutomaticRecords::makeRow(const QModelIndex &index, QWidget
   texts->setSpacing(kit::tokens::kSpace2);
   auto *title = plainLabel(shell::WorkspaceDisplayLabels::name(this, recordTitle(record)), row, c.onSurface, true, 0,
                            QStringLiteral("automatic-record-title"));
-  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   title->setToolTip(title->text().toHtmlEscaped());
   texts->addWidget(title);
   const bool running = record.recordStatus == u"running";
