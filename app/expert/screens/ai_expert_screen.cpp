@@ -161,7 +161,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   barRow->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, 0);
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("ai_expert_top_bar"));
-  bar->setFixedHeight(52);
+  bar->setFixedHeight(kit::tokens::kToolbarHeight);
   bar->setMaximumWidth(kMaxContentWidth);
   auto *barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(0, 0, 0, 0);
@@ -274,7 +274,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
     m_send->setIcon(icon);
   }
   m_send->setIconSize(QSize(20, 20));
-  m_send->setFixedSize(40, 40);
+  m_send->setFixedSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   m_send->setToolTip(QStringLiteral("发送"));
   m_send->setAccessibleName(QStringLiteral("发送"));
   connect(m_send, &QPushButton::clicked, this, &AiExpertScreen::send);
@@ -282,7 +282,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   m_stop->setObjectName(QStringLiteral("ai_expert_stop"));
   m_stop->setIcon(aiExpertIcon(AiExpertGlyph::Stop, kit::Theme::current().colors().primary, 19));
   m_stop->setIconSize(QSize(19, 19));
-  m_stop->setFixedSize(36, 36);
+  m_stop->setFixedSize(kit::tokens::kIconButtonCompactSize, kit::tokens::kIconButtonCompactSize);
   m_stop->setToolTip(QStringLiteral("停止生成"));
   m_stop->setAccessibleName(QStringLiteral("停止生成"));
   connect(m_stop, &QPushButton::clicked, this, [this] { m_state->_cancelStream(); });

@@ -52,7 +52,7 @@ kit::Button *smallActionIcon(AiExpertGlyph glyph, const QString &label, const QS
   button->setObjectName(objectName);
   button->setIcon(aiExpertIcon(glyph, kit::Theme::current().colors().primary, 19));
   button->setIconSize(QSize(19, 19));
-  button->setFixedSize(36, 36);
+  button->setFixedSize(kit::tokens::kIconButtonCompactSize, kit::tokens::kIconButtonCompactSize);
   button->setToolTip(label);
   button->setAccessibleName(label);
   button->setCursor(Qt::PointingHandCursor);
