@@ -116,7 +116,7 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   auto *holderLine = new QHBoxLayout(holder);
   holderLine->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(holder);
-  m_column->setMaximumWidth(840);
+  m_column->setMaximumWidth(kit::tokens::kReportColumnMaxWidth);
   // As wide as the window allows up to 840, centred beyond that.
   holderLine->addStretch(1);
   holderLine->addWidget(m_column, 1000, Qt::AlignTop);
