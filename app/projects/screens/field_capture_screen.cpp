@@ -156,8 +156,8 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   m_note->setAccessibleName(QStringLiteral("补充说明／识别文本（可修改）"));
   m_note->setTabChangesFocus(true);
   const int line = m_note->fontMetrics().lineSpacing();
-  m_note->setMinimumHeight(line * 3 + 16);
-  m_note->setMaximumHeight(line * 12 + 16);
+  m_note->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
+  m_note->setMaximumHeight(line * 12 + kit::tokens::kTextEditFramePadding);
   body->addWidget(m_note);
   connect(m_note, &QPlainTextEdit::textChanged, this, &EnterpriseCaptureScreen::noteChanged);
   connect(m_note, &QPlainTextEdit::cursorPositionChanged, this, &EnterpriseCaptureScreen::noteChanged);

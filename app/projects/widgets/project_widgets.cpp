@@ -93,7 +93,7 @@ ProjectMaterialRow::ProjectMaterialRow(const QString &name, const QString &key, 
   m_name->setWordWrap(true);
   m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
   // At most two lines.
-  m_name->setMaximumHeight(m_name->fontMetrics().lineSpacing() * 2 + 2);
+  m_name->setMaximumHeight(m_name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   layout->addWidget(m_name, 1);
   if (trailing) {
     m_trailing = trailing;
