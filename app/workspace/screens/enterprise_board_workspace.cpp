@@ -194,7 +194,7 @@ class BoardItem : public QPushButton {
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     column->addWidget(title);
     spec.metadata.removeAll(QString());
     if (!spec.metadata.isEmpty()) {
@@ -213,7 +213,7 @@ class BoardItem : public QPushButton {
     } else if (!spec.body.isEmpty()) {
       auto *body = label(spec.body, this, QStringLiteral("board-row-body"));
       setColour(body, muted());
-      body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);
+      body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
       column->addWidget(body);
     }
     auto *states = new QHBoxLayout;

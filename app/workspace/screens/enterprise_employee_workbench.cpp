@@ -1371,7 +1371,7 @@ QWidget *EnterpriseEmployeeWorkbench::dutyCardWidget(const QString &business, co
     auto *row = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     auto *title = label(dutyEntryTitle(entry), box, QStringLiteral("duty-entry-title"));
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     titles->addWidget(title);
     titles->addWidget(label(dutyEntryStateLabel(text(entry, "state")), box, QStringLiteral("duty-entry-state")));
     row->addLayout(titles, 1);
@@ -1519,7 +1519,7 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
   QFont bold = titleLabel->font();
   bold.setWeight(QFont::DemiBold);
   titleLabel->setFont(bold);
-  if (fileId) titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 4 + 2);
+  if (fileId) titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 4 + kit::tokens::kLineClampSlack);
   lines->addWidget(titleLabel);
   if (cached && cached->displayName != title && !cached->displayName.isEmpty()) {
     lines->addWidget(label(cached->displayName, tile, QStringLiteral("responsibility-file-name"), false));
@@ -2228,8 +2228,8 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   field->setAccessibleName(QStringLiteral("核实依据及发现的问题"));
   field->setTabChangesFocus(true);
   const int line = field->fontMetrics().lineSpacing();
-  field->setMinimumHeight(line * 2 + 16);
-  field->setMaximumHeight(line * 5 + 16);
+  field->setMinimumHeight(line * 2 + kit::tokens::kTextEditFramePadding);
+  field->setMaximumHeight(line * 5 + kit::tokens::kTextEditFramePadding);
   auto *content = new QWidget;
   auto *stack = new QVBoxLayout(content);
   stack->setContentsMargins(0, 0, 0, 0);
