@@ -151,6 +151,300 @@ inline constexpr int kExpandedMaxWidth = 1200;
 // Window width from which the navigation rail replaces the bottom bar.
 inline constexpr int kNavigationRailMinWidth = 1000;
 
+// Sizes of the areas' own components (px), under the file that builds each. A size two areas share
+// moves up to the shared sizes above.
+// account/screens/enterprise_product_gate.cpp
+inline constexpr int kEnterpriseProductGateIconSize = 48;
+inline constexpr int kEnterpriseProductGateInitializeMinHeight = 44;
+// account/screens/login_dialog.cpp
+inline constexpr int kLoginDialogBodyMinHeight = 240;
+// account/widgets/account_identity_card.cpp
+inline constexpr int kAccountIdentityCardIconSize = 22;
+// account/widgets/current_identity_context_header.cpp
+inline constexpr int kCurrentIdentityContextHeaderIconSize = 17;
+// archive/screens/environmental_archive_workspace_screen.cpp
+inline constexpr int kEnvironmentalArchiveWorkspaceLabelMinWidth = 40;
+inline constexpr int kEnvironmentalArchiveWorkspaceSelectorMinHeight = 40;
+inline constexpr int kEnvironmentalArchiveWorkspaceLoadingBoxHeight = 320;
+inline constexpr int kEnvironmentalArchiveWorkspaceCrumbScrollHeight = 44;
+inline constexpr int kEnvironmentalArchiveWorkspaceSizeWidth = 100;
+inline constexpr int kEnvironmentalArchiveWorkspaceTimeWidth = 140;
+inline constexpr int kEnvironmentalArchiveWorkspacePanelMaxSizeFloor = 120;
+// archive/screens/my_files_screen.cpp
+inline constexpr int kMyFilesBodyMaxWidth = 1180;
+inline constexpr int kMyFilesColumnLineMarginLeft = 58;
+inline constexpr int kMyFilesContentMaxWidth = 620;
+inline constexpr int kMyFilesLabelWidth = 76;
+// archive/widgets/ai_cloud_file_picker_sheet.cpp
+inline constexpr int kAiCloudFilePickerSheetListMinHeight = 96;
+// archive/widgets/archive_rows.cpp
+inline constexpr int kArchiveRowsLabelMinWidth = 40;
+inline constexpr int kArchiveRowsMinHeight = 58;
+// archive/widgets/inspection_archive_picker.cpp
+inline constexpr int kInspectionArchivePickerMinHeight = 52;
+// business/screens/enterprise_business_entry_screen.cpp
+inline constexpr int kEnterpriseBusinessEntryDateWidth = 160;
+inline constexpr int kEnterpriseBusinessEntryChipMaxWidth = 400;
+// business/screens/enterprise_case_screen.cpp
+inline constexpr int kEnterpriseCaseDividerHeight = 24;
+// business/screens/enterprise_operating_record_screen.cpp
+inline constexpr int kEnterpriseOperatingRecordDeviceGapHeight = 16;
+// business/screens/enterprise_record_screen.cpp
+inline constexpr int kEnterpriseRecordEditExtraLines = 2;
+inline constexpr int kEnterpriseRecordDocumentTopMaxHeight = 280;
+inline constexpr int kEnterpriseRecordRevisionMinWidthCap = 760;
+// business/widgets/enterprise_device_runtime_detail.cpp
+inline constexpr int kEnterpriseDeviceRuntimeDetailBrowserMinHeight = 240;
+// business/widgets/enterprise_drawing_page.cpp
+inline constexpr int kEnterpriseDrawingPageDialogWidth = 480;
+// business/widgets/enterprise_layout_scene_view.cpp
+inline constexpr int kEnterpriseLayoutSceneViewContentMinHeightInset = 56;
+inline constexpr int kEnterpriseLayoutSceneViewContentWidth = 280;
+// business/widgets/enterprise_object_picker.cpp
+inline constexpr int kEnterpriseObjectPickerMaxHeightFloor = 200;
+// business/widgets/enterprise_record_browser.cpp
+inline constexpr int kEnterpriseRecordBrowserHeaderMarginExtra = 38;
+inline constexpr int kEnterpriseRecordBrowserHeadMinWidth = 10;
+// business/widgets/enterprise_record_fields.cpp
+inline constexpr int kEnterpriseRecordFieldsMenuMinWidth = 160;
+inline constexpr int kEnterpriseRecordFieldsColumnSpacing = 5;
+inline constexpr int kEnterpriseRecordFieldsButtonMinHeight = 56;
+// business/widgets/enterprise_record_form_actions.cpp
+inline constexpr int kEnterpriseRecordFormActionsSubmitMinWidth = 140;
+// business/widgets/facility_detail.cpp
+inline constexpr int kFacilityDetailMaxWidth = 620;
+// business/widgets/operation_delivery420.cpp
+inline constexpr int kOperationDelivery420ListHeight = 240;
+// business/widgets/work_business_automatic_records.cpp
+inline constexpr int kWorkBusinessAutomaticRecordsBodyMaxWidth = 1120;
+// charts/widgets/ai_chart_card.cpp
+inline constexpr int kAiChartCardRowMarginV = 9;
+// charts/widgets/chart_card_elements.cpp
+inline constexpr int kChartCardElementsSize = 36;
+// charts/widgets/chart_plot_view.cpp
+inline constexpr int kChartPlotViewMinHeight = 120;
+// chat/screens/ai_chat_attachment_queue.cpp
+inline constexpr int kAiChatAttachmentQueueImagesScrollHeight = 136;
+inline constexpr int kAiChatAttachmentQueueGapHeight = 6;
+inline constexpr int kAiChatAttachmentQueueTileWidth = 132;
+inline constexpr int kAiChatAttachmentQueueStatusSize = 22;
+// chat/screens/ai_chat_message_item.cpp
+inline constexpr int kAiChatMessageItemSize = 30;
+inline constexpr int kAiChatMessageItemChipMaxWidth = 300;
+inline constexpr int kAiChatMessageItemMaxWidth = 680;
+inline constexpr int kAiChatMessageItemRetainedSpacing = 7;
+// chat/screens/ai_chat_screen.cpp
+inline constexpr int kAiChatTitleMinHeight = 48;
+// chat/screens/ai_chat_secondary_kb_dialogs.cpp
+inline constexpr int kAiChatSecondaryKbDialogsScrollMinHeightCap = 420;
+// chat/screens/ai_chat_voice_views.cpp
+inline constexpr int kAiChatVoiceViewsSize = 88;
+inline constexpr int kAiChatVoiceViewsMinHeight = 44;
+inline constexpr int kAiChatVoiceViewsStatusSurfaceMinHeightExtra = 12;
+// chat/screens/ai_chat_workflow_views.cpp
+inline constexpr int kAiChatWorkflowViewsFieldMinHeight = 96;
+inline constexpr int kAiChatWorkflowViewsFieldMinWidth = 280;
+// chat/widgets/ai_chat_answer_sections.cpp
+inline constexpr int kAiChatAnswerSectionsChipMaxWidth = 360;
+// chat/widgets/ai_chat_workflow_result_dialog.cpp
+inline constexpr int kAiChatWorkflowResultDialogBoxMaxWidth = 320;
+inline constexpr int kAiChatWorkflowResultDialogBoxMinHeight = 220;
+inline constexpr int kAiChatWorkflowResultDialogBMinWidth = 44;
+inline constexpr int kAiChatWorkflowResultDialogBMinHeight = 32;
+// devices/screens/ai_device_map_content.cpp
+inline constexpr int kAiDeviceMapContentNameMinWidth = 40;
+// devices/screens/smart_device_detail.cpp
+inline constexpr int kSmartDeviceDetailSensorMinHeight = 48;
+inline constexpr int kSmartDeviceDetailSensorWidth = 240;
+inline constexpr int kSmartDeviceDetailWindowMinHeight = 48;
+inline constexpr int kSmartDeviceDetailWindowWidth = 160;
+// devices/screens/smart_devices_screen.cpp
+inline constexpr int kSmartDevicesSegmentButtonMaxWidth = 520;
+// devices/screens/smart_scene_maps_screen.cpp
+inline constexpr int kSmartSceneMapsView3dSlotHeightFloor = 280;
+// devices/screens/smart_scene_rules_overlay.cpp
+inline constexpr int kSmartSceneRulesOverlayHeightExtra = 2;
+// devices/widgets/ai_device_detail_dialog.cpp
+inline constexpr int kAiDeviceDetailDialogBodyMinWidth = 560;
+inline constexpr int kAiDeviceDetailDialogScrollMinHeight = 240;
+inline constexpr int kAiDeviceDetailDialogTrendEmptyHeight = 150;
+inline constexpr int kAiDeviceDetailDialogChartHeight = 160;
+// devices/widgets/ai_device_map_static_preview.cpp
+inline constexpr int kAiDeviceMapStaticPreviewMinHeight = 220;
+// devices/widgets/ai_device_panes.cpp
+inline constexpr int kAiDevicePanesSingleAreaHeight = 220;
+inline constexpr int kAiDevicePanesStatusMinHeight = 40;
+inline constexpr int kAiDevicePanesStatusTextMinWidth = 24;
+inline constexpr int kAiDevicePanesMetaMaxWidth = 360;
+inline constexpr int kAiDevicePanesCompareAreaHeight = 238;
+// devices/widgets/device_view_elements.cpp
+inline constexpr int kDeviceViewElementsMinHeight = 64;
+// devices/widgets/facility_dashboard_cards.cpp
+inline constexpr int kFacilityDashboardCardsNameMinWidth = 40;
+// devices/widgets/hj212_device_monitoring_section.cpp
+inline constexpr int kHj212DeviceMonitoringSectionChartAreaHeight = 230;
+inline constexpr int kHj212DeviceMonitoringSectionTableMinWidth = 460;
+inline constexpr int kHj212DeviceMonitoringSectionTableHeightExtra = 4;
+inline constexpr int kHj212DeviceMonitoringSectionSelectorHintHeightExtra = 16;
+// devices/widgets/hj212_map_device_dialog.cpp
+inline constexpr int kHj212MapDeviceDialogScrollMinWidth = 560;
+inline constexpr int kHj212MapDeviceDialogScrollMinHeight = 200;
+inline constexpr int kHj212MapDeviceDialogScrollMaxWidth = 720;
+inline constexpr int kHj212MapDeviceDialogScrollMaxHeight = 620;
+// eia/screens/eia_review_result_page.cpp
+inline constexpr int kEiaReviewResultPageTitleLabelMinWidth = 40;
+// eia/screens/external_authorization_workspace_screen.cpp
+inline constexpr int kExternalAuthorizationWorkspaceHandleWidth = 40;
+inline constexpr int kExternalAuthorizationWorkspaceHandleHeight = 6;
+// eia/screens/secure_read_once_screen.cpp
+inline constexpr int kSecureReadOnceColumnMaxWidth = 720;
+// expert/screens/ai_expert_screen.cpp
+inline constexpr int kAiExpertButtonSize = 33;
+inline constexpr int kAiExpertInputHeightExtra = 24;
+inline constexpr int kAiExpertContentMinHeightFloor = 160;
+// expert/widgets/ai_expert_message_view.cpp
+inline constexpr int kAiExpertMessageViewBubbleMaxWidthFloor = 120;
+inline constexpr int kAiExpertMessageViewStandInMaxLines = 400;
+// files/screens/cloud_drive_screen.cpp
+inline constexpr int kCloudDriveCrumbScrollHeightExtra = 4;
+inline constexpr int kCloudDriveColumnLineMarginExtra = 42;
+// files/screens/in_app_file_preview_page.cpp
+inline constexpr int kInAppFilePreviewPageTitleMinWidth = 40;
+inline constexpr int kInAppFilePreviewPageLoadingMaxWidth = 360;
+inline constexpr int kInAppFilePreviewPageProgressBarMaxHeight = 6;
+inline constexpr int kInAppFilePreviewPageErrorMaxWidth = 520;
+inline constexpr int kInAppFilePreviewPagePdfPageLabelMinWidth = 72;
+inline constexpr int kInAppFilePreviewPageSheetMinHeightInset = 40;
+// files/screens/intelligent_upload_page.cpp
+inline constexpr int kIntelligentUploadPageWidth = 80;
+// files/screens/transfer_center_screen.cpp
+inline constexpr int kTransferCenterBodyMaxWidth = 1480;
+// files/widgets/file_options_sheet.cpp
+inline constexpr int kFileOptionsSheetCodeSize = 160;
+// inspection/screens/enterprise_report_share_screen.cpp
+inline constexpr int kEnterpriseReportShareLMinWidth = 40;
+// inspection/widgets/environmental_inspection_workbench.cpp
+inline constexpr int kEnvironmentalInspectionWorkbenchMinHeight = 56;
+// inspection/widgets/inspection_node_views.cpp
+inline constexpr int kInspectionNodeViewsMinHeight = 48;
+// inspection/widgets/inspection_view_parts.cpp
+inline constexpr int kInspectionViewPartsLabelMinWidth = 40;
+inline constexpr int kInspectionViewPartsRuleWidth = 2;
+inline constexpr int kInspectionViewPartsMinHeight = 44;
+// inspection/widgets/site_plan_area_editor.cpp
+inline constexpr int kSitePlanAreaEditorWidth = 420;
+// members/screens/enterprise_configuration_screen.cpp
+inline constexpr int kEnterpriseConfigurationScrollHeightExtra = 4;
+// members/screens/enterprise_organization_screen.cpp
+inline constexpr int kEnterpriseOrganizationTabBarMaxWidth = 600;
+// members/screens/member_call_screen.cpp
+inline constexpr int kMemberCallMediaSizeFloor = 160;
+// members/screens/member_messages_screen.cpp
+inline constexpr int kMemberMessagesChipsScrollMaxHeight = 112;
+inline constexpr int kMemberMessagesInputHeightFloor = 44;
+inline constexpr int kMemberMessagesSendWidth = 48;
+inline constexpr int kMemberMessagesSendHeight = 44;
+inline constexpr int kMemberMessagesActionsScrollHeightExtra = 4;
+// members/screens/member_pickers.cpp
+inline constexpr int kMemberPickersMinHeightInset = 24;
+// members/screens/organization_dialogs.cpp
+inline constexpr int kOrganizationDialogsContentMinWidth = 320;
+inline constexpr int kOrganizationDialogsIntroductionHeightExtra = 20;
+inline constexpr int kOrganizationDialogsAnnouncementHeightExtra = 20;
+// members/widgets/configuration_form_controls.cpp
+inline constexpr int kConfigurationFormControlsMultiHeightExtra = 4;
+inline constexpr int kConfigurationFormControlsMarkSize = 19;
+// members/widgets/enterprise_people_panel.cpp
+inline constexpr int kEnterprisePeoplePanelTreeMinHeight = 280;
+// members/widgets/management_views.cpp
+inline constexpr int kManagementViewsNameWidth = 92;
+// members/widgets/member_chat_views.cpp
+inline constexpr int kMemberChatViewsTitleMinWidth = 40;
+// members/widgets/member_presence_views.cpp
+inline constexpr int kMemberPresenceViewsRowSpacing = 3;
+inline constexpr int kMemberPresenceViewsIconSize = 13;
+// members/widgets/member_profile_card.cpp
+inline constexpr int kMemberProfileCardScrollWidth = 400;
+// projects/screens/asset_editor_screen.cpp
+inline constexpr int kAssetEditorScrollMinWidth = 360;
+// projects/screens/project_editor_screen.cpp
+inline constexpr int kProjectEditorScrollMinWidth = 420;
+// projects/widgets/smart_create_review.cpp
+inline constexpr int kSmartCreateReviewScrollMinWidth = 480;
+inline constexpr int kSmartCreateReviewAddMinWidth = 200;
+// rules/widgets/form_template_preview.cpp
+inline constexpr int kFormTemplatePreviewScrollMinWidth = 480;
+inline constexpr int kFormTemplatePreviewScrollMinHeight = 360;
+// rules/widgets/templates_panel.cpp
+inline constexpr int kTemplatesPanelScrollMinWidth = 360;
+// shell/screens/enterprise_welcome_screen.cpp
+inline constexpr int kEnterpriseWelcomeMarginV = 7;
+inline constexpr int kEnterpriseWelcomeMinHeight = 56;
+inline constexpr int kEnterpriseWelcomeLoginWidth = 272;
+// shell/screens/neighbour_screens.cpp
+inline constexpr int kNeighbourScreensCardMaxWidth = 1000;
+// shell/widgets/app_update_closing_overlay.cpp
+inline constexpr int kAppUpdateClosingOverlaySize = 28;
+// shell/widgets/organization_page_elements.cpp
+inline constexpr int kOrganizationPageElementsColumnMargin = 13;
+inline constexpr int kOrganizationPageElementsColumnSpacing = 5;
+// shell/widgets/veltro_app_bar.cpp
+inline constexpr int kVeltroAppBarLeadingAreaWidth = 56;
+// shell/widgets/windows_business_header.cpp
+inline constexpr int kWindowsBusinessHeaderMinHeight = 48;
+inline constexpr int kWindowsBusinessHeaderHeightExtra = 1;
+inline constexpr int kWindowsBusinessHeaderDividerWidth = 1;
+inline constexpr int kWindowsBusinessHeaderDividerHeight = 24;
+inline constexpr int kWindowsBusinessHeaderUnitMaxWidth = 480;
+// update/screens/app_update_dialogs.cpp
+inline constexpr int kAppUpdateDialogsBoxMaxHeight = 260;
+// update/screens/release_history_screen.cpp
+inline constexpr int kReleaseHistoryHeaderMinHeight = 52;
+// update/screens/settings_screen.cpp
+inline constexpr int kSettingsBodyWidth = 640;
+inline constexpr int kSettingsBodyMinHeight = 360;
+// work/screens/ai_chat_host_page.cpp
+inline constexpr int kAiChatHostPageHistoryPaneWidth = 300;
+// work/screens/enterprise_conversations_screen.cpp
+inline constexpr int kEnterpriseConversationsSidebarWidthFloor = 300;
+// work/screens/work_session_screen.cpp
+inline constexpr int kWorkSessionBarHeight = 2;
+inline constexpr int kWorkSessionFullMaxHeight = 160;
+inline constexpr int kWorkSessionCompactResultScrollMinHeightInset = 280;
+inline constexpr int kWorkSessionDeliverablesMaxHeight = 144;
+inline constexpr int kWorkSessionDeliveryTitleMinWidth = 40;
+inline constexpr int kWorkSessionChipScrollHeight = 40;
+inline constexpr int kWorkSessionClipMinWidth = 64;
+inline constexpr int kWorkSessionClipMinHeight = 36;
+inline constexpr int kWorkSessionSkillMenuFaceMinHeight = 44;
+inline constexpr int kWorkSessionSkillMenuFaceMaxWidth = 220;
+inline constexpr int kWorkSessionSkillPickerMaxWidth = 260;
+inline constexpr int kWorkSessionPermissionScrollMaxHeightFloor = 120;
+inline constexpr int kWorkSessionChipMaxWidth = 220;
+inline constexpr int kWorkSessionCompactPermissionScrollMaxHeight = 180;
+// work/widgets/chat_history_archive_list.cpp
+inline constexpr int kChatHistoryArchiveListIconSize = 17;
+// work/widgets/work_bound_components.cpp
+inline constexpr int kWorkBoundComponentsTableMinHeight = 240;
+// work/widgets/work_output_preview.cpp
+inline constexpr int kWorkOutputPreviewOfficeHeight = 560;
+inline constexpr int kWorkOutputPreviewPdfHeight = 560;
+inline constexpr int kWorkOutputPreviewPlainMaxLines = 400;
+inline constexpr int kWorkOutputPreviewLoadingViewMinHeight = 80;
+inline constexpr int kWorkOutputPreviewMinHeight = 36;
+// work/widgets/work_session_lists.cpp
+inline constexpr int kWorkSessionListsHeaderMinHeight = 36;
+// workspace/screens/enterprise_board_workspace.cpp
+inline constexpr int kEnterpriseBoardWorkspaceSize = 38;
+inline constexpr int kEnterpriseBoardWorkspaceLineMaxWidth = 360;
+inline constexpr int kEnterpriseBoardWorkspaceSearchWidth = 340;
+inline constexpr int kEnterpriseBoardWorkspaceListMarginLeft = 50;
+// workspace/screens/enterprise_employee_workbench.cpp
+inline constexpr int kEnterpriseEmployeeWorkbenchTileMinHeight = 64;
+inline constexpr int kEnterpriseEmployeeWorkbenchTileMinHeightFloor = 64;
+// workspace/screens/enterprise_home_screen.cpp
+inline constexpr int kEnterpriseHomeDotSize = 8;
+
 // Durations.
 inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
 // A snack bar with an action gives way to the next one no sooner than this.
