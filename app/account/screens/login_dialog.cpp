@@ -466,7 +466,7 @@ QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
   body->setReadOnly(true);
   body->setPlainText(privacy ? AgreementConsentPayload::privacyAgreementText()
                              : AgreementConsentPayload::dataAgreementText());
-  body->setMinimumHeight(240);
+  body->setMinimumHeight(kit::tokens::kLoginDialogBodyMinHeight);
   dialog->setContent(body);
   dialog->addAction(QStringLiteral("关闭"), QStringLiteral("agreement-close"), QDialog::Accepted);
   dialog->resize(520, 480);

@@ -90,7 +90,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     unitRow->setSpacing(kit::tokens::kSpace12);
     auto *icon = new QLabel(this);
     icon->setPixmap(kit::lineIcon(kit::Icon::Building, c.primary, 22).pixmap(22, 22));
-    icon->setFixedSize(22, 22);
+    icon->setFixedSize(kit::tokens::kAccountIdentityCardIconSize, kit::tokens::kAccountIdentityCardIconSize);
     unitRow->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
     texts->setSpacing(kit::tokens::kSpace2);
