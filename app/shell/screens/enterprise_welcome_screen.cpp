@@ -53,7 +53,7 @@ class Badge : public QLabel {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
     setPalette(palette);
-    setContentsMargins(kit::tokens::kSpace12, 7, kit::tokens::kSpace12, 7);
+    setContentsMargins(kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV, kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -78,7 +78,7 @@ class LoginButton : public QPushButton {
   LoginButton(const kit::ColorScheme &colors, QWidget *parent) : QPushButton(parent), m_colors(colors) {
     setObjectName(QStringLiteral("enterprise-welcome-login"));
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(56);
+    setMinimumHeight(kit::tokens::kEnterpriseWelcomeMinHeight);
     setFont(pageFont(16, QFont::DemiBold));
     setAttribute(Qt::WA_Hover);
   }
@@ -379,7 +379,7 @@ void EnterpriseWelcomeScreen::applyWidth(int width) {
   m_guideHolder->setSizePolicy(horizontal, QSizePolicy::Preferred);
   auto *introLayout = static_cast<QVBoxLayout *>(m_intro->layout());
   if (wide) {
-    m_login->setFixedWidth(272);
+    m_login->setFixedWidth(kit::tokens::kEnterpriseWelcomeLoginWidth);
     introLayout->setAlignment(m_login, Qt::AlignLeft);
   } else {
     m_login->setMinimumWidth(0);

@@ -58,7 +58,7 @@ FileViewerPage::FileViewerPage(QWidget *barAction, QWidget *parent) : QWidget(pa
   auto *card = new QFrame(this);
   card->setObjectName(QStringLiteral("file-viewer-card"));
   card->setProperty(kit::kRoleProperty, QStringLiteral("card"));
-  card->setMaximumWidth(1000);
+  card->setMaximumWidth(kit::tokens::kNeighbourScreensCardMaxWidth);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   m_content = card;
   auto *centre = new QHBoxLayout();

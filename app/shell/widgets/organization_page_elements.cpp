@@ -1,6 +1,7 @@
 #include "shell/widgets/organization_page_elements.h"
 
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/work_business_theme.h"
 
 #include <QGridLayout>
@@ -19,8 +20,8 @@ class FactCard : public QWidget {
     setObjectName(QStringLiteral("organization-fact"));
     const kit::Theme &theme = kit::Theme::current();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(13, 13, 13, 13);
-    column->setSpacing(5);
+    column->setContentsMargins(kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin);
+    column->setSpacing(kit::tokens::kOrganizationPageElementsColumnSpacing);
     auto *labelView = new QLabel(label, this);
     labelView->setObjectName(QStringLiteral("organization-fact-label"));
     labelView->setFont(theme.font(kit::TextRole::LabelMedium));

@@ -158,7 +158,7 @@ VeltroAppBar::VeltroAppBar(QWidget *parent) : QWidget(parent) {
   m_row->setSpacing(0);
   m_leadingArea = new QWidget(this);
   m_leadingArea->setObjectName(QStringLiteral("app-bar-leading"));
-  m_leadingArea->setFixedWidth(56);
+  m_leadingArea->setFixedWidth(kit::tokens::kVeltroAppBarLeadingAreaWidth);
   auto *leadingLayout = new QHBoxLayout(m_leadingArea);
   leadingLayout->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
   leadingLayout->setSpacing(0);

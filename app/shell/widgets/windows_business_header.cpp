@@ -40,7 +40,7 @@ class AccountButton : public QAbstractButton {
     setObjectName(QStringLiteral("enterprise-account-menu"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setMinimumHeight(48);
+    setMinimumHeight(kit::tokens::kWindowsBusinessHeaderMinHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
     row->setSpacing(0);
@@ -199,7 +199,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
                                              const QList<QWidget *> &commands, QWidget *parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("windows-business-header"));
-  setFixedHeight(kBarHeight + 1);
+  setFixedHeight(kBarHeight + kit::tokens::kWindowsBusinessHeaderHeightExtra);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   m_row = new QHBoxLayout(this);
@@ -227,7 +227,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   auto *dividerLayout = new QHBoxLayout(m_dividerBox);
   dividerLayout->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, 0);
   m_divider = new QFrame(m_dividerBox);
-  m_divider->setFixedSize(1, 24);
+  m_divider->setFixedSize(kit::tokens::kWindowsBusinessHeaderDividerWidth, kit::tokens::kWindowsBusinessHeaderDividerHeight);
   m_divider->setAutoFillBackground(true);
   QPalette dividerPalette = m_divider->palette();
   dividerPalette.setColor(QPalette::Window, kit::withAlpha(c.outlineVariant, static_cast<int>(0.6 * 255)));
@@ -241,7 +241,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_unit->setToolTip(unitName);
   m_unit->setProperty("fullText", unitName);
   m_unit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  m_unit->setMaximumWidth(480);
+  m_unit->setMaximumWidth(kit::tokens::kWindowsBusinessHeaderUnitMaxWidth);
   m_row->addWidget(m_unit, 0);
   applyWidth(width());
 }
