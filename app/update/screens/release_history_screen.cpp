@@ -190,7 +190,7 @@ QWidget *ReleaseHistoryScreen::buildCard(const QModelIndex &index, QWidget *pare
   header->setAutoRaise(true);
   kit::setStyleRole(header, QStringLiteral("disclosure"));
   header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header->setMinimumHeight(52);
+  header->setMinimumHeight(kit::tokens::kReleaseHistoryHeaderMinHeight);
   auto *headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
   auto *titles = new QVBoxLayout();

@@ -355,8 +355,8 @@ QCoro::Task<> showInstallationAgreements(QWidget *context, QString agreementsPat
   body->setReadOnly(true);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   body->setPlainText(text);
-  body->setFixedWidth(640);
-  body->setMinimumHeight(360);
+  body->setFixedWidth(kit::tokens::kSettingsBodyWidth);
+  body->setMinimumHeight(kit::tokens::kSettingsBodyMinHeight);
   dialog->setContent(body);
   QPushButton *copy = dialog->addButton(QStringLiteral("复制全文"), QStringLiteral("install-agreements-copy"));
   QObject::connect(copy, &QPushButton::clicked, dialog, [text] { QApplication::clipboard()->setText(text); });
