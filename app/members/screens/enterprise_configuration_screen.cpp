@@ -453,7 +453,7 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
     }
     row->addStretch(1);
     scroll->setWidget(m_tabs);
-    scroll->setFixedHeight(m_tabs->sizeHint().height() + 4);
+    scroll->setFixedHeight(m_tabs->sizeHint().height() + kit::tokens::kEnterpriseConfigurationScrollHeightExtra);
     layout->addWidget(scroll);
     // The scroll area goes with the row.
     connect(m_tabs, &QObject::destroyed, scroll, &QObject::deleteLater);

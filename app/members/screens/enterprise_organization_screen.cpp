@@ -30,7 +30,7 @@ EnterpriseOrganizationScreen::EnterpriseOrganizationScreen(EnterpriseOrganizatio
   column->setSpacing(0);
   m_tabBar = new QWidget(this);
   m_tabBar->setObjectName(QStringLiteral("organization-tabs"));
-  m_tabBar->setMaximumWidth(600);
+  m_tabBar->setMaximumWidth(kit::tokens::kEnterpriseOrganizationTabBarMaxWidth);
   auto *tabs = new QHBoxLayout(m_tabBar);
   tabs->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
   auto *group = new QButtonGroup(m_tabBar);

@@ -327,7 +327,7 @@ void MemberCallScreen::layoutMedia() {
   const int height = std::clamp(available * 48 / 100, 160, 520);
   const int width = m_view.video ? std::min(std::max(160, (m_scroll ? m_scroll->viewport()->width() : 0) - 48), height * 4 / 3)
                                  : height;
-  m_media->setFixedSize(std::max(160, width), height);
+  m_media->setFixedSize(std::max(kit::tokens::kMemberCallMediaSizeFloor, width), height);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   const int iconSize = std::clamp(height / 3, 48, 128);
   if (m_view.video) {

@@ -316,7 +316,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_chipsScroll->setFrameShape(QFrame::NoFrame);
   m_chipsScroll->setWidgetResizable(true);
   m_chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_chipsScroll->setMaximumHeight(112);
+  m_chipsScroll->setMaximumHeight(kit::tokens::kMemberMessagesChipsScrollMaxHeight);
   m_chipsScroll->setWidget(m_chips);
   column->addWidget(m_chipsScroll);
 
@@ -354,14 +354,14 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     const int lines = std::clamp(m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1, 1, 5);
     // The field's padding and border come from the application style (about 12 and 2 px a side).
     const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
-    m_input->setFixedHeight(std::max(44, lines * metrics.lineSpacing() + margins));
+    m_input->setFixedHeight(std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 
   m_send = new kit::Button(QString(), kit::ButtonVariant::Filled, m_composer);
   m_send->setObjectName(QStringLiteral("member-send"));
   m_send->setIconSize(QSize(22, 22));
-  m_send->setFixedSize(48, 44);
+  m_send->setFixedSize(kit::tokens::kMemberMessagesSendWidth, kit::tokens::kMemberMessagesSendHeight);
   m_send->setCursor(Qt::PointingHandCursor);
   connect(m_send, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
   row->addWidget(m_send, 0, Qt::AlignBottom);
@@ -636,7 +636,7 @@ void MemberMessagesScreen::renderComposer() {
   // As tall as its tiles, at most 42 % of the window; beyond that it scrolls.
   const int maxHeight = window ? std::max(120, static_cast<int>(window->height() * 0.42)) : 360;
   const int panelWidth = std::max(200, m_actionsScroll->width() > 0 ? m_actionsScroll->width() : width());
-  m_actionsScroll->setFixedHeight(std::min(m_actions->heightForWidth(panelWidth) + 4, maxHeight));
+  m_actionsScroll->setFixedHeight(std::min(m_actions->heightForWidth(panelWidth) + kit::tokens::kMemberMessagesActionsScrollHeightExtra, maxHeight));
   m_actionsScroll->setVisible(m_actionsOpen && !assistant);
 
   // Send error row.

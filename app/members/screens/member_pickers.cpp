@@ -410,7 +410,7 @@ QCoro::Task<> MemberMessageMemberPicker::openCard(account::OrganizationMember me
 QCoro::Task<> showMemberPickerSheet(QWidget *from, QWidget *picker, double heightFactor) {
   if (!from) co_return;
   const QWidget *window = from->window();
-  if (window) picker->setMinimumHeight(static_cast<int>(window->height() * heightFactor) - 24);
+  if (window) picker->setMinimumHeight(static_cast<int>(window->height() * heightFactor) - kit::tokens::kMemberPickersMinHeightInset);
   kit::BottomSheetOptions options;
   options.objectName = picker->objectName() + QStringLiteral("-sheet");
   options.maxHeightFactor = heightFactor;

@@ -245,7 +245,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   m_tree->setUniformItemSizes(false);
   m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_tree->setFrameShape(QFrame::NoFrame);
-  m_tree->setMinimumHeight(280);
+  m_tree->setMinimumHeight(kit::tokens::kEnterprisePeoplePanelTreeMinHeight);
   m_tree->setSelectionMode(QAbstractItemView::NoSelection);
   connect(m_tree, &QListView::clicked, this, [this](const QModelIndex &index) {
     const auto kind = static_cast<PeopleTreeEntry::Kind>(index.data(PeopleTreeModel::KindRole).toInt());

@@ -129,7 +129,7 @@ QWidget *managementFacts(const QList<std::pair<QString, QString>> &facts, const 
   int row = 0;
   for (const auto &[label, value] : facts) {
     QLabel *name = wrappedText(label, prefix + QStringLiteral("-label:") + label);
-    name->setFixedWidth(92);
+    name->setFixedWidth(kit::tokens::kManagementViewsNameWidth);
     kit::setTextColor(name, QStringLiteral("onSurfaceVariant"));
     grid->addWidget(name, row, 0, Qt::AlignTop);
     grid->addWidget(wrappedText(value.isEmpty() ? QStringLiteral("未设置") : value, prefix + QStringLiteral("-value:") + label),

@@ -78,7 +78,7 @@ MemberChatHeader::MemberChatHeader(QWidget *parent) : QWidget(parent) {
   m_title->setTextFormat(Qt::PlainText);  // another member's name: never markup
   m_title->setProperty(kit::kTextStyleProperty, QStringLiteral("titleMedium"));
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  m_title->setMinimumWidth(40);
+  m_title->setMinimumWidth(kit::tokens::kMemberChatViewsTitleMinWidth);
   row->addWidget(m_title, 1);
   m_refresh = new QToolButton(this);
   m_refresh->setObjectName(QStringLiteral("member-conversation-refresh"));

@@ -203,7 +203,7 @@ QCoro::Task<> showMemberProfileCard(QWidget *from, account::OrganizationMember m
     auto *dialog = new kit::Dialog(from);
     dialog->setObjectName(QStringLiteral("member-card-dialog"));
     dialog->setAccessibleName(QStringLiteral("成员名片"));
-    scroll->setFixedWidth(400);
+    scroll->setFixedWidth(kit::tokens::kMemberProfileCardScrollWidth);
     scroll->setMinimumHeight(std::min(card->sizeHint().height(), std::max(200, window->height() - 120)));
     dialog->setContent(scroll);
     QPointer<kit::Dialog> guard(dialog);
