@@ -244,7 +244,7 @@ void CloudDriveScreen::buildFrame() {
   m_crumbLine->setContentsMargins(0, 0, 0, 0);
   m_crumbLine->setSpacing(kit::tokens::kSpace2);
   m_crumbScroll->setWidget(m_crumbs);
-  m_crumbScroll->setFixedHeight(kit::tokens::kButtonMinHeight + 4);
+  m_crumbScroll->setFixedHeight(kit::tokens::kButtonMinHeight + kit::tokens::kCloudDriveCrumbScrollHeightExtra);
   nav->addWidget(m_crumbScroll, 1);
   column->addLayout(nav);
 
@@ -282,7 +282,7 @@ void CloudDriveScreen::buildFrame() {
   m_columns->setObjectName(QStringLiteral("cloud-drive-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
   // The right margin follows the list's rows (alignColumns), so the labels stand over the values.
-  columnLine->setContentsMargins(kit::tokens::kSpace16 + 42, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
+  columnLine->setContentsMargins(kit::tokens::kSpace16 + kit::tokens::kCloudDriveColumnLineMarginExtra, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
   columnLine->setSpacing(0);
   for (const auto &[text, width, name] :
        QList<std::tuple<QString, int, const char *>>{{QStringLiteral("名称"), 0, "cloud-drive-column-name"},

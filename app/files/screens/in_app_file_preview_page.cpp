@@ -229,7 +229,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
   title->setObjectName(QStringLiteral("file-preview-title"));
   title->setText(m_args.file.name);
   title->setToolTip(m_args.file.name);
-  title->setMinimumWidth(40);
+  title->setMinimumWidth(kit::tokens::kInAppFilePreviewPageTitleMinWidth);
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QFont titleFont = title->font();
   titleFont.setPixelSize(20);
@@ -274,7 +274,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *box = new QVBoxLayout(m_loadingView);
     box->addStretch(1);
     auto *inner = new QWidget(m_loadingView);
-    inner->setMaximumWidth(360);
+    inner->setMaximumWidth(kit::tokens::kInAppFilePreviewPageLoadingMaxWidth);
     auto *innerColumn = new QVBoxLayout(inner);
     innerColumn->setSpacing(kit::tokens::kSpace10);
     innerColumn->addWidget(new FileTypeIcon(m_args.file.name, std::nullopt, 48, inner), 0, Qt::AlignHCenter);
@@ -285,7 +285,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     m_progressBar = new QProgressBar(inner);
     m_progressBar->setObjectName(QStringLiteral("file-preview-progress"));
     m_progressBar->setTextVisible(false);
-    m_progressBar->setMaximumHeight(6);
+    m_progressBar->setMaximumHeight(kit::tokens::kInAppFilePreviewPageProgressBarMaxHeight);
     innerColumn->addWidget(m_progressBar);
     m_loadingSize = centredLabel(QStringLiteral("file-preview-loading-size"), QString(), inner);
     innerColumn->addWidget(m_loadingSize);
@@ -309,7 +309,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *inner = new QWidget(content);
-    inner->setMaximumWidth(520);
+    inner->setMaximumWidth(kit::tokens::kInAppFilePreviewPageErrorMaxWidth);
     inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
@@ -927,7 +927,7 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
   m_pdfPageLabel = new QLabel(navigation);
   m_pdfPageLabel->setObjectName(QStringLiteral("file-preview-pdf-page"));
   m_pdfPageLabel->setAlignment(Qt::AlignCenter);
-  m_pdfPageLabel->setMinimumWidth(72);
+  m_pdfPageLabel->setMinimumWidth(kit::tokens::kInAppFilePreviewPagePdfPageLabelMinWidth);
   m_pdfNext = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Tonal, navigation);
   m_pdfNext->setObjectName(QStringLiteral("file-preview-pdf-next"));
   row->addWidget(m_pdfPrevious);
@@ -1254,7 +1254,7 @@ void InAppFilePreviewPage::showPdfOutline() {
   if (outline.isEmpty()) return;
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("file-preview-outline-sheet"));
-  sheet->setMinimumHeight(int(window()->height() * 0.72) - 40);
+  sheet->setMinimumHeight(int(window()->height() * 0.72) - kit::tokens::kInAppFilePreviewPageSheetMinHeightInset);
   auto *column = new QVBoxLayout(sheet);
   column->setContentsMargins(0, kit::tokens::kSpace12, 0, kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("文档目录"), sheet);

@@ -183,7 +183,7 @@ void TransferCenterScreen::buildFrame() {
 
   auto *body = new QWidget(this);
   body->setObjectName(QStringLiteral("transfer-center-body"));
-  body->setMaximumWidth(1480);
+  body->setMaximumWidth(kit::tokens::kTransferCenterBodyMaxWidth);
   body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace12);

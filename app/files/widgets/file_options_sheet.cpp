@@ -133,7 +133,7 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   code->setAlignment(Qt::AlignCenter);
   if (qr) {
     code->setPixmap(QPixmap::fromImage(*qr));
-    code->setFixedSize(160, 160);
+    code->setFixedSize(kit::tokens::kFileOptionsSheetCodeSize, kit::tokens::kFileOptionsSheetCodeSize);
   } else {
     code->setText(QStringLiteral("无法生成二维码"));
   }
