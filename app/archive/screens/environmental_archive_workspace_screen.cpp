@@ -54,7 +54,7 @@ QLabel *mutedLabel(const QString &text, const QString &key, QWidget *parent) {
   label->setObjectName(key);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kEnvironmentalArchiveWorkspaceLabelMinWidth);
   kit::setTextStyle(label, kit::TextRole::BodyMedium);
   kit::setTextColor(label, QStringLiteral("onSurfaceVariant"));
   return label;
@@ -234,7 +234,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_selectorLabel = new QLabel(m_selector);
   m_selectorLabel->setObjectName(QStringLiteral("environmental-archive-workspace-label"));
   m_selector->setChild(m_selectorLabel);
-  m_selector->setMinimumHeight(40);
+  m_selector->setMinimumHeight(kit::tokens::kEnvironmentalArchiveWorkspaceSelectorMinHeight);
   m_selector->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> items;
     const account::OrganizationWorkspace selected = m_state->selectedWorkspace();
@@ -257,7 +257,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
 
   m_loadingBox = new QWidget(body);
   m_loadingBox->setObjectName(QStringLiteral("archive-loading"));
-  m_loadingBox->setFixedHeight(320);
+  m_loadingBox->setFixedHeight(kit::tokens::kEnvironmentalArchiveWorkspaceLoadingBoxHeight);
   auto *ringLine = new QHBoxLayout(m_loadingBox);
   ringLine->addWidget(new kit::ProgressRing(32, m_loadingBox), 0, Qt::AlignCenter);
   column->addWidget(m_loadingBox);
@@ -345,7 +345,7 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   m_crumbScroll->setWidgetResizable(true);
   m_crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_crumbScroll->setFixedHeight(44);
+  m_crumbScroll->setFixedHeight(kit::tokens::kEnvironmentalArchiveWorkspaceCrumbScrollHeight);
   auto *crumbHost = new QWidget(m_crumbScroll);
   m_crumbs = new QHBoxLayout(crumbHost);
   m_crumbs->setContentsMargins(0, 0, 0, 0);
@@ -406,13 +406,13 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   auto *name = mutedLabel(QStringLiteral("名称"), QStringLiteral("archive-column-name"), m_columns);
   header->addWidget(name, 1);
   auto *size = mutedLabel(QStringLiteral("大小"), QStringLiteral("archive-column-size"), m_columns);
-  size->setFixedWidth(100);
+  size->setFixedWidth(kit::tokens::kEnvironmentalArchiveWorkspaceSizeWidth);
   size->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   header->addWidget(size);
   header->addSpacing(20);
   auto *time = mutedLabel(QStringLiteral("修改时间"), QStringLiteral("archive-column-time"), m_columns);
-  time->setFixedWidth(140);
+  time->setFixedWidth(kit::tokens::kEnvironmentalArchiveWorkspaceTimeWidth);
   time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   header->addWidget(time);
   header->addSpacing(96);
@@ -827,7 +827,7 @@ void EnvironmentalArchiveWorkspaceScreen::refreshSplit() {
     m_panel->setMaximumSize(kPanelWidth, QWIDGETSIZE_MAX);
   } else {
     m_panel->setMinimumSize(0, 0);
-    m_panel->setMaximumSize(QWIDGETSIZE_MAX, std::max(120, int(height() * 0.44)));
+    m_panel->setMaximumSize(QWIDGETSIZE_MAX, std::max(kit::tokens::kEnvironmentalArchiveWorkspacePanelMaxSizeFloor, int(height() * 0.44)));
   }
 }
 

@@ -289,7 +289,7 @@ void MyFilesScreen::buildFrame() {
   page->setObjectName(QStringLiteral("my-files-page"));
   m_body = new QWidget(page);
   m_body->setObjectName(QStringLiteral("my-files-body"));
-  m_body->setMaximumWidth(1180);
+  m_body->setMaximumWidth(kit::tokens::kMyFilesBodyMaxWidth);
   m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto *column = new QVBoxLayout(m_body);
   column->setSpacing(kit::tokens::kSpace8);
@@ -425,7 +425,7 @@ void MyFilesScreen::buildFrame() {
   m_columns = new QWidget;
   m_columns->setObjectName(QStringLiteral("my-files-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
-  columnLine->setContentsMargins(58, 0, kit::tokens::kSpace16, 0);
+  columnLine->setContentsMargins(kit::tokens::kMyFilesColumnLineMarginLeft, 0, kit::tokens::kSpace16, 0);
   auto *nameColumn = new QLabel(QStringLiteral("名称"), m_columns);
   columnLine->addWidget(nameColumn, 1);
   auto *sizeColumn = new QLabel(QStringLiteral("大小 · 更新时间"), m_columns);
@@ -591,7 +591,7 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
   const FileSearchScope scope = m_state->scope();
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("my-files-filter-sheet-content"));
-  content->setMaximumWidth(620);
+  content->setMaximumWidth(kit::tokens::kMyFilesContentMaxWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *header = new QHBoxLayout();
@@ -746,7 +746,7 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   for (int i = 0; i < rowsShown.size(); ++i) {
     auto *line = new QHBoxLayout();
     auto *label = new QLabel(rowsShown.at(i).first, content);
-    label->setFixedWidth(76);
+    label->setFixedWidth(kit::tokens::kMyFilesLabelWidth);
     line->addWidget(label);
     auto *value = new QLabel(rowsShown.at(i).second.isEmpty() ? QStringLiteral("—") : rowsShown.at(i).second, content);
     value->setObjectName(QStringLiteral("my-files-account-row-%1").arg(i));

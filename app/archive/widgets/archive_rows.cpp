@@ -84,7 +84,7 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
   if (!color.isEmpty()) kit::setTextColor(label, color);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kArchiveRowsLabelMinWidth);
   return label;
 }
 
@@ -92,7 +92,7 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
 
 ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler handler, QWidget *parent)
     : QFrame(parent), m_handler(std::move(handler)) {
-  setMinimumHeight(58);
+  setMinimumHeight(kit::tokens::kArchiveRowsMinHeight);
   auto *line = new QHBoxLayout(this);
   line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   line->setSpacing(kit::tokens::kSpace12);
