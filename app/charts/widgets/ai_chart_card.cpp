@@ -216,7 +216,7 @@ void AiChartCard::rebuild() {
     auto *box = new ChartTintedBox(tint, m_content);
     box->setObjectName(QStringLiteral("ai_chart_degradation_box"));
     auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(kit::tokens::kSpace12, 9, kit::tokens::kSpace12, 9);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kAiChartCardRowMarginV, kit::tokens::kSpace12, kit::tokens::kAiChartCardRowMarginV);
     row->setSpacing(kit::tokens::kSpace8);
     auto *icon = new QLabel(box);
     icon->setPixmap(kit::lineIcon(kit::Icon::Swap, colors().onSurfaceVariant, 18).pixmap(18, 18));

@@ -2,6 +2,7 @@
 
 #include "charts/widgets/chart_card_elements.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -116,7 +117,7 @@ ChartPlotView::ChartPlotView(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai_chart_plot"));
   setAccessibleName(QStringLiteral("图表"));
   setMouseTracking(true);
-  setMinimumHeight(120);
+  setMinimumHeight(kit::tokens::kChartPlotViewMinHeight);
   setFocusPolicy(Qt::StrongFocus);
   m_scrollBar = new QScrollBar(Qt::Vertical, this);
   m_scrollBar->setObjectName(QStringLiteral("ai_chart_list_scroll"));
