@@ -170,7 +170,7 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
   kit::setTextStyle(titleLabel, kit::TextRole::TitleLarge);
   titleLabel->setText(title);
   titleLabel->setToolTip(title);
-  titleLabel->setMinimumWidth(40);
+  titleLabel->setMinimumWidth(kit::tokens::kEiaReviewResultPageTitleLabelMinWidth);
   titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->setTitleWidget(titleLabel);
   m_download = new kit::Button(QStringLiteral("下载PDF"), kit::ButtonVariant::Text);

@@ -127,7 +127,7 @@ class DraggableSheetBody : public QWidget {
     m_handle = new QFrame(this);
     m_handle->setObjectName(QStringLiteral("external_authorization_detail_handle"));
     m_handle->setProperty(kit::kRoleProperty, QStringLiteral("drag-handle"));
-    m_handle->setFixedSize(40, 6);
+    m_handle->setFixedSize(kit::tokens::kExternalAuthorizationWorkspaceHandleWidth, kit::tokens::kExternalAuthorizationWorkspaceHandleHeight);
     m_handle->setFocusPolicy(Qt::StrongFocus);
     m_handle->setCursor(Qt::SizeVerCursor);
     m_handle->setAccessibleName(QStringLiteral("调整详情高度"));

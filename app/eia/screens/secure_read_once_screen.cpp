@@ -127,7 +127,7 @@ SecureReadOnceScreen::SecureReadOnceScreen(AppContext &context, members::MemberR
   auto *outer = new QHBoxLayout(content);
   outer->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
   auto *column = new QWidget(content);
-  column->setMaximumWidth(720);
+  column->setMaximumWidth(kit::tokens::kSecureReadOnceColumnMaxWidth);
   outer->addWidget(column);
   auto *inner = new QVBoxLayout(column);
   inner->setContentsMargins(0, 0, 0, 0);
