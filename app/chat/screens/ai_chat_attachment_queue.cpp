@@ -121,7 +121,7 @@ AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Op
   imagesScroll->setFrameShape(QFrame::NoFrame);
   imagesScroll->setWidgetResizable(true);
   imagesScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  imagesScroll->setFixedHeight(136);
+  imagesScroll->setFixedHeight(kit::tokens::kAiChatAttachmentQueueImagesScrollHeight);
   m_imagesRow = imagesScroll;
   auto *imagesContent = new QWidget;
   m_images = new QHBoxLayout(imagesContent);
@@ -131,7 +131,7 @@ AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Op
   imagesScroll->setWidget(imagesContent);
   column->addWidget(imagesScroll);
   m_gap = new QWidget(content);
-  m_gap->setFixedHeight(6);
+  m_gap->setFixedHeight(kit::tokens::kAiChatAttachmentQueueGapHeight);
   column->addWidget(m_gap);
   m_files = new QVBoxLayout;
   m_files->setContentsMargins(0, 0, 0, 0);
@@ -339,7 +339,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   const QString detailText = aiChatAttachmentQueueDetail(task, result, m_contextId, m_workspaceName);
   auto *tile = new QWidget;
   tile->setObjectName(QStringLiteral("ai_chat_image_preview_") + task.uploadRequestId);
-  tile->setFixedWidth(132);
+  tile->setFixedWidth(kit::tokens::kAiChatAttachmentQueueTileWidth);
   tile->setAccessibleName(name + QStringLiteral("，") + detailText);
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(0, 0, 0, 0);
@@ -350,7 +350,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   auto *overlay = new QGridLayout(picture);
   overlay->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
   auto *status = new QLabel(picture);
-  status->setFixedSize(22, 22);
+  status->setFixedSize(kit::tokens::kAiChatAttachmentQueueStatusSize, kit::tokens::kAiChatAttachmentQueueStatusSize);
   status->setAlignment(Qt::AlignCenter);
   status->setStyleSheet(QStringLiteral("background:white;border-radius:11px;"));
   status->setPixmap(aiChatIcon(look.icon, QColor::fromRgba(look.color), 15).pixmap(15, 15));

@@ -99,7 +99,7 @@ QString kindName(AiSecondaryKbActionKind kind) {
 class BrandBadge : public QWidget {
  public:
   explicit BrandBadge(QWidget *parent) : QWidget(parent) {
-    setFixedSize(30, 30);
+    setFixedSize(kit::tokens::kAiChatMessageItemSize, kit::tokens::kAiChatMessageItemSize);
     auto *icon = new kit::VeltroBrandIcon(18, std::nullopt, this);
     icon->setObjectName(QStringLiteral("veltro-welcome-brand"));
     icon->move(6, 6);
@@ -143,7 +143,7 @@ QPushButton *buildAiChatMessageAttachmentChip(const AiChatMessageAttachment &att
   chip->setObjectName(QStringLiteral("ai_chat_message_attachment_") + QString::number(attachment.fileId));
   chip->setProperty("kitVariant", QStringLiteral("outlined"));
   chip->setIcon(aiChatIcon(image ? AiChatIcon::Image : AiChatIcon::AttachFile, kit::Theme::current().colors().primary, 18));
-  chip->setMaximumWidth(300);
+  chip->setMaximumWidth(kit::tokens::kAiChatMessageItemChipMaxWidth);
   const QFontMetrics metrics(chip->font());
   QString label = metrics.elidedText(name, Qt::ElideRight, 260);
   if (!meta.isEmpty()) label += u'\n' + metrics.elidedText(meta, Qt::ElideRight, 260);
@@ -585,7 +585,7 @@ class AiChatMessageItem::Editor : public QFrame {
     setObjectName(QStringLiteral("ai_chat_inline_editor_") + id);
     setProperty("kitRole", QStringLiteral("outlinedCard"));
     setFrameShape(QFrame::StyledPanel);
-    setMaximumWidth(680);
+    setMaximumWidth(kit::tokens::kAiChatMessageItemMaxWidth);
     const QPointer<AiChatScreenState> state(m_ctx.state);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
@@ -618,7 +618,7 @@ class AiChatMessageItem::Editor : public QFrame {
     });
     column->addWidget(m_field);
     m_retained = new QVBoxLayout;
-    m_retained->setSpacing(7);
+    m_retained->setSpacing(kit::tokens::kAiChatMessageItemRetainedSpacing);
     column->addLayout(m_retained);
     AiChatAttachmentQueue::Options options;
     options.maxHeightOverride = 220;

@@ -432,7 +432,7 @@ void AiChatScreen::buildTopBar() {
   layout->addWidget(m_navigation);
   m_title = new kit::ElidedLabel(1, row);
   m_title->setObjectName(QStringLiteral("ai_chat_top_bar_title"));
-  m_title->setMinimumHeight(48);
+  m_title->setMinimumHeight(kit::tokens::kAiChatTitleMinHeight);
   QFont bold = m_title->font();
   bold.setBold(true);
   bold.setPixelSize(16);

@@ -76,7 +76,7 @@ void AiChatPressSurface::hideEvent(QHideEvent *event) {
 AiChatPressToTalkButton::AiChatPressToTalkButton(AiChatScreenState &state, QWidget *parent)
     : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_voice_press_to_talk"));
-  setFixedSize(88, 88);
+  setFixedSize(kit::tokens::kAiChatVoiceViewsSize, kit::tokens::kAiChatVoiceViewsSize);
   setFocusPolicy(Qt::NoFocus);
   refresh();
 }
@@ -126,7 +126,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
 
 AiChatPressToTalkBar::AiChatPressToTalkBar(AiChatScreenState &state, QWidget *parent) : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_chat_press_to_talk_bar"));
-  setMinimumHeight(44);
+  setMinimumHeight(kit::tokens::kAiChatVoiceViewsMinHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -301,7 +301,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_status->setAlignment(Qt::AlignCenter);
   statusRow->addWidget(m_status);
   statusSurface->setObjectName(QStringLiteral("ai_voice_status_surface"));
-  statusSurface->setMinimumHeight(m_status->fontMetrics().height() + 12);
+  statusSurface->setMinimumHeight(m_status->fontMetrics().height() + kit::tokens::kAiChatVoiceViewsStatusSurfaceMinHeightExtra);
   panelColumn->addWidget(statusSurface);
   auto *controls = new QHBoxLayout;
   m_keyboard = new AiChatRoundButton(AiChatIcon::Keyboard, QStringLiteral("切换到键盘"), panel, 48, 48, 22);

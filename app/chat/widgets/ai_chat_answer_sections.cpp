@@ -339,7 +339,7 @@ void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citation
     chip->setObjectName(QStringLiteral("ai_chat_citation_%1").arg(i));
     chip->setProperty("kitVariant", QStringLiteral("outlined"));
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setMaximumWidth(360);
+    chip->setMaximumWidth(kit::tokens::kAiChatAnswerSectionsChipMaxWidth);
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace6, kit::tokens::kSpace10, kit::tokens::kSpace6);
     auto *globe = new QLabel(chip);
