@@ -99,7 +99,7 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
   };
   m_history = new ChatHistoryArchiveList(std::move(callbacks), m_historyPane);
   column->addWidget(m_history, 1);
-  m_historyPane->setFixedWidth(300);
+  m_historyPane->setFixedWidth(kit::tokens::kAiChatHostPageHistoryPaneWidth);
   row->addWidget(m_historyPane);
   auto *divider = new QFrame(this);
   divider->setObjectName(QStringLiteral("ai_chat_history_divider"));

@@ -108,7 +108,7 @@ QProgressBar *busyLine(QWidget *parent) {
   auto *bar = new QProgressBar(parent);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setFixedHeight(2);
+  bar->setFixedHeight(kit::tokens::kWorkSessionBarHeight);
   return bar;
 }
 
@@ -291,7 +291,7 @@ class WorkPermissionCard : public QFrame {
     full->setReadOnly(true);
     full->setFont(mono);
     full->setPlainText(workPermissionPatterns(permission).join(QLatin1Char('\n')));
-    full->setMaximumHeight(160);
+    full->setMaximumHeight(kit::tokens::kWorkSessionFullMaxHeight);
     details->body()->addWidget(full);
     column->addWidget(details);
     auto *actions = new QHBoxLayout;
@@ -588,7 +588,7 @@ void WorkSessionScreen::placeCompactComposer() {
   if (!m_compactActions || !m_compactColumn || !m_compactInput) return;
   // The result box keeps its 180 in a tall panel and gives way in a short one (down to a few lines).
   if (m_compactResultScroll)
-    m_compactResultScroll->setMinimumHeight(std::clamp(height() - 280, kCompactResultMinHeight, kCompactResultHeight));
+    m_compactResultScroll->setMinimumHeight(std::clamp(height() - kit::tokens::kWorkSessionCompactResultScrollMinHeightInset, kCompactResultMinHeight, kCompactResultHeight));
   // Under the archive the panel is wide and short: the input goes between "资料" and "发送", one row
   // less for the composer and one more for the answer.
   const bool oneRow = width() >= kCompactOneRowWidth;
@@ -785,7 +785,7 @@ void WorkSessionScreen::buildNormal() {
   m_deliverables->setObjectName(QStringLiteral("business-dialogue-deliverables"));
   m_deliverables->setWidgetResizable(true);
   m_deliverables->setFrameShape(QFrame::NoFrame);
-  m_deliverables->setMaximumHeight(144);
+  m_deliverables->setMaximumHeight(kit::tokens::kWorkSessionDeliverablesMaxHeight);
   m_deliverablesList = new WorkFileList(m_deliverables);
   m_deliverablesList->setObjectName(QStringLiteral("business-dialogue-deliverables-list"));
   m_deliverables->setWidget(m_deliverablesList);
@@ -839,7 +839,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   m_deliveryTitle = new QLabel(m_deliveryHeader);
   m_deliveryTitle->setObjectName(QStringLiteral("material-title"));
   kit::setTextStyle(m_deliveryTitle, kit::TextRole::TitleMedium);
-  m_deliveryTitle->setMinimumWidth(40);
+  m_deliveryTitle->setMinimumWidth(kit::tokens::kWorkSessionDeliveryTitleMinWidth);
   row->addWidget(m_deliveryTitle, 1);
   m_deliveryHistory = toolButton(QStringLiteral("查看历史"), QStringLiteral("查看历史"), QStringLiteral("material-history"),
                                  m_deliveryHeader);
@@ -932,7 +932,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   chipScroll->setFrameShape(QFrame::NoFrame);
   chipScroll->setWidgetResizable(true);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setFixedHeight(40);
+  chipScroll->setFixedHeight(kit::tokens::kWorkSessionChipScrollHeight);
   auto *chips = new QWidget(chipScroll);
   m_boundChips = new QHBoxLayout(chips);
   m_boundChips->setContentsMargins(0, 0, 0, 0);
@@ -1002,7 +1002,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_materialsMenu->setObjectName(QStringLiteral("work-pick-materials"));
   m_materialsMenu->setTooltip(QStringLiteral("添加图片或文件"));
   auto *clip = new QLabel(QStringLiteral("添加资料"), m_materialsMenu);
-  clip->setMinimumSize(64, 36);
+  clip->setMinimumSize(kit::tokens::kWorkSessionClipMinWidth, kit::tokens::kWorkSessionClipMinHeight);
   clip->setAlignment(Qt::AlignCenter);
   m_materialsMenu->setChild(clip);
   m_materialsMenu->setItemBuilder([] {
@@ -1024,8 +1024,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillMenu->setObjectName(QStringLiteral("dialogue-tools"));
   m_skillMenu->setTooltip(QStringLiteral("选择工具"));
   m_skillMenuFace = new QLabel(m_skillMenu);
-  m_skillMenuFace->setMinimumHeight(44);
-  m_skillMenuFace->setMaximumWidth(220);
+  m_skillMenuFace->setMinimumHeight(kit::tokens::kWorkSessionSkillMenuFaceMinHeight);
+  m_skillMenuFace->setMaximumWidth(kit::tokens::kWorkSessionSkillMenuFaceMaxWidth);
   m_skillMenu->setChild(m_skillMenuFace);
   m_skillMenu->setMenuConstraints({192, 360, 48, 400});
   m_skillMenu->setItemBuilder([this] {
@@ -1047,7 +1047,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillPicker->setObjectName(QStringLiteral("work-skill-picker"));
   m_skillPicker->setAccessibleName(QStringLiteral("技能"));
   m_skillPicker->setDense(true);
-  m_skillPicker->setMaximumWidth(260);
+  m_skillPicker->setMaximumWidth(kit::tokens::kWorkSessionSkillPickerMaxWidth);
   actions->addWidget(m_skillPicker);
   actions->addSpacing(12);
   actions->addStretch(1);
@@ -1084,7 +1084,7 @@ void WorkSessionScreen::render() {
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
   m_permissionScroll->setVisible(!m_state->permissions().isEmpty());
-  m_permissionScroll->setMaximumHeight(std::max(120, int((window() ? window()->height() : height()) * 0.38)));
+  m_permissionScroll->setMaximumHeight(std::max(kit::tokens::kWorkSessionPermissionScrollMaxHeightFloor, int((window() ? window()->height() : height()) * 0.38)));
   updateMessages();
   renderContent();
   renderOutputs();
@@ -1710,7 +1710,7 @@ void WorkSessionScreen::renderComposer() {
       auto *chip = new QLabel(m_boundChips->parentWidget());
       chip->setText(QFontMetrics(chip->font()).elidedText(path, Qt::ElideRight, 212));
       chip->setToolTip(path);
-      chip->setMaximumWidth(220);
+      chip->setMaximumWidth(kit::tokens::kWorkSessionChipMaxWidth);
       kit::setStyleRole(chip, QStringLiteral("chip"));
       m_boundChips->insertWidget(m_boundChips->count() - 1, chip);
     }
@@ -1990,7 +1990,7 @@ void WorkSessionScreen::buildCompact() {
   connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
   body->addWidget(m_compactNotice);
   m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, bodyHost);
-  m_compactPermissionScroll->setMaximumHeight(180);
+  m_compactPermissionScroll->setMaximumHeight(kit::tokens::kWorkSessionCompactPermissionScrollMaxHeight);
   body->addWidget(m_compactPermissionScroll);
   m_compactStatus = new QLabel(bodyHost);
   m_compactStatus->setObjectName(QStringLiteral("work-run-status"));

@@ -40,7 +40,7 @@ class EntryRow : public QFrame {
     layout->setSpacing(kit::tokens::kSpace10);
     check = new kit::CheckBox(QString(), this);
     icon = new QLabel(this);
-    icon->setFixedSize(17, 17);
+    icon->setFixedSize(kit::tokens::kChatHistoryArchiveListIconSize, kit::tokens::kChatHistoryArchiveListIconSize);
     layout->addWidget(check, 0, Qt::AlignVCenter);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;

@@ -364,7 +364,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionMode(QAbstractItemView::ContiguousSelection);
   m_table->horizontalHeader()->setDefaultSectionSize(120);
-  m_table->setMinimumHeight(240);
+  m_table->setMinimumHeight(kit::tokens::kWorkBoundComponentsTableMinHeight);
   column->addWidget(m_table);
   m_noRows = new QLabel(QStringLiteral("此工作表没有数据行"), this);
   column->addWidget(m_noRows);

@@ -860,7 +860,7 @@ WorkExpander::WorkExpander(const QString &title, const QString &stateKey, QWidge
   m_header = new QToolButton(this);
   m_header->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_header->setAutoRaise(true);
-  m_header->setMinimumHeight(36);
+  m_header->setMinimumHeight(kit::tokens::kWorkSessionListsHeaderMinHeight);
   m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   kit::setStyleRole(m_header, QStringLiteral("disclosure"));
   auto *headerRow = new QHBoxLayout(m_header);
