@@ -579,7 +579,7 @@ void AiDeviceMapContent::renderList() {
     auto *texts = new QVBoxLayout();
     texts->setSpacing(kit::tokens::kSpace4);
     QLabel *name = boldLabel(point.item.name, tile, QStringLiteral("ai-device-map-tile-name"));
-    name->setMinimumWidth(40);
+    name->setMinimumWidth(kit::tokens::kAiDeviceMapContentNameMinWidth);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setText(name->fontMetrics().elidedText(point.item.name, Qt::ElideRight, 360));
     name->setToolTip(point.item.name);

@@ -1152,8 +1152,8 @@ void SmartDeviceDetail::renderTrend(bool forecast) {
   sensor->setAccessibleName(QStringLiteral("测量参数"));
   for (const SmartMeasurement &m : m_device.measurements) sensor->addItem(smartMeasurementLabel(m.name), m.sensorId);
   sensor->setCurrentIndex(m_sensorId ? sensor->findData(*m_sensorId) : -1);
-  sensor->setMinimumHeight(48);
-  sensor->setFixedWidth(240);
+  sensor->setMinimumHeight(kit::tokens::kSmartDeviceDetailSensorMinHeight);
+  sensor->setFixedWidth(kit::tokens::kSmartDeviceDetailSensorWidth);
   connect(sensor, &QComboBox::activated, this, [this, sensor](int index) { setSensor(sensor->itemData(index).toString()); });
   sensorRows->addWidget(sensor);
   fields->addWidget(sensorBox);
@@ -1168,8 +1168,8 @@ void SmartDeviceDetail::renderTrend(bool forecast) {
   window->addItem(QStringLiteral("最近24小时"), QStringLiteral("24h"));
   window->addItem(QStringLiteral("最近7天"), QStringLiteral("7d"));
   window->setCurrentIndex(window->findData(m_window));
-  window->setMinimumHeight(48);
-  window->setFixedWidth(160);
+  window->setMinimumHeight(kit::tokens::kSmartDeviceDetailWindowMinHeight);
+  window->setFixedWidth(kit::tokens::kSmartDeviceDetailWindowWidth);
   connect(window, &QComboBox::activated, this, [this, window](int index) { setWindow(window->itemData(index).toString()); });
   windowRows->addWidget(window);
   fields->addWidget(windowBox);

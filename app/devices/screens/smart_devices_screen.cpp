@@ -122,7 +122,7 @@ void SmartDevicesScreen::buildList() {
                                 {kRulesSegment, kRulesSegment, {}, QStringLiteral("smart-devices-segment-rules")}});
   m_segmentButton->setShowSelectedIcon(false);
   m_segmentButton->setSelected({m_segment});
-  m_segmentButton->setMaximumWidth(520);
+  m_segmentButton->setMaximumWidth(kit::tokens::kSmartDevicesSegmentButtonMaxWidth);
   connect(m_segmentButton, &kit::SegmentedButton::selectionChanged, this, [this](const QStringList &selected) {
     if (!selected.isEmpty()) setSegment(selected.first());
   });

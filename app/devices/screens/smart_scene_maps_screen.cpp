@@ -1219,7 +1219,7 @@ void SmartSceneMapRuntime::renderStage() {
       m_view3dSlot->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
       const double canvasHeight = sceneCanvasHeight(std::max(0, m_canvasRegion->width()), scene->width(), scene->height());
-      m_view3dSlot->setFixedHeight(std::max(int(std::ceil(canvasHeight)), 280));
+      m_view3dSlot->setFixedHeight(std::max(int(std::ceil(canvasHeight)), kit::tokens::kSmartSceneMapsView3dSlotHeightFloor));
     }
     ensureView3d();
     if (m_view3d) {

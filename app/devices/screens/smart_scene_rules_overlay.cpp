@@ -368,7 +368,7 @@ void SceneRuleSummary::fitHeight() {
   m_body->updateGeometry();
   const int w = std::max(1, width());
   const int needed = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-  setFixedHeight(std::min(kMaxHeight, needed + 2));
+  setFixedHeight(std::min(kMaxHeight, needed + kit::tokens::kSmartSceneRulesOverlayHeightExtra));
 }
 
 bool SceneRuleSummary::eventFilter(QObject *watched, QEvent *event) {

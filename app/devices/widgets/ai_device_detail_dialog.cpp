@@ -157,7 +157,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   setTitle(m_inputs.deviceName);
   addAction(QStringLiteral("关闭"), QStringLiteral("ai-device-detail-close"), QDialog::Rejected);
   auto *body = new QWidget();
-  body->setMinimumWidth(560);
+  body->setMinimumWidth(kit::tokens::kAiDeviceDetailDialogBodyMinWidth);
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   m_states = new QStackedWidget(body);
@@ -194,7 +194,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   // A short window shrinks the scrolled body, never the tabs or the actions.
-  scroll->setMinimumHeight(240);
+  scroll->setMinimumHeight(kit::tokens::kAiDeviceDetailDialogScrollMinHeight);
   m_pages = new QStackedWidget();
   scroll->setWidget(m_pages);
   content->addWidget(scroll, 1);
@@ -224,11 +224,11 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_trendArea = new QStackedWidget(m_trend);
   m_trendEmpty = new EmptyBox(QString(), m_trendArea);
   m_trendEmpty->setObjectName(QStringLiteral("ai-device-detail-trend-empty"));
-  m_trendEmpty->setFixedHeight(150);
+  m_trendEmpty->setFixedHeight(kit::tokens::kAiDeviceDetailDialogTrendEmptyHeight);
   m_chart = new charts::DeviceLineChart(m_trendArea);
   m_chart->setObjectName(QStringLiteral("ai-device-detail-trend-chart"));
   m_chart->setChangeDuration(150);
-  m_chart->setFixedHeight(160);
+  m_chart->setFixedHeight(kit::tokens::kAiDeviceDetailDialogChartHeight);
   m_trendArea->addWidget(m_trendEmpty);
   m_trendArea->addWidget(m_chart);
   trend->addWidget(m_trendArea);

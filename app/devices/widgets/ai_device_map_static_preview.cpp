@@ -44,7 +44,7 @@ AiDeviceMapStaticPreview::AiDeviceMapStaticPreview(QWidget *parent) : QWidget(pa
   m_chips->setObjectName(QStringLiteral("ai-device-map-preview-chips"));
   new kit::FlowLayout(m_chips, 8, 8);
   column->addWidget(m_chips);
-  setMinimumHeight(220);
+  setMinimumHeight(kit::tokens::kAiDeviceMapStaticPreviewMinHeight);
   setInputs(AiDeviceMapConfig{}, {}, std::nullopt, false);
 }
 

@@ -62,7 +62,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   column->addWidget(m_name);
 
   m_area = new QStackedWidget(this);
-  m_area->setFixedHeight(220);
+  m_area->setFixedHeight(kit::tokens::kAiDevicePanesSingleAreaHeight);
   m_loading = centredRing(m_area);
   m_loading->setObjectName(QStringLiteral("ai-device-chart-loading"));
   m_message = mutedLabel(QString(), m_area);
@@ -79,7 +79,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   row->setSpacing(kit::tokens::kSpace10);
   m_status = new DeviceCard(this);
   m_status->setObjectName(QStringLiteral("ai-device-status-strip"));
-  m_status->setMinimumHeight(40);
+  m_status->setMinimumHeight(kit::tokens::kAiDevicePanesStatusMinHeight);
   m_status->installEventFilter(this);
   auto *strip = new QHBoxLayout(m_status);
   strip->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12, kit::tokens::kSpace4);
@@ -90,7 +90,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   strip->addWidget(statusLabel);
   m_statusText = new QLabel(m_status);
   m_statusText->setObjectName(QStringLiteral("ai-device-status-text"));
-  m_statusText->setMinimumWidth(24);
+  m_statusText->setMinimumWidth(kit::tokens::kAiDevicePanesStatusTextMinWidth);
   strip->addWidget(m_statusText, 1);
   m_expandText = new QLabel(m_status);
   m_expandText->setObjectName(QStringLiteral("ai-device-status-expand"));
@@ -104,7 +104,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
 
   m_meta = new DeviceCard(this);
   m_meta->setObjectName(QStringLiteral("ai-device-meta"));
-  m_meta->setMaximumWidth(360);
+  m_meta->setMaximumWidth(kit::tokens::kAiDevicePanesMetaMaxWidth);
   m_metaRows = new QVBoxLayout(m_meta);
   m_metaRows->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14, kit::tokens::kSpace10);
   m_metaRows->setSpacing(kit::tokens::kSpace6);
@@ -280,7 +280,7 @@ CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(p
   });
   column->addWidget(m_modes, 0, Qt::AlignLeft);
   m_area = new QStackedWidget(this);
-  m_area->setFixedHeight(238);
+  m_area->setFixedHeight(kit::tokens::kAiDevicePanesCompareAreaHeight);
   m_empty = new EmptyBox(QString(), m_area);
   m_empty->setObjectName(QStringLiteral("combined-device-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_area);

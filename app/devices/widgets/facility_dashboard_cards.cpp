@@ -191,7 +191,7 @@ QWidget *makeFacilityCard(const FacilityCardInputs &in, QWidget *parent) {
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
-  name->setMinimumWidth(40);
+  name->setMinimumWidth(kit::tokens::kFacilityDashboardCardsNameMinWidth);
   names->addWidget(name);
   QLabel *time = label(facilityTimeLine(in.observedAt, in.computedAt), card, QStringLiteral("facility-card-time"));
   colour(time, kit::Theme::current().colors().onSurfaceVariant);

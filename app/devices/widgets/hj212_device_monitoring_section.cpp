@@ -234,7 +234,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_metricFlow->setContentsMargins(0, 0, 0, 0);
   column->addWidget(m_metrics);
   m_chartArea = new QStackedWidget(chartCard);
-  m_chartArea->setFixedHeight(230);
+  m_chartArea->setFixedHeight(kit::tokens::kHj212DeviceMonitoringSectionChartAreaHeight);
   m_chartEmpty = new EmptyBox(QString(), m_chartArea);
   m_chartEmpty->setObjectName(QStringLiteral("hj212-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_chartArea);
@@ -261,8 +261,8 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_table->setMinimumWidth(460);
-  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 + 4);
+  m_table->setMinimumWidth(kit::tokens::kHj212DeviceMonitoringSectionTableMinWidth);
+  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 + kit::tokens::kHj212DeviceMonitoringSectionTableHeightExtra);
   m_table->verticalHeader()->setDefaultSectionSize(30);
   m_tableArea->addWidget(new HorizontalOverflowHint(m_table, QStringLiteral("hj212-data-table-overflow-hint"), m_tableArea));
   column->addWidget(m_tableArea);
@@ -283,7 +283,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   });
   auto *selectorHint = new HorizontalOverflowHint(m_modelSelector, QStringLiteral("hj212-model-selector-overflow-hint"), modelCard);
   selectorHint->setObjectName(QStringLiteral("hj212-model-selector"));
-  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() + 16);
+  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() + kit::tokens::kHj212DeviceMonitoringSectionSelectorHintHeightExtra);
   column->addWidget(selectorHint);
   column->addWidget(boldLabel(QStringLiteral("数据建模结果"), modelCard));
   m_resultArea = new QStackedWidget(modelCard);
