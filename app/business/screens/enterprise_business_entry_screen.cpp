@@ -635,7 +635,7 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(kit::tokens::kSpace12);
     rowLayout->addWidget(picker, 1);
-    date->setFixedWidth(160);
+    date->setFixedWidth(kit::tokens::kEnterpriseBusinessEntryDateWidth);
     rowLayout->addWidget(date, 0, Qt::AlignTop);
   } else {
     auto *rowLayout = new QVBoxLayout(row);
@@ -681,7 +681,7 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
     kit::Chip *chip = chips->addChip(kit::Chip::Kind::Filter, action, action, QStringLiteral("maintenance-action-") + action);
     chip->setCheckable(true);
     chip->setSelected(chosenActions.contains(action));
-    chip->setMaximumWidth(400);
+    chip->setMaximumWidth(kit::tokens::kEnterpriseBusinessEntryChipMaxWidth);
     connect(chip, &QAbstractButton::clicked, this, [this, action, chip] { m_state->setActionSelected(action, chip->isChecked()); });
   }
   place(chips);

@@ -372,7 +372,7 @@ void EnterpriseCaseScreen::rebuildCase() {
         auto *divider = new QFrame(stepBody);
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
-        divider->setFixedHeight(24);
+        divider->setFixedHeight(kit::tokens::kEnterpriseCaseDividerHeight);
         QPalette rule = divider->palette();
         rule.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
         divider->setPalette(rule);

@@ -54,7 +54,7 @@ EnterpriseOperatingRecordScreen::EnterpriseOperatingRecordScreen(EnterpriseOpera
   kit::setTextStyle(m_device, kit::TextRole::TitleLarge);
   column->addWidget(m_device);
   m_deviceGap = new QWidget(body);
-  m_deviceGap->setFixedHeight(16);
+  m_deviceGap->setFixedHeight(kit::tokens::kEnterpriseOperatingRecordDeviceGapHeight);
   column->addWidget(m_deviceGap);
   m_progressBlock = new QWidget(body);
   auto *progressColumn = new QVBoxLayout(m_progressBlock);

@@ -80,7 +80,7 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
   edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
-  edit->setMaximumHeight(line * (minLines * 2 + 2) + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * (minLines * 2 + kit::tokens::kEnterpriseRecordEditExtraLines) + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -1089,7 +1089,7 @@ void EnterpriseRecordScreen::refreshDocument() {
   m_documentTop = new kit::FitScrollArea(top, m_document);
   m_documentTop->setObjectName(QStringLiteral("record-document-top"));
   m_documentTop->setFrameShape(QFrame::NoFrame);
-  m_documentTop->setMaximumHeight(280);
+  m_documentTop->setMaximumHeight(kit::tokens::kEnterpriseRecordDocumentTopMaxHeight);
   static_cast<QVBoxLayout *>(m_document->layout())->insertWidget(0, m_documentTop);
   m_documentTop->setVisible(hasTop);
 
@@ -1193,7 +1193,7 @@ void EnterpriseRecordScreen::refreshRevision() {
     column->addWidget(m_revisionError);
     column->addStretch(1);
     m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
-    m_revision->setMinimumWidth(qMin(760, qMax(0, m_body->width() - 2 * m_padding)));
+    m_revision->setMinimumWidth(qMin(kit::tokens::kEnterpriseRecordRevisionMinWidthCap, qMax(0, m_body->width() - 2 * m_padding)));
   }
   // As in the record form: a refusal of one field stands at that field; one the user asked for is
   // pointed at (the field focused, or the line brought into view).

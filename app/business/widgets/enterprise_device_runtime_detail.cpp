@@ -202,7 +202,7 @@ EnterpriseDeviceRuntimeDetail::EnterpriseDeviceRuntimeDetail(DeviceRuntimeDetail
   browser.outletFilters = false;
   browser.clock = m_input.clock;
   m_browser = new EnterpriseRecordBrowser(std::move(browser), body);
-  m_browser->setMinimumHeight(240);
+  m_browser->setMinimumHeight(kit::tokens::kEnterpriseDeviceRuntimeDetailBrowserMinHeight);
   m_browser->setRecords(enterpriseDeviceAutomaticRecords(m_input.object, m_input.records));
   column->addWidget(m_browser);
   column->addStretch(1);

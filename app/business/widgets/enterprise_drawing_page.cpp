@@ -282,7 +282,7 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   // The dialog grows with its form and scrolls only when the window is too low.
   auto *scroll = new kit::FitScrollArea(editor);
   dialog->setContent(scroll);
-  dialog->setFixedWidth(480);
+  dialog->setFixedWidth(kit::tokens::kEnterpriseDrawingPageDialogWidth);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
   QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
   // A changed block is asked about before the dialog or the window closes, and its texts stay on

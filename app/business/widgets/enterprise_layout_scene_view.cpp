@@ -670,7 +670,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   options.showDragHandle = true;
   options.maxHeightFactor = 0.55;
   // 55 % of the window tall, the drag handle row included.
-  content->setMinimumHeight(int(std::max(160.0, window()->height() * 0.55 - 56)));
+  content->setMinimumHeight(int(std::max(160.0, window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
   m_finderOpen = true;
   const async::Guard guard = m_life.guard();
   const QVariant picked = co_await kit::BottomSheet::show(this, content, options);
@@ -684,7 +684,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::openLayers() {
   dialog->setObjectName(QStringLiteral("drawing-layers-dialog"));
   dialog->setTitle(QStringLiteral("名称图层"));
   auto *content = new QWidget;
-  content->setFixedWidth(280);
+  content->setFixedWidth(kit::tokens::kEnterpriseLayoutSceneViewContentWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   const std::tuple<const char *, const char16_t *, bool EnterpriseLabelLayers::*> rows[] = {

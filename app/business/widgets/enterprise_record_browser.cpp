@@ -296,14 +296,14 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_tableHeader = new QWidget(this);
   m_tableHeader->setObjectName(QStringLiteral("record-browser-table-header"));
   auto *header = new QHBoxLayout(m_tableHeader);
-  header->setContentsMargins(kit::tokens::kSpace12 + 38, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kEnterpriseRecordBrowserHeaderMarginExtra, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   header->setSpacing(0);
   const QStringList heads{QStringLiteral("记录（日期 / 生产时段）"), QStringLiteral("所属排口"), QStringLiteral("来源 / 填报人"),
                           QStringLiteral("状态")};
   for (int i = 0; i < 4; ++i) {
     auto *head = new QLabel(heads[i], m_tableHeader);
     head->setTextFormat(Qt::PlainText);
-    head->setMinimumWidth(10);
+    head->setMinimumWidth(kit::tokens::kEnterpriseRecordBrowserHeadMinWidth);
     head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = head->font();
     bold.setWeight(QFont::DemiBold);

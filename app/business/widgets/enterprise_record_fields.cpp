@@ -413,7 +413,7 @@ class RecordFieldBlock : public QWidget {
         faceRow->addWidget(m_menuArrow);
         m_menu->setChild(face);
         const int width = std::clamp((window() ? window()->width() : 800) - 48, 160, 400);
-        m_menu->setMinimumWidth(160);
+        m_menu->setMinimumWidth(kit::tokens::kEnterpriseRecordFieldsMenuMinWidth);
         m_menu->setMaximumWidth(width);
         m_menu->setItemBuilder([this] {
           QList<kit::AppPopupMenuEntry> entries;
@@ -971,7 +971,7 @@ EnterpriseRecordMetadata::EnterpriseRecordMetadata(QList<Item> items, QWidget *p
     box->setObjectName(QStringLiteral("record-metadata-") + item.key);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    column->setSpacing(kit::tokens::kEnterpriseRecordFieldsColumnSpacing);
     column->addWidget(mutedLine(item.caption, QStringLiteral("record-metadata-caption"), box));
     const QString trimmed = item.value.trimmed();
     QString shown = trimmed.isEmpty() ? QStringLiteral("未取得") : item.value;
@@ -1072,7 +1072,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
     auto *button = new kit::Button(QStringLiteral("记录") + caption, kit::ButtonVariant::Outlined, m_content);
     button->setObjectName(QStringLiteral("record-field-tap-") + m_key);
     button->setIcon(kit::lineIcon(kit::Icon::Clock, kit::Theme::current().colors().primary, 18));
-    button->setMinimumHeight(56);
+    button->setMinimumHeight(kit::tokens::kEnterpriseRecordFieldsButtonMinHeight);
     connect(button, &QPushButton::clicked, this, [record] { record(); });
     column->addWidget(button, 0, Qt::AlignLeft);
   } else {

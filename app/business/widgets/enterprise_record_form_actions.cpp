@@ -50,7 +50,7 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   row->addWidget(left, 1);
   m_submit = new kit::Button(QString(), kit::ButtonVariant::Filled, content);
   m_submit->setObjectName(QStringLiteral("record-submit"));
-  m_submit->setMinimumSize(140, kit::tokens::kButtonLargeHeight);
+  m_submit->setMinimumSize(kit::tokens::kEnterpriseRecordFormActionsSubmitMinWidth, kit::tokens::kButtonLargeHeight);
   m_submit->setDefault(true);
   connect(m_submit, &QPushButton::clicked, this, [this] {
     if (m_parameters.onSubmit && !m_parameters.saving) m_parameters.onSubmit();

@@ -204,7 +204,7 @@ void OperationDeliveryDialog::build() {
   if (s.isReports() && !s.isFixed()) {
     auto *list = new QScrollArea(inner);
     list->setObjectName(QStringLiteral("operation-delivery-reports"));
-    list->setFixedHeight(240);
+    list->setFixedHeight(kit::tokens::kOperationDelivery420ListHeight);
     list->setWidgetResizable(true);
     auto *rows = new QWidget;
     auto *column = new QVBoxLayout(rows);

@@ -703,7 +703,7 @@ void WorkBusinessAutomaticRecordPage::render() {
     auto *holderLayout = new QHBoxLayout(holder);
     holderLayout->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
     auto *body = new QWidget(holder);
-    body->setMaximumWidth(1120);
+    body->setMaximumWidth(kit::tokens::kWorkBusinessAutomaticRecordsBodyMaxWidth);
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
