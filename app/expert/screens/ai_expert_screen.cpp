@@ -72,7 +72,7 @@ kit::Button *topAction(AiExpertGlyph glyph, const QString &tooltip, const QStrin
   button->setObjectName(key);
   button->setIcon(aiExpertIcon(glyph, kit::Theme::current().colors().primary, 19));
   button->setIconSize(QSize(19, 19));
-  button->setFixedSize(33, 33);
+  button->setFixedSize(kit::tokens::kAiExpertButtonSize, kit::tokens::kAiExpertButtonSize);
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
   button->setCursor(Qt::PointingHandCursor);
@@ -257,7 +257,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   };
   connect(m_input->document(), &QTextDocument::contentsChanged, this, fit);
   m_fitInput = fit;
-  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + 24);
+  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + kit::tokens::kAiExpertInputHeightExtra);
   connect(m_input, &QPlainTextEdit::textChanged, this, &AiExpertScreen::refreshComposer);
   // A question typed and not sent is asked about by every way out of the window and kept on this
   // computer until it goes out; it comes back into the empty field after a close or a crash.
@@ -541,7 +541,7 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
     m_state->_startNewSession();
   });
   // 56% of the screen's height, whatever the number of sessions.
-  content->setMinimumHeight(std::max(160, int(height() * 0.56) - kit::tokens::kSpace24));
+  content->setMinimumHeight(std::max(kit::tokens::kAiExpertContentMinHeightFloor, int(height() * 0.56) - kit::tokens::kSpace24));
   kit::BottomSheetOptions options;
   options.maxHeightFactor = 0.56;
   options.showDragHandle = true;

@@ -81,7 +81,7 @@ int AiExpertMessageView::heightForWidth(int width) const {
 void AiExpertMessageView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   // A prompt's bubble takes at most 78% of the row.
-  if (m_bubble) m_bubble->setMaximumWidth(std::max(120, int(event->size().width() * 0.78)));
+  if (m_bubble) m_bubble->setMaximumWidth(std::max(kit::tokens::kAiExpertMessageViewBubbleMaxWidthFloor, int(event->size().width() * 0.78)));
 }
 
 void AiExpertMessageView::buildUser() {
@@ -283,7 +283,7 @@ void AiExpertMessageView::updateAnswer() {
       answerColumn->addWidget(m_standIn);
     }
     const int lines = int(text.count(u'\n')) + int(text.size() / 48) + 1;
-    m_standIn->setFixedHeight(std::min(lines, 400) * 24);
+    m_standIn->setFixedHeight(std::min(lines, kit::tokens::kAiExpertMessageViewStandInMaxLines) * 24);
     m_standIn->show();
     return;
   }
