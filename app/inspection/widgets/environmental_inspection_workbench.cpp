@@ -52,7 +52,7 @@ class NavigationRow : public QFrame {
   NavigationRow(std::function<void(const QString &)> select, QWidget *parent)
       : QFrame(parent), m_select(std::move(select)) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(56);
+    setMinimumHeight(kit::tokens::kEnvironmentalInspectionWorkbenchMinHeight);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     column->setSpacing(kit::tokens::kSpace2);

@@ -26,7 +26,7 @@ QLabel *inspectionLabel(QWidget *parent, const QString &name, kit::TextRole role
     kit::setTextColor(label, color);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kInspectionViewPartsLabelMinWidth);
   return label;
 }
 
@@ -74,7 +74,7 @@ InspectionReferenceView::InspectionReferenceView(const QString &name, const Json
   line->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, 0, kit::tokens::kSpace2);
   line->setSpacing(kit::tokens::kSpace8);
   auto *rule = new QFrame(this);
-  rule->setFixedWidth(2);
+  rule->setFixedWidth(kit::tokens::kInspectionViewPartsRuleWidth);
   rule->setStyleSheet(QStringLiteral("background: %1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   line->addWidget(rule);
   auto *column = new QVBoxLayout;
@@ -135,7 +135,7 @@ class AttachmentRow : public QFrame {
     setObjectName(QStringLiteral("inspection-attachment-") + QString::number(material.fileId));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumHeight(44);
+    setMinimumHeight(kit::tokens::kInspectionViewPartsMinHeight);
     setAccessibleName(material.displayName);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);

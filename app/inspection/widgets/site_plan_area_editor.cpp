@@ -75,7 +75,7 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
     : kit::Dialog(parent), m_canvasWidth(canvasWidth), m_canvasHeight(canvasHeight), m_kind(kind) {
   setObjectName(QStringLiteral("site-plan-area-editor"));
   setTitle(QStringLiteral("补充图上对象"));
-  setFixedWidth(420);
+  setFixedWidth(kit::tokens::kSitePlanAreaEditorWidth);
   const SitePlanAreaInput initial;
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
