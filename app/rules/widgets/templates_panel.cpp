@@ -617,7 +617,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
-  scroll->setMinimumWidth(360);
+  scroll->setMinimumWidth(kit::tokens::kTemplatesPanelScrollMinWidth);
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("关闭"), QStringLiteral("template-versions-close"), QDialog::Rejected);
   async::runDetached([](kit::Dialog *d) -> QCoro::Task<> { co_await kit::DialogHost::exec(d); }(dialog));
