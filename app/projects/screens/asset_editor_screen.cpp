@@ -527,7 +527,7 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(list);
-  scroll->setMinimumWidth(360);
+  scroll->setMinimumWidth(kit::tokens::kAssetEditorScrollMinWidth);
   scroll->setMinimumHeight(qMin(360, list->sizeHint().height() + 8));
   contentLayout->addWidget(scroll);
   dialog->setContent(content);

@@ -649,7 +649,7 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(form);
-  scroll->setMinimumWidth(420);
+  scroll->setMinimumWidth(kit::tokens::kProjectEditorScrollMinWidth);
   scroll->setMinimumHeight(qMin(480, form->sizeHint().height() + 8));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("procedure-cancel"), QDialog::Rejected);

@@ -105,7 +105,7 @@ SmartProjectReviewDialog::SmartProjectReviewDialog(Json proposal, SmartChoices c
   m_column->setContentsMargins(0, 0, kit::tokens::kSpace8, 0);
   m_column->setSpacing(kit::tokens::kSpace10);
   scroll->setWidget(m_body);
-  scroll->setMinimumWidth(480);
+  scroll->setMinimumWidth(kit::tokens::kSmartCreateReviewScrollMinWidth);
   for (int i = 0; i < m_fields.size(); ++i) {
     QWidget *box = control(i);
     m_controls.append(box);
@@ -222,7 +222,7 @@ QWidget *SmartProjectReviewDialog::control(int index) {
         }, QVariant(), chips);
         add->setObjectName(QStringLiteral("smart-add-%1").arg(index));
         add->setDecoration({QStringLiteral("添加监测对象"), {}, {}});
-        add->setMinimumWidth(200);
+        add->setMinimumWidth(kit::tokens::kSmartCreateReviewAddMinWidth);
         chips->layout()->addWidget(add);
       }
     };
