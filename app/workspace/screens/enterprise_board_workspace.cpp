@@ -119,7 +119,7 @@ class BoardRowModel : public kit::KeyedListModel<BoardEntry> {
 class IconSquare : public QWidget {
  public:
   IconSquare(kit::Icon icon, bool unread, QWidget *parent) : QWidget(parent), m_icon(icon), m_unread(unread) {
-    setFixedSize(38, 38);
+    setFixedSize(kit::tokens::kEnterpriseBoardWorkspaceSize, kit::tokens::kEnterpriseBoardWorkspaceSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
@@ -204,7 +204,7 @@ class BoardItem : public QPushButton {
       for (const QString &item : spec.metadata) {
         auto *line = label(item, meta, QStringLiteral("board-row-metadata"), false);
         line->setToolTip(item);
-        line->setMaximumWidth(360);
+        line->setMaximumWidth(kit::tokens::kEnterpriseBoardWorkspaceLineMaxWidth);
         line->setText(line->fontMetrics().elidedText(item, Qt::ElideRight, 360));
         setColour(line, muted());
         flow->addWidget(line);
@@ -641,7 +641,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
                                           },
                                           header, m_memory->query);
   search->setObjectName(QStringLiteral("board-search"));
-  search->setFixedWidth(340);
+  search->setFixedWidth(kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
   m_search = search;
   flow->addWidget(search);
   if (items) {
@@ -946,7 +946,7 @@ QWidget *EnterpriseBoardWorkspace::periodRow(const BoardRow &row, QWidget *paren
   auto *details = new QWidget(box);
   details->setObjectName(QStringLiteral("period-details-") + id);
   auto *list = new QVBoxLayout(details);
-  list->setContentsMargins(50, 0, 0, kit::tokens::kSpace8);
+  list->setContentsMargins(kit::tokens::kEnterpriseBoardWorkspaceListMarginLeft, 0, 0, kit::tokens::kSpace8);
   list->setSpacing(kit::tokens::kSpace2);
   int listed = 0;
   for (const Json &record : workbench.recentRecords()) {

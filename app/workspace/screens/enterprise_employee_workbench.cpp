@@ -1508,7 +1508,7 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
     tile->setStyleSheet(QStringLiteral("QPushButton#%1 { background-color: %2; border-radius: 12px; }")
                             .arg(tile->objectName(), kit::Theme::current().colors().secondaryContainer.name()));
   }
-  tile->setMinimumHeight(64);
+  tile->setMinimumHeight(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeight);
   tile->setAccessibleName(title);
   tile->setToolTip(title);
   auto *row = new QHBoxLayout(tile);
@@ -1534,7 +1534,7 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
   row->addLayout(lines, 1);
   row->addWidget(label(selected ? QStringLiteral("▴") : QStringLiteral("▾"), tile, QStringLiteral("responsibility-expand"), false));
   for (QLabel *child : tile->findChildren<QLabel *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-  tile->setMinimumHeight(std::max(64, row->sizeHint().height()));
+  tile->setMinimumHeight(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeightFloor, row->sizeHint().height()));
   connect(tile, &QPushButton::clicked, this, [this, index] {
     m_shownKey.clear();
     m_state->tapResponsibility(index);

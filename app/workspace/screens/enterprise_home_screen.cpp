@@ -346,7 +346,7 @@ void EnterpriseHomeScreen::placeUnreadDot() {
   auto *dot = new QWidget(button);
   dot->setObjectName(selected ? QStringLiteral("work-unread-selected") : QStringLiteral("work-unread"));
   dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-  dot->setFixedSize(8, 8);
+  dot->setFixedSize(kit::tokens::kEnterpriseHomeDotSize, kit::tokens::kEnterpriseHomeDotSize);
   dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                          .arg(kit::Theme::current().colors().error.name()));
   dot->move(button->width() / 2 + 8, 6);
