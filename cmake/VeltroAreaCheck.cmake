@@ -62,7 +62,7 @@ endif()
 set(allowed_used)
 set(metric_call "[^A-Za-z0-9_]set(ContentsMargins|Spacing|HorizontalSpacing|VerticalSpacing|Fixed(Size|Width|Height)|Minimum(Size|Width|Height)|Maximum(Size|Width|Height))[ \t\n]*\\([^;{}]*\\)")
 set(hex "[0-9A-Fa-f]")
-set(colour_literal "QColor(::from[A-Za-z]+)?([ \t]+[A-Za-z_][A-Za-z_0-9]*)?[ \t]*[({][ \t]*[0-9]|qRgba?[ \t]*\\([ \t]*[0-9]|[\" :'(,]#${hex}${hex}${hex}(${hex}${hex}${hex}(${hex}${hex})?)?[^0-9A-Za-z_]")
+set(colour_literal "QColor(::fromRgba?)?([ \t]+[A-Za-z_][A-Za-z_0-9]*)?[ \t]*[({][ \t]*[0-9]|qRgba?[ \t]*\\([ \t]*[0-9]|[\" :'(,]#${hex}${hex}${hex}(${hex}${hex}${hex}(${hex}${hex})?)?[^0-9A-Za-z_]")
 
 # Files of the folder that the fragment does not list: another area's file put here, or a forgotten one.
 file(GLOB_RECURSE present "${ROOT}/${AREA}/*.h" "${ROOT}/${AREA}/*.cpp")

@@ -19,6 +19,105 @@ inline constexpr QRgb kChipSelected = 0xFF0F766E;
 inline constexpr QRgb kChipBorder = 0xFFBDBDBD;
 inline constexpr QRgb kChipLabel = 0xFF424242;
 inline constexpr QRgb kSuccessColor = 0xFF4CAF50;
+// Colours of states the pages share.
+inline constexpr QRgb kErrorInk = 0xFFBA1A1A;  // a form's error text
+inline constexpr QRgb kErrorRed = 0xFFB3261E;  // a failed item's text and mark
+inline constexpr QRgb kCriticalInk = 0xFFB42318;
+inline constexpr QRgb kWarningInk = 0xFFB06000;
+inline constexpr QRgb kGoodInk = 0xFF1E8E3E;
+inline constexpr QRgb kSuccessGreen = 0xFF2E7D32;
+inline constexpr QRgb kMutedInk = 0xFF667487;
+inline constexpr QRgb kIconInk = 0xFF3C4043;  // the glyph of a small icon button on a light ground
+inline constexpr QRgb kInfoBlue = 0xFF1A73E8;
+
+// Colours of the areas' own components (ARGB), under the file that paints each.
+// business/screens/enterprise_business_screen.cpp
+inline constexpr QRgb kEnterpriseBusinessIssueInk = 0xFF895200;
+// business/widgets/enterprise_drawing_page.cpp
+inline constexpr QRgb kEnterpriseDrawingPageLegendDefault = 0xFF536763;
+// business/widgets/enterprise_layout_2d_view.cpp
+inline constexpr QRgb kEnterpriseLayout2dLine = 0xFF408C87;
+inline constexpr QRgb kEnterpriseLayout2dLineHighlighted = 0xFF00695C;
+inline constexpr QRgb kEnterpriseLayout2dAlertIcon = 0xDE000000;
+inline constexpr QRgb kEnterpriseLayout2dLabelInk = 0xFF174B75;
+// business/widgets/enterprise_record_type_icon.cpp
+inline constexpr QRgb kEnterpriseRecordTypeIconFold = 0x59FFFFFF;  // white at 35 %
+// business/widgets/facility_card.cpp
+inline constexpr QRgb kFacilityCardBorderBase = 0xFFE0E0E0;
+// charts/widgets/chart_plot_view.cpp
+inline constexpr QRgb kChartPlotViewScaleGreen = 0xFF34A853;
+inline constexpr QRgb kChartPlotViewScaleYellow = 0xFFF9AB00;
+// chat/screens/ai_chat_attachment_queue.cpp
+inline constexpr QRgb kAiChatAttachmentQueueTileGround = 0xFFF1F3F4;
+inline constexpr QRgb kAiChatAttachmentQueueTileIcon = 0xFF80868B;
+// chat/screens/ai_chat_voice_views.cpp
+inline constexpr QRgb kAiChatVoiceViewsShadow = 0x1C000000;
+inline constexpr QRgb kAiChatVoiceViewsFill = 0xFFF1F3F5;
+inline constexpr QRgb kAiChatVoiceViewsBorder = 0xFFDADCE0;
+// devices/screens/smart_scene_canvas.cpp
+inline constexpr QRgb kSmartSceneCanvasLine = 0xFF34454F;
+inline constexpr QRgb kSmartSceneCanvasHalo = 0xFFFFFFFF;
+inline constexpr QRgb kSmartSceneCanvasTrigger = 0xFFA65300;
+inline constexpr QRgb kSmartSceneCanvasExecute = 0xFF00796B;
+// devices/widgets/ai_device_detail_dialog.cpp
+inline constexpr QRgb kAiDeviceDetailDialogOffline = 0xFF6B7280;
+// devices/widgets/device_view_elements.cpp
+inline constexpr QRgb kDeviceViewElementsSelectedBorder = 0xFF81C995;
+inline constexpr QRgb kDeviceViewElementsSelectedLabel = 0xFF0D652D;
+inline constexpr QRgb kDeviceViewElementsSelectedFill = 0xFFE6F4EA;
+// devices/widgets/facility_dashboard_cards.cpp
+inline constexpr QRgb kFacilityDashboardCardsCriticalFill = 0xFFFEE4E2;
+inline constexpr QRgb kFacilityDashboardCardsCriticalBorder = 0xFFFECACA;
+inline constexpr QRgb kFacilityDashboardCardsWarningFill = 0xFFFFF4E5;
+inline constexpr QRgb kFacilityDashboardCardsWarningBorder = 0xFFFCD9A6;
+inline constexpr QRgb kFacilityDashboardCardsClearFill = 0xFFEAF7ED;
+inline constexpr QRgb kFacilityDashboardCardsClearBorder = 0xFFBDE3C5;
+inline constexpr QRgb kFacilityDashboardCardsPassInk = 0xFF693B05;
+// eia/screens/external_authorization_workspace_screen.cpp
+inline constexpr QRgb kExternalAuthorizationActiveInk = 0xFF047857;
+inline constexpr QRgb kExternalAuthorizationActiveTint = 0xFFE6F4EA;
+inline constexpr QRgb kExternalAuthorizationPendingInk = 0xFFB45309;
+inline constexpr QRgb kExternalAuthorizationPendingTint = 0xFFFFF4E5;
+inline constexpr QRgb kExternalAuthorizationEndedTint = 0xFFFFE8E8;
+// files/screens/in_app_file_preview_page.cpp
+inline constexpr QRgb kInAppFilePreviewPageCurrentMatch = 0x6EFF8C00;
+inline constexpr QRgb kInAppFilePreviewPageMatch = 0x5AFFDC00;
+// files/screens/intelligent_upload_page.cpp
+inline constexpr QRgb kIntelligentUploadPageGrey = 0xFF757575;
+inline constexpr QRgb kIntelligentUploadPageAmber = 0xFFB28500;
+inline constexpr QRgb kIntelligentUploadPageRed = 0xFFC62828;
+inline constexpr QRgb kIntelligentUploadPageDeepOrange = 0xFFD84315;
+inline constexpr QRgb kIntelligentUploadPageBlue = 0xFF1565C0;
+inline constexpr QRgb kIntelligentUploadPageOrange = 0xFFEF6C00;
+// files/widgets/file_row_delegate.cpp
+inline constexpr QRgb kFileRowDelegateFolder = 0xFFF5B041;
+// files/widgets/file_type_icon.cpp
+inline constexpr QRgb kFileTypeIconOther = 0xFF8290A2;
+// inspection/widgets/environmental_inspection_layout.cpp
+inline constexpr QRgb kEnvironmentalInspectionLayoutSitePlanCard = 0xFFFFFFFF;
+// inspection/widgets/inspection_node_views.h
+inline constexpr QRgb kInspectionNodeViewsWarningAmber = 0xFF9A5B00;
+inline constexpr QRgb kInspectionNodeViewsSuccessTeal = 0xFF007C75;
+inline constexpr QRgb kInspectionNodeViewsAttentionOrange = 0xFFA86809;
+inline constexpr QRgb kInspectionNodeViewsSuggestionTeal = 0xFF006B65;
+// inspection/widgets/site_plan_area_editor.cpp
+inline constexpr QRgb kSitePlanAreaEditorAreaColor = 0xFFE3EAF2;  // written into the saved plan
+// members/screens/member_call_host.cpp
+inline constexpr QRgb kMemberCallHostShadow = 0x46000000;
+// members/screens/member_messages_screen.cpp
+inline constexpr QRgb kMemberMessagesReadOnceGround = 0xFF17212B;
+inline constexpr QRgb kMemberMessagesReadOnceError = 0xFFFFB4AB;
+// members/screens/work_organization_screen.cpp
+inline constexpr QRgb kWorkOrganizationOnline = 0xFF2E9D5B;
+// members/widgets/management_views.cpp
+inline constexpr QRgb kManagementViewsWarningGround = 0xFFFFF3D6;
+inline constexpr QRgb kManagementViewsWarningInk = 0xFF7A4B00;
+// shell/widgets/app_update_closing_overlay.cpp
+inline constexpr QRgb kAppUpdateClosingOverlayScrim = 0x61000000;  // black at 38 %
+// workspace/screens/enterprise_board_workspace.cpp
+inline constexpr QRgb kEnterpriseBoardWorkspaceBlue = 0xFF1E6FD9;
+inline constexpr QRgb kEnterpriseBoardWorkspacePurple = 0xFF7B4BC4;
+inline constexpr QRgb kEnterpriseBoardWorkspaceAmber = 0xFFB26A00;
 
 // Opacities (0..255) used on top of theme colours.
 inline constexpr int kScrimAlpha = 0x8A;         // modal barrier, 54 %
@@ -134,6 +233,7 @@ inline constexpr int kToolbarHeight = 52;          // a page's own bar of action
 inline constexpr int kChatTopBarHeight = 56;
 inline constexpr int kLinearProgressSlimHeight = 2;  // the busy bar under a list's header
 inline constexpr int kTextEditFramePadding = 16;   // a text edit's height beyond its lines
+inline constexpr int kScrollHintSlack = 8;         // a scroll area's size beyond its content's hint
 inline constexpr int kLineClampSlack = 2;          // a label clamped to some lines, beyond them
 inline constexpr int kLineClampSlackWide = 4;
 inline constexpr int kAccountDialogMinWidth = 360;
@@ -185,6 +285,7 @@ inline constexpr int kInspectionArchivePickerMinHeight = 52;
 // business/screens/enterprise_business_entry_screen.cpp
 inline constexpr int kEnterpriseBusinessEntryDateWidth = 160;
 inline constexpr int kEnterpriseBusinessEntryChipMaxWidth = 400;
+inline constexpr int kEnterpriseBusinessEntrySaveMinWidth = 180;
 // business/screens/enterprise_case_screen.cpp
 inline constexpr int kEnterpriseCaseDividerHeight = 24;
 // business/screens/enterprise_operating_record_screen.cpp
@@ -200,11 +301,15 @@ inline constexpr int kEnterpriseDrawingPageDialogWidth = 480;
 // business/widgets/enterprise_layout_scene_view.cpp
 inline constexpr int kEnterpriseLayoutSceneViewContentMinHeightInset = 56;
 inline constexpr int kEnterpriseLayoutSceneViewContentWidth = 280;
+inline constexpr int kEnterpriseLayoutSceneViewContentMinHeightFloor = 160;
 // business/widgets/enterprise_object_picker.cpp
 inline constexpr int kEnterpriseObjectPickerMaxHeightFloor = 200;
 // business/widgets/enterprise_record_browser.cpp
 inline constexpr int kEnterpriseRecordBrowserHeaderMarginExtra = 38;
 inline constexpr int kEnterpriseRecordBrowserHeadMinWidth = 10;
+inline constexpr int kEnterpriseRecordBrowserOutletListMaxMinWidth = 420;
+inline constexpr int kEnterpriseRecordBrowserOutletListMinSide = 240;
+inline constexpr int kEnterpriseRecordBrowserOutletListInset = 80;
 // business/widgets/enterprise_record_fields.cpp
 inline constexpr int kEnterpriseRecordFieldsMenuMinWidth = 160;
 inline constexpr int kEnterpriseRecordFieldsColumnSpacing = 5;
@@ -215,6 +320,8 @@ inline constexpr int kEnterpriseRecordFormActionsSubmitMinWidth = 140;
 inline constexpr int kFacilityDetailMaxWidth = 620;
 // business/widgets/operation_delivery420.cpp
 inline constexpr int kOperationDelivery420ListHeight = 240;
+inline constexpr int kOperationDelivery420DialogMinWidthFloor = 320;
+inline constexpr int kOperationDelivery420WindowInset = 48;
 // business/widgets/work_business_automatic_records.cpp
 inline constexpr int kWorkBusinessAutomaticRecordsBodyMaxWidth = 1120;
 // charts/widgets/ai_chart_card.cpp
@@ -241,6 +348,8 @@ inline constexpr int kAiChatSecondaryKbDialogsScrollMinHeightCap = 420;
 inline constexpr int kAiChatVoiceViewsSize = 88;
 inline constexpr int kAiChatVoiceViewsMinHeight = 44;
 inline constexpr int kAiChatVoiceViewsStatusSurfaceMinHeightExtra = 12;
+inline constexpr int kAiChatVoiceViewsBrandCompactSize = 56;
+inline constexpr int kAiChatVoiceViewsBrandSize = 64;
 // chat/screens/ai_chat_workflow_views.cpp
 inline constexpr int kAiChatWorkflowViewsFieldMinHeight = 96;
 inline constexpr int kAiChatWorkflowViewsFieldMinWidth = 280;
@@ -251,6 +360,7 @@ inline constexpr int kAiChatWorkflowResultDialogBoxMaxWidth = 320;
 inline constexpr int kAiChatWorkflowResultDialogBoxMinHeight = 220;
 inline constexpr int kAiChatWorkflowResultDialogBMinWidth = 44;
 inline constexpr int kAiChatWorkflowResultDialogBMinHeight = 32;
+inline constexpr int kAiChatWorkflowResultDialogActionMinHeight = 36;
 // devices/screens/ai_device_map_content.cpp
 inline constexpr int kAiDeviceMapContentNameMinWidth = 40;
 // devices/screens/smart_device_detail.cpp
@@ -269,6 +379,10 @@ inline constexpr int kAiDeviceDetailDialogBodyMinWidth = 560;
 inline constexpr int kAiDeviceDetailDialogScrollMinHeight = 240;
 inline constexpr int kAiDeviceDetailDialogTrendEmptyHeight = 150;
 inline constexpr int kAiDeviceDetailDialogChartHeight = 160;
+inline constexpr int kAiDeviceDetailDialogTileMinWidth = 184;
+inline constexpr int kAiDeviceDetailDialogTileCompactMinWidth = 116;
+inline constexpr int kAiDeviceDetailDialogTileMaxWidth = 320;
+inline constexpr int kAiDeviceDetailDialogTileCompactMaxWidth = 168;
 // devices/widgets/ai_device_map_static_preview.cpp
 inline constexpr int kAiDeviceMapStaticPreviewMinHeight = 220;
 // devices/widgets/ai_device_panes.cpp
@@ -308,6 +422,8 @@ inline constexpr int kAiExpertMessageViewStandInMaxLines = 400;
 // files/screens/cloud_drive_screen.cpp
 inline constexpr int kCloudDriveCrumbScrollHeightExtra = 4;
 inline constexpr int kCloudDriveColumnLineMarginExtra = 42;
+inline constexpr int kCloudDriveListHeightExtra = 8;
+inline constexpr int kCloudDriveListMaxHeight = 420;
 // files/screens/in_app_file_preview_page.cpp
 inline constexpr int kInAppFilePreviewPageTitleMinWidth = 40;
 inline constexpr int kInAppFilePreviewPageLoadingMaxWidth = 360;
@@ -365,13 +481,18 @@ inline constexpr int kMemberPresenceViewsRowSpacing = 3;
 inline constexpr int kMemberPresenceViewsIconSize = 13;
 // members/widgets/member_profile_card.cpp
 inline constexpr int kMemberProfileCardScrollWidth = 400;
+inline constexpr int kMemberProfileCardScrollMinHeightFloor = 200;
+inline constexpr int kMemberProfileCardWindowInset = 120;
 // projects/screens/asset_editor_screen.cpp
 inline constexpr int kAssetEditorScrollMinWidth = 360;
+inline constexpr int kAssetEditorScrollMinHeightCap = 360;
 // projects/screens/project_editor_screen.cpp
 inline constexpr int kProjectEditorScrollMinWidth = 420;
+inline constexpr int kProjectEditorScrollMinHeightCap = 480;
 // projects/widgets/smart_create_review.cpp
 inline constexpr int kSmartCreateReviewScrollMinWidth = 480;
 inline constexpr int kSmartCreateReviewAddMinWidth = 200;
+inline constexpr int kSmartCreateReviewScrollMinHeightCap = 460;
 // rules/widgets/form_template_preview.cpp
 inline constexpr int kFormTemplatePreviewScrollMinWidth = 480;
 inline constexpr int kFormTemplatePreviewScrollMinHeight = 360;
@@ -381,6 +502,7 @@ inline constexpr int kTemplatesPanelScrollMinWidth = 360;
 inline constexpr int kEnterpriseWelcomeMarginV = 7;
 inline constexpr int kEnterpriseWelcomeMinHeight = 56;
 inline constexpr int kEnterpriseWelcomeLoginWidth = 272;
+inline constexpr int kEnterpriseWelcomeWideSpacing = 72;
 // shell/screens/neighbour_screens.cpp
 inline constexpr int kNeighbourScreensCardMaxWidth = 1000;
 // shell/widgets/app_update_closing_overlay.cpp
@@ -396,6 +518,8 @@ inline constexpr int kWindowsBusinessHeaderHeightExtra = 1;
 inline constexpr int kWindowsBusinessHeaderDividerWidth = 1;
 inline constexpr int kWindowsBusinessHeaderDividerHeight = 24;
 inline constexpr int kWindowsBusinessHeaderUnitMaxWidth = 480;
+inline constexpr int kWindowsBusinessHeaderAccountCompactWidth = 136;
+inline constexpr int kWindowsBusinessHeaderAccountWidth = 224;
 // update/screens/app_update_dialogs.cpp
 inline constexpr int kAppUpdateDialogsBoxMaxHeight = 260;
 // update/screens/release_history_screen.cpp
@@ -422,6 +546,8 @@ inline constexpr int kWorkSessionSkillPickerMaxWidth = 260;
 inline constexpr int kWorkSessionPermissionScrollMaxHeightFloor = 120;
 inline constexpr int kWorkSessionChipMaxWidth = 220;
 inline constexpr int kWorkSessionCompactPermissionScrollMaxHeight = 180;
+inline constexpr int kWorkSessionLocationMaxWidth = 240;
+inline constexpr int kWorkSessionLocationCompactMaxWidth = 100;
 // work/widgets/chat_history_archive_list.cpp
 inline constexpr int kChatHistoryArchiveListIconSize = 17;
 // work/widgets/work_bound_components.cpp
@@ -439,11 +565,31 @@ inline constexpr int kEnterpriseBoardWorkspaceSize = 38;
 inline constexpr int kEnterpriseBoardWorkspaceLineMaxWidth = 360;
 inline constexpr int kEnterpriseBoardWorkspaceSearchWidth = 340;
 inline constexpr int kEnterpriseBoardWorkspaceListMarginLeft = 50;
+inline constexpr int kEnterpriseBoardWorkspaceSearchFullWidthBelow = 680;
 // workspace/screens/enterprise_employee_workbench.cpp
 inline constexpr int kEnterpriseEmployeeWorkbenchTileMinHeight = 64;
 inline constexpr int kEnterpriseEmployeeWorkbenchTileMinHeightFloor = 64;
+inline constexpr int kEnterpriseEmployeeWorkbenchDutyCardWideMinWidth = 340;
+inline constexpr int kEnterpriseEmployeeWorkbenchScopeToggleMaxWidthFloor = 200;
+inline constexpr int kEnterpriseEmployeeWorkbenchScopeToggleInset = 32;
 // workspace/screens/enterprise_home_screen.cpp
 inline constexpr int kEnterpriseHomeDotSize = 8;
+
+// devices/screens/smart_scene_canvas.cpp
+inline constexpr int kSmartSceneCanvasDefaultSceneWidth = 1200;
+inline constexpr int kSmartSceneCanvasDefaultSceneHeight = 800;
+// chat/widgets/ai_chat_workflow_card.cpp
+inline constexpr int kAiChatWorkflowCardTextSlack = 2;
+inline constexpr int kAiChatWorkflowCardTextMaxWidth = 240;
+// chat/screens/ai_chat_composer.cpp
+inline constexpr int kAiChatComposerToolsPaddingH = 22;
+inline constexpr int kAiChatComposerToolsMinHeight = 40;
+// business/screens/enterprise_case_create_screen.cpp
+inline constexpr int kEnterpriseCaseCreateRepairLines = 2;
+inline constexpr int kEnterpriseCaseCreateRequirementLines = 4;
+// business/screens/enterprise_business_screen.cpp
+inline constexpr int kEnterpriseBusinessTableMinHeightCap = 320;
+inline constexpr int kEnterpriseBusinessTableHeaderHeight = 40;
 
 // Durations.
 inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
