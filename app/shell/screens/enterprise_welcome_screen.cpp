@@ -371,7 +371,7 @@ void EnterpriseWelcomeScreen::applyWidth(int width) {
   m_title->setFont(titleFont);
   // Side by side with equal widths, 72 apart; or the guide below, 36 apart.
   m_main->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  m_main->setSpacing(wide ? 72 : kit::tokens::kSpace36);
+  m_main->setSpacing(wide ? kit::tokens::kEnterpriseWelcomeWideSpacing : kit::tokens::kSpace36);
   m_main->setStretch(0, wide ? 1 : 0);
   m_main->setStretch(1, wide ? 1 : 0);
   const QSizePolicy::Policy horizontal = wide ? QSizePolicy::Ignored : QSizePolicy::Preferred;

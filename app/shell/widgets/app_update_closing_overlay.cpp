@@ -108,7 +108,7 @@ bool AppUpdateClosingOverlay::eventFilter(QObject *watched, QEvent *event) {
 
 void AppUpdateClosingOverlay::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.38 * 255 + 0.5)));
+  painter.fillRect(rect(), QColor::fromRgba(kit::tokens::kAppUpdateClosingOverlayScrim));
 }
 
 void AppUpdateClosingOverlay::mousePressEvent(QMouseEvent *event) { event->accept(); }

@@ -26,7 +26,7 @@ class FactCard : public QWidget {
     labelView->setObjectName(QStringLiteral("organization-fact-label"));
     labelView->setFont(theme.font(kit::TextRole::LabelMedium));
     QPalette labelPalette = labelView->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF667487));
+    labelPalette.setColor(QPalette::WindowText, QColor(kit::tokens::kMutedInk));
     labelView->setPalette(labelPalette);
     auto *valueView = new QLabel(value.isEmpty() ? QStringLiteral("未设置") : value, this);
     valueView->setObjectName(QStringLiteral("organization-fact-value"));

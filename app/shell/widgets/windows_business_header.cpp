@@ -255,7 +255,7 @@ void WindowsBusinessHeader::applyWidth(int width) {
   m_compact = width < kCompactBelow;
   const int padding = width >= kWidePaddingFrom ? 24 : 12;
   m_row->setContentsMargins(padding, 0, padding, kit::tokens::kSpace1);
-  m_account->setFixedWidth(m_compact ? 136 : 224);
+  m_account->setFixedWidth(m_compact ? kit::tokens::kWindowsBusinessHeaderAccountCompactWidth : kit::tokens::kWindowsBusinessHeaderAccountWidth);
   const int gap = m_compact ? 8 : 20;
   m_dividerBox->layout()->setContentsMargins(gap, 0, gap, 0);
   QFont unitFont = m_unit->font();
