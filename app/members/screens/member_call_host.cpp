@@ -89,7 +89,7 @@ void MemberCallHost::_buildCard() {
   auto *shadow = new QGraphicsDropShadowEffect(m_card);
   shadow->setBlurRadius(24);
   shadow->setOffset(0, 4);
-  shadow->setColor(QColor(0, 0, 0, 70));
+  shadow->setColor(QColor::fromRgba(kit::tokens::kMemberCallHostShadow));
   m_card->setGraphicsEffect(shadow);
   auto *column = new QVBoxLayout(m_card);
   column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace16);

@@ -650,10 +650,12 @@ void MemberMessagesScreen::renderComposer() {
   m_composer->setProperty("readOnce", m_readOnce);
   if (m_readOnce) {
     m_composer->setStyleSheet(QStringLiteral(
-        "#member-composer { background: #17212B; }"
-        "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
-        "#member-composer #member-send-error-text { color: #FFB4AB; }"
-        "#member_message_text_input { background: rgba(255,255,255,20); color: white; }"));
+                                  "#member-composer { background: %1; }"
+                                  "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
+                                  "#member-composer #member-send-error-text { color: %2; }"
+                                  "#member_message_text_input { background: rgba(255,255,255,20); color: white; }")
+                                  .arg(QColor(kit::tokens::kMemberMessagesReadOnceGround).name(),
+                                       QColor(kit::tokens::kMemberMessagesReadOnceError).name()));
   } else {
     m_composer->setStyleSheet(QString());
   }

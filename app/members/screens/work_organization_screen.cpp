@@ -154,7 +154,7 @@ class MemberCellDelegate : public QStyledItemDelegate {
     if (presence != MemberPresence::unknown) {
       const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
       painter->setPen(QPen(colors.surface, 2));
-      painter->setBrush(presence == MemberPresence::offline ? colors.outline : QColor(0x2e, 0x9d, 0x5b));
+      painter->setBrush(presence == MemberPresence::offline ? colors.outline : QColor(kit::tokens::kWorkOrganizationOnline));
       painter->drawEllipse(dot);
     }
     const QRect text = cell.adjusted(6, 12 + kAvatarSize + 8, -6, 0);

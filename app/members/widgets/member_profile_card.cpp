@@ -204,7 +204,7 @@ QCoro::Task<> showMemberProfileCard(QWidget *from, account::OrganizationMember m
     dialog->setObjectName(QStringLiteral("member-card-dialog"));
     dialog->setAccessibleName(QStringLiteral("成员名片"));
     scroll->setFixedWidth(kit::tokens::kMemberProfileCardScrollWidth);
-    scroll->setMinimumHeight(std::min(card->sizeHint().height(), std::max(200, window->height() - 120)));
+    scroll->setMinimumHeight(std::min(card->sizeHint().height(), std::max(kit::tokens::kMemberProfileCardScrollMinHeightFloor, window->height() - kit::tokens::kMemberProfileCardWindowInset)));
     dialog->setContent(scroll);
     QPointer<kit::Dialog> guard(dialog);
     *closer = [guard] {
