@@ -666,7 +666,8 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
     model->setEntries(rowsShown);
     list->setVisible(!rowsShown.isEmpty());
     none->setVisible(rowsShown.isEmpty());
-    list->setFixedHeight(std::min<int>(static_cast<int>(rowsShown.size()) * 56 + 8, 420));
+    list->setFixedHeight(std::min<int>(static_cast<int>(rowsShown.size()) * 56 + kit::tokens::kCloudDriveListHeightExtra,
+                                        kit::tokens::kCloudDriveListMaxHeight));
   };
   if (entries.size() > 8) {
     auto *search = new kit::AppInlineSearch(QStringLiteral("搜索目标目录"), filter, content);

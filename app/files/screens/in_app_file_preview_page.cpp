@@ -895,7 +895,7 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
     for (const auto &[match, current] : searcher->highlightsOn(page)) {
       const QRectF box(rect.left() + match.left() * scale, rect.top() + match.top() * scale, match.width() * scale,
                        match.height() * scale);
-      painter.fillRect(box, current ? QColor(255, 140, 0, 110) : QColor(255, 220, 0, 90));
+      painter.fillRect(box, current ? QColor::fromRgba(kit::tokens::kInAppFilePreviewPageCurrentMatch) : QColor::fromRgba(kit::tokens::kInAppFilePreviewPageMatch));
     }
   });
   if (m_args.evidence && m_args.evidence->pageNumber && m_args.evidence->normalizedRegion) {
