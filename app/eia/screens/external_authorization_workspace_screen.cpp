@@ -41,9 +41,9 @@ using namespace std::chrono_literals;
 
 ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QString &status) {
   const QString s = status.trimmed().toLower();
-  if (s == u"active") return {QColor(0xFF047857), QColor(0xFFE6F4EA)};
-  if (s == u"draft" || s == u"paused") return {QColor(0xFFB45309), QColor(0xFFFFF4E5)};
-  if (s == u"revoked" || s == u"expired" || s == u"cancelled") return {QColor(0xFFB42318), QColor(0xFFFFE8E8)};
+  if (s == u"active") return {QColor(kit::tokens::kExternalAuthorizationActiveInk), QColor(kit::tokens::kExternalAuthorizationActiveTint)};
+  if (s == u"draft" || s == u"paused") return {QColor(kit::tokens::kExternalAuthorizationPendingInk), QColor(kit::tokens::kExternalAuthorizationPendingTint)};
+  if (s == u"revoked" || s == u"expired" || s == u"cancelled") return {QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kExternalAuthorizationEndedTint)};
   const kit::ColorScheme &scheme = kit::Theme::current().colors();
   QColor tint = scheme.primaryContainer;
   tint.setAlphaF(0.56);
@@ -92,8 +92,8 @@ QString statusLabelText(const ExternalAuthorization &a) {
 
 QWidget *riskNotice(const ExternalAuthorizationRiskNotice &notice, QWidget *parent, const QString &name) {
   const bool high = notice.severity == ExternalAuthorizationRiskSeverity::High;
-  const QColor color = high ? QColor(0xFFB42318) : QColor(0xFFB45309);
-  const QColor tint = high ? QColor(0xFFFFE8E8) : QColor(0xFFFFF4E5);
+  const QColor color = high ? QColor(kit::tokens::kCriticalInk) : QColor(kit::tokens::kExternalAuthorizationPendingInk);
+  const QColor tint = high ? QColor(kit::tokens::kExternalAuthorizationEndedTint) : QColor(kit::tokens::kExternalAuthorizationPendingTint);
   auto *box = new QFrame(parent);
   box->setObjectName(name);
   box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }").arg(name, colorCss(tint)));
