@@ -65,9 +65,9 @@ AiChatRoundButton *action(AiChatIcon icon, const QString &tooltip, QWidget *pare
   if (onPicture) {
     QColor white(Qt::white);
     white.setAlphaF(0.92);
-    button->setColors(QColor::fromRgba(0xFF3C4043), white);
+    button->setColors(QColor(kit::tokens::kIconInk), white);
   } else {
-    button->setColors(QColor::fromRgba(0xFF3C4043), Qt::transparent);
+    button->setColors(QColor(kit::tokens::kIconInk), Qt::transparent);
   }
   return button;
 }
@@ -313,7 +313,7 @@ class TilePicture : public QWidget {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 12, 12);
     p.setClipPath(clip);
-    p.fillRect(rect(), QColor::fromRgba(0xFFF1F3F4));
+    p.fillRect(rect(), QColor(kit::tokens::kAiChatAttachmentQueueTileGround));
     if (!m_image.isNull()) {
       const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
       const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
@@ -321,7 +321,7 @@ class TilePicture : public QWidget {
       return;
     }
     const QRectF icon(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image, QColor::fromRgba(0xFF80868B));
+    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image, QColor(kit::tokens::kAiChatAttachmentQueueTileIcon));
   }
 
  private:
@@ -388,7 +388,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   small.setPixelSize(11);
   detail->setFont(small);
   QPalette palette = detail->palette();
-  palette.setColor(QPalette::WindowText, failed ? QColor::fromRgba(0xFFB3261E) : QColor::fromRgba(0xFF3C4043));
+  palette.setColor(QPalette::WindowText, failed ? QColor(kit::tokens::kErrorRed) : QColor(kit::tokens::kIconInk));
   detail->setPalette(palette);
   column->addWidget(detail);
   return tile;

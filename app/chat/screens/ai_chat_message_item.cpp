@@ -770,7 +770,7 @@ class AiChatMessageItem::Editor : public QFrame {
       line->addLayout(texts, 1);
       auto *close = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("从新提问中移除"), row, 30, 36, 19);
       close->setObjectName(QStringLiteral("ai_chat_edit_attachment_remove"));
-      close->setColors(QColor::fromRgba(0xFF3C4043), Qt::transparent);
+      close->setColors(QColor(kit::tokens::kIconInk), Qt::transparent);
       close->setEnabled(!submitting);
       connect(close, &QAbstractButton::clicked, this, [state, fileId] {
         if (state) state->_removeInlineEditingAttachment(fileId);

@@ -114,7 +114,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
   const QRectF circle((width() - d) / 2.0, (height() - d) / 2.0, d, d);
   if (!recording) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 28));
+    p.setBrush(QColor::fromRgba(kit::tokens::kAiChatVoiceViewsShadow));
     p.drawEllipse(circle.translated(0, 2));
   }
   p.setPen(Qt::NoPen);
@@ -147,8 +147,8 @@ void AiChatPressToTalkBar::paintEvent(QPaintEvent *) {
   const bool recording = m_state->isPressToTalkRecording();
   const bool available = m_state->_voiceCanPressToTalk();
   QColor teal = QColor::fromRgba(kTeal);
-  QColor fill(0xF1, 0xF3, 0xF5);
-  QColor border(0xDA, 0xDC, 0xE0);
+  QColor fill(kit::tokens::kAiChatVoiceViewsFill);
+  QColor border(kit::tokens::kAiChatVoiceViewsBorder);
   double borderWidth = 1;
   if (recording) {
     fill = teal;
@@ -203,7 +203,8 @@ void VeltroChatWelcome::apply() {
   const bool compact = width() < 520;
   if (compact == m_compact && m_title->font().pixelSize() > 0) return;
   m_compact = compact;
-  m_brand->setFixedSize(compact ? 56 : 64, compact ? 56 : 64);
+  m_brand->setFixedSize(compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize,
+                        compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize);
   QFont font = m_title->font();
   font.setPixelSize(compact ? 24 : 28);
   font.setWeight(QFont::DemiBold);

@@ -226,7 +226,7 @@ AiChatArtifactArchiveButton::AiChatArtifactArchiveButton(AiChatWorkflowArtifact 
       m_compact(compact),
       m_label(std::move(label)) {
   setSize(kit::ButtonSize::Small);
-  setMinimumHeight(compact ? 32 : 36);
+  setMinimumHeight(compact ? kit::tokens::kButtonSmallHeight : kit::tokens::kAiChatWorkflowResultDialogActionMinHeight);
   setEnabled(bool(m_onSave));
   showState();
   connect(this, &QPushButton::clicked, this, [this] { async::runDetached(save()); });
