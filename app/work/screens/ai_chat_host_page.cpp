@@ -157,8 +157,8 @@ void AiChatHostPage::arrange() {
   const bool wide = width() >= kWideWidth;
   if (wide) m_historyAlone = false;
   m_historyPane->setVisible(wide || m_historyAlone);
-  m_historyPane->setMaximumWidth(m_historyAlone ? QWIDGETSIZE_MAX : 300);
-  m_historyPane->setMinimumWidth(m_historyAlone ? 0 : 300);
+  m_historyPane->setMaximumWidth(m_historyAlone ? QWIDGETSIZE_MAX : kit::tokens::kAiChatHostPageHistoryPaneWidth);
+  m_historyPane->setMinimumWidth(m_historyAlone ? 0 : kit::tokens::kAiChatHostPageHistoryPaneWidth);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_divider"))->setVisible(wide);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_back"))->setVisible(m_historyAlone);
   findChild<QWidget *>(QStringLiteral("ai_chat_page_back"))->setVisible(canLeave());

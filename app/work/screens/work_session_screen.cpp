@@ -1123,7 +1123,7 @@ void WorkSessionScreen::renderHeader() {
   m_title->setText(p.embedded ? QStringLiteral("档案需求与交付") : QStringLiteral("工作"));
   renderModeSelector(m_modeSelector, m_modeFace, *m_state);
   m_location->setVisible(!compact);
-  m_location->setMaximumWidth(wide ? 240 : 100);
+  m_location->setMaximumWidth(wide ? kit::tokens::kWorkSessionLocationMaxWidth : kit::tokens::kWorkSessionLocationCompactMaxWidth);
   m_refresh->setVisible(!compact);
   m_refresh->setEnabled(!m_state->loading());
   m_filesToggle->setEnabled(!m_state->loading());
