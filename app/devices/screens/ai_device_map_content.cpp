@@ -352,7 +352,7 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent, const Q
 
 // The point's source: "212监测" in blue for an HJ 212 station, "VELTRO" in the primary colour.
 QLabel *sourceBadge(const AiDeviceMapPoint &point, QWidget *parent) {
-  if (point.isHj212()) return badge(QStringLiteral("212监测"), QColor(0x1A73E8), parent, QStringLiteral("ai-device-map-source-badge"));
+  if (point.isHj212()) return badge(QStringLiteral("212监测"), QColor(kit::tokens::kInfoBlue), parent, QStringLiteral("ai-device-map-source-badge"));
   return badge(QStringLiteral("VELTRO"), kit::Theme::current().colors().primary, parent,
                QStringLiteral("ai-device-map-source-badge"));
 }

@@ -402,8 +402,8 @@ void AiDeviceDetailDialog::renderOverview() {
     tile->setObjectName(QStringLiteral("ai-device-detail-") + key);
     tile->onTap = std::move(onTap);
     if (tile->onTap) tile->setCursor(Qt::PointingHandCursor);
-    tile->setMinimumWidth(wide ? 184 : 116);
-    tile->setMaximumWidth(wide ? 320 : 168);
+    tile->setMinimumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMinWidth : kit::tokens::kAiDeviceDetailDialogTileCompactMinWidth);
+    tile->setMaximumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMaxWidth : kit::tokens::kAiDeviceDetailDialogTileCompactMaxWidth);
     auto *rows = new QVBoxLayout(tile);
     rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     rows->addWidget(plain(label, tile));
@@ -527,9 +527,9 @@ void AiDeviceDetailDialog::renderRecords() {
   m_recordRows->addWidget(legend);
   int index = 0;
   for (const OnOffRecord &record : records) {
-    const QColor color = record.online && record.running ? QColor::fromRgb(0x1E8E3E)
-                         : record.online                 ? QColor::fromRgb(0xB06000)
-                                                         : QColor::fromRgb(0x6B7280);
+    const QColor color = record.online && record.running ? QColor(kit::tokens::kGoodInk)
+                         : record.online                 ? QColor(kit::tokens::kWarningInk)
+                                                         : QColor(kit::tokens::kAiDeviceDetailDialogOffline);
     auto *card = new DeviceCard(m_records);
     QColor tint = color;
     tint.setAlphaF(0.06f);

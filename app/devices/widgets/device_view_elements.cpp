@@ -114,9 +114,9 @@ void EmptyBox::paintEvent(QPaintEvent *) {
 // ---- chip ----
 
 namespace {
-const QColor kSelectedBorder = QColor::fromRgb(0x81C995);
-const QColor kSelectedLabel = QColor::fromRgb(0x0D652D);
-const QColor kSelectedFill = QColor::fromRgb(0xE6F4EA);
+const QColor kSelectedBorder = QColor(kit::tokens::kDeviceViewElementsSelectedBorder);
+const QColor kSelectedLabel = QColor(kit::tokens::kDeviceViewElementsSelectedLabel);
+const QColor kSelectedFill = QColor(kit::tokens::kDeviceViewElementsSelectedFill);
 }  // namespace
 
 DeviceChip::DeviceChip(const QString &text, const QString &status, QWidget *parent)

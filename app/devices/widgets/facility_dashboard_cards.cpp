@@ -28,9 +28,12 @@ struct Palette {
   QColor fill;
   QColor border;
 };
-const Palette kCritical{QColor::fromRgb(0xB42318), QColor::fromRgb(0xFEE4E2), QColor::fromRgb(0xFECACA)};
-const Palette kWarning{QColor::fromRgb(0xB06000), QColor::fromRgb(0xFFF4E5), QColor::fromRgb(0xFCD9A6)};
-const Palette kClear{QColor::fromRgb(0x1E8E3E), QColor::fromRgb(0xEAF7ED), QColor::fromRgb(0xBDE3C5)};
+const Palette kCritical{QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kFacilityDashboardCardsCriticalFill),
+                          QColor(kit::tokens::kFacilityDashboardCardsCriticalBorder)};
+const Palette kWarning{QColor(kit::tokens::kWarningInk), QColor(kit::tokens::kFacilityDashboardCardsWarningFill),
+                         QColor(kit::tokens::kFacilityDashboardCardsWarningBorder)};
+const Palette kClear{QColor(kit::tokens::kGoodInk), QColor(kit::tokens::kFacilityDashboardCardsClearFill),
+                       QColor(kit::tokens::kFacilityDashboardCardsClearBorder)};
 
 QLabel *label(const QString &text, QWidget *parent, const QString &name = {}) {
   auto *l = new QLabel(text, parent);
@@ -135,9 +138,9 @@ QList<ScopedIssue> collectIssues(const QList<AiFacilityDetail> &items) {
 }
 
 QColor gradeColor(const QString &grade) {
-  if (grade == u"优秀") return QColor::fromRgb(0x1E8E3E);
-  if (grade == u"良好") return QColor::fromRgb(0xB06000);
-  if (grade == u"合格") return QColor::fromRgb(0x693B05);
+  if (grade == u"优秀") return QColor(kit::tokens::kGoodInk);
+  if (grade == u"良好") return QColor(kit::tokens::kWarningInk);
+  if (grade == u"合格") return QColor(kit::tokens::kFacilityDashboardCardsPassInk);
   return kit::Theme::current().colors().error;
 }
 
@@ -236,7 +239,7 @@ QWidget *makeIssueHeader(qint64 critical, qint64 warning, bool expanded, bool ca
   layout->addWidget(icon);
   QLabel *title = label(total > 0 ? QStringLiteral("问题 %1").arg(total) : QStringLiteral("运行正常"), row,
                         QStringLiteral("facility-issue-title"));
-  colour(title, total > 0 ? QColor::fromRgb(0xB06000) : QColor::fromRgb(0x1E8E3E), true);
+  colour(title, total > 0 ? QColor(kit::tokens::kWarningInk) : QColor(kit::tokens::kGoodInk), true);
   layout->addWidget(title);
   if (critical > 0) layout->addWidget(tag(QStringLiteral("严重 %1").arg(critical), kCritical, row));
   if (warning > 0) layout->addWidget(tag(QStringLiteral("警告 %1").arg(warning), kWarning, row));
