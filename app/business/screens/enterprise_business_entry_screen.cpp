@@ -211,7 +211,7 @@ void EnterpriseBusinessEntryScreen::resizeEvent(QResizeEvent *event) {
   if (m_save && m_state->isMaintenance()) {
     // 180 wide in windows from 600 px, the whole bar below.
     const bool narrow = window()->width() < 600;
-    m_save->setMinimumWidth(narrow ? 0 : 180);
+    m_save->setMinimumWidth(narrow ? 0 : kit::tokens::kEnterpriseBusinessEntrySaveMinWidth);
     m_save->setSizePolicy(narrow ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 }

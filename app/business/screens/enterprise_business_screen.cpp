@@ -1072,7 +1072,8 @@ QWidget *EnterpriseBusinessScreen::_sourceCard(const Json &entry) {
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setMinimumHeight(std::min(320, 40 + 32 * static_cast<int>(tableRows.size())));
+    table->setMinimumHeight(std::min(kit::tokens::kEnterpriseBusinessTableMinHeightCap,
+                                     kit::tokens::kEnterpriseBusinessTableHeaderHeight + 32 * static_cast<int>(tableRows.size())));
     layout->addWidget(table);
   }
   QList<EnterpriseTimelineEvent> events;
@@ -1862,7 +1863,7 @@ QWidget *EnterpriseBusinessScreen::wasteSummary() {
       for (const Json &issue : *issues) {
         QLabel *line = makeLabel(work::textForm(&issue).value_or(QString()), QStringLiteral("waste-summary-issue"));
         QPalette palette = line->palette();
-        palette.setColor(QPalette::WindowText, QColor(0x89, 0x52, 0x00));
+        palette.setColor(QPalette::WindowText, QColor(kit::tokens::kEnterpriseBusinessIssueInk));
         line->setPalette(palette);
         layout->addWidget(line);
       }

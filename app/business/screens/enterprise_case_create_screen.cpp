@@ -140,7 +140,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_requirements->setAccessibleName(requirementsLabel);
   m_requirements->setTabChangesFocus(true);
   const int lineHeight = m_requirements->fontMetrics().lineSpacing();
-  m_requirements->setMinimumHeight(lineHeight * (repair ? 2 : 4) + kit::tokens::kTextEditFramePadding);
+  m_requirements->setMinimumHeight(lineHeight * (repair ? kit::tokens::kEnterpriseCaseCreateRepairLines : kit::tokens::kEnterpriseCaseCreateRequirementLines) + kit::tokens::kTextEditFramePadding);
   m_requirements->setMaximumHeight(lineHeight * 8 + kit::tokens::kTextEditFramePadding);
   connect(m_requirements, &QPlainTextEdit::textChanged, this, [this] { m_state->setRequirements(m_requirements->toPlainText()); });
   m_list->addWidget(m_requirements);
@@ -179,7 +179,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_list->addWidget(note);
   m_error = line(QStringLiteral("case-create-error"), {}, body);
   QPalette error = m_error->palette();
-  error.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+  error.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
   m_error->setPalette(error);
   m_list->addWidget(m_error);
   auto *actions = new QWidget(body);

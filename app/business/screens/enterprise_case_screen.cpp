@@ -153,7 +153,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_error = makeLabel(QStringLiteral("case-error"), {}, body);
   {
     QPalette error = m_error->palette();
-    error.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    error.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     m_error->setPalette(error);
   }
   m_list->addWidget(m_error);

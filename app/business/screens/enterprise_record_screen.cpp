@@ -436,7 +436,7 @@ void EnterpriseRecordScreen::buildEditing() {
   column->addWidget(evidence);
 
   m_error = makeLabel(QStringLiteral("record-error"), m_editing);
-  m_error->setStyleSheet(QStringLiteral("color: #B3261E;"));
+  m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
   column->addWidget(m_error);
   m_refreshTask = new kit::Button(QStringLiteral("刷新任务"), kit::ButtonVariant::Text, m_editing);
   m_refreshTask->setObjectName(QStringLiteral("record-refresh-task"));
@@ -1073,7 +1073,7 @@ void EnterpriseRecordScreen::refreshDocument() {
   const bool besideButtons = pending && m_state->canReviewRevision();
   if (const std::optional<QString> &error = m_state->errorText(); error && !besideButtons) {
     auto *label = makeLabel(QStringLiteral("record-error"), top);
-    label->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
     label->setText(*error);
     topColumn->addWidget(label);
     // In view where the decision was made, also when the section above it went away.
@@ -1189,7 +1189,7 @@ void EnterpriseRecordScreen::refreshRevision() {
     connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->setRevisionReason(reason->toPlainText()); });
     column->addWidget(reason);
     m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
-    m_revisionError->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    m_revisionError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
     column->addWidget(m_revisionError);
     column->addStretch(1);
     m_list->addWidget(m_revision, 0, Qt::AlignHCenter);

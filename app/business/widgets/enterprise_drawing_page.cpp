@@ -62,7 +62,7 @@ Json enterpriseDrawingBlock(const Json &initial, const QString &title, const QSt
   for (const QString &line : legend.split(u'\n')) {
     const QString label = line.trimmed();
     if (label.isEmpty()) continue;
-    QString color = QStringLiteral("#536763");
+    QString color = QColor(kit::tokens::kEnterpriseDrawingPageLegendDefault).name();
     for (const Json &entry : oldEntries) {
       const Json *old = smartFind(entry, "label");
       if (!old || json::textOf(*old) != label) continue;

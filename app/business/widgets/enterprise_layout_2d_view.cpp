@@ -772,7 +772,7 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter, const QRectF &s
     const QPointF from = line.line.p1();
     const QPointF to = line.line.p2();
     if (!QRectF(from, to).normalized().adjusted(-16, -16, 16, 16).intersects(shown)) continue;
-    const QColor color = line.highlighted ? QColor(0xFF00695C) : QColor(0xFF408C87);
+    const QColor color = line.highlighted ? QColor(kit::tokens::kEnterpriseLayout2dLineHighlighted) : QColor(kit::tokens::kEnterpriseLayout2dLine);
     const double width = line.highlighted ? 6 : 3;
     painter.setPen(QPen(halo, width + 3, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(from, to);
@@ -824,7 +824,7 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
   if (asset) {
     QColor iconColor = colors.onSurfaceVariant;
     const std::optional<QString> state = stateOf(area);
-    if (state == u"abnormal" || state == u"offline") iconColor = QColor(0, 0, 0, 222);
+    if (state == u"abnormal" || state == u"offline") iconColor = QColor::fromRgba(kit::tokens::kEnterpriseLayout2dAlertIcon);
     else if (state == u"running" || state == u"stopped") iconColor = Qt::white;
     paintGlyph(painter, QRectF(box.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), model, iconColor);
   }
@@ -916,7 +916,7 @@ void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QRectF &shown)
       painter.setPen(colors.surface);
       for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
         glyphs.draw(painter, at + offset, laid.text->runs);
-      painter.setPen(QColor(0xFF174B75));
+      painter.setPen(QColor(kit::tokens::kEnterpriseLayout2dLabelInk));
     }
     glyphs.draw(painter, at, laid.text->runs);
   }

@@ -670,7 +670,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   options.showDragHandle = true;
   options.maxHeightFactor = 0.55;
   // 55 % of the window tall, the drag handle row included.
-  content->setMinimumHeight(int(std::max(160.0, window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
+  content->setMinimumHeight(int(std::max<double>(kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightFloor, window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
   m_finderOpen = true;
   const async::Guard guard = m_life.guard();
   const QVariant picked = co_await kit::BottomSheet::show(this, content, options);

@@ -651,7 +651,8 @@ QCoro::Task<> EnterpriseRecordBrowser::pickOutlets() {
   scroll->setObjectName(QStringLiteral("record-outlet-list"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumSize(std::min(420, std::max(240, width() - 80)), 240);
+  scroll->setMinimumSize(std::min(kit::tokens::kEnterpriseRecordBrowserOutletListMaxMinWidth, std::max(kit::tokens::kEnterpriseRecordBrowserOutletListMinSide, width() - kit::tokens::kEnterpriseRecordBrowserOutletListInset)),
+                         kit::tokens::kEnterpriseRecordBrowserOutletListMinSide);
   auto *list = new QWidget;
   auto *rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);

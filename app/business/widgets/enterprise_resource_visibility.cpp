@@ -242,7 +242,7 @@ class VisibilityDialog : public kit::Dialog {
     m_error->setObjectName(QStringLiteral("visibility-error"));
     m_error->setWordWrap(true);
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    red.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     m_error->setPalette(red);
     m_error->hide();
     column->addWidget(m_error);
@@ -934,7 +934,7 @@ void ResourceRequestDetail::render() {
   if (!warning.isEmpty()) {
     auto *line = wrapped(QStringLiteral("resource-request-warning"), warning, content);
     QPalette red = line->palette();
-    red.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    red.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     line->setPalette(red);
     column->addWidget(line);
   }
