@@ -127,8 +127,8 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   auto *card = new QFrame(this);
   card->setObjectName(QStringLiteral("site-plan-card"));
   const kit::ColorScheme &colors = kit::Theme::current().colors();
-  card->setStyleSheet(QStringLiteral("QFrame#site-plan-card { background: #ffffff; border: 1px solid %1; border-radius: 12px; }")
-                          .arg(colors.outlineVariant.name()));
+  card->setStyleSheet(QStringLiteral("QFrame#site-plan-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(QColor(kit::tokens::kEnvironmentalInspectionLayoutSitePlanCard).name(), colors.outlineVariant.name()));
   m_card = card;
   m_outer->addWidget(m_card);
   m_cardLayout = new QVBoxLayout(m_card);

@@ -66,7 +66,7 @@ SitePlanAreaCheck checkSitePlanArea(const SitePlanAreaInput &input, double canva
   if (outlet) object["visual3d"] = Json{{"model", "outlet"}, {"diameter", *number(input.diameter)}};
   object["kind"] = json::str(input.kind);
   object["type"] = "custom";
-  object["color"] = "#e3eaf2";
+  object["color"] = QColor(kit::tokens::kSitePlanAreaEditorAreaColor).name().toStdString();
   check.object = std::move(object);
   return check;
 }
