@@ -528,7 +528,7 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(list);
   scroll->setMinimumWidth(kit::tokens::kAssetEditorScrollMinWidth);
-  scroll->setMinimumHeight(qMin(360, list->sizeHint().height() + 8));
+  scroll->setMinimumHeight(qMin(kit::tokens::kAssetEditorScrollMinHeightCap, list->sizeHint().height() + kit::tokens::kScrollHintSlack));
   contentLayout->addWidget(scroll);
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("asset-relation-cancel"), QDialog::Rejected);

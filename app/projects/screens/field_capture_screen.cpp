@@ -39,7 +39,7 @@ namespace {
 const QString kNoteFailed = QStringLiteral("补充文字未能保存，请暂勿关闭页面");
 const QString kLoadFailed = QStringLiteral("本机补充资料未能读取，请重试");
 const QString kOperationFailed = QStringLiteral("操作未完成，原件和补充文字仍保留，请重试");
-const QColor kErrorColor(0xBA, 0x1A, 0x1A);
+const QColor kErrorColor(kit::tokens::kErrorInk);
 
 bool isTranscribing(const QString &state) { return state == u"pending" || state == u"running"; }
 bool transcriptionFailed(const QString &state) { return state == u"failed" || state == u"interrupted"; }

@@ -650,7 +650,7 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(form);
   scroll->setMinimumWidth(kit::tokens::kProjectEditorScrollMinWidth);
-  scroll->setMinimumHeight(qMin(480, form->sizeHint().height() + 8));
+  scroll->setMinimumHeight(qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("procedure-cancel"), QDialog::Rejected);
   QPushButton *saveButton = dialog->addButton(QStringLiteral("保存"), QStringLiteral("procedure-save"), QStringLiteral("filled"));

@@ -24,7 +24,7 @@ namespace veltro::projects {
 namespace {
 
 const QString kFallback = QStringLiteral("采集未完成，请检查权限、设备或存储空间；可继续手写或导入材料");
-const QColor kErrorColor(0xBA, 0x1A, 0x1A);
+const QColor kErrorColor(kit::tokens::kErrorInk);
 
 enum class Glyph { Microphone, Pause, Stop, Play, Save, Photo };
 
