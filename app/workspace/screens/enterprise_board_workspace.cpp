@@ -70,10 +70,10 @@ void setColour(QWidget *widget, const QColor &colour) {
 
 QColor muted() { return kit::Theme::current().colors().onSurfaceVariant; }
 
-const QColor kBlue(0x1E, 0x6F, 0xD9);
-const QColor kPurple(0x7B, 0x4B, 0xC4);
-const QColor kAmber(0xB2, 0x6A, 0x00);
-const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kBlue(kit::tokens::kEnterpriseBoardWorkspaceBlue);
+const QColor kPurple(kit::tokens::kEnterpriseBoardWorkspacePurple);
+const QColor kAmber(kit::tokens::kEnterpriseBoardWorkspaceAmber);
+const QColor kGreen(kit::tokens::kSuccessGreen);
 
 QColor tinted(const QColor &colour, double alpha) {
   QColor out = colour;
@@ -759,7 +759,7 @@ void EnterpriseBoardWorkspace::fitSearch() {
   if (!m_search || !m_search->parentWidget()) return;
   const int area = m_search->parentWidget()->width();
   if (area <= 0) return;
-  m_search->setFixedWidth(area < 680 ? area : 340);
+  m_search->setFixedWidth(area < kit::tokens::kEnterpriseBoardWorkspaceSearchFullWidthBelow ? area : kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
 }
 
 void EnterpriseBoardWorkspace::setPage(int page) {

@@ -898,7 +898,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceSection(QWidget *parent) {
     auto *flow = new kit::FlowLayout(duties, 12, 12);
     for (const WorkerDuty &duty : groups.duties) {
       QWidget *card = dutyCardWidget(duty.business, duty.duties, duties);
-      card->setMinimumWidth(m_wide ? 340 : 0);
+      card->setMinimumWidth(m_wide ? kit::tokens::kEnterpriseEmployeeWorkbenchDutyCardWideMinWidth : 0);
       flow->addWidget(card);
     }
     column->addWidget(duties);
@@ -1616,7 +1616,7 @@ QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
   toggle->setObjectName(QStringLiteral("work-scope-toggle"));
   toggle->setIcon(kit::lineIcon(m_scopeExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
                                 kit::Theme::current().colors().primary, 18));
-  toggle->setMaximumWidth(std::max(200, width() - 32));
+  toggle->setMaximumWidth(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleMaxWidthFloor, width() - kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleInset));
   connect(toggle, &QPushButton::clicked, this, [this] {
     m_scopeExpanded = !m_scopeExpanded;
     m_shownKey.clear();
