@@ -279,9 +279,9 @@ inline constexpr int kMyFilesLabelWidth = 76;
 inline constexpr int kAiCloudFilePickerSheetListMinHeight = 96;
 // archive/widgets/archive_rows.cpp
 inline constexpr int kArchiveRowsLabelMinWidth = 40;
-inline constexpr int kArchiveRowsMinHeight = 58;
+inline constexpr int kArchiveRowMinHeight = 58;
 // archive/widgets/inspection_archive_picker.cpp
-inline constexpr int kInspectionArchivePickerMinHeight = 52;
+inline constexpr int kInspectionArchivePickerRowMinHeight = 52;
 // business/screens/enterprise_business_entry_screen.cpp
 inline constexpr int kEnterpriseBusinessEntryDateWidth = 160;
 inline constexpr int kEnterpriseBusinessEntryChipMaxWidth = 400;
@@ -317,7 +317,7 @@ inline constexpr int kEnterpriseRecordFieldsButtonMinHeight = 56;
 // business/widgets/enterprise_record_form_actions.cpp
 inline constexpr int kEnterpriseRecordFormActionsSubmitMinWidth = 140;
 // business/widgets/facility_detail.cpp
-inline constexpr int kFacilityDetailMaxWidth = 620;
+inline constexpr int kFacilityDetailParameterTableMaxWidth = 620;
 // business/widgets/operation_delivery420.cpp
 inline constexpr int kOperationDelivery420ListHeight = 240;
 inline constexpr int kOperationDelivery420DialogMinWidthFloor = 320;
@@ -327,26 +327,26 @@ inline constexpr int kWorkBusinessAutomaticRecordsBodyMaxWidth = 1120;
 // charts/widgets/ai_chart_card.cpp
 inline constexpr int kAiChartCardRowMarginV = 9;
 // charts/widgets/chart_card_elements.cpp
-inline constexpr int kChartCardElementsSize = 36;
+inline constexpr int kChartIconTileSize = 36;
 // charts/widgets/chart_plot_view.cpp
-inline constexpr int kChartPlotViewMinHeight = 120;
+inline constexpr int kChartPlotMinHeight = 120;
 // chat/screens/ai_chat_attachment_queue.cpp
 inline constexpr int kAiChatAttachmentQueueImagesScrollHeight = 136;
 inline constexpr int kAiChatAttachmentQueueGapHeight = 6;
 inline constexpr int kAiChatAttachmentQueueTileWidth = 132;
 inline constexpr int kAiChatAttachmentQueueStatusSize = 22;
 // chat/screens/ai_chat_message_item.cpp
-inline constexpr int kAiChatMessageItemSize = 30;
+inline constexpr int kAiChatBrandBadgeSize = 30;
 inline constexpr int kAiChatMessageItemChipMaxWidth = 300;
-inline constexpr int kAiChatMessageItemMaxWidth = 680;
+inline constexpr int kAiChatInlineEditorMaxWidth = 680;
 inline constexpr int kAiChatMessageItemRetainedSpacing = 7;
 // chat/screens/ai_chat_screen.cpp
 inline constexpr int kAiChatTitleMinHeight = 48;
 // chat/screens/ai_chat_secondary_kb_dialogs.cpp
 inline constexpr int kAiChatSecondaryKbDialogsScrollMinHeightCap = 420;
 // chat/screens/ai_chat_voice_views.cpp
-inline constexpr int kAiChatVoiceViewsSize = 88;
-inline constexpr int kAiChatVoiceViewsMinHeight = 44;
+inline constexpr int kAiChatPressToTalkButtonSize = 88;
+inline constexpr int kAiChatPressToTalkBarMinHeight = 44;
 inline constexpr int kAiChatVoiceViewsStatusSurfaceMinHeightExtra = 12;
 inline constexpr int kAiChatVoiceViewsBrandCompactSize = 56;
 inline constexpr int kAiChatVoiceViewsBrandSize = 64;
@@ -358,8 +358,8 @@ inline constexpr int kAiChatAnswerSectionsChipMaxWidth = 360;
 // chat/widgets/ai_chat_workflow_result_dialog.cpp
 inline constexpr int kAiChatWorkflowResultDialogBoxMaxWidth = 320;
 inline constexpr int kAiChatWorkflowResultDialogBoxMinHeight = 220;
-inline constexpr int kAiChatWorkflowResultDialogBMinWidth = 44;
-inline constexpr int kAiChatWorkflowResultDialogBMinHeight = 32;
+inline constexpr int kAiChatWorkflowResultDialogToolMinWidth = 44;
+inline constexpr int kAiChatWorkflowResultDialogToolMinHeight = 32;
 inline constexpr int kAiChatWorkflowResultDialogActionMinHeight = 36;
 // devices/screens/ai_device_map_content.cpp
 inline constexpr int kAiDeviceMapContentNameMinWidth = 40;
@@ -392,7 +392,7 @@ inline constexpr int kAiDevicePanesStatusTextMinWidth = 24;
 inline constexpr int kAiDevicePanesMetaMaxWidth = 360;
 inline constexpr int kAiDevicePanesCompareAreaHeight = 238;
 // devices/widgets/device_view_elements.cpp
-inline constexpr int kDeviceViewElementsMinHeight = 64;
+inline constexpr int kDeviceEmptyBoxMinHeight = 64;
 // devices/widgets/facility_dashboard_cards.cpp
 inline constexpr int kFacilityDashboardCardsNameMinWidth = 40;
 // devices/widgets/hj212_device_monitoring_section.cpp
@@ -432,21 +432,21 @@ inline constexpr int kInAppFilePreviewPageErrorMaxWidth = 520;
 inline constexpr int kInAppFilePreviewPagePdfPageLabelMinWidth = 72;
 inline constexpr int kInAppFilePreviewPageSheetMinHeightInset = 40;
 // files/screens/intelligent_upload_page.cpp
-inline constexpr int kIntelligentUploadPageWidth = 80;
+inline constexpr int kIntelligentUploadResultLabelWidth = 80;
 // files/screens/transfer_center_screen.cpp
 inline constexpr int kTransferCenterBodyMaxWidth = 1480;
 // files/widgets/file_options_sheet.cpp
 inline constexpr int kFileOptionsSheetCodeSize = 160;
 // inspection/screens/enterprise_report_share_screen.cpp
-inline constexpr int kEnterpriseReportShareLMinWidth = 40;
+inline constexpr int kEnterpriseReportShareLabelMinWidth = 40;
 // inspection/widgets/environmental_inspection_workbench.cpp
-inline constexpr int kEnvironmentalInspectionWorkbenchMinHeight = 56;
+inline constexpr int kInspectionNavigationRowMinHeight = 56;
 // inspection/widgets/inspection_node_views.cpp
-inline constexpr int kInspectionNodeViewsMinHeight = 48;
+inline constexpr int kInspectionMaterialRowMinHeight = 48;
 // inspection/widgets/inspection_view_parts.cpp
 inline constexpr int kInspectionViewPartsLabelMinWidth = 40;
 inline constexpr int kInspectionViewPartsRuleWidth = 2;
-inline constexpr int kInspectionViewPartsMinHeight = 44;
+inline constexpr int kInspectionAttachmentRowMinHeight = 44;
 // inspection/widgets/site_plan_area_editor.cpp
 inline constexpr int kSitePlanAreaEditorWidth = 420;
 // members/screens/enterprise_configuration_screen.cpp
@@ -500,20 +500,20 @@ inline constexpr int kFormTemplatePreviewScrollMinHeight = 360;
 inline constexpr int kTemplatesPanelScrollMinWidth = 360;
 // shell/screens/enterprise_welcome_screen.cpp
 inline constexpr int kEnterpriseWelcomeMarginV = 7;
-inline constexpr int kEnterpriseWelcomeMinHeight = 56;
+inline constexpr int kEnterpriseWelcomeLoginButtonMinHeight = 56;
 inline constexpr int kEnterpriseWelcomeLoginWidth = 272;
 inline constexpr int kEnterpriseWelcomeWideSpacing = 72;
 // shell/screens/neighbour_screens.cpp
 inline constexpr int kNeighbourScreensCardMaxWidth = 1000;
 // shell/widgets/app_update_closing_overlay.cpp
-inline constexpr int kAppUpdateClosingOverlaySize = 28;
+inline constexpr int kAppUpdateClosingProgressSize = 28;
 // shell/widgets/organization_page_elements.cpp
 inline constexpr int kOrganizationPageElementsColumnMargin = 13;
 inline constexpr int kOrganizationPageElementsColumnSpacing = 5;
 // shell/widgets/veltro_app_bar.cpp
 inline constexpr int kVeltroAppBarLeadingAreaWidth = 56;
 // shell/widgets/windows_business_header.cpp
-inline constexpr int kWindowsBusinessHeaderMinHeight = 48;
+inline constexpr int kWindowsBusinessHeaderAccountMenuMinHeight = 48;
 inline constexpr int kWindowsBusinessHeaderHeightExtra = 1;
 inline constexpr int kWindowsBusinessHeaderDividerWidth = 1;
 inline constexpr int kWindowsBusinessHeaderDividerHeight = 24;
@@ -557,11 +557,11 @@ inline constexpr int kWorkOutputPreviewOfficeHeight = 560;
 inline constexpr int kWorkOutputPreviewPdfHeight = 560;
 inline constexpr int kWorkOutputPreviewPlainMaxLines = 400;
 inline constexpr int kWorkOutputPreviewLoadingViewMinHeight = 80;
-inline constexpr int kWorkOutputPreviewMinHeight = 36;
+inline constexpr int kWorkLocationButtonMinHeight = 36;
 // work/widgets/work_session_lists.cpp
 inline constexpr int kWorkSessionListsHeaderMinHeight = 36;
 // workspace/screens/enterprise_board_workspace.cpp
-inline constexpr int kEnterpriseBoardWorkspaceSize = 38;
+inline constexpr int kEnterpriseBoardIconSquareSize = 38;
 inline constexpr int kEnterpriseBoardWorkspaceLineMaxWidth = 360;
 inline constexpr int kEnterpriseBoardWorkspaceSearchWidth = 340;
 inline constexpr int kEnterpriseBoardWorkspaceListMarginLeft = 50;
