@@ -78,7 +78,7 @@ class LoginButton : public QPushButton {
   LoginButton(const kit::ColorScheme &colors, QWidget *parent) : QPushButton(parent), m_colors(colors) {
     setObjectName(QStringLiteral("enterprise-welcome-login"));
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(kit::tokens::kEnterpriseWelcomeMinHeight);
+    setMinimumHeight(kit::tokens::kEnterpriseWelcomeLoginButtonMinHeight);
     setFont(pageFont(16, QFont::DemiBold));
     setAttribute(Qt::WA_Hover);
   }

@@ -19,7 +19,7 @@ namespace {
 class ProgressCircle : public QWidget {
  public:
   explicit ProgressCircle(QWidget *parent) : QWidget(parent) {
-    setFixedSize(kit::tokens::kAppUpdateClosingOverlaySize, kit::tokens::kAppUpdateClosingOverlaySize);
+    setFixedSize(kit::tokens::kAppUpdateClosingProgressSize, kit::tokens::kAppUpdateClosingProgressSize);
     auto *timer = new QTimer(this);
     timer->setInterval(16);
     connect(timer, &QTimer::timeout, this, [this] {

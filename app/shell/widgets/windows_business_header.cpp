@@ -40,7 +40,7 @@ class AccountButton : public QAbstractButton {
     setObjectName(QStringLiteral("enterprise-account-menu"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setMinimumHeight(kit::tokens::kWindowsBusinessHeaderMinHeight);
+    setMinimumHeight(kit::tokens::kWindowsBusinessHeaderAccountMenuMinHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
     row->setSpacing(0);
