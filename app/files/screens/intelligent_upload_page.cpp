@@ -208,7 +208,7 @@ class HistoryCard : public QFrame {
       for (const auto &[label, value] : _buildCompletedResult(item)) {
         auto *line = new QHBoxLayout();
         auto *l = small(label, this);
-        l->setFixedWidth(kit::tokens::kIntelligentUploadPageWidth);
+        l->setFixedWidth(kit::tokens::kIntelligentUploadResultLabelWidth);
         l->setWordWrap(false);
         line->addWidget(l);
         line->addWidget(small(value, this), 1);
