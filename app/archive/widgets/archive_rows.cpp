@@ -92,7 +92,7 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
 
 ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler handler, QWidget *parent)
     : QFrame(parent), m_handler(std::move(handler)) {
-  setMinimumHeight(kit::tokens::kArchiveRowsMinHeight);
+  setMinimumHeight(kit::tokens::kArchiveRowMinHeight);
   auto *line = new QHBoxLayout(this);
   line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   line->setSpacing(kit::tokens::kSpace12);

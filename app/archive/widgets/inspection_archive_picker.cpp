@@ -73,7 +73,7 @@ QVariant InspectionArchivePickerModel::data(const QModelIndex &index, int role) 
 InspectionArchivePickerRowWidget::InspectionArchivePickerRowWidget(
     std::function<void(const QString &, const QString &)> handler, QWidget *parent)
     : QFrame(parent), m_handler(std::move(handler)) {
-  setMinimumHeight(kit::tokens::kInspectionArchivePickerMinHeight);
+  setMinimumHeight(kit::tokens::kInspectionArchivePickerRowMinHeight);
   setCursor(Qt::PointingHandCursor);
   auto *line = new QHBoxLayout(this);
   line->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
