@@ -163,7 +163,7 @@ QIcon chartGlyphIcon(ChartGlyph glyph, const QColor &color, int size) {
 
 ChartIconTile::ChartIconTile(ChartGlyph glyph, QWidget *parent) : QWidget(parent), m_glyph(glyph) {
   setObjectName(QStringLiteral("ai_chart_icon_tile"));
-  setFixedSize(kit::tokens::kChartCardElementsSize, kit::tokens::kChartCardElementsSize);
+  setFixedSize(kit::tokens::kChartIconTileSize, kit::tokens::kChartIconTileSize);
 }
 
 void ChartIconTile::paintEvent(QPaintEvent *) {

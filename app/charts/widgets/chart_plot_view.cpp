@@ -117,7 +117,7 @@ ChartPlotView::ChartPlotView(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai_chart_plot"));
   setAccessibleName(QStringLiteral("图表"));
   setMouseTracking(true);
-  setMinimumHeight(kit::tokens::kChartPlotViewMinHeight);
+  setMinimumHeight(kit::tokens::kChartPlotMinHeight);
   setFocusPolicy(Qt::StrongFocus);
   m_scrollBar = new QScrollBar(Qt::Vertical, this);
   m_scrollBar->setObjectName(QStringLiteral("ai_chart_list_scroll"));
