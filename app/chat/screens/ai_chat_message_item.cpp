@@ -99,7 +99,7 @@ QString kindName(AiSecondaryKbActionKind kind) {
 class BrandBadge : public QWidget {
  public:
   explicit BrandBadge(QWidget *parent) : QWidget(parent) {
-    setFixedSize(kit::tokens::kAiChatMessageItemSize, kit::tokens::kAiChatMessageItemSize);
+    setFixedSize(kit::tokens::kAiChatBrandBadgeSize, kit::tokens::kAiChatBrandBadgeSize);
     auto *icon = new kit::VeltroBrandIcon(18, std::nullopt, this);
     icon->setObjectName(QStringLiteral("veltro-welcome-brand"));
     icon->move(6, 6);
@@ -585,7 +585,7 @@ class AiChatMessageItem::Editor : public QFrame {
     setObjectName(QStringLiteral("ai_chat_inline_editor_") + id);
     setProperty("kitRole", QStringLiteral("outlinedCard"));
     setFrameShape(QFrame::StyledPanel);
-    setMaximumWidth(kit::tokens::kAiChatMessageItemMaxWidth);
+    setMaximumWidth(kit::tokens::kAiChatInlineEditorMaxWidth);
     const QPointer<AiChatScreenState> state(m_ctx.state);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);

@@ -76,7 +76,7 @@ void AiChatPressSurface::hideEvent(QHideEvent *event) {
 AiChatPressToTalkButton::AiChatPressToTalkButton(AiChatScreenState &state, QWidget *parent)
     : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_voice_press_to_talk"));
-  setFixedSize(kit::tokens::kAiChatVoiceViewsSize, kit::tokens::kAiChatVoiceViewsSize);
+  setFixedSize(kit::tokens::kAiChatPressToTalkButtonSize, kit::tokens::kAiChatPressToTalkButtonSize);
   setFocusPolicy(Qt::NoFocus);
   refresh();
 }
@@ -126,7 +126,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
 
 AiChatPressToTalkBar::AiChatPressToTalkBar(AiChatScreenState &state, QWidget *parent) : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_chat_press_to_talk_bar"));
-  setMinimumHeight(kit::tokens::kAiChatVoiceViewsMinHeight);
+  setMinimumHeight(kit::tokens::kAiChatPressToTalkBarMinHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
