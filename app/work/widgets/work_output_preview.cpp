@@ -294,7 +294,7 @@ WorkLocationButton::WorkLocationButton(const QString &label, QWidget *parent) : 
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setEnabled(false);
   setAccessibleName(label);
-  setMinimumHeight(kit::tokens::kWorkOutputPreviewMinHeight);
+  setMinimumHeight(kit::tokens::kWorkLocationButtonMinHeight);
 }
 
 }  // namespace veltro::work
