@@ -93,7 +93,7 @@ void DeviceCard::paintEvent(QPaintEvent *) {
 EmptyBox::EmptyBox(const QString &text, QWidget *parent) : QLabel(text, parent) {
   setAlignment(Qt::AlignCenter);
   setWordWrap(true);
-  setMinimumHeight(kit::tokens::kDeviceViewElementsMinHeight);
+  setMinimumHeight(kit::tokens::kDeviceEmptyBoxMinHeight);
   setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
 }
 
