@@ -103,7 +103,7 @@ FacilityParameterTable::FacilityParameterTable(QList<AiFacilityParameter> parame
                                                QWidget *parent)
     : QWidget(parent), m_parameters(std::move(parameters)), m_stale(stale), m_now(std::move(now)) {
   setObjectName(QStringLiteral("operations-parameter-table"));
-  setMaximumWidth(kit::tokens::kFacilityDetailMaxWidth);
+  setMaximumWidth(kit::tokens::kFacilityDetailParameterTableMaxWidth);
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
   m_layout->setSpacing(0);
