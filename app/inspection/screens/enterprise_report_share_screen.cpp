@@ -60,7 +60,7 @@ QLabel *label(QWidget *parent, const QString &name, kit::TextRole role, const QS
   if (!color.isEmpty()) kit::setTextColor(l, color);
   l->setWordWrap(true);
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  l->setMinimumWidth(kit::tokens::kEnterpriseReportShareLMinWidth);
+  l->setMinimumWidth(kit::tokens::kEnterpriseReportShareLabelMinWidth);
   return l;
 }
 

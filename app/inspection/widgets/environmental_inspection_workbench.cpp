@@ -52,7 +52,7 @@ class NavigationRow : public QFrame {
   NavigationRow(std::function<void(const QString &)> select, QWidget *parent)
       : QFrame(parent), m_select(std::move(select)) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(kit::tokens::kEnvironmentalInspectionWorkbenchMinHeight);
+    setMinimumHeight(kit::tokens::kInspectionNavigationRowMinHeight);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     column->setSpacing(kit::tokens::kSpace2);

@@ -30,7 +30,7 @@ class MaterialRow : public QFrame {
  public:
   MaterialRow(std::function<void(const QString &)> open, QWidget *parent) : QFrame(parent), m_open(std::move(open)) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(kit::tokens::kInspectionNodeViewsMinHeight);
+    setMinimumHeight(kit::tokens::kInspectionMaterialRowMinHeight);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace6, kit::tokens::kSpace4, kit::tokens::kSpace6);
     line->setSpacing(kit::tokens::kSpace10);

@@ -135,7 +135,7 @@ class AttachmentRow : public QFrame {
     setObjectName(QStringLiteral("inspection-attachment-") + QString::number(material.fileId));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumHeight(kit::tokens::kInspectionViewPartsMinHeight);
+    setMinimumHeight(kit::tokens::kInspectionAttachmentRowMinHeight);
     setAccessibleName(material.displayName);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
