@@ -119,7 +119,7 @@ class BoardRowModel : public kit::KeyedListModel<BoardEntry> {
 class IconSquare : public QWidget {
  public:
   IconSquare(kit::Icon icon, bool unread, QWidget *parent) : QWidget(parent), m_icon(icon), m_unread(unread) {
-    setFixedSize(kit::tokens::kEnterpriseBoardWorkspaceSize, kit::tokens::kEnterpriseBoardWorkspaceSize);
+    setFixedSize(kit::tokens::kEnterpriseBoardIconSquareSize, kit::tokens::kEnterpriseBoardIconSquareSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
