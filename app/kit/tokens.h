@@ -223,18 +223,18 @@ inline constexpr int kBadgeHeight = 16;
 inline constexpr int kDrawerMaxWidth = 360;
 inline constexpr int kDrawerScrimMinWidth = 56;   // scrim left beside an open drawer, to click it closed
 // Sizes the pages share.
-inline constexpr int kListIconSize = 20;           // the icon at the head of a list row
+inline constexpr int kListIconSize = 20;  // the icon at the head of a list row
 inline constexpr int kAvatarSmallSize = 32;
-inline constexpr int kIconBadgeSize = 36;          // a glyph on a tinted round or square ground
+inline constexpr int kIconBadgeSize = 36;  // a glyph on a tinted round or square ground
 inline constexpr int kIconButtonCompactSize = 36;
 inline constexpr int kIconButtonSmallSize = 40;
 inline constexpr int kIconButtonSize = 48;
-inline constexpr int kToolbarHeight = 52;          // a page's own bar of actions
+inline constexpr int kToolbarHeight = 52;  // a page's own bar of actions
 inline constexpr int kChatTopBarHeight = 56;
 inline constexpr int kLinearProgressSlimHeight = 2;  // the busy bar under a list's header
-inline constexpr int kTextEditFramePadding = 16;   // a text edit's height beyond its lines
-inline constexpr int kScrollHintSlack = 8;         // a scroll area's size beyond its content's hint
-inline constexpr int kLineClampSlack = 2;          // a label clamped to some lines, beyond them
+inline constexpr int kTextEditFramePadding = 16;     // a text edit's height beyond its lines
+inline constexpr int kScrollHintSlack = 8;           // a scroll area's size beyond its content's hint
+inline constexpr int kLineClampSlack = 2;            // a label clamped to some lines, beyond them
 inline constexpr int kLineClampSlackWide = 4;
 inline constexpr int kAccountDialogMinWidth = 360;
 // Widest a page's column grows, by what it shows.

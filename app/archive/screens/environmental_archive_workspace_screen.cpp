@@ -190,7 +190,8 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(m_scroll);
   auto *centre = new QHBoxLayout(host);
-  centre->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
+  centre->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace24);
   auto *body = new QWidget(host);
   body->setObjectName(QStringLiteral("archive-body"));
   body->setMaximumWidth(kBodyMaxWidth);
@@ -202,7 +203,8 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_panel->setObjectName(QStringLiteral("archive-inline-work"));
   kit::setStyleRole(m_panel, QStringLiteral("card"));
   auto *panelColumn = new QVBoxLayout(m_panel);
-  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                  kit::tokens::kSpace12);
   auto *panelTitle = new QLabel(QStringLiteral("档案助手"), m_panel);
   kit::setTextStyle(panelTitle, kit::TextRole::TitleMedium);
   panelColumn->addWidget(panelTitle);
@@ -402,7 +404,8 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   m_columns = new QWidget(box);
   m_columns->setObjectName(QStringLiteral("archive-columns"));
   auto *header = new QHBoxLayout(m_columns);
-  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace36 + kit::tokens::kSpace12, 0, kit::tokens::kSpace8, 0);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace36 + kit::tokens::kSpace12, 0,
+                             kit::tokens::kSpace8, 0);
   auto *name = mutedLabel(QStringLiteral("名称"), QStringLiteral("archive-column-name"), m_columns);
   header->addWidget(name, 1);
   auto *size = mutedLabel(QStringLiteral("大小"), QStringLiteral("archive-column-size"), m_columns);
@@ -827,7 +830,8 @@ void EnvironmentalArchiveWorkspaceScreen::refreshSplit() {
     m_panel->setMaximumSize(kPanelWidth, QWIDGETSIZE_MAX);
   } else {
     m_panel->setMinimumSize(0, 0);
-    m_panel->setMaximumSize(QWIDGETSIZE_MAX, std::max(kit::tokens::kEnvironmentalArchiveWorkspacePanelMaxSizeFloor, int(height() * 0.44)));
+    m_panel->setMaximumSize(
+        QWIDGETSIZE_MAX, std::max(kit::tokens::kEnvironmentalArchiveWorkspacePanelMaxSizeFloor, int(height() * 0.44)));
   }
 }
 

@@ -471,7 +471,8 @@ void MyFilesScreen::showEvent(QShowEvent *event) {
 void MyFilesScreen::render() {
   const MyFilesState &s = *m_state;
   const bool widePage = width() >= kWidePage;
-  m_body->layout()->setContentsMargins(widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8, widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
+  m_body->layout()->setContentsMargins(widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8,
+                                       widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
   const std::optional<MyFilesSummary> &summary = s.summary();
   m_totalCount->setText(summary ? QString::number(summary->totalFiles) : QStringLiteral("—"));
   m_totalSize->setText(summary ? (summary->totalBytes == 0 ? QStringLiteral("0 B") : files::fileSizeText(summary->totalBytes))

@@ -141,7 +141,8 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
 
   auto *searchRow = new QWidget(this);
   auto *searchLine = new QHBoxLayout(searchRow);
-  searchLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  searchLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace8);
   searchLine->setSpacing(kit::tokens::kSpace8);
   m_search = new kit::AppInlineSearch(
       QStringLiteral("搜索档案名称或内容"), [this](const QString &text) { m_state->setSearchText(text); }, searchRow);
@@ -233,7 +234,8 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   root->addWidget(divider);
   auto *footer = new QWidget(this);
   auto *footerLine = new QHBoxLayout(footer);
-  footerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  footerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
   footerLine->setSpacing(kit::tokens::kSpace12);
   m_count = makeLabel(footer, QStringLiteral("archive-picker-count"), kit::TextRole::BodyMedium);
   footerLine->addWidget(m_count, 1);

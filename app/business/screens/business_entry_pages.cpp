@@ -102,7 +102,8 @@ BusinessWorkbenchPage::BusinessWorkbenchPage(BusinessEntryPageSetup setup, const
   m_content = new QWidget;
   m_content->setObjectName(key + QStringLiteral("-content"));
   auto *contentLayout = new QVBoxLayout(m_content);
-  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace24);
   contentLayout->setSpacing(kit::tokens::kSpace16);
   m_states = new kit::StateView(key + QStringLiteral("-state"), scrolling(m_content, key + QStringLiteral("-scroll")), this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcBusinessPages, load()); });
@@ -382,7 +383,8 @@ QCoro::Task<> MonitoringHomePage::openDetail(Json entry) {
     layout->addWidget(bar);
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+    bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
     QWidget *action = nullptr;
     const Json *canRevise = json::find(entry, "canRevise");
     if (canRevise && canRevise->is_boolean() && canRevise->get<bool>()) {

@@ -118,7 +118,8 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
   m_body = new QWidget;
   m_body->setObjectName(QStringLiteral("business-entry-body"));
   m_bodyLayout = new QVBoxLayout(m_body);
-  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
   m_bodyLayout->setSpacing(kit::tokens::kSpace16);
   m_scroll->setWidget(m_body);
   layout->addWidget(m_scroll, 1);
@@ -141,7 +142,8 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
     m_bottomBar = new QWidget(this);
     m_bottomBar->setObjectName(QStringLiteral("business-entry-bottom-bar"));
     auto *barLayout = new QHBoxLayout(m_bottomBar);
-    barLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace12);
+    barLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                  kit::tokens::kSpace12);
     auto *inner = new QWidget(m_bottomBar);
     inner->setMaximumWidth(kMaintenanceMaxWidth);
     auto *innerLayout = new QHBoxLayout(inner);
@@ -316,7 +318,8 @@ void EnterpriseBusinessEntryScreen::rebuild() {
 // ---- the body of the kinds other than maintenance ----
 
 void EnterpriseBusinessEntryScreen::buildBody(QVBoxLayout *layout) {
-  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
   for (const EntryField &field : m_state->bodyFields()) {
     QWidget *widget = fieldWidget(field);
     if (!widget) continue;

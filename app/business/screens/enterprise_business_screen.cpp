@@ -218,7 +218,8 @@ class MaterialViewPage : public QWidget {
     root->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QWidget(this);
     auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+    barLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                kit::tokens::kSpace8);
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, bar);
     back->setObjectName(QStringLiteral("material-view-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, palette().color(QPalette::WindowText), 20));
@@ -271,7 +272,8 @@ class MaterialViewPage : public QWidget {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("material-view-body"));
     auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace24);
+    layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                               kit::tokens::kSpace24);
     if (!m_state || !m_state->_current() || !m_state->_workbench()) {
       QLabel *gone = makeLabel(QString::fromUtf16(EnterpriseBusinessPageState::kNotCurrentText), QStringLiteral("material-view-not-current"));
       gone->setAlignment(Qt::AlignCenter);
@@ -327,7 +329,8 @@ EnterpriseBusinessScreen::EnterpriseBusinessScreen(EnterpriseBusinessParameters 
   m_frame = new QWidget;
   m_frame->setObjectName(QStringLiteral("business-frame"));
   auto *frameLine = new QHBoxLayout(m_frame);
-  frameLine->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  frameLine->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                kit::tokens::kSpace24);
   frameLine->addStretch(0);
   m_body = new QWidget(m_frame);
   m_body->setMaximumWidth(kMaxContentWidth);
@@ -833,7 +836,8 @@ QWidget *EnterpriseBusinessScreen::entryPreview(const Json &entry) {
   auto *card = new PressableRow([this, entry] { async::runDetached(_openEntry(entry)); });
   card->setObjectName(QStringLiteral("entry-preview-") + text(entry, "id"));
   auto *layout = new QVBoxLayout(card);
-  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   layout->setSpacing(kit::tokens::kSpace4);
   auto *head = new QHBoxLayout;
   head->addWidget(boldLabel(entryTitle(entry)), 1);
@@ -887,7 +891,8 @@ QWidget *EnterpriseBusinessScreen::reminders(const QList<Json> &rows) {
     });
     row->setObjectName(QStringLiteral("reminder-") + entryId);
     auto *rowLine = new QHBoxLayout(row);
-    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                                kit::tokens::kSpace8);
     QVBoxLayout *texts = nullptr;
     QWidget *textBox = column(2, &texts);
     texts->addWidget(boldLabel(line.title));
@@ -1012,7 +1017,8 @@ QWidget *EnterpriseBusinessScreen::sourceList() {
     });
     row->setObjectName(QStringLiteral("source-row-%1").arg(index.row()));
     auto *rowLine = new QHBoxLayout(row);
-    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                                kit::tokens::kSpace8);
     QVBoxLayout *texts = nullptr;
     QWidget *textBox = column(2, &texts);
     texts->addWidget(boldLabel(line.title));
@@ -1072,8 +1078,9 @@ QWidget *EnterpriseBusinessScreen::_sourceCard(const Json &entry) {
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setMinimumHeight(std::min(kit::tokens::kEnterpriseBusinessTableMinHeightCap,
-                                     kit::tokens::kEnterpriseBusinessTableHeaderHeight + 32 * static_cast<int>(tableRows.size())));
+    table->setMinimumHeight(
+        std::min(kit::tokens::kEnterpriseBusinessTableMinHeightCap,
+                 kit::tokens::kEnterpriseBusinessTableHeaderHeight + 32 * static_cast<int>(tableRows.size())));
     layout->addWidget(table);
   }
   QList<EnterpriseTimelineEvent> events;
@@ -1407,7 +1414,8 @@ QCoro::Task<> EnterpriseBusinessScreen::_chooseWasteEntry(QList<qint64> fileIds)
   dialog->setObjectName(QStringLiteral("waste-kind-dialog"));
   dialog->setWindowTitle(QStringLiteral("补充固废资料"));
   auto *dialogColumn = new QVBoxLayout(dialog);
-  dialogColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24, kit::tokens::kSpace16);
+  dialogColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace16);
   dialogColumn->addWidget(boldLabel(QStringLiteral("补充固废资料")));
   for (int i = 0; i < kinds.size(); ++i) {
     auto *option = new kit::Button(labels.at(i), kit::ButtonVariant::Text, dialog);
@@ -1791,7 +1799,8 @@ QWidget *EnterpriseBusinessScreen::wasteTimeline(const QList<Json> &shown) {
           row->setObjectName(QStringLiteral("waste-row-") + text(entry, "id"));
           row->setFrameShape(QFrame::NoFrame);
           auto *rowLine = new QHBoxLayout(row);
-          rowLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+          rowLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
+                                      kit::tokens::kSpace4);
           QVBoxLayout *texts = nullptr;
           QWidget *textBox = column(2, &texts);
           texts->addWidget(makeLabel(text(entry, "title")));

@@ -140,7 +140,9 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_requirements->setAccessibleName(requirementsLabel);
   m_requirements->setTabChangesFocus(true);
   const int lineHeight = m_requirements->fontMetrics().lineSpacing();
-  m_requirements->setMinimumHeight(lineHeight * (repair ? kit::tokens::kEnterpriseCaseCreateRepairLines : kit::tokens::kEnterpriseCaseCreateRequirementLines) + kit::tokens::kTextEditFramePadding);
+  m_requirements->setMinimumHeight(lineHeight * (repair ? kit::tokens::kEnterpriseCaseCreateRepairLines
+                                                        : kit::tokens::kEnterpriseCaseCreateRequirementLines) +
+                                   kit::tokens::kTextEditFramePadding);
   m_requirements->setMaximumHeight(lineHeight * 8 + kit::tokens::kTextEditFramePadding);
   connect(m_requirements, &QPlainTextEdit::textChanged, this, [this] { m_state->setRequirements(m_requirements->toPlainText()); });
   m_list->addWidget(m_requirements);

@@ -107,7 +107,8 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_notCurrent->setObjectName(QStringLiteral("case-not-current"));
   m_notCurrent->setAlignment(Qt::AlignCenter);
   m_notCurrent->setWordWrap(true);
-  m_notCurrent->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_notCurrent->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
   layout->addWidget(m_notCurrent, 1);
 
   m_scroll = new QScrollArea(this);

@@ -46,7 +46,8 @@ EnterpriseOperatingRecordScreen::EnterpriseOperatingRecordScreen(EnterpriseOpera
   scroll->setFrameShape(QFrame::NoFrame);
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   column->setSpacing(0);
   m_device = new QLabel(body);
   m_device->setObjectName(QStringLiteral("operating-record-device"));

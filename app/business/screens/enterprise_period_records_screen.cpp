@@ -120,7 +120,8 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
 
   auto *loading = new QWidget(m_pages);
   auto *loadingColumn = new QVBoxLayout(loading);
-  loadingColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  loadingColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace24);
   loadingColumn->addWidget(textLabel(m_heading, QStringLiteral("period-records-heading"), loading, 22));
   m_loadingPeriod = textLabel(QString(), QStringLiteral("period-records-period"), loading);
   loadingColumn->addWidget(m_loadingPeriod);
@@ -151,7 +152,8 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
   scroll->setFrameShape(QFrame::NoFrame);
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(textLabel(m_heading, QStringLiteral("period-records-heading"), content, 22));
   m_period = textLabel(QString(), QStringLiteral("period-records-period"), content);

@@ -77,7 +77,8 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   scroll->setFrameShape(QFrame::NoFrame);
   m_content = new QWidget;
   m_rows = new QVBoxLayout(m_content);
-  m_rows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace16);
+  m_rows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace16);
   m_rows->setSpacing(kit::tokens::kSpace4);
   scroll->setWidget(m_content);
   m_states = new kit::StateView(QStringLiteral("record-entry-state"), scroll, this);

@@ -80,7 +80,8 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
   edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
-  edit->setMaximumHeight(line * (minLines * 2 + kit::tokens::kEnterpriseRecordEditExtraLines) + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * (minLines * 2 + kit::tokens::kEnterpriseRecordEditExtraLines) +
+                         kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -159,7 +160,8 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   frameRow->addWidget(m_body, 1);
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(m_body);
-  m_list->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_list->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   m_list->setSpacing(0);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
@@ -261,7 +263,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_summary = new EnterpriseRecordSummaryBox(m_editing);
   m_summary->setObjectName(QStringLiteral("record-summary"));
   auto *summaryColumn = new QVBoxLayout(m_summary);
-  summaryColumn->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
+  summaryColumn->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8,
+                                    kit::tokens::kSpace4);
   auto *summaryBody = new QWidget;
   auto *summaryBodyColumn = new QVBoxLayout(summaryBody);
   summaryBodyColumn->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
@@ -1193,7 +1196,8 @@ void EnterpriseRecordScreen::refreshRevision() {
     column->addWidget(m_revisionError);
     column->addStretch(1);
     m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
-    m_revision->setMinimumWidth(qMin(kit::tokens::kEnterpriseRecordRevisionMinWidthCap, qMax(0, m_body->width() - 2 * m_padding)));
+    m_revision->setMinimumWidth(
+        qMin(kit::tokens::kEnterpriseRecordRevisionMinWidthCap, qMax(0, m_body->width() - 2 * m_padding)));
   }
   // As in the record form: a refusal of one field stands at that field; one the user asked for is
   // pointed at (the field focused, or the line brought into view).

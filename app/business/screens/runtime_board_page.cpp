@@ -59,7 +59,8 @@ RuntimeBoardPage::RuntimeBoardPage(RuntimeBoardPageSetup setup, QWidget *parent)
   layout->addWidget(bar);
   m_content = new QWidget;
   auto *contentLayout = new QVBoxLayout(m_content);
-  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace16);
+  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace16);
   m_states = new kit::StateView(QStringLiteral("runtime-board-page-state"), m_content, this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(load()); });
   layout->addWidget(m_states, 1);

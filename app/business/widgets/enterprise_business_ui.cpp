@@ -278,7 +278,8 @@ class TimelineEventView : public QWidget {
     // Side by side: marker row (12), gap 12, content with 16 free right and below. Stacked:
     // marker at the left, content 16 to its right, 20 free below.
     if (sideBySide) {
-      m_layout->setContentsMargins(0, kit::tokens::kSpace12 + kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace16);
+      m_layout->setContentsMargins(0, kit::tokens::kSpace12 + kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16);
     } else {
       m_layout->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace16, 0, 0, kit::tokens::kSpace20);
     }

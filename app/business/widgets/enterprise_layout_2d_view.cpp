@@ -772,7 +772,8 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter, const QRectF &s
     const QPointF from = line.line.p1();
     const QPointF to = line.line.p2();
     if (!QRectF(from, to).normalized().adjusted(-16, -16, 16, 16).intersects(shown)) continue;
-    const QColor color = line.highlighted ? QColor(kit::tokens::kEnterpriseLayout2dLineHighlighted) : QColor(kit::tokens::kEnterpriseLayout2dLine);
+    const QColor color = line.highlighted ? QColor(kit::tokens::kEnterpriseLayout2dLineHighlighted)
+                                          : QColor(kit::tokens::kEnterpriseLayout2dLine);
     const double width = line.highlighted ? 6 : 3;
     painter.setPen(QPen(halo, width + 3, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(from, to);
@@ -824,7 +825,8 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
   if (asset) {
     QColor iconColor = colors.onSurfaceVariant;
     const std::optional<QString> state = stateOf(area);
-    if (state == u"abnormal" || state == u"offline") iconColor = QColor::fromRgba(kit::tokens::kEnterpriseLayout2dAlertIcon);
+    if (state == u"abnormal" || state == u"offline")
+      iconColor = QColor::fromRgba(kit::tokens::kEnterpriseLayout2dAlertIcon);
     else if (state == u"running" || state == u"stopped") iconColor = Qt::white;
     paintGlyph(painter, QRectF(box.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), model, iconColor);
   }

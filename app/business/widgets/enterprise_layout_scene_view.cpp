@@ -670,7 +670,9 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   options.showDragHandle = true;
   options.maxHeightFactor = 0.55;
   // 55 % of the window tall, the drag handle row included.
-  content->setMinimumHeight(int(std::max<double>(kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightFloor, window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
+  content->setMinimumHeight(
+      int(std::max<double>(kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightFloor,
+                           window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
   m_finderOpen = true;
   const async::Guard guard = m_life.guard();
   const QVariant picked = co_await kit::BottomSheet::show(this, content, options);
@@ -887,7 +889,8 @@ void EnterpriseLayoutSceneView::renderCard() {
   frame->setProperty(kit::kRoleProperty, QStringLiteral("card"));
   frame->setObjectName(QStringLiteral("runtime-card"));
   auto *frameLayout = new QVBoxLayout(frame);
-  frameLayout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
+  frameLayout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                                  kit::tokens::kSpace12);
   auto *tooltip = new EnterpriseRuntimeTooltip(std::move(input), frame);
   tooltip->setObjectName(QStringLiteral("tooltip-") + id);
   frameLayout->addWidget(tooltip);

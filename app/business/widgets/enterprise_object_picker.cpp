@@ -316,7 +316,8 @@ void EnterpriseObjectPickerDialog::chooseIndex(const QModelIndex &index) {
 void EnterpriseObjectPickerDialog::showEvent(QShowEvent *event) {
   // At most 80 % of the window's height; it shrinks to its content below that.
   if (QWidget *top = parentWidget() ? parentWidget()->window() : nullptr) {
-    setMaximumHeight(std::max(kit::tokens::kEnterpriseObjectPickerMaxHeightFloor, static_cast<int>(top->height() * 0.8)));
+    setMaximumHeight(
+        std::max(kit::tokens::kEnterpriseObjectPickerMaxHeightFloor, static_cast<int>(top->height() * 0.8)));
   }
   QDialog::showEvent(event);
   m_search->lineEdit()->setFocus(Qt::PopupFocusReason);

@@ -296,7 +296,8 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_tableHeader = new QWidget(this);
   m_tableHeader->setObjectName(QStringLiteral("record-browser-table-header"));
   auto *header = new QHBoxLayout(m_tableHeader);
-  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kEnterpriseRecordBrowserHeaderMarginExtra, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kEnterpriseRecordBrowserHeaderMarginExtra,
+                             kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   header->setSpacing(0);
   const QStringList heads{QStringLiteral("记录（日期 / 生产时段）"), QStringLiteral("所属排口"), QStringLiteral("来源 / 填报人"),
                           QStringLiteral("状态")};
@@ -651,7 +652,9 @@ QCoro::Task<> EnterpriseRecordBrowser::pickOutlets() {
   scroll->setObjectName(QStringLiteral("record-outlet-list"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumSize(std::min(kit::tokens::kEnterpriseRecordBrowserOutletListMaxMinWidth, std::max(kit::tokens::kEnterpriseRecordBrowserOutletListMinSide, width() - kit::tokens::kEnterpriseRecordBrowserOutletListInset)),
+  scroll->setMinimumSize(std::min(kit::tokens::kEnterpriseRecordBrowserOutletListMaxMinWidth,
+                                  std::max(kit::tokens::kEnterpriseRecordBrowserOutletListMinSide,
+                                           width() - kit::tokens::kEnterpriseRecordBrowserOutletListInset)),
                          kit::tokens::kEnterpriseRecordBrowserOutletListMinSide);
   auto *list = new QWidget;
   auto *rows = new QVBoxLayout(list);

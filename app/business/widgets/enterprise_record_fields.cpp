@@ -442,7 +442,8 @@ class RecordFieldBlock : public QWidget {
         auto *frame = new QWidget(m_control);
         frame->setObjectName(QStringLiteral("record-field-date-") + m_key);
         auto *line = new QHBoxLayout(frame);
-        line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+        line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace4,
+                                 kit::tokens::kSpace4);
         m_dateText = new QLabel(frame);
         m_dateText->setObjectName(QStringLiteral("record-field-date-text-") + m_key);
         m_dateText->setTextFormat(Qt::PlainText);

@@ -26,7 +26,8 @@ QLabel *cellText(const QString &text, QWidget *parent, bool muted = false) {
 QWidget *cell(QWidget *parent, const QList<QWidget *> &content, int gap = 4) {
   auto *box = new QWidget(parent);
   auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12);
+  layout->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10,
+                             kit::tokens::kSpace12);
   layout->setSpacing(gap);
   for (QWidget *widget : content) {
     widget->setParent(box);

@@ -589,7 +589,8 @@ void EnterpriseResourceRequestTile::build() {
     column->setContentsMargins(0, 0, 0, 0);
     return;
   }
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace6);
   const bool draft = isTrue(m_request, "isDraftDeletion");
   m_tappable = isTrue(m_request, "canViewContent");

@@ -162,7 +162,8 @@ void FacilityParameterTable::rebuild() {
     auto *time = textLabel(t.time, row, muted(), false, QStringLiteral("operations-parameter-time"));
     if (m_narrow) {
       auto *column = new QVBoxLayout(row);
-      column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
+      column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8,
+                                 kit::tokens::kSpace6);
       column->setSpacing(kit::tokens::kSpace2);
       auto *first = new QHBoxLayout;
       first->addWidget(textLabel(name, row, c.onSurface, false, QStringLiteral("operations-parameter-name")), 1);

@@ -375,7 +375,10 @@ QCoro::Task<> openOperationDelivery420(QWidget *context, std::shared_ptr<records
   dialog->setTitle(content->state().title());
   dialog->titleLabel()->setObjectName(QStringLiteral("operation-delivery-title"));
   dialog->setContent(content);
-  dialog->setMinimumWidth(std::min(OperationDeliveryDialog::kWidth, std::max(kit::tokens::kOperationDelivery420DialogMinWidthFloor, context->window()->width() - kit::tokens::kOperationDelivery420WindowInset)));
+  dialog->setMinimumWidth(
+      std::min(OperationDeliveryDialog::kWidth,
+               std::max(kit::tokens::kOperationDelivery420DialogMinWidthFloor,
+                        context->window()->width() - kit::tokens::kOperationDelivery420WindowInset)));
   // Inside a business detail surface the preview stacks on the surface's pages.
   if (BusinessDetailHost *surface = BusinessDetailHost::of(context)) {
     content->previewNavigator = surface->navigator();

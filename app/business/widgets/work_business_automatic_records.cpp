@@ -701,7 +701,8 @@ void WorkBusinessAutomaticRecordPage::render() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *holder = new QWidget(scroll);
     auto *holderLayout = new QHBoxLayout(holder);
-    holderLayout->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
+    holderLayout->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                                     kit::tokens::kSpace20);
     auto *body = new QWidget(holder);
     body->setMaximumWidth(kit::tokens::kWorkBusinessAutomaticRecordsBodyMaxWidth);
     auto *content = new QVBoxLayout(body);

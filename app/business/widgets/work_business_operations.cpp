@@ -118,7 +118,8 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   m_empty->setStyleSheet(QStringLiteral("#operations-empty { border: 1px solid %1; border-radius: 8px; }")
                              .arg(c.outlineVariant.name()));
   auto *emptyRow = new QHBoxLayout(m_empty);
-  emptyRow->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+  emptyRow->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
   auto *info = new QLabel(m_empty);
   info->setPixmap(kit::lineIcon(kit::Icon::Info, c.onSurfaceVariant, 18).pixmap(18, 18));
   emptyRow->addWidget(info, 0, Qt::AlignTop);

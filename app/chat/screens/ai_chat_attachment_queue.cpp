@@ -321,7 +321,8 @@ class TilePicture : public QWidget {
       return;
     }
     const QRectF icon(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image, QColor(kit::tokens::kAiChatAttachmentQueueTileIcon));
+    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image,
+                    QColor(kit::tokens::kAiChatAttachmentQueueTileIcon));
   }
 
  private:

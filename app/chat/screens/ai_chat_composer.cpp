@@ -327,7 +327,8 @@ void AiChatComposer::buildCard() {
   toolsLabel->setFixedSize(toolsLabel->sizeHint());
   m_tools->setChild(toolsLabel);
   m_tools->setPadding(QMargins(10, 8, 12, 8));
-  m_tools->setMinimumSize(toolsLabel->width() + kit::tokens::kAiChatComposerToolsPaddingH, kit::tokens::kAiChatComposerToolsMinHeight);
+  m_tools->setMinimumSize(toolsLabel->width() + kit::tokens::kAiChatComposerToolsPaddingH,
+                          kit::tokens::kAiChatComposerToolsMinHeight);
   m_tools->setMenuConstraints(kit::AppMenuConstraints{240, 296, 0, std::numeric_limits<double>::infinity()});
   m_tools->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;

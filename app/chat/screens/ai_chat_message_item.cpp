@@ -451,7 +451,8 @@ class AiChatMessageItem::User : public QWidget {
     // A question wraps, also a path or another run without spaces, rather than being cut.
     m_bubble = new kit::WrappingLabel(m_body);
     m_bubble->setObjectName(QStringLiteral("ai_chat_user_bubble"));
-    m_bubble->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14, kit::tokens::kSpace10);
+    m_bubble->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14,
+                                 kit::tokens::kSpace10);
     const kit::Theme &theme = kit::Theme::current();
     m_bubble->setStyleSheet(QStringLiteral("QLabel#ai_chat_user_bubble{background:%1;color:%2;border-top-left-radius:22px;"
                                            "border-top-right-radius:22px;border-bottom-left-radius:22px;"
@@ -588,7 +589,8 @@ class AiChatMessageItem::Editor : public QFrame {
     setMaximumWidth(kit::tokens::kAiChatInlineEditorMaxWidth);
     const QPointer<AiChatScreenState> state(m_ctx.state);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                               kit::tokens::kSpace14);
     column->setSpacing(kit::tokens::kSpace10);
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(this);

@@ -105,7 +105,8 @@ QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectio
   if (draft) note->setPlainText(draft->note);
   column->addWidget(note);
   scroll->setWidget(content);
-  scroll->setMinimumHeight(std::min(kit::tokens::kAiChatSecondaryKbDialogsScrollMinHeightCap, content->sizeHint().height()));
+  scroll->setMinimumHeight(
+      std::min(kit::tokens::kAiChatSecondaryKbDialogsScrollMinHeightCap, content->sizeHint().height()));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_kb_correction_cancel"), QDialog::Rejected);
   QPushButton *submit = dialog->addButton(QStringLiteral("提交"), QStringLiteral("ai_chat_kb_correction_submit"),

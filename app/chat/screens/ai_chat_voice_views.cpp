@@ -203,8 +203,9 @@ void VeltroChatWelcome::apply() {
   const bool compact = width() < 520;
   if (compact == m_compact && m_title->font().pixelSize() > 0) return;
   m_compact = compact;
-  m_brand->setFixedSize(compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize,
-                        compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize);
+  m_brand->setFixedSize(
+      compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize,
+      compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize);
   QFont font = m_title->font();
   font.setPixelSize(compact ? 24 : 28);
   font.setWeight(QFont::DemiBold);
@@ -262,7 +263,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_attachments = new QWidget(this);
   m_attachments->setObjectName(QStringLiteral("ai_voice_attachments"));
   auto *attachmentRow = new QHBoxLayout(m_attachments);
-  attachmentRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
+  attachmentRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace4, kit::tokens::kSpace16,
+                                    kit::tokens::kSpace4);
   auto *clip = new QLabel(m_attachments);
   clip->setPixmap(aiChatIcon(AiChatIcon::AttachFile, c.primary, 18).pixmap(18, 18));
   attachmentRow->addWidget(clip);
@@ -288,7 +290,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("ai_voice_panel"));
   auto *panelColumn = new QVBoxLayout(panel);
-  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                  kit::tokens::kSpace16);
   m_partial = new QLabel(panel);
   m_partial->setObjectName(QStringLiteral("ai_voice_partial_text"));
   m_partial->setWordWrap(true);
@@ -302,7 +305,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_status->setAlignment(Qt::AlignCenter);
   statusRow->addWidget(m_status);
   statusSurface->setObjectName(QStringLiteral("ai_voice_status_surface"));
-  statusSurface->setMinimumHeight(m_status->fontMetrics().height() + kit::tokens::kAiChatVoiceViewsStatusSurfaceMinHeightExtra);
+  statusSurface->setMinimumHeight(m_status->fontMetrics().height() +
+                                  kit::tokens::kAiChatVoiceViewsStatusSurfaceMinHeightExtra);
   panelColumn->addWidget(statusSurface);
   auto *controls = new QHBoxLayout;
   m_keyboard = new AiChatRoundButton(AiChatIcon::Keyboard, QStringLiteral("切换到键盘"), panel, 48, 48, 22);

@@ -32,7 +32,7 @@ QLabel *label(const QString &text, const QString &name, QWidget *parent, int max
     l->setFullText(text);
     // Room for the whole text up to a point, so the card is not narrowed to its buttons.
     l->setMinimumWidth(std::min(l->fontMetrics().horizontalAdvance(text) + kit::tokens::kAiChatWorkflowCardTextSlack,
-                                 kit::tokens::kAiChatWorkflowCardTextMaxWidth));
+                                kit::tokens::kAiChatWorkflowCardTextMaxWidth));
     return l;
   }
   auto *l = new QLabel(text, parent);

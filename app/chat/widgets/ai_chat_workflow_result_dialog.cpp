@@ -99,7 +99,8 @@ QWidget *artifactTile(const AiChatWorkflowArtifact &artifact, const AiChatWorkfl
     b->setObjectName(key);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setMinimumSize(kit::tokens::kAiChatWorkflowResultDialogToolMinWidth, kit::tokens::kAiChatWorkflowResultDialogToolMinHeight);
+    b->setMinimumSize(kit::tokens::kAiChatWorkflowResultDialogToolMinWidth,
+                      kit::tokens::kAiChatWorkflowResultDialogToolMinHeight);
     b->setEnabled(bool(f));
     if (f) QObject::connect(b, &QPushButton::clicked, b, [f, artifact] { f(artifact); });
     layout->addWidget(b);

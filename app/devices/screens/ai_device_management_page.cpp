@@ -45,7 +45,8 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
     body = new QWidget(scroll);
   }
   auto *column = body == this ? root : new QVBoxLayout(body);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace12);
 
   m_protocol = new kit::SegmentedButton(body);

@@ -352,7 +352,9 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent, const Q
 
 // The point's source: "212监测" in blue for an HJ 212 station, "VELTRO" in the primary colour.
 QLabel *sourceBadge(const AiDeviceMapPoint &point, QWidget *parent) {
-  if (point.isHj212()) return badge(QStringLiteral("212监测"), QColor(kit::tokens::kInfoBlue), parent, QStringLiteral("ai-device-map-source-badge"));
+  if (point.isHj212())
+    return badge(QStringLiteral("212监测"), QColor(kit::tokens::kInfoBlue), parent,
+                 QStringLiteral("ai-device-map-source-badge"));
   return badge(QStringLiteral("VELTRO"), kit::Theme::current().colors().primary, parent,
                QStringLiteral("ai-device-map-source-badge"));
 }
@@ -665,7 +667,8 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *body = new QWidget(scroll);
   auto *content = new QVBoxLayout(body);
-  content->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  content->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                              kit::tokens::kSpace20);
   options.maxWidth = 980;
   options.mapHeight = 260;
   m_content = new AiDeviceMapContent(std::move(options), body);

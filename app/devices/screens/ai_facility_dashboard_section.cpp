@@ -323,8 +323,11 @@ void AiFacilityDashboardSection::render() {
     QList<ScopedIssue> criticalIssues;
     QList<ScopedIssue> warnings;
     for (const ScopedIssue &issue : issues) (issue.issue.isCritical() ? criticalIssues : warnings).append(issue);
-    if (!criticalIssues.isEmpty()) column->addWidget(makeIssueGroup(QStringLiteral("严重"), QColor(kit::tokens::kCriticalInk), criticalIssues, m_body));
-    if (!warnings.isEmpty()) column->addWidget(makeIssueGroup(QStringLiteral("警告"), QColor(kit::tokens::kWarningInk), warnings, m_body));
+    if (!criticalIssues.isEmpty())
+      column->addWidget(
+          makeIssueGroup(QStringLiteral("严重"), QColor(kit::tokens::kCriticalInk), criticalIssues, m_body));
+    if (!warnings.isEmpty())
+      column->addWidget(makeIssueGroup(QStringLiteral("警告"), QColor(kit::tokens::kWarningInk), warnings, m_body));
   }
 }
 

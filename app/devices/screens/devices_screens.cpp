@@ -52,7 +52,8 @@ QWidget *makeFacilityDashboard(AppContext &context) {
   scroll->setFrameShape(QFrame::NoFrame);
   auto *body = new QWidget(scroll);
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->addWidget(makeAiFacilityDashboardSection(context, body));
   column->addStretch(1);
   scroll->setWidget(body);

@@ -116,7 +116,8 @@ SmartSceneCanvas::SmartSceneCanvas(const SmartSceneMapRuntimeState &state, QWidg
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("场景平面图"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(int(std::ceil(sceneCanvasHeight(0, kit::tokens::kSmartSceneCanvasDefaultSceneWidth, kit::tokens::kSmartSceneCanvasDefaultSceneHeight))));
+  setFixedHeight(int(std::ceil(sceneCanvasHeight(0, kit::tokens::kSmartSceneCanvasDefaultSceneWidth,
+                                                 kit::tokens::kSmartSceneCanvasDefaultSceneHeight))));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   m_ruleLayer = new RuleLayer(this, [this](QPainter &p) { paintRule(p); });
   m_ruleLayer->hide();

@@ -856,7 +856,8 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget(m_scroll);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回场景图"), QStringLiteral("scene-map-back"), content);
@@ -989,7 +990,8 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_fullScreenSurface->setObjectName(QStringLiteral("scene-full-screen"));
   m_fullScreenSurface->setAutoFillBackground(true);
   auto *surface = new QVBoxLayout(m_fullScreenSurface);
-  surface->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  surface->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                              kit::tokens::kSpace16);
   m_fullScreenSurface->hide();
 
   const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
@@ -1043,7 +1045,8 @@ void SmartSceneMapRuntime::placePanel() {
   }
   const bool overFoot = m_panel->isVisible() && w < 900;
   // Room under the last card for the panel along the bottom, so any point can scroll above it.
-  m_pageColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16 + (overFoot ? m_panel->height() : 0));
+  m_pageColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16 + (overFoot ? m_panel->height() : 0));
   // Once the page has taken that room.
   QTimer::singleShot(0, this, &SmartSceneMapRuntime::revealSelection);
 }
@@ -1219,7 +1222,8 @@ void SmartSceneMapRuntime::renderStage() {
       m_view3dSlot->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
       const double canvasHeight = sceneCanvasHeight(std::max(0, m_canvasRegion->width()), scene->width(), scene->height());
-      m_view3dSlot->setFixedHeight(std::max(int(std::ceil(canvasHeight)), kit::tokens::kSmartSceneMapsView3dSlotHeightFloor));
+      m_view3dSlot->setFixedHeight(
+          std::max(int(std::ceil(canvasHeight)), kit::tokens::kSmartSceneMapsView3dSlotHeightFloor));
     }
     ensureView3d();
     if (m_view3d) {
@@ -1341,7 +1345,8 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget(m_scroll);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回设备"), QStringLiteral("scene-maps-back"), content);

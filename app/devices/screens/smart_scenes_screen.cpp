@@ -288,7 +288,8 @@ class SmartRuleCard : public QFrame {
       : QFrame(parent), m_onAction(std::move(onAction)) {
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace12);
     column->setSpacing(kit::tokens::kSpace6);
     auto *head = new QHBoxLayout;
     m_title = new QLabel(this);
@@ -298,7 +299,8 @@ class SmartRuleCard : public QFrame {
     head->addWidget(m_title, 1);
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace10, kit::tokens::kSpace2);
+    m_badge->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace10,
+                                kit::tokens::kSpace2);
     head->addWidget(m_badge, 0, Qt::AlignTop);
     column->addLayout(head);
     m_blocks = new QBoxLayout(QBoxLayout::LeftToRight);

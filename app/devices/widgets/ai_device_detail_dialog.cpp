@@ -377,7 +377,8 @@ void AiDeviceDetailDialog::renderOverview() {
   auto *card = new DeviceCard(m_overview);
   card->setObjectName(QStringLiteral("ai-device-detail-overview"));
   auto *cardColumn = new QVBoxLayout(card);
-  cardColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  cardColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
   auto *title = plain(QStringLiteral("最近历史均值"), card);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
   cardColumn->addWidget(title);
@@ -402,8 +403,10 @@ void AiDeviceDetailDialog::renderOverview() {
     tile->setObjectName(QStringLiteral("ai-device-detail-") + key);
     tile->onTap = std::move(onTap);
     if (tile->onTap) tile->setCursor(Qt::PointingHandCursor);
-    tile->setMinimumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMinWidth : kit::tokens::kAiDeviceDetailDialogTileCompactMinWidth);
-    tile->setMaximumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMaxWidth : kit::tokens::kAiDeviceDetailDialogTileCompactMaxWidth);
+    tile->setMinimumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMinWidth
+                               : kit::tokens::kAiDeviceDetailDialogTileCompactMinWidth);
+    tile->setMaximumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMaxWidth
+                               : kit::tokens::kAiDeviceDetailDialogTileCompactMaxWidth);
     auto *rows = new QVBoxLayout(tile);
     rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     rows->addWidget(plain(label, tile));

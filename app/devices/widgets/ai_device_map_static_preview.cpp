@@ -19,7 +19,8 @@ using monitoring::AiDeviceMapPoint;
 AiDeviceMapStaticPreview::AiDeviceMapStaticPreview(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai-device-map-preview"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   m_title = new QLabel(this);
   m_title->setObjectName(QStringLiteral("ai-device-map-preview-title"));

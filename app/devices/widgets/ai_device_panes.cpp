@@ -53,7 +53,8 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
     : DeviceCard(parent), m_device(device) {
   setObjectName(QStringLiteral("ai-device-chart-pane"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
   column->setSpacing(kit::tokens::kSpace10);
 
   m_name = new QLabel(this);
@@ -106,7 +107,8 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   m_meta->setObjectName(QStringLiteral("ai-device-meta"));
   m_meta->setMaximumWidth(kit::tokens::kAiDevicePanesMetaMaxWidth);
   m_metaRows = new QVBoxLayout(m_meta);
-  m_metaRows->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14, kit::tokens::kSpace10);
+  m_metaRows->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14,
+                                 kit::tokens::kSpace10);
   m_metaRows->setSpacing(kit::tokens::kSpace6);
   m_meta->hide();
   column->addWidget(m_meta, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -249,7 +251,8 @@ bool ChartAndDetailPane::eventFilter(QObject *watched, QEvent *event) {
 CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(parent) {
   setObjectName(QStringLiteral("combined_device_chart"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
   column->setSpacing(kit::tokens::kSpace10);
   auto *titleRow = new QHBoxLayout();
   auto *title = new QLabel(QStringLiteral("设备对比"), this);

@@ -29,11 +29,11 @@ struct Palette {
   QColor border;
 };
 const Palette kCritical{QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kFacilityDashboardCardsCriticalFill),
-                          QColor(kit::tokens::kFacilityDashboardCardsCriticalBorder)};
+                        QColor(kit::tokens::kFacilityDashboardCardsCriticalBorder)};
 const Palette kWarning{QColor(kit::tokens::kWarningInk), QColor(kit::tokens::kFacilityDashboardCardsWarningFill),
-                         QColor(kit::tokens::kFacilityDashboardCardsWarningBorder)};
+                       QColor(kit::tokens::kFacilityDashboardCardsWarningBorder)};
 const Palette kClear{QColor(kit::tokens::kGoodInk), QColor(kit::tokens::kFacilityDashboardCardsClearFill),
-                       QColor(kit::tokens::kFacilityDashboardCardsClearBorder)};
+                     QColor(kit::tokens::kFacilityDashboardCardsClearBorder)};
 
 QLabel *label(const QString &text, QWidget *parent, const QString &name = {}) {
   auto *l = new QLabel(text, parent);
@@ -187,7 +187,8 @@ QWidget *makeFacilityCard(const FacilityCardInputs &in, QWidget *parent) {
   auto *card = new DeviceCard(parent);
   card->setObjectName(QStringLiteral("facility-card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14,
+                             kit::tokens::kSpace12);
   auto *top = new QHBoxLayout();
   auto *names = new QVBoxLayout();
   QLabel *name = label(in.facilityName, card, QStringLiteral("facility-card-name"));

@@ -112,7 +112,8 @@ QLabel *boldLabel(const QString &text, QWidget *parent) {
 DeviceCard *surface(QWidget *parent, QVBoxLayout **column) {
   auto *card = new DeviceCard(parent);
   *column = new QVBoxLayout(card);
-  (*column)->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14, kit::tokens::kSpace12);
+  (*column)->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14,
+                                kit::tokens::kSpace12);
   (*column)->setSpacing(kit::tokens::kSpace10);
   return card;
 }
@@ -262,7 +263,8 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setMinimumWidth(kit::tokens::kHj212DeviceMonitoringSectionTableMinWidth);
-  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 + kit::tokens::kHj212DeviceMonitoringSectionTableHeightExtra);
+  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 +
+                          kit::tokens::kHj212DeviceMonitoringSectionTableHeightExtra);
   m_table->verticalHeader()->setDefaultSectionSize(30);
   m_tableArea->addWidget(new HorizontalOverflowHint(m_table, QStringLiteral("hj212-data-table-overflow-hint"), m_tableArea));
   column->addWidget(m_tableArea);
@@ -283,7 +285,8 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   });
   auto *selectorHint = new HorizontalOverflowHint(m_modelSelector, QStringLiteral("hj212-model-selector-overflow-hint"), modelCard);
   selectorHint->setObjectName(QStringLiteral("hj212-model-selector"));
-  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() + kit::tokens::kHj212DeviceMonitoringSectionSelectorHintHeightExtra);
+  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() +
+                               kit::tokens::kHj212DeviceMonitoringSectionSelectorHintHeightExtra);
   column->addWidget(selectorHint);
   column->addWidget(boldLabel(QStringLiteral("数据建模结果"), modelCard));
   m_resultArea = new QStackedWidget(modelCard);

@@ -27,8 +27,10 @@ Hj212MapDeviceDialog::Hj212MapDeviceDialog(Inputs inputs, QWidget *parent)
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Short windows shrink the scrolled body, not the title and the close action.
-  scroll->setMinimumSize(kit::tokens::kHj212MapDeviceDialogScrollMinWidth, kit::tokens::kHj212MapDeviceDialogScrollMinHeight);
-  scroll->setMaximumSize(kit::tokens::kHj212MapDeviceDialogScrollMaxWidth, kit::tokens::kHj212MapDeviceDialogScrollMaxHeight);
+  scroll->setMinimumSize(kit::tokens::kHj212MapDeviceDialogScrollMinWidth,
+                         kit::tokens::kHj212MapDeviceDialogScrollMinHeight);
+  scroll->setMaximumSize(kit::tokens::kHj212MapDeviceDialogScrollMaxWidth,
+                         kit::tokens::kHj212MapDeviceDialogScrollMaxHeight);
   m_section = new Hj212DeviceMonitoringSection();
   scroll->setWidget(m_section);
   setContent(scroll);

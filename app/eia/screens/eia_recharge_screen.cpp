@@ -54,7 +54,8 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
   kit::setStyleRole(notice, QStringLiteral("card"));
   kit::setStyleVariant(notice, QStringLiteral("tonal"));
   auto *noticeRow = new QHBoxLayout(notice);
-  noticeRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  noticeRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
   auto *check = kit::textLabel(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
   check->setWordWrap(false);
   kit::setTextColor(check, QStringLiteral("primary"));
@@ -130,7 +131,8 @@ QWidget *EiaRechargeScreen::buildCard(const QModelIndex &index, QWidget *parent)
   auto *card = new QFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace6);
   auto *top = new QHBoxLayout;
   auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));

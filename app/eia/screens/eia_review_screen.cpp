@@ -84,7 +84,8 @@ class UploadPanel : public QFrame {
     setObjectName(QStringLiteral("eia_review_upload_panel"));
     kit::setStyleRole(this, QStringLiteral("card"));
     m_grid = new QGridLayout(this);
-    m_grid->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
+    m_grid->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                               kit::tokens::kSpace14);
     m_grid->setHorizontalSpacing(kit::tokens::kSpace16);
     m_grid->setVerticalSpacing(kit::tokens::kSpace8);
     auto *texts = new QVBoxLayout;
@@ -232,7 +233,8 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_uploadingCard->setObjectName(QStringLiteral("eia_review_uploading"));
   kit::setStyleRole(m_uploadingCard, QStringLiteral("card"));
   auto *uploading = new QHBoxLayout(m_uploadingCard);
-  uploading->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  uploading->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
   uploading->addWidget(new kit::ProgressRing(18, m_uploadingCard));
   uploading->addWidget(kit::textLabel(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
   in->addWidget(m_uploadingCard);
@@ -360,7 +362,8 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   auto *card = new kit::TapFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace6);
   auto *top = new QHBoxLayout;
   auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
@@ -436,7 +439,8 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("eia_review_project_sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
   column->setSpacing(kit::tokens::kSpace10);
   auto *top = new QHBoxLayout;
   top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName,
@@ -502,7 +506,8 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("eia_review_upload_sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
   column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(kit::textLabel(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
   column->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));

@@ -41,9 +41,14 @@ using namespace std::chrono_literals;
 
 ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QString &status) {
   const QString s = status.trimmed().toLower();
-  if (s == u"active") return {QColor(kit::tokens::kExternalAuthorizationActiveInk), QColor(kit::tokens::kExternalAuthorizationActiveTint)};
-  if (s == u"draft" || s == u"paused") return {QColor(kit::tokens::kExternalAuthorizationPendingInk), QColor(kit::tokens::kExternalAuthorizationPendingTint)};
-  if (s == u"revoked" || s == u"expired" || s == u"cancelled") return {QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kExternalAuthorizationEndedTint)};
+  if (s == u"active")
+    return {QColor(kit::tokens::kExternalAuthorizationActiveInk),
+            QColor(kit::tokens::kExternalAuthorizationActiveTint)};
+  if (s == u"draft" || s == u"paused")
+    return {QColor(kit::tokens::kExternalAuthorizationPendingInk),
+            QColor(kit::tokens::kExternalAuthorizationPendingTint)};
+  if (s == u"revoked" || s == u"expired" || s == u"cancelled")
+    return {QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kExternalAuthorizationEndedTint)};
   const kit::ColorScheme &scheme = kit::Theme::current().colors();
   QColor tint = scheme.primaryContainer;
   tint.setAlphaF(0.56);
@@ -53,7 +58,9 @@ ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QStrin
 namespace {
 
 // At most `lines` lines of the label's font: longer texts are cut at the bottom.
-void limitLines(QLabel *l, int lines) { l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + kit::tokens::kLineClampSlackWide); }
+void limitLines(QLabel *l, int lines) {
+  l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + kit::tokens::kLineClampSlackWide);
+}
 
 QString colorCss(const QColor &c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
@@ -93,7 +100,8 @@ QString statusLabelText(const ExternalAuthorization &a) {
 QWidget *riskNotice(const ExternalAuthorizationRiskNotice &notice, QWidget *parent, const QString &name) {
   const bool high = notice.severity == ExternalAuthorizationRiskSeverity::High;
   const QColor color = high ? QColor(kit::tokens::kCriticalInk) : QColor(kit::tokens::kExternalAuthorizationPendingInk);
-  const QColor tint = high ? QColor(kit::tokens::kExternalAuthorizationEndedTint) : QColor(kit::tokens::kExternalAuthorizationPendingTint);
+  const QColor tint = high ? QColor(kit::tokens::kExternalAuthorizationEndedTint)
+                           : QColor(kit::tokens::kExternalAuthorizationPendingTint);
   auto *box = new QFrame(parent);
   box->setObjectName(name);
   box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }").arg(name, colorCss(tint)));
@@ -127,7 +135,8 @@ class DraggableSheetBody : public QWidget {
     m_handle = new QFrame(this);
     m_handle->setObjectName(QStringLiteral("external_authorization_detail_handle"));
     m_handle->setProperty(kit::kRoleProperty, QStringLiteral("drag-handle"));
-    m_handle->setFixedSize(kit::tokens::kExternalAuthorizationWorkspaceHandleWidth, kit::tokens::kExternalAuthorizationWorkspaceHandleHeight);
+    m_handle->setFixedSize(kit::tokens::kExternalAuthorizationWorkspaceHandleWidth,
+                           kit::tokens::kExternalAuthorizationWorkspaceHandleHeight);
     m_handle->setFocusPolicy(Qt::StrongFocus);
     m_handle->setCursor(Qt::SizeVerCursor);
     m_handle->setAccessibleName(QStringLiteral("调整详情高度"));
@@ -326,7 +335,8 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_banner->setObjectName(QStringLiteral("external_authorization_current_banner"));
   kit::setStyleRole(m_banner, QStringLiteral("card"));
   auto *bannerRow = new QHBoxLayout(m_banner);
-  bannerRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  bannerRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
   bannerRow->setSpacing(kit::tokens::kSpace12);
   bannerRow->addWidget(iconLabel(kit::Icon::Lock, kit::Theme::current().colors().primary, 24, m_banner), 0, Qt::AlignTop);
   auto *bannerTexts = new QVBoxLayout;
@@ -471,7 +481,8 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   auto *card = new kit::TapFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace8);
   auto *top = new QHBoxLayout;
   top->setSpacing(kit::tokens::kSpace12);
@@ -637,7 +648,8 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     box->setObjectName(QStringLiteral("external_authorization_detail_current"));
     kit::setStyleRole(box, QStringLiteral("card"));
     auto *boxColumn = new QVBoxLayout(box);
-    boxColumn->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+    boxColumn->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                                  kit::tokens::kSpace10);
     boxColumn->addWidget(kit::textLabel(QStringLiteral("当前正在使用此授权"), kit::TextRole::LabelLarge, box));
     if (answerSummary) {
       auto *s = kit::textLabel(*answerSummary, kit::TextRole::BodySmall, box);
@@ -772,7 +784,8 @@ QCoro::Task<> ExternalAuthorizationWorkspaceScreen::openDraft() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("external_authorization_draft"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
   column->setSpacing(kit::tokens::kSpace10);
   auto *head = new QHBoxLayout;
   head->setSpacing(kit::tokens::kSpace8);

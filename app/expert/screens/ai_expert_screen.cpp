@@ -257,7 +257,8 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   };
   connect(m_input->document(), &QTextDocument::contentsChanged, this, fit);
   m_fitInput = fit;
-  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + kit::tokens::kAiExpertInputHeightExtra);
+  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) +
+                          kit::tokens::kAiExpertInputHeightExtra);
   connect(m_input, &QPlainTextEdit::textChanged, this, &AiExpertScreen::refreshComposer);
   // A question typed and not sent is asked about by every way out of the window and kept on this
   // computer until it goes out; it comes back into the empty field after a close or a crash.
@@ -541,7 +542,8 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
     m_state->_startNewSession();
   });
   // 56% of the screen's height, whatever the number of sessions.
-  content->setMinimumHeight(std::max(kit::tokens::kAiExpertContentMinHeightFloor, int(height() * 0.56) - kit::tokens::kSpace24));
+  content->setMinimumHeight(
+      std::max(kit::tokens::kAiExpertContentMinHeightFloor, int(height() * 0.56) - kit::tokens::kSpace24));
   kit::BottomSheetOptions options;
   options.maxHeightFactor = 0.56;
   options.showDragHandle = true;

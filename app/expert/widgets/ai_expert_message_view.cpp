@@ -81,7 +81,9 @@ int AiExpertMessageView::heightForWidth(int width) const {
 void AiExpertMessageView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   // A prompt's bubble takes at most 78% of the row.
-  if (m_bubble) m_bubble->setMaximumWidth(std::max(kit::tokens::kAiExpertMessageViewBubbleMaxWidthFloor, int(event->size().width() * 0.78)));
+  if (m_bubble)
+    m_bubble->setMaximumWidth(
+        std::max(kit::tokens::kAiExpertMessageViewBubbleMaxWidthFloor, int(event->size().width() * 0.78)));
 }
 
 void AiExpertMessageView::buildUser() {

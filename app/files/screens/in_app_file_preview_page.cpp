@@ -895,7 +895,8 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
     for (const auto &[match, current] : searcher->highlightsOn(page)) {
       const QRectF box(rect.left() + match.left() * scale, rect.top() + match.top() * scale, match.width() * scale,
                        match.height() * scale);
-      painter.fillRect(box, current ? QColor::fromRgba(kit::tokens::kInAppFilePreviewPageCurrentMatch) : QColor::fromRgba(kit::tokens::kInAppFilePreviewPageMatch));
+      painter.fillRect(box, current ? QColor::fromRgba(kit::tokens::kInAppFilePreviewPageCurrentMatch)
+                                    : QColor::fromRgba(kit::tokens::kInAppFilePreviewPageMatch));
     }
   });
   if (m_args.evidence && m_args.evidence->pageNumber && m_args.evidence->normalizedRegion) {
@@ -1168,7 +1169,8 @@ void InAppFilePreviewPage::showPdfSearch() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("file-preview-search-sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
   column->setSpacing(kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("搜索文档"), sheet);
   title->setObjectName(QStringLiteral("file-preview-search-title"));

@@ -136,7 +136,8 @@ FileIconStyle fileIconStyle(const QString &name) {
   const qsizetype dot = last.lastIndexOf(u'.');
   const QString extension = dot < 0 ? QString() : last.mid(dot + 1).toLower();
   const auto it = table().constFind(extension);
-  if (extension.isEmpty() || it == table().cend()) return {QColor(kit::tokens::kFileTypeIconOther), QStringLiteral("文件"), FileIconKind::file};
+  if (extension.isEmpty() || it == table().cend())
+    return {QColor(kit::tokens::kFileTypeIconOther), QStringLiteral("文件"), FileIconKind::file};
   return {QColor::fromRgb(it->accent), QString::fromUtf16(it->label), it->kind};
 }
 

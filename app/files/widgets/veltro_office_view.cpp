@@ -138,7 +138,8 @@ VeltroOfficePlatformView::VeltroOfficePlatformView(QString name, QByteArray byte
   m_failure->setObjectName(QStringLiteral("veltro-office-failure"));
   m_failure->setAlignment(Qt::AlignCenter);
   m_failure->setWordWrap(true);
-  m_failure->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_failure->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                kit::tokens::kSpace24);
   m_stack->addWidget(m_failure);
 
   m_commands = new VeltroOfficeCommands([this](const Json &message) { send(message); }, m_clock, this);

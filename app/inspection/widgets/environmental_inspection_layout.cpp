@@ -127,12 +127,14 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   auto *card = new QFrame(this);
   card->setObjectName(QStringLiteral("site-plan-card"));
   const kit::ColorScheme &colors = kit::Theme::current().colors();
-  card->setStyleSheet(QStringLiteral("QFrame#site-plan-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(QColor(kit::tokens::kEnvironmentalInspectionLayoutSitePlanCard).name(), colors.outlineVariant.name()));
+  card->setStyleSheet(
+      QStringLiteral("QFrame#site-plan-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
+          .arg(QColor(kit::tokens::kEnvironmentalInspectionLayoutSitePlanCard).name(), colors.outlineVariant.name()));
   m_card = card;
   m_outer->addWidget(m_card);
   m_cardLayout = new QVBoxLayout(m_card);
-  m_cardLayout->setContentsMargins(kit::tokens::kSpace18, kit::tokens::kSpace18, kit::tokens::kSpace18, kit::tokens::kSpace18);
+  m_cardLayout->setContentsMargins(kit::tokens::kSpace18, kit::tokens::kSpace18, kit::tokens::kSpace18,
+                                   kit::tokens::kSpace18);
   m_cardLayout->setSpacing(kit::tokens::kSpace8);
 
   // Header: the title or the plan selector, and the operations menu.
@@ -146,7 +148,8 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_selector->setTooltip(QStringLiteral("切换平面图"));
   auto *selectorChild = new QWidget(m_selector);
   auto *selectorLine = new QHBoxLayout(selectorChild);
-  selectorLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace2, kit::tokens::kSpace4, kit::tokens::kSpace2);
+  selectorLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace2, kit::tokens::kSpace4,
+                                   kit::tokens::kSpace2);
   m_selectorText = cardLabel(selectorChild, QStringLiteral("layout-document-selector-text"), kit::TextRole::TitleMedium);
   m_selectorText->setWordWrap(false);
   m_selectorText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

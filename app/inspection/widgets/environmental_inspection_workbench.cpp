@@ -54,7 +54,8 @@ class NavigationRow : public QFrame {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(kit::tokens::kInspectionNavigationRowMinHeight);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
     column->setSpacing(kit::tokens::kSpace2);
     m_title = inspectionLabel(this, QString(), kit::TextRole::TitleSmall);
     m_subtitle = inspectionLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
@@ -651,7 +652,8 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
     column->setSpacing(0);
     auto *bar = new QWidget(holder);
     auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace16, kit::tokens::kSpace6);
+    barLine->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace16,
+                                kit::tokens::kSpace6);
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Text, bar);
     back->setObjectName(QStringLiteral("inspection-monitoring-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));

@@ -158,7 +158,8 @@ InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &s
   const QColor background = colors.surfaceContainerLowest.isValid() ? colors.surfaceContainerLowest : colors.surface;
   setStyleSheet(QStringLiteral("QFrame#inspection-facts { background: %1; border-radius: 20px; }").arg(background.name()));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace8);
   column->addWidget(inspectionLabel(this, QStringLiteral("inspection-facts-title"), kit::TextRole::TitleMedium));
   static_cast<QLabel *>(column->itemAt(0)->widget())->setText(QStringLiteral("业务资料"));

@@ -84,7 +84,8 @@ InspectionSection::InspectionSection(const QString &key, const QString &title, Q
   column->setSpacing(0);
   auto *header = new QWidget(this);
   auto *headerLine = new QHBoxLayout(header);
-  headerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  headerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                                 kit::tokens::kSpace8);
   m_title = inspectionLabel(header, key + QStringLiteral("-title"), kit::TextRole::TitleMedium);
   QFont font = m_title->font();
   font.setPointSize(17);
@@ -103,7 +104,8 @@ InspectionSection::InspectionSection(const QString &key, const QString &title, Q
   column->addWidget(divider);
   auto *holder = new QWidget(this);
   auto *holderColumn = new QVBoxLayout(holder);
-  holderColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  holderColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16);
   body->setParent(holder);
   holderColumn->addWidget(body);
   column->addWidget(holder);

@@ -110,8 +110,10 @@ class InspectionResultsSection : public QFrame {
   static inline const QString kWarningAmber = QColor(kit::tokens::kInspectionNodeViewsWarningAmber).name().toUpper();
   static inline const QString kMutedGrey = QColor(kit::tokens::kMutedInk).name().toUpper();
   static inline const QString kSuccessTeal = QColor(kit::tokens::kInspectionNodeViewsSuccessTeal).name().toUpper();
-  static inline const QString kAttentionOrange = QColor(kit::tokens::kInspectionNodeViewsAttentionOrange).name().toUpper();
-  static inline const QString kSuggestionTeal = QColor(kit::tokens::kInspectionNodeViewsSuggestionTeal).name().toUpper();
+  static inline const QString kAttentionOrange =
+      QColor(kit::tokens::kInspectionNodeViewsAttentionOrange).name().toUpper();
+  static inline const QString kSuggestionTeal =
+      QColor(kit::tokens::kInspectionNodeViewsSuggestionTeal).name().toUpper();
   // "正在提交", "等待核查", the stage label or "核查中".
   [[nodiscard]] static QString progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node);
 

@@ -65,7 +65,8 @@ class PermitItemTile : public QFrame {
     setFrameShape(QFrame::StyledPanel);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
     column->setSpacing(kit::tokens::kSpace4);
     auto *head = new QWidget(this);
     m_head = head;

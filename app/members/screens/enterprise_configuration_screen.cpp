@@ -59,7 +59,8 @@ class ReadOnlyRowsPanel : public ConfigurationSectionPanel {
   ReadOnlyRowsPanel(QString key, QString title, QWidget *parent) : ConfigurationSectionPanel(parent), m_key(std::move(key)) {
     setObjectName(QStringLiteral("configuration-rows:") + m_key);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
+    column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                               kit::tokens::kSpace20);
     column->addWidget(wrappedLabel(title, objectName() + QStringLiteral("-title")));
     m_list = new QVBoxLayout;
     column->addLayout(m_list);
@@ -158,7 +159,8 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   // below it down for a few seconds, under the user's pointer.
   m_notice = wrappedLabel(QString(), QStringLiteral("configuration-notice"), this);
   m_notice->setProperty(kit::kRoleProperty, QStringLiteral("layer"));
-  m_notice->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  m_notice->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                               kit::tokens::kSpace8);
   m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_notice->setStyleSheet(QStringLiteral("QLabel#configuration-notice{background:%1;color:%2;border-radius:12px;}")
                               .arg(kit::Theme::current().colors().primaryContainer.name(),
@@ -186,7 +188,8 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *centre = new QWidget;
   auto *centreRow = new QHBoxLayout(centre);
-  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace24);
+  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                kit::tokens::kSpace24);
   m_content = new QWidget(centre);
   m_content->setObjectName(QStringLiteral("configuration-content"));
   m_content->setMaximumWidth(kContentMaxWidth);

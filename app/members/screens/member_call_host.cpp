@@ -92,7 +92,8 @@ void MemberCallHost::_buildCard() {
   shadow->setColor(QColor::fromRgba(kit::tokens::kMemberCallHostShadow));
   m_card->setGraphicsEffect(shadow);
   auto *column = new QVBoxLayout(m_card);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   m_caller = new QLabel(m_card);
   m_caller->setObjectName(QStringLiteral("member-call-invitation-caller"));

@@ -234,7 +234,8 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   auto *body = new QWidget(m_scroll);
   body->setObjectName(QStringLiteral("member-call-body"));
   auto *bodyColumn = new QVBoxLayout(body);
-  bodyColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  bodyColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                 kit::tokens::kSpace24);
   bodyColumn->setSpacing(kit::tokens::kSpace12);
   bodyColumn->addStretch(1);
   m_peer = centredLabel(QStringLiteral("member-call-peer"), kit::TextRole::HeadlineSmall, body);
@@ -473,7 +474,8 @@ QCoro::Task<> MemberCallScreen::chooseAudioOutput() {
   auto *list = new QWidget;
   list->setObjectName(QStringLiteral("member-call-audio-outputs"));
   auto *column = new QVBoxLayout(list);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace4);
   auto *heading = new QLabel(QStringLiteral("音频设备"), list);
   heading->setObjectName(QStringLiteral("member-call-audio-heading"));
@@ -501,7 +503,8 @@ QCoro::Task<> MemberCallScreen::chooseQuality() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("member-call-quality-sheet-body"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   auto *title = new QLabel(QStringLiteral("通话质量"), sheet);
   title->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));

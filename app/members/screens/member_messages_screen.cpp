@@ -253,7 +253,8 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   m_assistantNote = label(QStringLiteral("岚汐助手会在这里发送整理结果"), QStringLiteral("member-assistant-read-only"),
                           "bodyMedium", columnHost, "onSurfaceVariant");
   m_assistantNote->setAlignment(Qt::AlignCenter);
-  m_assistantNote->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  m_assistantNote->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                      kit::tokens::kSpace16);
   column->addWidget(m_assistantNote);
 
   buildComposer(columnHost);
@@ -354,7 +355,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     const int lines = std::clamp(m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1, 1, 5);
     // The field's padding and border come from the application style (about 12 and 2 px a side).
     const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
-    m_input->setFixedHeight(std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
+    m_input->setFixedHeight(
+        std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 
@@ -636,7 +638,8 @@ void MemberMessagesScreen::renderComposer() {
   // As tall as its tiles, at most 42 % of the window; beyond that it scrolls.
   const int maxHeight = window ? std::max(120, static_cast<int>(window->height() * 0.42)) : 360;
   const int panelWidth = std::max(200, m_actionsScroll->width() > 0 ? m_actionsScroll->width() : width());
-  m_actionsScroll->setFixedHeight(std::min(m_actions->heightForWidth(panelWidth) + kit::tokens::kMemberMessagesActionsScrollHeightExtra, maxHeight));
+  m_actionsScroll->setFixedHeight(std::min(
+      m_actions->heightForWidth(panelWidth) + kit::tokens::kMemberMessagesActionsScrollHeightExtra, maxHeight));
   m_actionsScroll->setVisible(m_actionsOpen && !assistant);
 
   // Send error row.
@@ -649,13 +652,13 @@ void MemberMessagesScreen::renderComposer() {
   m_readOnceClose->setEnabled(!locked);
   m_composer->setProperty("readOnce", m_readOnce);
   if (m_readOnce) {
-    m_composer->setStyleSheet(QStringLiteral(
-                                  "#member-composer { background: %1; }"
-                                  "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
-                                  "#member-composer #member-send-error-text { color: %2; }"
-                                  "#member_message_text_input { background: rgba(255,255,255,20); color: white; }")
-                                  .arg(QColor(kit::tokens::kMemberMessagesReadOnceGround).name(),
-                                       QColor(kit::tokens::kMemberMessagesReadOnceError).name()));
+    m_composer->setStyleSheet(
+        QStringLiteral("#member-composer { background: %1; }"
+                       "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
+                       "#member-composer #member-send-error-text { color: %2; }"
+                       "#member_message_text_input { background: rgba(255,255,255,20); color: white; }")
+            .arg(QColor(kit::tokens::kMemberMessagesReadOnceGround).name(),
+                 QColor(kit::tokens::kMemberMessagesReadOnceError).name()));
   } else {
     m_composer->setStyleSheet(QString());
   }
@@ -682,7 +685,8 @@ void MemberMessagesScreen::renderComposer() {
       chip->setProperty(kit::kRoleProperty, QStringLiteral("chip"));
       chip->setAttribute(Qt::WA_StyledBackground);
       auto *chipRow = new QHBoxLayout(chip);
-      chipRow->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace4, kit::tokens::kSpace2);
+      chipRow->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace4,
+                                  kit::tokens::kSpace2);
       chipRow->setSpacing(kit::tokens::kSpace4);
       auto *name = new QLabel(chip);
       name->setTextFormat(Qt::PlainText);

@@ -56,12 +56,14 @@ OrganizationProfileDialog::OrganizationProfileDialog(OrganizationDialogInputs in
   column->addWidget(wrapped(QStringLiteral("单位介绍"), QStringLiteral("organization-profile-introduction-label"), content));
   m_introduction = new QPlainTextEdit(directory.introduction(), content);
   m_introduction->setObjectName(QStringLiteral("organization-profile-introduction"));
-  m_introduction->setFixedHeight(m_introduction->fontMetrics().lineSpacing() * 3 + kit::tokens::kOrganizationDialogsIntroductionHeightExtra);
+  m_introduction->setFixedHeight(m_introduction->fontMetrics().lineSpacing() * 3 +
+                                 kit::tokens::kOrganizationDialogsIntroductionHeightExtra);
   column->addWidget(m_introduction);
   column->addWidget(wrapped(QStringLiteral("公告"), QStringLiteral("organization-profile-announcement-label"), content));
   m_announcement = new QPlainTextEdit(directory.announcement() ? directory.announcement()->text : QString(), content);
   m_announcement->setObjectName(QStringLiteral("organization-profile-announcement"));
-  m_announcement->setFixedHeight(m_announcement->fontMetrics().lineSpacing() * 4 + kit::tokens::kOrganizationDialogsAnnouncementHeightExtra);
+  m_announcement->setFixedHeight(m_announcement->fontMetrics().lineSpacing() * 4 +
+                                 kit::tokens::kOrganizationDialogsAnnouncementHeightExtra);
   column->addWidget(m_announcement);
   column->addWidget(wrapped(QStringLiteral("公告修改后将通知当前单位成员。"), QStringLiteral("organization-profile-note"), content));
   m_error = wrapped(QString(), QStringLiteral("organization-profile-error"), content);

@@ -154,7 +154,8 @@ class MemberCellDelegate : public QStyledItemDelegate {
     if (presence != MemberPresence::unknown) {
       const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
       painter->setPen(QPen(colors.surface, 2));
-      painter->setBrush(presence == MemberPresence::offline ? colors.outline : QColor(kit::tokens::kWorkOrganizationOnline));
+      painter->setBrush(presence == MemberPresence::offline ? colors.outline
+                                                            : QColor(kit::tokens::kWorkOrganizationOnline));
       painter->drawEllipse(dot);
     }
     const QRect text = cell.adjusted(6, 12 + kAvatarSize + 8, -6, 0);
@@ -286,7 +287,8 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_organization = scroll;
   auto *centre = new QWidget;
   auto *centreRow = new QHBoxLayout(centre);
-  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                kit::tokens::kSpace16);
   auto *content = new QWidget(centre);
   content->setMaximumWidth(kit::tokens::kListColumnMaxWidth);
   centreRow->addWidget(content, 1);

@@ -81,7 +81,8 @@ ConfigInputField::ConfigInputField(ConfigTextController *controller, const QStri
     m_multi->setAccessibleName(label);
     m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const int lineHeight = m_multi->fontMetrics().lineSpacing();
-    m_multi->setFixedHeight(lineHeight * m_lines + 2 * kit::tokens::kSpace8 + kit::tokens::kConfigurationFormControlsMultiHeightExtra);
+    m_multi->setFixedHeight(lineHeight * m_lines + 2 * kit::tokens::kSpace8 +
+                            kit::tokens::kConfigurationFormControlsMultiHeightExtra);
     connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
       const QString text = m_multi->toPlainText();
       if (text == m_controller->text()) return;

@@ -85,7 +85,8 @@ QLabel *managementBadge(const QString &text, bool warning, const QString &name) 
   badge->setObjectName(name);
   badge->setProperty("warning", warning);
   const auto &colors = kit::Theme::current().colors();
-  const QString ground = warning ? QColor(kit::tokens::kManagementViewsWarningGround).name() : colors.primaryContainer.name();
+  const QString ground =
+      warning ? QColor(kit::tokens::kManagementViewsWarningGround).name() : colors.primaryContainer.name();
   const QString ink = warning ? QColor(kit::tokens::kManagementViewsWarningInk).name() : colors.primary.name();
   // Names may hold ":", which an id selector cannot name; a label has no children to style.
   badge->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:10px;padding:2px 8px;"

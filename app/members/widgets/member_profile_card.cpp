@@ -62,7 +62,8 @@ MemberProfileCard::MemberProfileCard(account::OrganizationMember member, QString
     : QWidget(parent), m_member(std::move(member)) {
   setObjectName(QStringLiteral("member-profile-card"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
   column->setSpacing(kit::tokens::kSpace8);
 
   const QString name = memberDisplayName(m_member);
@@ -204,7 +205,9 @@ QCoro::Task<> showMemberProfileCard(QWidget *from, account::OrganizationMember m
     dialog->setObjectName(QStringLiteral("member-card-dialog"));
     dialog->setAccessibleName(QStringLiteral("成员名片"));
     scroll->setFixedWidth(kit::tokens::kMemberProfileCardScrollWidth);
-    scroll->setMinimumHeight(std::min(card->sizeHint().height(), std::max(kit::tokens::kMemberProfileCardScrollMinHeightFloor, window->height() - kit::tokens::kMemberProfileCardWindowInset)));
+    scroll->setMinimumHeight(
+        std::min(card->sizeHint().height(), std::max(kit::tokens::kMemberProfileCardScrollMinHeightFloor,
+                                                     window->height() - kit::tokens::kMemberProfileCardWindowInset)));
     dialog->setContent(scroll);
     QPointer<kit::Dialog> guard(dialog);
     *closer = [guard] {

@@ -255,7 +255,8 @@ QWidget *ResponsibilityBrowser::groupCard(const ResponsibilityGroup &group) {
   card->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:14px;}")
                           .arg(kit::Theme::current().colors().surfaceContainerLow.name()));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                             kit::tokens::kSpace10);
   column->setSpacing(kit::tokens::kSpace6);
   auto *header = new QHBoxLayout;
   auto *texts = new QVBoxLayout;

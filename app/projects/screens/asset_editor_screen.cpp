@@ -119,7 +119,8 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *frame = new QWidget;
   auto *frameRow = new QHBoxLayout(frame);
-  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                               kit::tokens::kSpace24);
   m_body = new QWidget(frame);
   m_body->setObjectName(QStringLiteral("asset-editor-body"));
   m_body->setMaximumWidth(kMaxBodyWidth);
@@ -171,7 +172,8 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_bottom = new QWidget(this);
   m_bottom->setObjectName(QStringLiteral("asset-bottom-bar"));
   auto *bottomLayout = new QVBoxLayout(m_bottom);
-  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_save = new kit::Button(QStringLiteral("保存"), kit::ButtonVariant::Filled, m_bottom);
   m_save->setObjectName(QStringLiteral("asset-save"));
   m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -528,7 +530,8 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(list);
   scroll->setMinimumWidth(kit::tokens::kAssetEditorScrollMinWidth);
-  scroll->setMinimumHeight(qMin(kit::tokens::kAssetEditorScrollMinHeightCap, list->sizeHint().height() + kit::tokens::kScrollHintSlack));
+  scroll->setMinimumHeight(
+      qMin(kit::tokens::kAssetEditorScrollMinHeightCap, list->sizeHint().height() + kit::tokens::kScrollHintSlack));
   contentLayout->addWidget(scroll);
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("asset-relation-cancel"), QDialog::Rejected);

@@ -560,7 +560,8 @@ void EnterpriseCaptureScreen::rebuildItems() {
     block->setObjectName(QStringLiteral("field-capture-item-") + each.id);
     block->setFrameShape(QFrame::StyledPanel);
     auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
     column->setSpacing(kit::tokens::kSpace6);
     const bool audio = fieldMediaText(each, "kind") == u"audio";
     auto *head = new QHBoxLayout;

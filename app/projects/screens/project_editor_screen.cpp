@@ -148,7 +148,8 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("project-editor-body"));
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   column->setSpacing(kit::tokens::kSpace12);
   m_scroll->setWidget(body);
   layout->addWidget(m_scroll, 1);
@@ -190,7 +191,8 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   auto *bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("project-bottom-bar"));
   auto *bottomLayout = new QVBoxLayout(bottom);
-  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_errorLine = projectErrorLine(QStringLiteral("project-error"));
   bottomLayout->addWidget(m_errorLine);
   m_save = new kit::Button(QStringLiteral("保存项目"), kit::ButtonVariant::Filled, bottom);
@@ -650,7 +652,8 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(form);
   scroll->setMinimumWidth(kit::tokens::kProjectEditorScrollMinWidth);
-  scroll->setMinimumHeight(qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
+  scroll->setMinimumHeight(
+      qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("procedure-cancel"), QDialog::Rejected);
   QPushButton *saveButton = dialog->addButton(QStringLiteral("保存"), QStringLiteral("procedure-save"), QStringLiteral("filled"));

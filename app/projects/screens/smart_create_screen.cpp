@@ -110,7 +110,8 @@ EnterpriseSmartCreateScreen::EnterpriseSmartCreateScreen(SmartCreateInputs input
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *frame = new QWidget;
   auto *frameRow = new QHBoxLayout(frame);
-  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                               kit::tokens::kSpace24);
   m_body = new QWidget(frame);
   m_body->setObjectName(QStringLiteral("smart-create-body"));
   m_body->setMaximumWidth(kMaxBodyWidth);
@@ -122,7 +123,8 @@ EnterpriseSmartCreateScreen::EnterpriseSmartCreateScreen(SmartCreateInputs input
   layout->addWidget(m_scroll, 1);
   m_bottom = new QWidget(this);
   auto *bottomLayout = new QVBoxLayout(m_bottom);
-  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_confirm = new kit::Button(QString(), kit::ButtonVariant::Filled, m_bottom);
   m_confirm->setObjectName(QStringLiteral("smart-confirm"));
   m_confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

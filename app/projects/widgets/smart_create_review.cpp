@@ -112,7 +112,8 @@ SmartProjectReviewDialog::SmartProjectReviewDialog(Json proposal, SmartChoices c
     m_column->addWidget(box);
   }
   m_column->addStretch(1);
-  scroll->setMinimumHeight(qMin(kit::tokens::kSmartCreateReviewScrollMinHeightCap, m_body->sizeHint().height() + kit::tokens::kScrollHintSlack));
+  scroll->setMinimumHeight(qMin(kit::tokens::kSmartCreateReviewScrollMinHeightCap,
+                                m_body->sizeHint().height() + kit::tokens::kScrollHintSlack));
   setContent(scroll);
   addAction(QStringLiteral("关闭"), QStringLiteral("smart-review-close"), QDialog::Rejected);
   if (m_editable) {

@@ -202,7 +202,8 @@ QCoro::Task<> openFormTemplatePreview(QWidget *parent, Json templateRow, Json co
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(new FormTemplatePreview(std::move(templateRow), std::move(config), std::move(objects),
                                             std::move(onPreviewRecord), std::move(recordRule)));
-  scroll->setMinimumSize(kit::tokens::kFormTemplatePreviewScrollMinWidth, kit::tokens::kFormTemplatePreviewScrollMinHeight);
+  scroll->setMinimumSize(kit::tokens::kFormTemplatePreviewScrollMinWidth,
+                         kit::tokens::kFormTemplatePreviewScrollMinHeight);
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("返回设置"), QStringLiteral("form-template-preview-close"), QDialog::Rejected);
   co_await kit::DialogHost::exec(dialog);

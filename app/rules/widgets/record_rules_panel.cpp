@@ -117,7 +117,8 @@ EnterpriseRecordRulesPanel::EnterpriseRecordRulesPanel(const RulesPanelInputs &i
   kit::setStyleRole(m_deletionRow, QStringLiteral("outlined-card"));
   m_deletionRow->setAttribute(Qt::WA_StyledBackground);
   auto *deletion = new QHBoxLayout(m_deletionRow);
-  deletion->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+  deletion->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
   auto *deleteIcon = new QLabel(m_deletionRow);
   deleteIcon->setPixmap(kit::lineIcon(kit::Icon::Delete, palette().color(QPalette::WindowText), 20).pixmap(20, 20));
   deletion->addWidget(deleteIcon);
@@ -225,7 +226,8 @@ QWidget *EnterpriseRecordRulesPanel::makeCard(const RecordRuleCard &card) {
   kit::setStyleRole(widget, QStringLiteral("outlined-card"));
   widget->setAttribute(Qt::WA_StyledBackground);
   auto *layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace14);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                             kit::tokens::kSpace14);
   layout->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   head->addWidget(text({}, kit::TextRole::TitleSmall, widget, QStringLiteral("record-rule-title")), 1);

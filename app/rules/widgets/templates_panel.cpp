@@ -382,7 +382,8 @@ QWidget *EnterpriseTemplatesPanel::makeCard(const TemplateCard &card) {
   kit::setStyleRole(widget, QStringLiteral("outlined-card"));
   widget->setAttribute(Qt::WA_StyledBackground);
   auto *layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16, kit::tokens::kSpace14);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
   layout->setSpacing(kit::tokens::kSpace6);
   auto *head = new QHBoxLayout;
   head->addWidget(text({}, kit::TextRole::TitleSmall, widget, QStringLiteral("template-name")), 1);

@@ -53,7 +53,8 @@ class Badge : public QLabel {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
     setPalette(palette);
-    setContentsMargins(kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV, kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV);
+    setContentsMargins(kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV, kit::tokens::kSpace12,
+                       kit::tokens::kEnterpriseWelcomeMarginV);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 

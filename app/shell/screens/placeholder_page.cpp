@@ -21,7 +21,8 @@ PlaceholderPage::PlaceholderPage(const QString &objectName, const QString &title
   m_appBar->setTitle(title);
   column->addWidget(m_appBar);
   m_body = new QVBoxLayout;
-  m_body->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  m_body->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   m_body->setSpacing(kit::tokens::kSpace16);
   column->addLayout(m_body, 1);
   m_body->addStretch(1);

@@ -70,7 +70,8 @@ AppUpdateClosingOverlay::AppUpdateClosingOverlay(QWidget *parent) : QWidget(pare
   m_card->setAccessibleName(QString::fromUtf16(kPreparingText));
   m_card->setAccessibleDescription(QString::fromUtf16(kRestartText));
   auto *column = new QVBoxLayout(m_card);
-  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   column->setSpacing(kit::tokens::kSpace12);
   m_spinner = new ProgressCircle(m_card);
   column->addWidget(m_spinner, 0, Qt::AlignHCenter);

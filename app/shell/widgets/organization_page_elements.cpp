@@ -20,7 +20,9 @@ class FactCard : public QWidget {
     setObjectName(QStringLiteral("organization-fact"));
     const kit::Theme &theme = kit::Theme::current();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin);
+    column->setContentsMargins(
+        kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin,
+        kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin);
     column->setSpacing(kit::tokens::kOrganizationPageElementsColumnSpacing);
     auto *labelView = new QLabel(label, this);
     labelView->setObjectName(QStringLiteral("organization-fact-label"));

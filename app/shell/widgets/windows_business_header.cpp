@@ -227,7 +227,8 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   auto *dividerLayout = new QHBoxLayout(m_dividerBox);
   dividerLayout->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, 0);
   m_divider = new QFrame(m_dividerBox);
-  m_divider->setFixedSize(kit::tokens::kWindowsBusinessHeaderDividerWidth, kit::tokens::kWindowsBusinessHeaderDividerHeight);
+  m_divider->setFixedSize(kit::tokens::kWindowsBusinessHeaderDividerWidth,
+                          kit::tokens::kWindowsBusinessHeaderDividerHeight);
   m_divider->setAutoFillBackground(true);
   QPalette dividerPalette = m_divider->palette();
   dividerPalette.setColor(QPalette::Window, kit::withAlpha(c.outlineVariant, static_cast<int>(0.6 * 255)));
@@ -255,7 +256,8 @@ void WindowsBusinessHeader::applyWidth(int width) {
   m_compact = width < kCompactBelow;
   const int padding = width >= kWidePaddingFrom ? 24 : 12;
   m_row->setContentsMargins(padding, 0, padding, kit::tokens::kSpace1);
-  m_account->setFixedWidth(m_compact ? kit::tokens::kWindowsBusinessHeaderAccountCompactWidth : kit::tokens::kWindowsBusinessHeaderAccountWidth);
+  m_account->setFixedWidth(m_compact ? kit::tokens::kWindowsBusinessHeaderAccountCompactWidth
+                                     : kit::tokens::kWindowsBusinessHeaderAccountWidth);
   const int gap = m_compact ? 8 : 20;
   m_dividerBox->layout()->setContentsMargins(gap, 0, gap, 0);
   QFont unitFont = m_unit->font();

@@ -414,7 +414,8 @@ void EnterpriseConversations::render() {
     m_narrowTop->hide();
     m_sidebar->setVisible(m_sidebarOpen);
     // 300 wide, or as wide as the list's own controls need (its filter row asks a little more).
-    m_sidebar->setFixedWidth(std::max(kit::tokens::kEnterpriseConversationsSidebarWidthFloor, m_sidebar->minimumSizeHint().width()));
+    m_sidebar->setFixedWidth(
+        std::max(kit::tokens::kEnterpriseConversationsSidebarWidthFloor, m_sidebar->minimumSizeHint().width()));
     pane->show();
   } else {
     m_wideHeader->hide();

@@ -134,7 +134,8 @@ QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *pa
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(scroll);
   column = new QVBoxLayout(host);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace12);
   scroll->setWidget(host);
   return scroll;
@@ -265,7 +266,8 @@ class WorkPermissionCard : public QFrame {
     setObjectName(QStringLiteral("permission:") + m_id);
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace12);
     column->setSpacing(kit::tokens::kSpace6);
     auto *top = new QHBoxLayout;
     auto *title = new QLabel(workPermissionTitle(permission), this);
@@ -588,7 +590,9 @@ void WorkSessionScreen::placeCompactComposer() {
   if (!m_compactActions || !m_compactColumn || !m_compactInput) return;
   // The result box keeps its 180 in a tall panel and gives way in a short one (down to a few lines).
   if (m_compactResultScroll)
-    m_compactResultScroll->setMinimumHeight(std::clamp(height() - kit::tokens::kWorkSessionCompactResultScrollMinHeightInset, kCompactResultMinHeight, kCompactResultHeight));
+    m_compactResultScroll->setMinimumHeight(
+        std::clamp(height() - kit::tokens::kWorkSessionCompactResultScrollMinHeightInset, kCompactResultMinHeight,
+                   kCompactResultHeight));
   // Under the archive the panel is wide and short: the input goes between "资料" and "发送", one row
   // less for the composer and one more for the answer.
   const bool oneRow = width() >= kCompactOneRowWidth;
@@ -1084,7 +1088,8 @@ void WorkSessionScreen::render() {
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
   m_permissionScroll->setVisible(!m_state->permissions().isEmpty());
-  m_permissionScroll->setMaximumHeight(std::max(kit::tokens::kWorkSessionPermissionScrollMaxHeightFloor, int((window() ? window()->height() : height()) * 0.38)));
+  m_permissionScroll->setMaximumHeight(std::max(kit::tokens::kWorkSessionPermissionScrollMaxHeightFloor,
+                                                int((window() ? window()->height() : height()) * 0.38)));
   updateMessages();
   renderContent();
   renderOutputs();
@@ -1123,7 +1128,8 @@ void WorkSessionScreen::renderHeader() {
   m_title->setText(p.embedded ? QStringLiteral("档案需求与交付") : QStringLiteral("工作"));
   renderModeSelector(m_modeSelector, m_modeFace, *m_state);
   m_location->setVisible(!compact);
-  m_location->setMaximumWidth(wide ? kit::tokens::kWorkSessionLocationMaxWidth : kit::tokens::kWorkSessionLocationCompactMaxWidth);
+  m_location->setMaximumWidth(wide ? kit::tokens::kWorkSessionLocationMaxWidth
+                                   : kit::tokens::kWorkSessionLocationCompactMaxWidth);
   m_refresh->setVisible(!compact);
   m_refresh->setEnabled(!m_state->loading());
   m_filesToggle->setEnabled(!m_state->loading());
@@ -1359,7 +1365,8 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
   card->setObjectName(QStringLiteral("work-review-result"));
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   const bool needs = workFlag(result, "needs_materials");
   auto *title = wrapped(needs ? QStringLiteral("已核查可用材料 · 等待补充") : QStringLiteral("本次材料预审结果"), card,
                         QStringLiteral("work-review-title"));
@@ -1475,7 +1482,8 @@ void WorkSessionScreen::renderReport() {
       card->setObjectName(QStringLiteral("work-report-card"));
       kit::setStyleRole(card, QStringLiteral("card"));
       auto *column = new QVBoxLayout(card);
-      column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+      column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
       auto *name = wrapped(workFileDisplayName(*file), card, QStringLiteral("work-report-name"));
       name->setTextInteractionFlags(Qt::TextSelectableByMouse);
       column->addWidget(name);

@@ -120,7 +120,8 @@ ChatHistoryArchiveList::ChatHistoryArchiveList(Callbacks callbacks, QWidget *par
   m_messageLabel = new QLabel(this);
   m_messageLabel->setObjectName(QStringLiteral("chat-history-message"));
   m_messageLabel->setWordWrap(true);
-  m_messageLabel->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12, kit::tokens::kSpace4);
+  m_messageLabel->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12,
+                                     kit::tokens::kSpace4);
   kit::setTextStyle(m_messageLabel, kit::TextRole::BodySmall);
   kit::setTextColor(m_messageLabel, QStringLiteral("error"));
   column->addWidget(m_messageLabel);

@@ -81,7 +81,8 @@ DialogueQuestionCard::DialogueQuestionCard(const Json &request, const std::optio
   }
   kit::setStyleRole(this, QStringLiteral("card"));
   m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  m_layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                               kit::tokens::kSpace16);
   m_layout->setSpacing(0);
 
   m_position = makeLabel(QString(), kit::TextRole::LabelMedium, this, true);
@@ -138,7 +139,8 @@ void DialogueQuestionCard::buildPage(int index) {
       const DialogueQuestionOption &option = question.options[o];
       auto *frame = new OptionFrame(page.widget);
       auto *rowLayout = new QHBoxLayout(frame);
-      rowLayout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
+      rowLayout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8,
+                                    kit::tokens::kSpace6);
       rowLayout->setSpacing(kit::tokens::kSpace8);
       QAbstractButton *button = nullptr;
       if (question.multiple) {

@@ -139,7 +139,9 @@ QWidget *workOutputContentView(const QString &name, const QByteArray &bytes, boo
   if (inlineView) {
     plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int lines = std::max(1, int(text.count(QLatin1Char('\n'))) + 1);
-    plain->setFixedHeight(std::min(lines, kit::tokens::kWorkOutputPreviewPlainMaxLines) * plain->fontMetrics().lineSpacing() + kit::tokens::kTextEditFramePadding);
+    plain->setFixedHeight(std::min(lines, kit::tokens::kWorkOutputPreviewPlainMaxLines) *
+                              plain->fontMetrics().lineSpacing() +
+                          kit::tokens::kTextEditFramePadding);
   }
   return plain;
 }

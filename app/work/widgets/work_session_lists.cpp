@@ -912,7 +912,8 @@ void WorkExpander::setOpen(bool open) {
 
 void WorkExpander::refresh() {
   m_headerText->setText((m_open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + m_title);
-  m_header->setMinimumHeight(std::max(kit::tokens::kWorkSessionListsHeaderMinHeight, m_headerText->sizeHint().height() + kit::tokens::kScrollHintSlack));
+  m_header->setMinimumHeight(std::max(kit::tokens::kWorkSessionListsHeaderMinHeight,
+                                      m_headerText->sizeHint().height() + kit::tokens::kScrollHintSlack));
   m_header->setAccessibleName(m_title);
   m_body->setVisible(m_open);
 }

@@ -82,7 +82,8 @@ void WorkWorkflowPanel::setInputs(const WorkWorkflowInputs &inputs) {
       kit::setStyleRole(frame, QStringLiteral("card"));
       card.frame = frame;
       card.body = new QVBoxLayout(frame);
-      card.body->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+      card.body->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                    kit::tokens::kSpace12);
       card.body->setSpacing(kit::tokens::kSpace8);
       auto *title = new QLabel(frame);
       title->setObjectName(QStringLiteral("work-step-title"));

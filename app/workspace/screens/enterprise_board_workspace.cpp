@@ -500,7 +500,8 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
     frame->setAccessibleName(QStringLiteral("%1 %2").arg(tile.label).arg(tile.count));
     frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:14px;}").arg(frame->objectName(), tinted(tile.colour, 0.10).name(QColor::HexArgb)));
     auto *inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12, wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12);
+    inner->setContentsMargins(wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12,
+                              wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12);
     inner->setSpacing(kit::tokens::kSpace4);
     auto *head = new QHBoxLayout;
     head->setSpacing(kit::tokens::kSpace6);
@@ -759,7 +760,9 @@ void EnterpriseBoardWorkspace::fitSearch() {
   if (!m_search || !m_search->parentWidget()) return;
   const int area = m_search->parentWidget()->width();
   if (area <= 0) return;
-  m_search->setFixedWidth(area < kit::tokens::kEnterpriseBoardWorkspaceSearchFullWidthBelow ? area : kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
+  m_search->setFixedWidth(area < kit::tokens::kEnterpriseBoardWorkspaceSearchFullWidthBelow
+                              ? area
+                              : kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
 }
 
 void EnterpriseBoardWorkspace::setPage(int page) {

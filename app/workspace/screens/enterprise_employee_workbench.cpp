@@ -142,7 +142,8 @@ class WorkRow : public QPushButton {
   explicit WorkRow(QWidget *parent) : QPushButton(parent) {
     setFlat(true);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
     auto *column = new QVBoxLayout;
     column->setSpacing(kit::tokens::kSpace2);
     m_title = label(QString(), this, QStringLiteral("work-row-title"));
@@ -953,7 +954,8 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   card->setObjectName(QStringLiteral("worker-device-") + key);
   card->setProperty("surface", QStringLiteral("lowest"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->setSpacing(kit::tokens::kSpace8);
   const QList<Json> duties = bench.responsibilities();
   std::optional<Json> operationsDuty;
@@ -1534,7 +1536,8 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
   row->addLayout(lines, 1);
   row->addWidget(label(selected ? QStringLiteral("▴") : QStringLiteral("▾"), tile, QStringLiteral("responsibility-expand"), false));
   for (QLabel *child : tile->findChildren<QLabel *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-  tile->setMinimumHeight(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeightFloor, row->sizeHint().height()));
+  tile->setMinimumHeight(
+      std::max(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeightFloor, row->sizeHint().height()));
   connect(tile, &QPushButton::clicked, this, [this, index] {
     m_shownKey.clear();
     m_state->tapResponsibility(index);
@@ -1616,7 +1619,8 @@ QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
   toggle->setObjectName(QStringLiteral("work-scope-toggle"));
   toggle->setIcon(kit::lineIcon(m_scopeExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
                                 kit::Theme::current().colors().primary, 18));
-  toggle->setMaximumWidth(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleMaxWidthFloor, width() - kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleInset));
+  toggle->setMaximumWidth(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleMaxWidthFloor,
+                                   width() - kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleInset));
   connect(toggle, &QPushButton::clicked, this, [this] {
     m_scopeExpanded = !m_scopeExpanded;
     m_shownKey.clear();

@@ -51,7 +51,8 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
 
   m_body = new QWidget(this);
   m_column = new QVBoxLayout(m_body);
-  m_column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  m_column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace16);
   m_column->setSpacing(kit::tokens::kSpace8);
   m_dateButton = new kit::Button(QString(), kit::ButtonVariant::Outlined, m_body);
   m_dateButton->setObjectName(QStringLiteral("today-report-date"));
