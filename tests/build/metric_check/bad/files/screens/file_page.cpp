@@ -7,5 +7,6 @@ void buildFilePage(QVBoxLayout *root, QLabel *title, QWidget *card) {
   card->setFixedSize(QSize(24, 24));
   title->setMaximumWidth(title->width() - 2 * kit::tokens::kSpace8 - 4);
   QColor warning(255, 0, 0);
+  const QColor ink = QColor::fromRgba(0xFF3C4043);
   card->setStyleSheet(QStringLiteral("color: #0F766E;"));
 }
