@@ -1,6 +1,8 @@
 #pragma once
 // Design tokens of the application: every radius, spacing, size and duration the kit and the pages
-// share. Colours come from the theme (theme.h); the few fixed colours of the look live here too.
+// use. Colours come from the theme (theme.h); the fixed colours of the look live here too. Screens
+// and area widgets write no size or colour as a number (the area check refuses it): a size they share
+// stands among the shared ones, a component's own under the file that builds it.
 
 #include <QRgb>
 
