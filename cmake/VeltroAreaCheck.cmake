@@ -14,6 +14,13 @@
 #     widget, and a widget includes no screen;
 #   - "app_context.h" (views only). The composition root (app_entry.h) is included by no area.
 # Paths with ".." are refused: they would step around the rule.
+#
+# Sizes and colours are named in the kit's tokens (kit/tokens.h), not written as numbers: a number other
+# than 0, and not a factor or divisor, in the arguments of setContentsMargins, setSpacing (and its
+# horizontal and vertical forms), setFixed*, setMinimum* or setMaximum* (Size, Width, Height), a QColor
+# or qRgb of numbers, and a "#rgb", "#rrggbb" or "#aarrggbb" colour are refused.
+# ROOT/literal_metrics_allowed.txt names the files that may keep theirs, one "<area>/<path>: <reason>"
+# a line; an entry whose file has none left is refused too, so the list only shrinks.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -36,6 +43,26 @@ endfunction()
 file(STRINGS "${FILES}" sources)
 list(FILTER sources EXCLUDE REGEX "^$")
 set(errors)
+
+set(allow_file "${ROOT}/literal_metrics_allowed.txt")
+set(allowed)
+if(EXISTS "${allow_file}")
+  file(STRINGS "${allow_file}" allow_lines)
+  foreach(line IN LISTS allow_lines)
+    if(line MATCHES "^[ \t]*(#|$)" OR NOT line MATCHES "^${AREA}/")
+      continue()
+    endif()
+    if(line MATCHES "^([^ :]+): *[^ ].*$")
+      list(APPEND allowed "${CMAKE_MATCH_1}")
+    else()
+      list(APPEND errors "app/literal_metrics_allowed.txt: '${line}': an entry is '<area>/<path>: <reason>'")
+    endif()
+  endforeach()
+endif()
+set(allowed_used)
+set(metric_call "[^A-Za-z0-9_]set(ContentsMargins|Spacing|HorizontalSpacing|VerticalSpacing|Fixed(Size|Width|Height)|Minimum(Size|Width|Height)|Maximum(Size|Width|Height))[ \t\n]*\\([^;{}]*\\)")
+set(hex "[0-9A-Fa-f]")
+set(colour_literal "QColor(::fromRgba?)?([ \t]+[A-Za-z_][A-Za-z_0-9]*)?[ \t]*[({][ \t]*[0-9]|qRgba?[ \t]*\\([ \t]*[0-9]|[\" :'(,]#${hex}${hex}${hex}(${hex}${hex}${hex}(${hex}${hex})?)?[^0-9A-Za-z_]")
 
 # Files of the folder that the fragment does not list: another area's file put here, or a forgotten one.
 file(GLOB_RECURSE present "${ROOT}/${AREA}/*.h" "${ROOT}/${AREA}/*.cpp")
@@ -109,6 +136,45 @@ foreach(source IN LISTS sources)
       list(APPEND errors "app/${relative}: #include \"${path}\": ${problem}")
     endif()
   endforeach()
+
+  # Literal sizes and colours. Brackets would split the matches as lists, so they are read as parentheses.
+  file(READ "${source}" content)
+  string(REGEX REPLACE "[][]" "|" content "${content}")
+  string(REGEX MATCHALL "${metric_call}" calls "${content}")
+  set(literals)
+  foreach(call IN LISTS calls)
+    # A factor or a divisor is a count (lines, halves), not a size.
+    string(REGEX REPLACE "[*/][ \t\n]*[0-9][0-9.]*" "*n" scaled "${call}")
+    string(REGEX REPLACE "([^A-Za-z0-9_.])[0-9][0-9.]*([ \t\n]*[*/])" "\\1n\\2" scaled "${scaled}")
+    string(REGEX MATCHALL "[^A-Za-z0-9_.][0-9][0-9.]*" numbers "${scaled}")
+    list(FILTER numbers EXCLUDE REGEX "^.0(\\.0*)?$")
+    if(numbers)
+      string(SUBSTRING "${call}" 1 -1 call)
+      string(REGEX REPLACE "[ \t\n]+" " " call "${call}")
+      list(APPEND literals "${call}")
+    endif()
+  endforeach()
+  # A colour's end is read by the character after it, which must not be a list's separator.
+  string(REPLACE ";" " " content "${content}")
+  string(REGEX MATCHALL "${colour_literal}" colours "${content}")
+  foreach(colour IN LISTS colours)
+    string(REGEX REPLACE "^[\" :'(,](#.*).$" "\\1" colour "${colour}")
+    list(APPEND literals "${colour}")
+  endforeach()
+  if(literals)
+    if(relative IN_LIST allowed)
+      list(APPEND allowed_used "${relative}")
+    else()
+      list(JOIN literals "', '" text)
+      list(APPEND errors "app/${relative}: literal sizes or colours '${text}': name them in the kit's tokens (kit/tokens.h)")
+    endif()
+  endif()
+endforeach()
+
+foreach(entry IN LISTS allowed)
+  if(NOT entry IN_LIST allowed_used)
+    list(APPEND errors "app/literal_metrics_allowed.txt: ${entry} has no literal size or colour left (remove its entry)")
+  endif()
 endforeach()
 
 if(errors)

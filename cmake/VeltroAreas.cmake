@@ -16,7 +16,8 @@
 # checks the area before compiling anything (cmake/VeltroAreaCheck.cmake): every source lies in the
 # area's folder and every source in the folder is the area's; an include of an area it does not use,
 # of a view from a core file, of a screen from a widget, or of the composition root fails with a
-# message naming the file and the include.
+# message naming the file and the include; so does a literal size or colour in a file that
+# app/literal_metrics_allowed.txt does not name.
 
 set_property(GLOBAL PROPERTY VELTRO_AREAS "")
 set(VELTRO_CORE_ROLES models services providers controllers utils)
@@ -82,6 +83,7 @@ function(veltro_area name)
     COMMAND ${CMAKE_COMMAND} -DAREA=${name} "-DUSES=${uses}" -DROOT=${PROJECT_SOURCE_DIR}/app
             -DFILES=${list_file} -DSTAMP=${stamp} -P ${PROJECT_SOURCE_DIR}/cmake/VeltroAreaCheck.cmake
     DEPENDS ${absolute} "${list_file}" "${present_file}" ${PROJECT_SOURCE_DIR}/cmake/VeltroAreaCheck.cmake
+            ${PROJECT_SOURCE_DIR}/app/literal_metrics_allowed.txt
     COMMENT "Checking the includes of area ${name}"
     VERBATIM)
   add_custom_target(veltro_area_check_${name} DEPENDS "${stamp}")

@@ -50,7 +50,7 @@ std::optional<QString> nonBlank(const QString &text) {
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   return line;
 }
 

@@ -88,7 +88,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   column->setSpacing(kit::tokens::kSpace12);
   auto *icon = new QLabel(m_content);
   icon->setPixmap(kit::lineIcon(kit::Icon::Business, c.primary, 48).pixmap(48, 48));
-  icon->setFixedSize(48, 48);
+  icon->setFixedSize(kit::tokens::kEnterpriseProductGateIconSize, kit::tokens::kEnterpriseProductGateIconSize);
   column->addWidget(icon, 0, Qt::AlignHCenter);
   auto *name = new QLabel(m_unitName, m_content);
   name->setObjectName(QStringLiteral("enterprise-gate-unit-name"));
@@ -112,7 +112,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   m_initialize = new QPushButton(QStringLiteral("开通企业工作台"), m_content);
   m_initialize->setObjectName(QStringLiteral("enterprise-gate-initialize"));
   m_initialize->setProperty(kit::kVariantProperty, QStringLiteral("filled"));
-  m_initialize->setMinimumHeight(44);
+  m_initialize->setMinimumHeight(kit::tokens::kEnterpriseProductGateInitializeMinHeight);
   m_initialize->setAutoDefault(false);
   connect(m_initialize, &QPushButton::clicked, this,
           [this] { async::runDetached(lcAccountScreens, _initialize()); });

@@ -125,7 +125,7 @@ void FindAccountDialog::buildLayout() {
           [this] { async::runDetached(lcAccountScreens, _submitFindAccount()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-  setMinimumWidth(360);
+  setMinimumWidth(kit::tokens::kAccountDialogMinWidth);
 }
 
 QSize FindAccountDialog::sizeHint() const {

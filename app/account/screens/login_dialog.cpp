@@ -160,7 +160,7 @@ void LoginDialog::buildLayout() {
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _submitLogin()); });
   actions->addWidget(m_submit);
   root->addLayout(actions);
-  setMinimumWidth(360);
+  setMinimumWidth(kit::tokens::kAccountDialogMinWidth);
 }
 
 QSize LoginDialog::sizeHint() const {
@@ -466,7 +466,7 @@ QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
   body->setReadOnly(true);
   body->setPlainText(privacy ? AgreementConsentPayload::privacyAgreementText()
                              : AgreementConsentPayload::dataAgreementText());
-  body->setMinimumHeight(240);
+  body->setMinimumHeight(kit::tokens::kLoginDialogBodyMinHeight);
   dialog->setContent(body);
   dialog->addAction(QStringLiteral("关闭"), QStringLiteral("agreement-close"), QDialog::Accepted);
   dialog->resize(520, 480);

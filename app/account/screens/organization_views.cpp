@@ -8,6 +8,7 @@
 #include "kit/message_band.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -119,7 +120,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
     progress->setObjectName(names.progress);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setFixedHeight(4);
+    progress->setFixedHeight(kit::tokens::kLinearProgressHeight);
     column->addWidget(progress);
   }
   if (auth) {

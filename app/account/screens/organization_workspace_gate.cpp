@@ -80,7 +80,7 @@ OrganizationWorkspaceGate::OrganizationWorkspaceGate(AppContext &context, QWidge
   centreRow->addStretch(1);
   auto *column = new QWidget(canvas);
   column->setObjectName(QStringLiteral("organization-gate-column"));
-  column->setMaximumWidth(560);
+  column->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto *columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);

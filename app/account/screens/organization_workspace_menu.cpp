@@ -207,7 +207,7 @@ void OrganizationWorkspaceMenu::buildListParts() {
 
   auto *line = new QFrame(m_list);
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   m_listLayout->addWidget(line);
   auto *buttons = new QHBoxLayout();
   buttons->setSpacing(kit::tokens::kSpace12);

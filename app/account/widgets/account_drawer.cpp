@@ -67,7 +67,7 @@ AccountSettingsRow::AccountSettingsRow(const QString &rowKey, std::function<void
   column->setSpacing(kit::tokens::kSpace8);
   auto *line = new QFrame(this);
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   column->addWidget(line);
   auto *row = new kit::ActionRow(kit::Icon::Settings, QStringLiteral("设置"), QString(), true, this);
   row->setObjectName(rowKey);

@@ -21,7 +21,7 @@ namespace {
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   return line;
 }
 
@@ -61,7 +61,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     row->setSpacing(kit::tokens::kSpace12);
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     texts->addWidget(m_name);
     texts->addWidget(m_phone);
     row->addLayout(texts, 1);
@@ -90,10 +90,10 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
     unitRow->setSpacing(kit::tokens::kSpace12);
     auto *icon = new QLabel(this);
     icon->setPixmap(kit::lineIcon(kit::Icon::Building, c.primary, 22).pixmap(22, 22));
-    icon->setFixedSize(22, 22);
+    icon->setFixedSize(kit::tokens::kAccountIdentityCardIconSize, kit::tokens::kAccountIdentityCardIconSize);
     unitRow->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     auto *unit = label(unitText(), kit::TextRole::TitleSmall, QString(), this);
     unit->setObjectName(QStringLiteral("account-identity-unit"));
     texts->addWidget(unit);

@@ -20,7 +20,8 @@ CurrentIdentityContextHeader::CurrentIdentityContextHeader(AuthProvider *auth, Q
   row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   row->setSpacing(kit::tokens::kSpace8);
   m_icon = new QLabel(this);
-  m_icon->setFixedSize(17, 17);
+  m_icon->setFixedSize(kit::tokens::kCurrentIdentityContextHeaderIconSize,
+                       kit::tokens::kCurrentIdentityContextHeaderIconSize);
   row->addWidget(m_icon);
   m_text = new QLabel(this);
   m_text->setObjectName(QStringLiteral("current-identity-context-header-text"));

@@ -26,6 +26,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ QLabel *mutedLabel(const QString &text, const QString &key, QWidget *parent) {
   label->setObjectName(key);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kEnvironmentalArchiveWorkspaceLabelMinWidth);
   kit::setTextStyle(label, kit::TextRole::BodyMedium);
   kit::setTextColor(label, QStringLiteral("onSurfaceVariant"));
   return label;
@@ -150,7 +151,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_bar->setTitle(QStringLiteral("环保档案"));
   m_assistantToggle = new kit::Button(QStringLiteral("档案助手"), kit::ButtonVariant::Text, m_bar);
   m_assistantToggle->setObjectName(QStringLiteral("archive-work-collapse"));
-  m_assistantToggle->setMinimumHeight(48);
+  m_assistantToggle->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   connect(m_assistantToggle, &QPushButton::clicked, this,
           [this] { m_state->setAssistantCollapsed(!m_state->assistantCollapsed()); });
   m_dialogue = textButton(QStringLiteral("业务交流"), QStringLiteral("archive-open-dialogue"),
@@ -167,7 +168,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   actions->setObjectName(QStringLiteral("archive-app-bar-actions"));
   auto *actionLine = new QHBoxLayout(actions);
   actionLine->setContentsMargins(0, 0, 0, 0);
-  actionLine->setSpacing(4);
+  actionLine->setSpacing(kit::tokens::kSpace4);
   for (QWidget *button : {static_cast<QWidget *>(m_assistantToggle), static_cast<QWidget *>(m_dialogue),
                           static_cast<QWidget *>(m_upload)}) {
     button->setParent(actions);
@@ -189,7 +190,8 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(m_scroll);
   auto *centre = new QHBoxLayout(host);
-  centre->setContentsMargins(16, 12, 16, 24);
+  centre->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace24);
   auto *body = new QWidget(host);
   body->setObjectName(QStringLiteral("archive-body"));
   body->setMaximumWidth(kBodyMaxWidth);
@@ -201,7 +203,8 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_panel->setObjectName(QStringLiteral("archive-inline-work"));
   kit::setStyleRole(m_panel, QStringLiteral("card"));
   auto *panelColumn = new QVBoxLayout(m_panel);
-  panelColumn->setContentsMargins(16, 12, 16, 12);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                  kit::tokens::kSpace12);
   auto *panelTitle = new QLabel(QStringLiteral("档案助手"), m_panel);
   kit::setTextStyle(panelTitle, kit::TextRole::TitleMedium);
   panelColumn->addWidget(panelTitle);
@@ -223,7 +226,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
 
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
 
   // The application's own menu, as every other menu of the page.
   m_selector = new kit::AppPopupMenuButton(body);
@@ -233,7 +236,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_selectorLabel = new QLabel(m_selector);
   m_selectorLabel->setObjectName(QStringLiteral("environmental-archive-workspace-label"));
   m_selector->setChild(m_selectorLabel);
-  m_selector->setMinimumHeight(40);
+  m_selector->setMinimumHeight(kit::tokens::kEnvironmentalArchiveWorkspaceSelectorMinHeight);
   m_selector->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> items;
     const account::OrganizationWorkspace selected = m_state->selectedWorkspace();
@@ -256,7 +259,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
 
   m_loadingBox = new QWidget(body);
   m_loadingBox->setObjectName(QStringLiteral("archive-loading"));
-  m_loadingBox->setFixedHeight(320);
+  m_loadingBox->setFixedHeight(kit::tokens::kEnvironmentalArchiveWorkspaceLoadingBoxHeight);
   auto *ringLine = new QHBoxLayout(m_loadingBox);
   ringLine->addWidget(new kit::ProgressRing(32, m_loadingBox), 0, Qt::AlignCenter);
   column->addWidget(m_loadingBox);
@@ -295,7 +298,7 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_searchProgress->setObjectName(QStringLiteral("archive-searching"));
   m_searchProgress->setRange(0, 0);
   m_searchProgress->setTextVisible(false);
-  m_searchProgress->setFixedHeight(2);
+  m_searchProgress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_searchProgress);
 
   m_materials = buildMaterials(body);
@@ -312,7 +315,7 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   box->setObjectName(QStringLiteral("archive-materials"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
 
   auto *chips = new QHBoxLayout;
   m_allFiles = new kit::Chip(kit::Chip::Kind::Choice, QStringLiteral("全部文件"), box);
@@ -344,11 +347,11 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   m_crumbScroll->setWidgetResizable(true);
   m_crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_crumbScroll->setFixedHeight(44);
+  m_crumbScroll->setFixedHeight(kit::tokens::kEnvironmentalArchiveWorkspaceCrumbScrollHeight);
   auto *crumbHost = new QWidget(m_crumbScroll);
   m_crumbs = new QHBoxLayout(crumbHost);
   m_crumbs->setContentsMargins(0, 0, 0, 0);
-  m_crumbs->setSpacing(2);
+  m_crumbs->setSpacing(kit::tokens::kSpace2);
   m_crumbScroll->setWidget(crumbHost);
   nav->addWidget(m_crumbScroll, 1);
   m_count = mutedLabel(QString(), QStringLiteral("archive-directory-count"), m_navigation);
@@ -401,17 +404,18 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   m_columns = new QWidget(box);
   m_columns->setObjectName(QStringLiteral("archive-columns"));
   auto *header = new QHBoxLayout(m_columns);
-  header->setContentsMargins(12 + 36 + 12, 0, 8, 0);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace36 + kit::tokens::kSpace12, 0,
+                             kit::tokens::kSpace8, 0);
   auto *name = mutedLabel(QStringLiteral("名称"), QStringLiteral("archive-column-name"), m_columns);
   header->addWidget(name, 1);
   auto *size = mutedLabel(QStringLiteral("大小"), QStringLiteral("archive-column-size"), m_columns);
-  size->setFixedWidth(100);
+  size->setFixedWidth(kit::tokens::kEnvironmentalArchiveWorkspaceSizeWidth);
   size->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   header->addWidget(size);
   header->addSpacing(20);
   auto *time = mutedLabel(QStringLiteral("修改时间"), QStringLiteral("archive-column-time"), m_columns);
-  time->setFixedWidth(140);
+  time->setFixedWidth(kit::tokens::kEnvironmentalArchiveWorkspaceTimeWidth);
   time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   header->addWidget(time);
   header->addSpacing(96);
@@ -826,7 +830,8 @@ void EnvironmentalArchiveWorkspaceScreen::refreshSplit() {
     m_panel->setMaximumSize(kPanelWidth, QWIDGETSIZE_MAX);
   } else {
     m_panel->setMinimumSize(0, 0);
-    m_panel->setMaximumSize(QWIDGETSIZE_MAX, std::max(120, int(height() * 0.44)));
+    m_panel->setMaximumSize(
+        QWIDGETSIZE_MAX, std::max(kit::tokens::kEnvironmentalArchiveWorkspacePanelMaxSizeFloor, int(height() * 0.44)));
   }
 }
 

@@ -289,7 +289,7 @@ void MyFilesScreen::buildFrame() {
   page->setObjectName(QStringLiteral("my-files-page"));
   m_body = new QWidget(page);
   m_body->setObjectName(QStringLiteral("my-files-body"));
-  m_body->setMaximumWidth(1180);
+  m_body->setMaximumWidth(kit::tokens::kMyFilesBodyMaxWidth);
   m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto *column = new QVBoxLayout(m_body);
   column->setSpacing(kit::tokens::kSpace8);
@@ -301,7 +301,7 @@ void MyFilesScreen::buildFrame() {
 
   m_spaces = new QWidget(m_body);
   m_spaces->setObjectName(QStringLiteral("my-files-spaces"));
-  m_spaces->setMaximumWidth(560);
+  m_spaces->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   auto *spaces = new QHBoxLayout(m_spaces);
   spaces->setContentsMargins(0, 0, 0, 0);
   for (const auto &[name, label] : QList<std::pair<QString, QString>>{
@@ -425,7 +425,7 @@ void MyFilesScreen::buildFrame() {
   m_columns = new QWidget;
   m_columns->setObjectName(QStringLiteral("my-files-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
-  columnLine->setContentsMargins(58, 0, 16, 0);
+  columnLine->setContentsMargins(kit::tokens::kMyFilesColumnLineMarginLeft, 0, kit::tokens::kSpace16, 0);
   auto *nameColumn = new QLabel(QStringLiteral("名称"), m_columns);
   columnLine->addWidget(nameColumn, 1);
   auto *sizeColumn = new QLabel(QStringLiteral("大小 · 更新时间"), m_columns);
@@ -471,7 +471,8 @@ void MyFilesScreen::showEvent(QShowEvent *event) {
 void MyFilesScreen::render() {
   const MyFilesState &s = *m_state;
   const bool widePage = width() >= kWidePage;
-  m_body->layout()->setContentsMargins(widePage ? 24 : 12, 8, widePage ? 24 : 12, 12);
+  m_body->layout()->setContentsMargins(widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8,
+                                       widePage ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
   const std::optional<MyFilesSummary> &summary = s.summary();
   m_totalCount->setText(summary ? QString::number(summary->totalFiles) : QStringLiteral("—"));
   m_totalSize->setText(summary ? (summary->totalBytes == 0 ? QStringLiteral("0 B") : files::fileSizeText(summary->totalBytes))
@@ -591,9 +592,9 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
   const FileSearchScope scope = m_state->scope();
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("my-files-filter-sheet-content"));
-  content->setMaximumWidth(620);
+  content->setMaximumWidth(kit::tokens::kMyFilesContentMaxWidth);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 4, 20, 20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *header = new QHBoxLayout();
   auto *title = new QLabel(QStringLiteral("筛选"), content);
   title->setProperty("textRole", QStringLiteral("titleMedium"));
@@ -733,9 +734,9 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   const bool verifying = auth.status() == account::AuthStatus::unknown || auth.status() == account::AuthStatus::authenticating;
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("my-files-account-sheet"));
-  content->setMaximumWidth(560);
+  content->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 4, 20, 20);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
   auto *title = new QLabel(QStringLiteral("个人信息"), content);
   title->setProperty("textRole", QStringLiteral("titleMedium"));
   column->addWidget(title);
@@ -746,7 +747,7 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   for (int i = 0; i < rowsShown.size(); ++i) {
     auto *line = new QHBoxLayout();
     auto *label = new QLabel(rowsShown.at(i).first, content);
-    label->setFixedWidth(76);
+    label->setFixedWidth(kit::tokens::kMyFilesLabelWidth);
     line->addWidget(label);
     auto *value = new QLabel(rowsShown.at(i).second.isEmpty() ? QStringLiteral("—") : rowsShown.at(i).second, content);
     value->setObjectName(QStringLiteral("my-files-account-row-%1").arg(i));

@@ -257,7 +257,7 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   m_list->setAccessibleName(QStringLiteral("可选文件"));
   m_list->setItemDelegate(new files::FileRowDelegate(m_list));
   m_list->setModel(m_rows);
-  m_list->setMinimumHeight(96);
+  m_list->setMinimumHeight(kit::tokens::kAiCloudFilePickerSheetListMinHeight);
   connect(m_list, &kit::ListView::rowActivated, this, &AiCloudFilePickerSheet::activate);
   m_body = new kit::StateView(QStringLiteral("ai-cloud-picker"), m_list, this);
   connect(m_body, &kit::StateView::retryRequested, this, [this] { m_state->_loadFiles(false); });

@@ -8,6 +8,7 @@
 #include "kit/icons.h"
 #include "shell/widgets/shell_icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,7 +84,7 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
   if (!color.isEmpty()) kit::setTextColor(label, color);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kArchiveRowsLabelMinWidth);
   return label;
 }
 
@@ -91,12 +92,12 @@ QLabel *makeLabel(QWidget *parent, kit::TextRole role, const QString &color = {}
 
 ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler handler, QWidget *parent)
     : QFrame(parent), m_handler(std::move(handler)) {
-  setMinimumHeight(58);
+  setMinimumHeight(kit::tokens::kArchiveRowMinHeight);
   auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(12, 8, 8, 8);
-  line->setSpacing(12);
+  line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  line->setSpacing(kit::tokens::kSpace12);
   auto *glyph = new QLabel(this);
-  glyph->setFixedSize(36, 36);
+  glyph->setFixedSize(kit::tokens::kIconBadgeSize, kit::tokens::kIconBadgeSize);
   glyph->setAlignment(Qt::AlignCenter);
   const QColor tint = palette().color(QPalette::WindowText);
   const QIcon icon = kind == ArchiveRowEntry::Kind::task    ? shell::shellIcon(shell::ShellIcon::Hourglass, tint, 24)
@@ -105,7 +106,7 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
   glyph->setPixmap(icon.pixmap(24, 24));
   line->addWidget(glyph);
   auto *column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(kit::tokens::kSpace2);
   m_title = makeLabel(this, kit::TextRole::TitleSmall);
   m_subtitle = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
   m_detail = makeLabel(this, kit::TextRole::BodySmall, QStringLiteral("error"));
@@ -119,14 +120,14 @@ ArchiveRowWidget::ArchiveRowWidget(ArchiveRowEntry::Kind kind, ArchiveRowHandler
     m_progress = new QProgressBar(this);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(2);
+    m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
     column->addWidget(m_progress);
   }
   line->addLayout(column, 1);
   m_buttonRow = new QWidget(this);
   auto *buttons = new QHBoxLayout(m_buttonRow);
   buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(8);
+  buttons->setSpacing(kit::tokens::kSpace8);
   // Wide rows keep their buttons at the end; there is room enough for them at 680 and beyond.
   line->addWidget(m_buttonRow);
 }
@@ -170,8 +171,8 @@ ArchiveMessageCard::ArchiveMessageCard(const QString &key, QWidget *parent) : QF
   setObjectName(key);
   kit::setStyleRole(this, QStringLiteral("card"));
   auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(16, 12, 12, 12);
-  line->setSpacing(12);
+  line->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
+  line->setSpacing(kit::tokens::kSpace12);
   auto *column = new QVBoxLayout;
   m_title = makeLabel(this, kit::TextRole::TitleSmall);
   m_title->setObjectName(key + QStringLiteral("-title"));

@@ -12,6 +12,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -72,11 +73,11 @@ QVariant InspectionArchivePickerModel::data(const QModelIndex &index, int role) 
 InspectionArchivePickerRowWidget::InspectionArchivePickerRowWidget(
     std::function<void(const QString &, const QString &)> handler, QWidget *parent)
     : QFrame(parent), m_handler(std::move(handler)) {
-  setMinimumHeight(52);
+  setMinimumHeight(kit::tokens::kInspectionArchivePickerRowMinHeight);
   setCursor(Qt::PointingHandCursor);
   auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(8, 4, 4, 4);
-  line->setSpacing(8);
+  line->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+  line->setSpacing(kit::tokens::kSpace8);
   m_tick = new kit::CheckBox(QString(), this);
   connect(m_tick, &QCheckBox::clicked, this, [this] { m_handler(m_key, QStringLiteral("tick")); });
   line->addWidget(m_tick);
@@ -86,7 +87,7 @@ InspectionArchivePickerRowWidget::InspectionArchivePickerRowWidget(
   line->addWidget(m_name, 1);
   m_preview = new QToolButton(this);
   m_preview->setAutoRaise(true);
-  m_preview->setMinimumSize(40, 40);
+  m_preview->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   m_preview->setIcon(kit::lineIcon(kit::Icon::Visibility, kit::Theme::current().colors().primary, 20));
   connect(m_preview, &QToolButton::clicked, this, [this] { m_handler(m_key, QStringLiteral("preview")); });
   line->addWidget(m_preview);
@@ -140,8 +141,9 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
 
   auto *searchRow = new QWidget(this);
   auto *searchLine = new QHBoxLayout(searchRow);
-  searchLine->setContentsMargins(16, 8, 16, 8);
-  searchLine->setSpacing(8);
+  searchLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace8);
+  searchLine->setSpacing(kit::tokens::kSpace8);
   m_search = new kit::AppInlineSearch(
       QStringLiteral("搜索档案名称或内容"), [this](const QString &text) { m_state->setSearchText(text); }, searchRow);
   m_search->setObjectName(QStringLiteral("archive-picker-search"));
@@ -170,7 +172,7 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   m_progress->setObjectName(QStringLiteral("archive-picker-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   root->addWidget(m_progress);
 
   auto *failure = new kit::RetryRow(QStringLiteral("archive-picker-failed"), this);
@@ -186,8 +188,8 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   m_body = new QStackedWidget(this);
   auto *listPage = new QWidget;
   auto *listColumn = new QVBoxLayout(listPage);
-  listColumn->setContentsMargins(8, 0, 8, 8);
-  listColumn->setSpacing(4);
+  listColumn->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  listColumn->setSpacing(kit::tokens::kSpace4);
   m_model = new InspectionArchivePickerModel(this);
   m_rows = new kit::ModelRowView(m_model, listPage);
   m_rows->setObjectName(QStringLiteral("archive-picker-list"));
@@ -232,8 +234,9 @@ InspectionArchivePicker::InspectionArchivePicker(std::shared_ptr<ApiEnvironmenta
   root->addWidget(divider);
   auto *footer = new QWidget(this);
   auto *footerLine = new QHBoxLayout(footer);
-  footerLine->setContentsMargins(16, 8, 16, 12);
-  footerLine->setSpacing(12);
+  footerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
+  footerLine->setSpacing(kit::tokens::kSpace12);
   m_count = makeLabel(footer, QStringLiteral("archive-picker-count"), kit::TextRole::BodyMedium);
   footerLine->addWidget(m_count, 1);
   m_confirm = new kit::Button(QStringLiteral("使用这些资料"), kit::ButtonVariant::Filled, footer);

@@ -23,6 +23,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "kit/state_view.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -101,8 +102,9 @@ BusinessWorkbenchPage::BusinessWorkbenchPage(BusinessEntryPageSetup setup, const
   m_content = new QWidget;
   m_content->setObjectName(key + QStringLiteral("-content"));
   auto *contentLayout = new QVBoxLayout(m_content);
-  contentLayout->setContentsMargins(24, 16, 24, 24);
-  contentLayout->setSpacing(16);
+  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace24);
+  contentLayout->setSpacing(kit::tokens::kSpace16);
   m_states = new kit::StateView(key + QStringLiteral("-state"), scrolling(m_content, key + QStringLiteral("-scroll")), this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcBusinessPages, load()); });
   layout->addWidget(m_states, 1);
@@ -248,7 +250,7 @@ void BusinessEntryStartPage::refresh() {
   auto *form = new QWidget;
   auto *formLayout = new QVBoxLayout(form);
   formLayout->setContentsMargins(0, 0, 0, 0);
-  formLayout->setSpacing(12);
+  formLayout->setSpacing(kit::tokens::kSpace12);
   QList<kit::AppDropdownItem> domains;
   for (const records::EnterpriseDomain &domain : records::kEnterpriseDomains) {
     domains.append({QString::fromLatin1(domain.key), QString::fromUtf16(domain.label)});
@@ -287,7 +289,7 @@ void BusinessEntryStartPage::refresh() {
   auto *rows = new QWidget;
   auto *rowLayout = new QVBoxLayout(rows);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  rowLayout->setSpacing(4);
+  rowLayout->setSpacing(kit::tokens::kSpace4);
   int shown = 0;
   for (const Json &entry : workbench()->businessEntries()) {
     if (textOf(entry, "domain") != m_domain) continue;
@@ -381,7 +383,8 @@ QCoro::Task<> MonitoringHomePage::openDetail(Json entry) {
     layout->addWidget(bar);
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(24, 16, 24, 24);
+    bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
     QWidget *action = nullptr;
     const Json *canRevise = json::find(entry, "canRevise");
     if (canRevise && canRevise->is_boolean() && canRevise->get<bool>()) {

@@ -12,6 +12,7 @@
 #include "business/widgets/enterprise_resource_visibility.h"
 #include "kit/button.h"
 #include "kit/navigator.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +85,7 @@ void CasesPage::show(const work::EnterpriseWorkbench &workbench) {
   auto *rows = new QWidget;
   auto *column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   int shown = 0;
   try {
     for (const work::EnterpriseCase &item : workbench.cases()) {

@@ -23,6 +23,7 @@
 #include "kit/icons.h"
 #include "kit/keyboard.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "shell/widgets/work_business_theme.h"
 
@@ -117,8 +118,9 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
   m_body = new QWidget;
   m_body->setObjectName(QStringLiteral("business-entry-body"));
   m_bodyLayout = new QVBoxLayout(m_body);
-  m_bodyLayout->setContentsMargins(24, 16, 24, 24);
-  m_bodyLayout->setSpacing(16);
+  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
+  m_bodyLayout->setSpacing(kit::tokens::kSpace16);
   m_scroll->setWidget(m_body);
   layout->addWidget(m_scroll, 1);
 
@@ -140,7 +142,8 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
     m_bottomBar = new QWidget(this);
     m_bottomBar->setObjectName(QStringLiteral("business-entry-bottom-bar"));
     auto *barLayout = new QHBoxLayout(m_bottomBar);
-    barLayout->setContentsMargins(24, 8, 24, 12);
+    barLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                  kit::tokens::kSpace12);
     auto *inner = new QWidget(m_bottomBar);
     inner->setMaximumWidth(kMaintenanceMaxWidth);
     auto *innerLayout = new QHBoxLayout(inner);
@@ -210,7 +213,7 @@ void EnterpriseBusinessEntryScreen::resizeEvent(QResizeEvent *event) {
   if (m_save && m_state->isMaintenance()) {
     // 180 wide in windows from 600 px, the whole bar below.
     const bool narrow = window()->width() < 600;
-    m_save->setMinimumWidth(narrow ? 0 : 180);
+    m_save->setMinimumWidth(narrow ? 0 : kit::tokens::kEnterpriseBusinessEntrySaveMinWidth);
     m_save->setSizePolicy(narrow ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 }
@@ -315,7 +318,8 @@ void EnterpriseBusinessEntryScreen::rebuild() {
 // ---- the body of the kinds other than maintenance ----
 
 void EnterpriseBusinessEntryScreen::buildBody(QVBoxLayout *layout) {
-  m_bodyLayout->setContentsMargins(24, 16, 24, 24);
+  m_bodyLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
   for (const EntryField &field : m_state->bodyFields()) {
     QWidget *widget = fieldWidget(field);
     if (!widget) continue;
@@ -476,7 +480,7 @@ QWidget *EnterpriseBusinessEntryScreen::filesSection(const QString &title, const
   auto *body = new QWidget;
   auto *bodyLayout = new QVBoxLayout(body);
   bodyLayout->setContentsMargins(0, 0, 0, 0);
-  bodyLayout->setSpacing(4);
+  bodyLayout->setSpacing(kit::tokens::kSpace4);
   if (ids.isEmpty()) bodyLayout->addWidget(smallText(QStringLiteral("尚未关联"), QStringLiteral("entry-files-none-") + name));
   for (qint64 id : ids) {
     auto *line = new QWidget(body);
@@ -514,7 +518,7 @@ QWidget *EnterpriseBusinessEntryScreen::legacyLine(const EntryLegacyLine &line) 
   auto *box = new QWidget;
   box->setObjectName(QStringLiteral("entry-legacy-") + line.id);
   auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(8, 2, 8, 2);
+  layout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   layout->setSpacing(0);
   auto *title = new QLabel(line.title, box);
   title->setObjectName(QStringLiteral("entry-legacy-title"));
@@ -590,7 +594,7 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
   EnterpriseBusinessEntryState &state = *m_state;
   // At most 880 wide, centred.
   const int side = std::max(24, (m_scroll->viewport()->width() - kMaintenanceMaxWidth) / 2);
-  m_bodyLayout->setContentsMargins(side, 16, side, 24);
+  m_bodyLayout->setContentsMargins(side, kit::tokens::kSpace16, side, kit::tokens::kSpace24);
   const auto place = [&](QWidget *widget) {
     if (widget->parentWidget() != m_body) widget->setParent(m_body);
     layout->addWidget(widget);
@@ -632,14 +636,14 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
   if (m_wideLayout) {
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(12);
+    rowLayout->setSpacing(kit::tokens::kSpace12);
     rowLayout->addWidget(picker, 1);
-    date->setFixedWidth(160);
+    date->setFixedWidth(kit::tokens::kEnterpriseBusinessEntryDateWidth);
     rowLayout->addWidget(date, 0, Qt::AlignTop);
   } else {
     auto *rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(8);
+    rowLayout->setSpacing(kit::tokens::kSpace8);
     rowLayout->addWidget(picker);
     rowLayout->addWidget(date, 0, Qt::AlignLeft);
   }
@@ -680,7 +684,7 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
     kit::Chip *chip = chips->addChip(kit::Chip::Kind::Filter, action, action, QStringLiteral("maintenance-action-") + action);
     chip->setCheckable(true);
     chip->setSelected(chosenActions.contains(action));
-    chip->setMaximumWidth(400);
+    chip->setMaximumWidth(kit::tokens::kEnterpriseBusinessEntryChipMaxWidth);
     connect(chip, &QAbstractButton::clicked, this, [this, action, chip] { m_state->setActionSelected(action, chip->isChecked()); });
   }
   place(chips);
@@ -690,8 +694,8 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
     menu->setObjectName(QStringLiteral("maintenance-more-actions"));
     auto *face = new QWidget;
     auto *faceRow = new QHBoxLayout(face);
-    faceRow->setContentsMargins(8, 0, 4, 0);
-    faceRow->setSpacing(4);
+    faceRow->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace4, 0);
+    faceRow->setSpacing(kit::tokens::kSpace4);
     auto *faceText = new QLabel(QStringLiteral("更多维护动作"), face);
     faceText->setObjectName(QStringLiteral("maintenance-more-actions-label"));
     auto *arrow = new QLabel(face);

@@ -34,6 +34,7 @@
 #include "kit/model_row_view.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "shell/widgets/record_scroll_to_top.h"
 #include "shell/widgets/work_business_theme.h"
@@ -217,7 +218,8 @@ class MaterialViewPage : public QWidget {
     root->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QWidget(this);
     auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(12, 8, 16, 8);
+    barLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                kit::tokens::kSpace8);
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, bar);
     back->setObjectName(QStringLiteral("material-view-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, palette().color(QPalette::WindowText), 20));
@@ -270,7 +272,8 @@ class MaterialViewPage : public QWidget {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("material-view-body"));
     auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(16, 8, 16, 24);
+    layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                               kit::tokens::kSpace24);
     if (!m_state || !m_state->_current() || !m_state->_workbench()) {
       QLabel *gone = makeLabel(QString::fromUtf16(EnterpriseBusinessPageState::kNotCurrentText), QStringLiteral("material-view-not-current"));
       gone->setAlignment(Qt::AlignCenter);
@@ -326,7 +329,8 @@ EnterpriseBusinessScreen::EnterpriseBusinessScreen(EnterpriseBusinessParameters 
   m_frame = new QWidget;
   m_frame->setObjectName(QStringLiteral("business-frame"));
   auto *frameLine = new QHBoxLayout(m_frame);
-  frameLine->setContentsMargins(24, 24, 24, 24);
+  frameLine->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                kit::tokens::kSpace24);
   frameLine->addStretch(0);
   m_body = new QWidget(m_frame);
   m_body->setMaximumWidth(kMaxContentWidth);
@@ -442,7 +446,7 @@ void EnterpriseBusinessScreen::buildContent(QVBoxLayout *layout) {
   const std::optional<work::EnterpriseWorkbench> &workbench = state._workbench();
   const QStringList visible = state.visibleDomains();
   const QString domain = state._domain();
-  layout->setSpacing(12);
+  layout->setSpacing(kit::tokens::kSpace12);
   if (!request.deviceHistory && !state.referenceMode()) {
     if (QWidget *tabs = dailyHeader(visible)) layout->addWidget(tabs);
   }
@@ -452,7 +456,7 @@ void EnterpriseBusinessScreen::buildContent(QVBoxLayout *layout) {
     progress->setObjectName(QStringLiteral("business-progress"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setMaximumHeight(4);
+    progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
     layout->addWidget(progress);
   }
   if (state._error()) {
@@ -523,12 +527,12 @@ QWidget *EnterpriseBusinessScreen::dailyHeader(const QStringList &domains) {
   auto *panel = new RoundedPanel;
   panel->setObjectName(QStringLiteral("daily-domain-tabs"));
   auto *panelLine = new QVBoxLayout(panel);
-  panelLine->setContentsMargins(6, 6, 6, 6);
+  panelLine->setContentsMargins(kit::tokens::kSpace6, kit::tokens::kSpace6, kit::tokens::kSpace6, kit::tokens::kSpace6);
   auto *row = new QWidget;
   row->setObjectName(QStringLiteral("daily-domain-") + m_state->_domain());
   auto *line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(4);
+  line->setSpacing(kit::tokens::kSpace4);
   const int selected = std::clamp(static_cast<int>(domains.indexOf(m_state->_domain())), 0, static_cast<int>(domains.size()) - 1);
   for (int i = 0; i < domains.size(); ++i) {
     const QString key = domains.at(i);
@@ -804,7 +808,7 @@ QWidget *EnterpriseBusinessScreen::entries() {
   }
   if (shown.isEmpty()) {
     QLabel *empty = makeLabel(QStringLiteral("当前范围暂无记录"), QStringLiteral("business-empty"), true);
-    empty->setContentsMargins(0, 20, 0, 20);
+    empty->setContentsMargins(0, kit::tokens::kSpace20, 0, kit::tokens::kSpace20);
     layout->addWidget(empty);
   }
   if (domain == QLatin1String("monitoring") && !state.referenceMode()) {
@@ -819,7 +823,7 @@ QWidget *EnterpriseBusinessScreen::entries() {
     model->setEntries(lines);
     auto *rows = new kit::ModelRowView(model, box);
     rows->setObjectName(QStringLiteral("business-entry-rows"));
-    rows->setSpacing(12);
+    rows->setSpacing(kit::tokens::kSpace12);
     rows->setRowFactory([this, model](const QModelIndex &index, QWidget *) { return entryPreview(model->entry(index.row()).row); });
     layout->addWidget(rows);
   }
@@ -832,8 +836,9 @@ QWidget *EnterpriseBusinessScreen::entryPreview(const Json &entry) {
   auto *card = new PressableRow([this, entry] { async::runDetached(_openEntry(entry)); });
   card->setObjectName(QStringLiteral("entry-preview-") + text(entry, "id"));
   auto *layout = new QVBoxLayout(card);
-  layout->setContentsMargins(16, 12, 16, 12);
-  layout->setSpacing(4);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  layout->setSpacing(kit::tokens::kSpace4);
   auto *head = new QHBoxLayout;
   head->addWidget(boldLabel(entryTitle(entry)), 1);
   auto *chevron = new QLabel;
@@ -844,7 +849,7 @@ QWidget *EnterpriseBusinessScreen::entryPreview(const Json &entry) {
   const QString content = text(fields, "content");
   if (!content.trimmed().isEmpty()) {
     QLabel *body = makeLabel(content, QStringLiteral("entry-preview-content"));
-    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);
+    body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     layout->addWidget(body);
   }
   auto *status = new QHBoxLayout;
@@ -871,7 +876,7 @@ QWidget *EnterpriseBusinessScreen::reminders(const QList<Json> &rows) {
   }
   model->setEntries(lines);
   auto *view = new kit::ModelRowView(model, body);
-  view->setSpacing(8);
+  view->setSpacing(kit::tokens::kSpace8);
   view->setRowFactory([this, model](const QModelIndex &index, QWidget *) -> QWidget * {
     const BusinessLine line = model->entry(index.row());
     const QString entryId = text(line.row, "entryId");
@@ -886,7 +891,8 @@ QWidget *EnterpriseBusinessScreen::reminders(const QList<Json> &rows) {
     });
     row->setObjectName(QStringLiteral("reminder-") + entryId);
     auto *rowLine = new QHBoxLayout(row);
-    rowLine->setContentsMargins(12, 8, 12, 8);
+    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                                kit::tokens::kSpace8);
     QVBoxLayout *texts = nullptr;
     QWidget *textBox = column(2, &texts);
     texts->addWidget(boldLabel(line.title));
@@ -1001,7 +1007,7 @@ QWidget *EnterpriseBusinessScreen::sourceList() {
   model->setEntries(lines);
   auto *view = new kit::ModelRowView(model);
   model->setParent(view);
-  view->setSpacing(8);
+  view->setSpacing(kit::tokens::kSpace8);
   view->setRowFactory([this, model](const QModelIndex &index, QWidget *) -> QWidget * {
     const BusinessLine line = model->entry(index.row());
     const Json source = line.row;
@@ -1011,7 +1017,8 @@ QWidget *EnterpriseBusinessScreen::sourceList() {
     });
     row->setObjectName(QStringLiteral("source-row-%1").arg(index.row()));
     auto *rowLine = new QHBoxLayout(row);
-    rowLine->setContentsMargins(12, 8, 12, 8);
+    rowLine->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                                kit::tokens::kSpace8);
     QVBoxLayout *texts = nullptr;
     QWidget *textBox = column(2, &texts);
     texts->addWidget(boldLabel(line.title));
@@ -1024,7 +1031,7 @@ QWidget *EnterpriseBusinessScreen::sourceList() {
   });
   auto *section = new EnterpriseSection(permits ? QStringLiteral("企业手续与证照") : QStringLiteral("来源资料"), view);
   section->setObjectName(QStringLiteral("business-sources"));
-  section->setContentsMargins(0, 16, 0, 0);
+  section->setContentsMargins(0, kit::tokens::kSpace16, 0, 0);
   return section;
 }
 
@@ -1071,7 +1078,9 @@ QWidget *EnterpriseBusinessScreen::_sourceCard(const Json &entry) {
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setMinimumHeight(std::min(320, 40 + 32 * static_cast<int>(tableRows.size())));
+    table->setMinimumHeight(
+        std::min(kit::tokens::kEnterpriseBusinessTableMinHeightCap,
+                 kit::tokens::kEnterpriseBusinessTableHeaderHeight + 32 * static_cast<int>(tableRows.size())));
     layout->addWidget(table);
   }
   QList<EnterpriseTimelineEvent> events;
@@ -1135,7 +1144,7 @@ QWidget *EnterpriseBusinessScreen::_files(const QList<qint64> &fileIds, const QS
   for (qint64 id : ids) lines.append({QString::number(id), m_state->_materialTitle(id), {}, {}, m_state->_materialFailures().contains(id), Json(id)});
   model->setEntries(lines);
   auto *view = new kit::ModelRowView(model, box);
-  view->setSpacing(2);
+  view->setSpacing(kit::tokens::kSpace2);
   view->setRowFactory([this, model](const QModelIndex &index, QWidget *) -> QWidget * {
     const BusinessLine line = model->entry(index.row());
     const qint64 id = line.key.toLongLong();
@@ -1145,12 +1154,12 @@ QWidget *EnterpriseBusinessScreen::_files(const QList<qint64> &fileIds, const QS
     row->setObjectName(QStringLiteral("file-row-%1").arg(id));
     row->setFrameShape(QFrame::NoFrame);
     auto *rowLine = new QHBoxLayout(row);
-    rowLine->setContentsMargins(4, 4, 4, 4);
+    rowLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
     auto *icon = new QLabel;
     icon->setPixmap(kit::lineIcon(kit::Icon::Description, palette().color(QPalette::WindowText), 20).pixmap(20, 20));
     rowLine->addWidget(icon);
     QLabel *name = makeLabel(line.title);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     rowLine->addWidget(name, 1);
     if (line.warning) {
       auto *retry = new kit::Button(QStringLiteral("重试名称"), kit::ButtonVariant::Text, row);
@@ -1405,7 +1414,8 @@ QCoro::Task<> EnterpriseBusinessScreen::_chooseWasteEntry(QList<qint64> fileIds)
   dialog->setObjectName(QStringLiteral("waste-kind-dialog"));
   dialog->setWindowTitle(QStringLiteral("补充固废资料"));
   auto *dialogColumn = new QVBoxLayout(dialog);
-  dialogColumn->setContentsMargins(24, 20, 24, 16);
+  dialogColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace16);
   dialogColumn->addWidget(boldLabel(QStringLiteral("补充固废资料")));
   for (int i = 0; i < kinds.size(); ++i) {
     auto *option = new kit::Button(labels.at(i), kit::ButtonVariant::Text, dialog);
@@ -1790,7 +1800,8 @@ QWidget *EnterpriseBusinessScreen::wasteTimeline(const QList<Json> &shown) {
           row->setObjectName(QStringLiteral("waste-row-") + text(entry, "id"));
           row->setFrameShape(QFrame::NoFrame);
           auto *rowLine = new QHBoxLayout(row);
-          rowLine->setContentsMargins(4, 4, 4, 4);
+          rowLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
+                                      kit::tokens::kSpace4);
           QVBoxLayout *texts = nullptr;
           QWidget *textBox = column(2, &texts);
           texts->addWidget(makeLabel(text(entry, "title")));
@@ -1862,7 +1873,7 @@ QWidget *EnterpriseBusinessScreen::wasteSummary() {
       for (const Json &issue : *issues) {
         QLabel *line = makeLabel(work::textForm(&issue).value_or(QString()), QStringLiteral("waste-summary-issue"));
         QPalette palette = line->palette();
-        palette.setColor(QPalette::WindowText, QColor(0x89, 0x52, 0x00));
+        palette.setColor(QPalette::WindowText, QColor(kit::tokens::kEnterpriseBusinessIssueInk));
         line->setPalette(palette);
         layout->addWidget(line);
       }

@@ -14,6 +14,7 @@
 #include "kit/date_pickers.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   frameRow->addWidget(body, 1);
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(body);
-  m_list->setSpacing(14);
+  m_list->setSpacing(kit::tokens::kSpace14);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 
@@ -139,8 +140,10 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_requirements->setAccessibleName(requirementsLabel);
   m_requirements->setTabChangesFocus(true);
   const int lineHeight = m_requirements->fontMetrics().lineSpacing();
-  m_requirements->setMinimumHeight(lineHeight * (repair ? 2 : 4) + 16);
-  m_requirements->setMaximumHeight(lineHeight * 8 + 16);
+  m_requirements->setMinimumHeight(lineHeight * (repair ? kit::tokens::kEnterpriseCaseCreateRepairLines
+                                                        : kit::tokens::kEnterpriseCaseCreateRequirementLines) +
+                                   kit::tokens::kTextEditFramePadding);
+  m_requirements->setMaximumHeight(lineHeight * 8 + kit::tokens::kTextEditFramePadding);
   connect(m_requirements, &QPlainTextEdit::textChanged, this, [this] { m_state->setRequirements(m_requirements->toPlainText()); });
   m_list->addWidget(m_requirements);
   m_workflowBox = new QWidget(body);
@@ -178,7 +181,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_list->addWidget(note);
   m_error = line(QStringLiteral("case-create-error"), {}, body);
   QPalette error = m_error->palette();
-  error.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+  error.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
   m_error->setPalette(error);
   m_list->addWidget(m_error);
   auto *actions = new QWidget(body);

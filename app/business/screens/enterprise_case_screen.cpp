@@ -15,6 +15,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "kit/scaled_font.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -60,8 +61,8 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &label, const QSt
   edit->setTabChangesFocus(true);
   edit->setPlainText(text);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -69,7 +70,7 @@ QWidget *captioned(const QString &caption, QWidget *field, QWidget *parent) {
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   column->addWidget(makeLabel({}, caption, box));
   field->setParent(box);
   column->addWidget(field);
@@ -106,7 +107,8 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_notCurrent->setObjectName(QStringLiteral("case-not-current"));
   m_notCurrent->setAlignment(Qt::AlignCenter);
   m_notCurrent->setWordWrap(true);
-  m_notCurrent->setContentsMargins(24, 24, 24, 24);
+  m_notCurrent->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace24);
   layout->addWidget(m_notCurrent, 1);
 
   m_scroll = new QScrollArea(this);
@@ -124,7 +126,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   frameRow->addWidget(body, 1);
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(body);
-  m_list->setSpacing(12);
+  m_list->setSpacing(kit::tokens::kSpace12);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 
@@ -138,7 +140,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_caseBox->setObjectName(QStringLiteral("case-content"));
   auto *caseLayout = new QVBoxLayout(m_caseBox);
   caseLayout->setContentsMargins(0, 0, 0, 0);
-  caseLayout->setSpacing(12);
+  caseLayout->setSpacing(kit::tokens::kSpace12);
   m_list->addWidget(m_caseBox);
   m_restored = makeLabel(QStringLiteral("case-restored"), QString::fromUtf16(EnterpriseCaseState::kRestoredText), body);
   m_list->addWidget(m_restored);
@@ -152,7 +154,7 @@ EnterpriseCaseScreen::EnterpriseCaseScreen(EnterpriseCaseScreenSetup setup, QWid
   m_error = makeLabel(QStringLiteral("case-error"), {}, body);
   {
     QPalette error = m_error->palette();
-    error.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    error.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     m_error->setPalette(error);
   }
   m_list->addWidget(m_error);
@@ -335,7 +337,7 @@ void EnterpriseCaseScreen::rebuildCase() {
     auto *facts = new QWidget;
     auto *factColumn = new QVBoxLayout(facts);
     factColumn->setContentsMargins(0, 0, 0, 0);
-    factColumn->setSpacing(8);
+    factColumn->setSpacing(kit::tokens::kSpace8);
     factColumn->addWidget(new EnterpriseFact(QStringLiteral("业务对象"), EnterpriseCaseState::domainLabel(item.domain()) +
                                                                          QStringLiteral(" · ") + m_setup.inputs.objectName));
     factColumn->addWidget(new EnterpriseFact(QStringLiteral("原问题与办理要求"), item.requirements()));
@@ -362,7 +364,7 @@ void EnterpriseCaseScreen::rebuildCase() {
       auto *stepBody = new QWidget;
       auto *stepColumn = new QVBoxLayout(stepBody);
       stepColumn->setContentsMargins(0, 0, 0, 0);
-      stepColumn->setSpacing(8);
+      stepColumn->setSpacing(kit::tokens::kSpace8);
       const QString requirements = textAt(step, "requirements").trimmed();
       if (!requirements.isEmpty() && requirements != caseRequirements) {
         stepColumn->addWidget(makeLabel(QStringLiteral("case-step-requirements"), textAt(step, "requirements"), stepBody));
@@ -371,7 +373,7 @@ void EnterpriseCaseScreen::rebuildCase() {
         auto *divider = new QFrame(stepBody);
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
-        divider->setFixedHeight(24);
+        divider->setFixedHeight(kit::tokens::kEnterpriseCaseDividerHeight);
         QPalette rule = divider->palette();
         rule.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
         divider->setPalette(rule);
@@ -422,8 +424,8 @@ void EnterpriseCaseScreen::rebuildCase() {
         auto *line = new QWidget(historyBody);
         line->setObjectName(QStringLiteral("case-history-entry"));
         auto *lineColumn = new QVBoxLayout(line);
-        lineColumn->setContentsMargins(0, 4, 0, 4);
-        lineColumn->setSpacing(2);
+        lineColumn->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
+        lineColumn->setSpacing(kit::tokens::kSpace2);
         auto *head = makeLabel({}, entry.title, line);
         QFont strong = head->font();
         strong.setBold(true);
@@ -471,7 +473,7 @@ QWidget *EnterpriseCaseScreen::evidenceBlock(QWidget *parent, bool review) {
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *buttons = new QWidget(box);
   auto *flow = new kit::FlowLayout(buttons, 8, 8);
   if (m_setup.inputs.captureEvidence) {
@@ -662,7 +664,7 @@ void EnterpriseCaseScreen::rebuildActions() {
   auto *body = new QWidget;
   auto *form = new QVBoxLayout(body);
   form->setContentsMargins(0, 0, 0, 0);
-  form->setSpacing(12);
+  form->setSpacing(kit::tokens::kSpace12);
   try {
     if (EnterpriseCaseState::formOf(action) == EnterpriseCaseState::FormKind::Result) {
       buildResultForm(form);

@@ -8,6 +8,7 @@
 #include "kit/app_inline_search.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QLabel>
@@ -45,7 +46,8 @@ EnterpriseOperatingRecordScreen::EnterpriseOperatingRecordScreen(EnterpriseOpera
   scroll->setFrameShape(QFrame::NoFrame);
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(24, 16, 24, 24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   column->setSpacing(0);
   m_device = new QLabel(body);
   m_device->setObjectName(QStringLiteral("operating-record-device"));
@@ -53,17 +55,17 @@ EnterpriseOperatingRecordScreen::EnterpriseOperatingRecordScreen(EnterpriseOpera
   kit::setTextStyle(m_device, kit::TextRole::TitleLarge);
   column->addWidget(m_device);
   m_deviceGap = new QWidget(body);
-  m_deviceGap->setFixedHeight(16);
+  m_deviceGap->setFixedHeight(kit::tokens::kEnterpriseOperatingRecordDeviceGapHeight);
   column->addWidget(m_deviceGap);
   m_progressBlock = new QWidget(body);
   auto *progressColumn = new QVBoxLayout(m_progressBlock);
   progressColumn->setContentsMargins(0, 0, 0, 0);
-  progressColumn->setSpacing(12);
+  progressColumn->setSpacing(kit::tokens::kSpace12);
   auto *progress = new QProgressBar(m_progressBlock);
   progress->setObjectName(QStringLiteral("operating-record-progress"));
   progress->setRange(0, 0);
   progress->setTextVisible(false);
-  progress->setMaximumHeight(4);
+  progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   progressColumn->addWidget(progress);
   auto *progressText = new QLabel(QString::fromUtf16(EnterpriseOperatingRecordState::kProgressText), m_progressBlock);
   progressText->setObjectName(QStringLiteral("operating-record-progress-text"));

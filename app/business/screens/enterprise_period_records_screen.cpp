@@ -7,6 +7,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -40,8 +41,8 @@ class PeriodRow : public QAbstractButton {
  public:
   explicit PeriodRow(QWidget *parent) : QAbstractButton(parent) {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+    row->setSpacing(kit::tokens::kSpace12);
     m_icon = new QLabel(this);
     row->addWidget(m_icon);
     auto *texts = new QVBoxLayout;
@@ -119,7 +120,8 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
 
   auto *loading = new QWidget(m_pages);
   auto *loadingColumn = new QVBoxLayout(loading);
-  loadingColumn->setContentsMargins(24, 24, 24, 24);
+  loadingColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace24);
   loadingColumn->addWidget(textLabel(m_heading, QStringLiteral("period-records-heading"), loading, 22));
   m_loadingPeriod = textLabel(QString(), QStringLiteral("period-records-period"), loading);
   loadingColumn->addWidget(m_loadingPeriod);
@@ -127,7 +129,7 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
   m_progress->setObjectName(QStringLiteral("period-records-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   loadingColumn->addWidget(m_progress);
   loadingColumn->addStretch(1);
   m_pages->addWidget(loading);
@@ -150,8 +152,9 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
   scroll->setFrameShape(QFrame::NoFrame);
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
+  column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(textLabel(m_heading, QStringLiteral("period-records-heading"), content, 22));
   m_period = textLabel(QString(), QStringLiteral("period-records-period"), content);
   column->addWidget(m_period);

@@ -16,6 +16,7 @@
 #include "kit/keyboard.h"
 #include "kit/theme.h"
 #include "kit/state_view.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ QLabel *heading(const QString &text, QWidget *parent) {
   QFont font = label->font();
   font.setBold(true);
   label->setFont(font);
-  label->setContentsMargins(0, 12, 0, 4);
+  label->setContentsMargins(0, kit::tokens::kSpace12, 0, kit::tokens::kSpace4);
   return label;
 }
 
@@ -76,8 +77,9 @@ EnterpriseRecordEntryPage::EnterpriseRecordEntryPage(EnterpriseRecordEntrySetup 
   scroll->setFrameShape(QFrame::NoFrame);
   m_content = new QWidget;
   m_rows = new QVBoxLayout(m_content);
-  m_rows->setContentsMargins(24, 16, 24, 16);
-  m_rows->setSpacing(4);
+  m_rows->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace16);
+  m_rows->setSpacing(kit::tokens::kSpace4);
   scroll->setWidget(m_content);
   m_states = new kit::StateView(QStringLiteral("record-entry-state"), scroll, this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(lcRecordEntry, load()); });
@@ -128,8 +130,8 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
   business->setObjectName(QStringLiteral("record-entry-new-business"));
   auto *face = new QWidget;
   auto *faceRow = new QHBoxLayout(face);
-  faceRow->setContentsMargins(16, 0, 8, 0);
-  faceRow->setSpacing(4);
+  faceRow->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace8, 0);
+  faceRow->setSpacing(kit::tokens::kSpace4);
   auto *faceText = new QLabel(QStringLiteral("新建业务记录"), face);
   faceText->setObjectName(QStringLiteral("record-entry-new-business-label"));
   auto *arrow = new QLabel(face);

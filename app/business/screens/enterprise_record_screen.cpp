@@ -34,6 +34,7 @@
 #include "kit/form_field.h"
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -78,8 +79,9 @@ QPlainTextEdit *makeTextArea(const QString &key, const QString &placeholder, int
   edit->setPlaceholderText(placeholder);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * (minLines * 2 + 2) + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * (minLines * 2 + kit::tokens::kEnterpriseRecordEditExtraLines) +
+                         kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -158,7 +160,8 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   frameRow->addWidget(m_body, 1);
   frameRow->addStretch(0);
   m_list = new QVBoxLayout(m_body);
-  m_list->setContentsMargins(24, 24, 24, 24);
+  m_list->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
   m_list->setSpacing(0);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
@@ -193,7 +196,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_editing->setObjectName(QStringLiteral("record-editing"));
   auto *column = new QVBoxLayout(m_editing);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
 
   // Everything above the run cycle: the first draft of a new record swaps part of it (see reserveTopRoom).
   m_top = new QWidget(m_editing);
@@ -211,7 +214,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_heading->setObjectName(QStringLiteral("record-heading"));
   auto *headingColumn = new QVBoxLayout(m_heading);
   headingColumn->setContentsMargins(0, 0, 0, 0);
-  headingColumn->setSpacing(8);
+  headingColumn->setSpacing(kit::tokens::kSpace8);
   m_headingTitle = makeLabel(QStringLiteral("record-heading-title"), m_heading);
   QFont headline = kit::scaledFont(m_headingTitle->font(), 1.35);
   headline.setBold(true);
@@ -227,8 +230,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_context = new QWidget;
   m_context->setObjectName(QStringLiteral("record-context-body"));
   auto *contextColumn = new QVBoxLayout(m_context);
-  contextColumn->setContentsMargins(0, 0, 0, 12);
-  contextColumn->setSpacing(4);
+  contextColumn->setContentsMargins(0, 0, 0, kit::tokens::kSpace12);
+  contextColumn->setSpacing(kit::tokens::kSpace4);
   // 18 between the fields, each caption close above its field.
   auto addLabelled = [&](const QString &label, QWidget *field) {
     if (contextColumn->count() > 0) contextColumn->addSpacing(14);
@@ -260,11 +263,12 @@ void EnterpriseRecordScreen::buildEditing() {
   m_summary = new EnterpriseRecordSummaryBox(m_editing);
   m_summary->setObjectName(QStringLiteral("record-summary"));
   auto *summaryColumn = new QVBoxLayout(m_summary);
-  summaryColumn->setContentsMargins(8, 4, 8, 4);
+  summaryColumn->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8,
+                                    kit::tokens::kSpace4);
   auto *summaryBody = new QWidget;
   auto *summaryBodyColumn = new QVBoxLayout(summaryBody);
-  summaryBodyColumn->setContentsMargins(8, 0, 8, 8);
-  summaryBodyColumn->setSpacing(8);
+  summaryBodyColumn->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  summaryBodyColumn->setSpacing(kit::tokens::kSpace8);
   m_summaryFacts = new QWidget(summaryBody);
   m_summaryFacts->setObjectName(QStringLiteral("record-summary-facts"));
   auto *factsColumn = new QVBoxLayout(m_summaryFacts);
@@ -289,11 +293,11 @@ void EnterpriseRecordScreen::buildEditing() {
   m_operating = new QWidget(m_editing);
   m_operating->setObjectName(QStringLiteral("record-operating-context"));
   auto *operatingColumn = new QVBoxLayout(m_operating);
-  operatingColumn->setContentsMargins(0, 0, 0, 16);
+  operatingColumn->setContentsMargins(0, 0, 0, kit::tokens::kSpace16);
   operatingColumn->setSpacing(0);
   m_deviceHolder = new QWidget(m_operating);
   auto *deviceRow = new QVBoxLayout(m_deviceHolder);
-  deviceRow->setContentsMargins(0, 0, 0, 8);
+  deviceRow->setContentsMargins(0, 0, 0, kit::tokens::kSpace8);
   operatingColumn->addWidget(m_deviceHolder);
   const auto addLine = [&](const QString &key, int above, kit::TextRole role) {
     QLabel *label = makeLabel(key, m_operating);
@@ -309,7 +313,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_taskResponsible = addLine(QStringLiteral("record-task-responsible"), 4, kit::TextRole::BodySmall);
   m_taskBlocked = addLine(QStringLiteral("record-task-blocked"), 4, kit::TextRole::BodyMedium);
   m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_operating);
-  m_proxyReason->setContentsMargins(0, 12, 0, 0);
+  m_proxyReason->setContentsMargins(0, kit::tokens::kSpace12, 0, 0);
   connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
   operatingColumn->addWidget(m_proxyReason);
   top->addWidget(m_operating);
@@ -344,7 +348,7 @@ void EnterpriseRecordScreen::buildEditing() {
   // The run cycle: a folding tile, open at first exactly when the record already names one.
   auto *runBody = new QWidget;
   auto *runColumn = new QVBoxLayout(runBody);
-  runColumn->setContentsMargins(8, 0, 8, 8);
+  runColumn->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
   m_runId = new kit::FormField(QStringLiteral("record-run-id"), QString(), QStringLiteral("本次运行周期编号（已有时填写）"), runBody);
   m_runId->input()->setAccessibleName(QStringLiteral("本次运行周期编号"));
   // The tile's title names the field.
@@ -358,7 +362,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_runtimeHolder = new QWidget(m_editing);
   m_runtimeHolder->setObjectName(QStringLiteral("record-runtime-holder"));
   auto *runtimeColumn = new QVBoxLayout(m_runtimeHolder);
-  runtimeColumn->setContentsMargins(0, 12, 0, 0);
+  runtimeColumn->setContentsMargins(0, kit::tokens::kSpace12, 0, 0);
   column->addWidget(m_runtimeHolder);
 
   m_hintBox = new QWidget(m_editing);
@@ -398,19 +402,19 @@ void EnterpriseRecordScreen::buildEditing() {
   m_savedContent->setObjectName(QStringLiteral("record-saved-content"));
   auto *savedColumn = new QVBoxLayout(m_savedContent);
   savedColumn->setContentsMargins(0, 0, 0, 0);
-  savedColumn->setSpacing(8);
+  savedColumn->setSpacing(kit::tokens::kSpace8);
   column->addWidget(m_savedContent);
 
   m_attachments = new QWidget(m_editing);
   m_attachmentRows = new QVBoxLayout(m_attachments);
   m_attachmentRows->setContentsMargins(0, 0, 0, 0);
-  m_attachmentRows->setSpacing(4);
+  m_attachmentRows->setSpacing(kit::tokens::kSpace4);
   column->addWidget(m_attachments);
 
   auto *evidence = new QWidget(m_editing);
   auto *evidenceRow = new QHBoxLayout(evidence);
   evidenceRow->setContentsMargins(0, 0, 0, 0);
-  evidenceRow->setSpacing(8);
+  evidenceRow->setSpacing(kit::tokens::kSpace8);
   m_showNote = new kit::Button(QStringLiteral("补充说明"), kit::ButtonVariant::Text, evidence);
   m_showNote->setObjectName(QStringLiteral("record-note-show"));
   connect(m_showNote, &QPushButton::clicked, this, [this] {
@@ -435,7 +439,7 @@ void EnterpriseRecordScreen::buildEditing() {
   column->addWidget(evidence);
 
   m_error = makeLabel(QStringLiteral("record-error"), m_editing);
-  m_error->setStyleSheet(QStringLiteral("color: #B3261E;"));
+  m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
   column->addWidget(m_error);
   m_refreshTask = new kit::Button(QStringLiteral("刷新任务"), kit::ButtonVariant::Text, m_editing);
   m_refreshTask->setObjectName(QStringLiteral("record-refresh-task"));
@@ -884,8 +888,8 @@ void EnterpriseRecordScreen::refreshLinked() {
   if (!shown) return;
   auto *body = new QWidget;
   auto *row = new QHBoxLayout(body);
-  row->setContentsMargins(8, 0, 8, 8);
-  row->setSpacing(24);
+  row->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  row->setSpacing(kit::tokens::kSpace24);
   row->addWidget(new EnterpriseFact(QStringLiteral("开始时间"), records::enterpriseDate(json::find(summary, "startedAt")), body), 1);
   if (const Json *ended = json::find(summary, "endedAt"); ended && !ended->is_null()) {
     row->addWidget(new EnterpriseFact(QStringLiteral("结束时间"), records::enterpriseDate(ended), body), 1);
@@ -953,7 +957,7 @@ void EnterpriseRecordScreen::refreshSavedContent() {
   section->setObjectName(QStringLiteral("record-saved-ai"));
   auto *sectionColumn = new QVBoxLayout(section);
   sectionColumn->setContentsMargins(0, 0, 0, 0);
-  sectionColumn->setSpacing(8);
+  sectionColumn->setSpacing(kit::tokens::kSpace8);
   auto *toggle = new kit::Button(QStringLiteral("AI 识别原文（未经人工核实）"), kit::ButtonVariant::Text, section);
   toggle->setObjectName(QStringLiteral("record-saved-ai-toggle"));
   toggle->setIcon(kit::lineIcon(m_aiUnfolded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
@@ -963,7 +967,7 @@ void EnterpriseRecordScreen::refreshSavedContent() {
   body->setObjectName(QStringLiteral("record-saved-ai-body"));
   auto *bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
-  bodyColumn->setSpacing(8);
+  bodyColumn->setSpacing(kit::tokens::kSpace8);
   index = 0;
   for (const records::EnterpriseSavedFact &fact : content.aiTexts) {
     auto *row = new EnterpriseFact(fact.label, fact.value, body);
@@ -1039,7 +1043,7 @@ void EnterpriseRecordScreen::refreshDocument() {
     title->setObjectName(QStringLiteral("record-document-title"));
     auto *titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(8);
+    titleRow->setSpacing(kit::tokens::kSpace8);
     titleRow->addWidget(new EnterpriseRecordTypeIcon(record, 24, title), 0, Qt::AlignVCenter);
     auto *titleText = new QLabel(QStringLiteral("运行记录"), title);
     titleText->setObjectName(QStringLiteral("app-bar-title"));
@@ -1073,13 +1077,13 @@ void EnterpriseRecordScreen::refreshDocument() {
   // The pending revision and a review failure, above the document.
   auto *top = new QWidget;
   auto *topColumn = new QVBoxLayout(top);
-  topColumn->setContentsMargins(24, 12, 24, 0);
+  topColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, 0);
   if (pending) topColumn->addWidget(pendingSection(*pending));
   // Beside the review buttons when they are there, else above the document.
   const bool besideButtons = pending && m_state->canReviewRevision();
   if (const std::optional<QString> &error = m_state->errorText(); error && !besideButtons) {
     auto *label = makeLabel(QStringLiteral("record-error"), top);
-    label->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
     label->setText(*error);
     topColumn->addWidget(label);
     // In view where the decision was made, also when the section above it went away.
@@ -1095,7 +1099,7 @@ void EnterpriseRecordScreen::refreshDocument() {
   m_documentTop = new kit::FitScrollArea(top, m_document);
   m_documentTop->setObjectName(QStringLiteral("record-document-top"));
   m_documentTop->setFrameShape(QFrame::NoFrame);
-  m_documentTop->setMaximumHeight(280);
+  m_documentTop->setMaximumHeight(kit::tokens::kEnterpriseRecordDocumentTopMaxHeight);
   static_cast<QVBoxLayout *>(m_document->layout())->insertWidget(0, m_documentTop);
   m_documentTop->setVisible(hasTop);
 
@@ -1154,10 +1158,10 @@ void EnterpriseRecordScreen::refreshRevision() {
   if (!m_revision) {
     m_revision = new QWidget(m_body);
     m_revision->setObjectName(QStringLiteral("record-revision"));
-    m_revision->setMaximumWidth(760);
+    m_revision->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
     auto *column = new QVBoxLayout(m_revision);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(kit::tokens::kSpace8);
     auto *title = makeLabel(QStringLiteral("record-revision-title"), m_revision);
     QFont large = title->font();
     large.setBold(true);
@@ -1195,11 +1199,12 @@ void EnterpriseRecordScreen::refreshRevision() {
     connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->setRevisionReason(reason->toPlainText()); });
     column->addWidget(reason);
     m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
-    m_revisionError->setStyleSheet(QStringLiteral("color: #B3261E;"));
+    m_revisionError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
     column->addWidget(m_revisionError);
     column->addStretch(1);
     m_list->addWidget(m_revision, 0, Qt::AlignHCenter);
-    m_revision->setMinimumWidth(qMin(760, qMax(0, m_body->width() - 2 * m_padding)));
+    m_revision->setMinimumWidth(
+        qMin(kit::tokens::kEnterpriseRecordRevisionMinWidthCap, qMax(0, m_body->width() - 2 * m_padding)));
   }
   // As in the record form: a refusal of one field stands at that field; one the user asked for is
   // pointed at (the field focused, or the line brought into view).
@@ -1222,8 +1227,8 @@ QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
   auto *section = new QWidget;
   section->setObjectName(QStringLiteral("record-pending-revision"));
   auto *column = new QVBoxLayout(section);
-  column->setContentsMargins(0, 0, 0, 12);
-  column->setSpacing(8);
+  column->setContentsMargins(0, 0, 0, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *toggle = new kit::Button(QStringLiteral("待审批修订 · ") + textAt(pending, "actorName") + QStringLiteral(" · ") + textAt(pending, "reason"),
                                  kit::ButtonVariant::Tonal, section);
   toggle->setObjectName(QStringLiteral("record-pending-toggle"));
@@ -1242,7 +1247,7 @@ QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
   bodyColumn->addWidget(card);
   if (m_state->canReviewRevision()) {
     auto *row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(kit::tokens::kSpace12);
     auto *reject = new kit::Button(QStringLiteral("退回修订"), kit::ButtonVariant::Outlined, body);
     reject->setObjectName(QStringLiteral("record-review-reject"));
     auto *approve = new kit::Button(QStringLiteral("通过修订"), kit::ButtonVariant::Filled, body);
@@ -1299,7 +1304,7 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   field->setObjectName(QStringLiteral("record-review-basis"));
   field->setPlaceholderText(QStringLiteral("核实依据"));
   field->setTabChangesFocus(true);
-  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + 16);
+  field->setMinimumHeight(field->fontMetrics().lineSpacing() * 2 + kit::tokens::kTextEditFramePadding);
   // The basis of a decision that did not go through is offered again.
   field->setPlainText(m_reviewBasis);
   auto *dialog = new kit::Dialog(this);

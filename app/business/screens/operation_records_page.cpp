@@ -21,6 +21,7 @@
 #include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/texts.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -124,7 +125,8 @@ OperationRecordsPage::OperationRecordsPage(OperationRecordsPageSetup setup, QWid
   layout->addWidget(bar);
   m_content = new QWidget;
   auto *contentLayout = new QVBoxLayout(m_content);
-  contentLayout->setContentsMargins(24, 16, 24, 16);
+  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace16);
   m_states = new kit::StateView(QStringLiteral("operation-records-page-state"), m_content, this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(load()); });
   layout->addWidget(m_states, 1);
@@ -286,7 +288,8 @@ OperationRecordDocumentPage::OperationRecordDocumentPage(Json record,
   scroll->setFrameShape(QFrame::NoFrame);
   auto *inner = new QWidget;
   auto *column = new QVBoxLayout(inner);
-  column->setContentsMargins(16, 16, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->addWidget(new EnterpriseRecordDocument(title, metadataOf(record), {{QStringLiteral("记录编号"), textOf(record, "id")}},
                                                  fieldsOf(record), valuesOf(record), inner));
   column->addStretch(1);

@@ -13,6 +13,7 @@
 #include "business/widgets/enterprise_device_runtime_detail.h"
 #include "business/widgets/enterprise_runtime_board.h"
 #include "kit/state_view.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QScrollArea>
@@ -58,7 +59,8 @@ RuntimeBoardPage::RuntimeBoardPage(RuntimeBoardPageSetup setup, QWidget *parent)
   layout->addWidget(bar);
   m_content = new QWidget;
   auto *contentLayout = new QVBoxLayout(m_content);
-  contentLayout->setContentsMargins(24, 16, 24, 16);
+  contentLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                    kit::tokens::kSpace16);
   m_states = new kit::StateView(QStringLiteral("runtime-board-page-state"), m_content, this);
   connect(m_states, &kit::StateView::retryRequested, this, [this] { async::runDetached(load()); });
   layout->addWidget(m_states, 1);

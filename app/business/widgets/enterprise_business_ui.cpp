@@ -7,6 +7,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
@@ -168,8 +169,8 @@ void EnterpriseStatus::paintEvent(QPaintEvent *) {
 EnterpriseFact::EnterpriseFact(const QString &label, const QString &value, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("enterprise-fact"));
   auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 6, 0, 6);
-  layout->setSpacing(4);
+  layout->setContentsMargins(0, kit::tokens::kSpace6, 0, kit::tokens::kSpace6);
+  layout->setSpacing(kit::tokens::kSpace4);
   auto *caption = new QLabel(label, this);
   caption->setObjectName(QStringLiteral("enterprise-fact-label"));
   caption->setFont(pixelFont(12));
@@ -277,9 +278,10 @@ class TimelineEventView : public QWidget {
     // Side by side: marker row (12), gap 12, content with 16 free right and below. Stacked:
     // marker at the left, content 16 to its right, 20 free below.
     if (sideBySide) {
-      m_layout->setContentsMargins(0, 12 + 12, 16, 16);
+      m_layout->setContentsMargins(0, kit::tokens::kSpace12 + kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16);
     } else {
-      m_layout->setContentsMargins(12 + 16, 0, 0, 20);
+      m_layout->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kSpace16, 0, 0, kit::tokens::kSpace20);
     }
     update();
   }
@@ -426,16 +428,16 @@ EnterpriseFoldingTile::EnterpriseFoldingTile(const QString &key, QWidget *body, 
   setObjectName(key);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   m_header = new FoldingHeader(this);
   m_header->setObjectName(key + QStringLiteral("-header"));
   m_header->setFocusPolicy(Qt::StrongFocus);
   m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto *row = new QHBoxLayout(m_header);
-  row->setContentsMargins(8, 8, 8, 8);
-  row->setSpacing(8);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  row->setSpacing(kit::tokens::kSpace8);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   if (titleLines > 0) {
     m_title = new kit::ElidedLabel(titleLines, m_header);
   } else {

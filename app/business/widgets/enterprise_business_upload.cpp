@@ -9,6 +9,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/scaled_font.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -121,13 +122,13 @@ EnterpriseBusinessUpload::EnterpriseBusinessUpload(QString contextId, QString do
   m_state->setShown([this] { return shownOnTop(); });
   const QColor ink = palette().color(QPalette::WindowText);
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 12, 16, 12);
-  row->setSpacing(12);
+  row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  row->setSpacing(kit::tokens::kSpace12);
   auto *lead = new QLabel(this);
   lead->setPixmap(kit::lineIcon(kit::Icon::Download, ink, 24).pixmap(24, 24));
   row->addWidget(lead, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   m_prompt = new QLabel(QStringLiteral("拖入") + label + QStringLiteral("资料，或点击上传"), this);
   m_prompt->setObjectName(QStringLiteral("business-upload-prompt"));
   m_prompt->setWordWrap(true);

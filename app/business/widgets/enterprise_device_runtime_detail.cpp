@@ -8,6 +8,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,7 +118,7 @@ EnterpriseDeviceRuntimeDetail::EnterpriseDeviceRuntimeDetail(DeviceRuntimeDetail
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
   auto *bar = new QHBoxLayout;
-  bar->setContentsMargins(16, 8, 16, 8);
+  bar->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
   auto *title = new QLabel(outlet ? QStringLiteral("排放口详情") : QStringLiteral("设备详情"), this);
   title->setObjectName(QStringLiteral("device-detail-title"));
   title->setFont(theme.font(kit::TextRole::TitleMedium));
@@ -139,8 +140,8 @@ EnterpriseDeviceRuntimeDetail::EnterpriseDeviceRuntimeDetail(DeviceRuntimeDetail
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *body = new QWidget(scroll);
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 8, 16, 16);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace12);
 
   const Json *nameValue = json::firstNonNull(m_input.object, {"name", "label"});
   QString name = textOf(nameValue);
@@ -201,7 +202,7 @@ EnterpriseDeviceRuntimeDetail::EnterpriseDeviceRuntimeDetail(DeviceRuntimeDetail
   browser.outletFilters = false;
   browser.clock = m_input.clock;
   m_browser = new EnterpriseRecordBrowser(std::move(browser), body);
-  m_browser->setMinimumHeight(240);
+  m_browser->setMinimumHeight(kit::tokens::kEnterpriseDeviceRuntimeDetailBrowserMinHeight);
   m_browser->setRecords(enterpriseDeviceAutomaticRecords(m_input.object, m_input.records));
   column->addWidget(m_browser);
   column->addStretch(1);

@@ -8,6 +8,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "shell/widgets/desktop_window_frame.h"
@@ -61,7 +62,7 @@ Json enterpriseDrawingBlock(const Json &initial, const QString &title, const QSt
   for (const QString &line : legend.split(u'\n')) {
     const QString label = line.trimmed();
     if (label.isEmpty()) continue;
-    QString color = QStringLiteral("#536763");
+    QString color = QColor(kit::tokens::kEnterpriseDrawingPageLegendDefault).name();
     for (const Json &entry : oldEntries) {
       const Json *old = smartFind(entry, "label");
       if (!old || json::textOf(*old) != label) continue;
@@ -90,7 +91,7 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("drawing-page-bar"));
   auto *row = new QHBoxLayout(bar);
-  row->setContentsMargins(8, 4, kMargin, 4);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kMargin, kit::tokens::kSpace4);
   auto *back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("drawing-exit-fullscreen"));
   back->setToolTip(QStringLiteral("返回"));
@@ -168,7 +169,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   const kit::Theme &theme = kit::Theme::current();
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
   const auto textOf = [this](const char *key) {
     const Json *value = smartFind(m_initial, key);
     return value && !value->is_null() ? json::textOf(*value) : QString();
@@ -177,7 +178,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
     auto *box = new QWidget(this);
     auto *inner = new QVBoxLayout(box);
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(4);
+    inner->setSpacing(kit::tokens::kSpace4);
     auto *label = new QLabel(caption, box);
     inner->addWidget(label);
     auto *input = new QLineEdit(textOf(key), box);
@@ -221,7 +222,7 @@ EnterpriseDrawingMetadataEditor::EnterpriseDrawingMetadataEditor(Json initial, Q
   m_legend = new QPlainTextEdit(labels.join(u'\n'), this);
   m_legend->setObjectName(QStringLiteral("drawing-meta-legend"));
   m_legend->setAccessibleName(QStringLiteral("图例说明"));
-  m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 3 + 16);
+  m_legend->setFixedHeight(m_legend->fontMetrics().lineSpacing() * 3 + kit::tokens::kTextEditFramePadding);
   legendLabel->setBuddy(m_legend);
   column->addWidget(m_legend);
   m_loadedTexts = texts();
@@ -281,7 +282,7 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   // The dialog grows with its form and scrolls only when the window is too low.
   auto *scroll = new kit::FitScrollArea(editor);
   dialog->setContent(scroll);
-  dialog->setFixedWidth(480);
+  dialog->setFixedWidth(kit::tokens::kEnterpriseDrawingPageDialogWidth);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
   QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
   // A changed block is asked about before the dialog or the window closes, and its texts stay on

@@ -6,6 +6,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ EntryDateControl::EntryDateControl(Options options, QWidget *parent) : QWidget(p
   setObjectName(m_options.key);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kit::tokens::kSpace4);
   auto *label = new QLabel(m_options.label, this);
   label->setObjectName(m_options.key + QStringLiteral("-label"));
   label->setWordWrap(true);
@@ -146,7 +147,7 @@ EntryMultilineField::EntryMultilineField(const QString &key, const QString &labe
   setObjectName(key + QStringLiteral("-container"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kit::tokens::kSpace4);
   auto *caption = new QLabel(label, this);
   caption->setObjectName(key + QStringLiteral("-label"));
   caption->setWordWrap(true);

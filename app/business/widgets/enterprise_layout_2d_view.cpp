@@ -7,6 +7,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -245,8 +246,8 @@ EnterpriseLayout2dView::EnterpriseLayout2dView(EnterpriseLayout2dInput input, QW
     m_zoomCard->setObjectName(QStringLiteral("drawing-zoom-controls"));
     m_zoomCard->setAutoFillBackground(true);
     auto *row = new QHBoxLayout(m_zoomCard);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(2);
+    row->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+    row->setSpacing(kit::tokens::kSpace2);
     const auto button = [&](const char *key, const QString &tip, bool plus, double factor) {
       auto *b = new QToolButton(m_zoomCard);
       b->setObjectName(QString::fromLatin1(key));
@@ -771,7 +772,8 @@ void EnterpriseLayout2dView::paintConnections(QPainter &painter, const QRectF &s
     const QPointF from = line.line.p1();
     const QPointF to = line.line.p2();
     if (!QRectF(from, to).normalized().adjusted(-16, -16, 16, 16).intersects(shown)) continue;
-    const QColor color = line.highlighted ? QColor(0xFF00695C) : QColor(0xFF408C87);
+    const QColor color = line.highlighted ? QColor(kit::tokens::kEnterpriseLayout2dLineHighlighted)
+                                          : QColor(kit::tokens::kEnterpriseLayout2dLine);
     const double width = line.highlighted ? 6 : 3;
     painter.setPen(QPen(halo, width + 3, Qt::SolidLine, Qt::SquareCap));
     painter.drawLine(from, to);
@@ -823,7 +825,8 @@ void EnterpriseLayout2dView::paintArea(QPainter &painter, const Json &area) cons
   if (asset) {
     QColor iconColor = colors.onSurfaceVariant;
     const std::optional<QString> state = stateOf(area);
-    if (state == u"abnormal" || state == u"offline") iconColor = QColor(0, 0, 0, 222);
+    if (state == u"abnormal" || state == u"offline")
+      iconColor = QColor::fromRgba(kit::tokens::kEnterpriseLayout2dAlertIcon);
     else if (state == u"running" || state == u"stopped") iconColor = Qt::white;
     paintGlyph(painter, QRectF(box.center() - QPointF(12.5, 12.5), QSizeF(25, 25)), model, iconColor);
   }
@@ -915,7 +918,7 @@ void EnterpriseLayout2dView::paintLabels(QPainter &painter, const QRectF &shown)
       painter.setPen(colors.surface);
       for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
         glyphs.draw(painter, at + offset, laid.text->runs);
-      painter.setPen(QColor(0xFF174B75));
+      painter.setPen(QColor(kit::tokens::kEnterpriseLayout2dLabelInk));
     }
     glyphs.draw(painter, at, laid.text->runs);
   }

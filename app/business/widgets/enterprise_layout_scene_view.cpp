@@ -28,6 +28,7 @@
 #include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -250,7 +251,7 @@ EnterpriseLayoutSceneView::EnterpriseLayoutSceneView(EnterpriseLayoutSceneInputs
 
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   m_switched = new QLabel(QStringLiteral("工作身份已切换"), this);
   m_switched->setObjectName(QStringLiteral("drawing-identity-switched"));
   m_switched->setAlignment(Qt::AlignCenter);
@@ -296,8 +297,8 @@ EnterpriseLayoutSceneView::EnterpriseLayoutSceneView(EnterpriseLayoutSceneInputs
   m_legend = new QWidget(m_toolbar);
   m_legend->setObjectName(QStringLiteral("drawing-legend"));
   auto *legendRow = new QHBoxLayout(m_legend);
-  legendRow->setContentsMargins(4, 0, 4, 0);
-  legendRow->setSpacing(6);
+  legendRow->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
+  legendRow->setSpacing(kit::tokens::kSpace6);
   const std::pair<const char16_t *, quint32> entries[] = {{u"运行", 0xFF2E7D32}, {u"停用", 0xFFC62828}, {u"异常", 0xFFF9A825}};
   for (const auto &[text, argb] : entries) {
     auto *dot = new QLabel(m_legend);
@@ -622,7 +623,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("drawing-finder"));
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 8, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *titleRow = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("查找设备或排口"), content);
   title->setFont(kit::Theme::current().font(kit::TextRole::TitleMedium));
@@ -637,7 +638,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   list->setAccessibleName(QStringLiteral("设备和排口"));
   list->setModel(model);
   list->setUniformItemSizes(true);
-  list->setSpacing(6);
+  list->setSpacing(kit::tokens::kSpace6);
   list->setFrameShape(QFrame::NoFrame);
   auto *empty = new QLabel(QStringLiteral("没有匹配的设备或排口"), content);
   empty->setObjectName(QStringLiteral("drawing-finder-empty"));
@@ -669,7 +670,9 @@ QCoro::Task<> EnterpriseLayoutSceneView::findObject() {
   options.showDragHandle = true;
   options.maxHeightFactor = 0.55;
   // 55 % of the window tall, the drag handle row included.
-  content->setMinimumHeight(int(std::max(160.0, window()->height() * 0.55 - 56)));
+  content->setMinimumHeight(
+      int(std::max<double>(kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightFloor,
+                           window()->height() * 0.55 - kit::tokens::kEnterpriseLayoutSceneViewContentMinHeightInset)));
   m_finderOpen = true;
   const async::Guard guard = m_life.guard();
   const QVariant picked = co_await kit::BottomSheet::show(this, content, options);
@@ -683,7 +686,7 @@ QCoro::Task<> EnterpriseLayoutSceneView::openLayers() {
   dialog->setObjectName(QStringLiteral("drawing-layers-dialog"));
   dialog->setTitle(QStringLiteral("名称图层"));
   auto *content = new QWidget;
-  content->setFixedWidth(280);
+  content->setFixedWidth(kit::tokens::kEnterpriseLayoutSceneViewContentWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   const std::tuple<const char *, const char16_t *, bool EnterpriseLabelLayers::*> rows[] = {
@@ -886,7 +889,8 @@ void EnterpriseLayoutSceneView::renderCard() {
   frame->setProperty(kit::kRoleProperty, QStringLiteral("card"));
   frame->setObjectName(QStringLiteral("runtime-card"));
   auto *frameLayout = new QVBoxLayout(frame);
-  frameLayout->setContentsMargins(12, 12, 12, 12);
+  frameLayout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                                  kit::tokens::kSpace12);
   auto *tooltip = new EnterpriseRuntimeTooltip(std::move(input), frame);
   tooltip->setObjectName(QStringLiteral("tooltip-") + id);
   frameLayout->addWidget(tooltip);

@@ -3,6 +3,7 @@
 #include "work/models/enterprise_rows.h"
 #include "business/widgets/enterprise_business_ui.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -42,7 +43,7 @@ QWidget *factView(const MonitoringFact &fact, const QString &valueKey, QWidget *
   auto *box = new QWidget(parent);
   auto *layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setSpacing(kit::tokens::kSpace2);
   auto *label = new QLabel(fact.label, box);
   label->setObjectName(QStringLiteral("monitoring-fact-label"));
   label->setFont(kit::Theme::current().font(kit::TextRole::LabelMedium));
@@ -67,7 +68,7 @@ EnterpriseColumnGrid::EnterpriseColumnGrid(int twoColumnsFrom, int spacing, QWid
   m_grid = new QGridLayout(this);
   m_grid->setContentsMargins(0, 0, 0, 0);
   m_grid->setHorizontalSpacing(spacing);
-  m_grid->setVerticalSpacing(12);
+  m_grid->setVerticalSpacing(kit::tokens::kSpace12);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -120,7 +121,7 @@ EnterpriseExcerptPanel::EnterpriseExcerptPanel(const QString &panelKey, const QS
   setObjectName(panelKey);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kit::tokens::kSpace4);
   m_toggle = new QToolButton(this);
   m_toggle->setObjectName(panelKey + QStringLiteral("-toggle"));
   m_toggle->setText(QStringLiteral("原文摘要"));
@@ -156,14 +157,14 @@ EnterpriseMonitoringPlanDetail::EnterpriseMonitoringPlanDetail(const Json &entry
   const QString planId = textOf(entry, "id");
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(16);
+  layout->setSpacing(kit::tokens::kSpace16);
   layout->addWidget(heading(textOf(entry, "title"), QStringLiteral("monitoring-plan-title"), this));
   if (header) layout->addWidget(header);
 
   auto *facts = new QWidget;
   auto *factLayout = new QVBoxLayout(facts);
   factLayout->setContentsMargins(0, 0, 0, 0);
-  factLayout->setSpacing(12);
+  factLayout->setSpacing(kit::tokens::kSpace12);
   for (const MonitoringFact &fact : monitoringPlanFacts(entry, objectNames)) {
     factLayout->addWidget(factView(fact, QStringLiteral("monitoring-plan-field-%1-%2").arg(planId, fact.label), facts));
   }
@@ -177,7 +178,7 @@ EnterpriseMonitoringPlanDetail::EnterpriseMonitoringPlanDetail(const Json &entry
     box->setObjectName(QStringLiteral("monitoring-plan-requirement-%1-%2").arg(planId, card.id));
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
-    boxLayout->setSpacing(8);
+    boxLayout->setSpacing(kit::tokens::kSpace8);
     auto *title = new QLabel(card.title, box);
     title->setObjectName(QStringLiteral("monitoring-requirement-title"));
     title->setWordWrap(true);
@@ -247,7 +248,7 @@ EnterpriseMonitoringReportDetail::EnterpriseMonitoringReportDetail(const Json &e
   const QString entryId = textOf(entry, "id");
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(16);
+  layout->setSpacing(kit::tokens::kSpace16);
   const auto [number, subtitle] = monitoringReportHeading(entry);
   layout->addWidget(heading(number, QStringLiteral("monitoring-report-number"), this));
   if (!subtitle.isEmpty()) layout->addWidget(smallLine(subtitle, QStringLiteral("monitoring-report-title"), this));
@@ -263,7 +264,7 @@ EnterpriseMonitoringReportDetail::EnterpriseMonitoringReportDetail(const Json &e
   auto *results = new QWidget;
   auto *resultLayout = new QVBoxLayout(results);
   resultLayout->setContentsMargins(0, 0, 0, 0);
-  resultLayout->setSpacing(12);
+  resultLayout->setSpacing(kit::tokens::kSpace12);
   const Json fields = work::enterpriseMap(json::find(entry, "fields"));
   const QString note = monitoringValueText(json::find(fields, "resultsNote"));
   if (!note.isEmpty()) {

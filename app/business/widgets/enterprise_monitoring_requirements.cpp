@@ -11,6 +11,7 @@
 #include "kit/form_field.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ class RequirementBlock : public QWidget {
     setObjectName(QStringLiteral("monitoring-requirement-") + m_id);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(kit::tokens::kSpace8);
 
     auto *top = new QHBoxLayout;
     m_heading = new QLabel(this);
@@ -170,7 +171,7 @@ class RequirementColumn : public QWidget {
     setObjectName(QStringLiteral("monitoring-requirement-blocks"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(20);
+    m_layout->setSpacing(kit::tokens::kSpace20);
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
       for (int row = first; row <= last; ++row) {
         auto *block = new RequirementBlock(m_model, m_model->handleAt(row), m_options, this);

@@ -7,6 +7,7 @@
 #include "kit/model_row_view.h"
 #include "kit/row_delegate.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,9 +100,9 @@ class SummaryRow : public QWidget {
  public:
   explicit SummaryRow(QWidget *parent) : QWidget(parent) {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setContentsMargins(0, kit::tokens::kSpace6, 0, kit::tokens::kSpace6);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("monitoring-status-title"));
     m_title->setWordWrap(true);
@@ -259,7 +260,7 @@ EnterpriseMonitoringWorkspace::EnterpriseMonitoringWorkspace(QList<Json> entries
   setObjectName(QStringLiteral("monitoring-workspace"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(16);
+  layout->setSpacing(kit::tokens::kSpace16);
 
   auto *plans = new QWidget;
   auto *planLayout = new QVBoxLayout(plans);

@@ -7,6 +7,7 @@
 #include "kit/form_errors.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -210,11 +211,11 @@ EnterpriseObjectPickerDialog::EnterpriseObjectPickerDialog(const QString &title,
   setObjectName(QStringLiteral("enterprise-object-picker"));
   setMaximumWidth(kMaxWidth);
   auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 16, 0, 8);
-  layout->setSpacing(12);
+  layout->setContentsMargins(0, kit::tokens::kSpace16, 0, kit::tokens::kSpace8);
+  layout->setSpacing(kit::tokens::kSpace12);
 
   auto *header = new QHBoxLayout;
-  header->setContentsMargins(24, 0, 12, 0);
+  header->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace12, 0);
   auto *titleLabel = new QLabel(title, this);
   titleLabel->setObjectName(QStringLiteral("enterprise-object-picker-title"));
   titleLabel->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
@@ -236,7 +237,7 @@ EnterpriseObjectPickerDialog::EnterpriseObjectPickerDialog(const QString &title,
   m_search->lineEdit()->installEventFilter(this);
   m_search->setOnSubmitted([this](const QString &) { chooseIndex(m_list->currentIndex()); });
   auto *searchRow = new QHBoxLayout;
-  searchRow->setContentsMargins(24, 0, 24, 0);
+  searchRow->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, 0);
   searchRow->addWidget(m_search);
   layout->addLayout(searchRow);
 
@@ -315,7 +316,8 @@ void EnterpriseObjectPickerDialog::chooseIndex(const QModelIndex &index) {
 void EnterpriseObjectPickerDialog::showEvent(QShowEvent *event) {
   // At most 80 % of the window's height; it shrinks to its content below that.
   if (QWidget *top = parentWidget() ? parentWidget()->window() : nullptr) {
-    setMaximumHeight(std::max(200, static_cast<int>(top->height() * 0.8)));
+    setMaximumHeight(
+        std::max(kit::tokens::kEnterpriseObjectPickerMaxHeightFloor, static_cast<int>(top->height() * 0.8)));
   }
   QDialog::showEvent(event);
   m_search->lineEdit()->setFocus(Qt::PopupFocusReason);
@@ -364,7 +366,7 @@ EnterpriseObjectSelect::EnterpriseObjectSelect(const QString &label, std::option
   setObjectName(QStringLiteral("enterprise-object-select"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kit::tokens::kSpace4);
   m_floatingLabel = new QLabel(label, this);
   m_floatingLabel->setObjectName(QStringLiteral("enterprise-object-select-label"));
   m_floatingLabel->setFont(smallBodyFont());
@@ -375,9 +377,9 @@ EnterpriseObjectSelect::EnterpriseObjectSelect(const QString &label, std::option
   m_box->setAttribute(Qt::WA_StyledBackground, true);
   m_box->setAccessibleName(label);
   auto *row = new QHBoxLayout(m_box);
-  row->setContentsMargins(12, 8, 8, 8);
+  row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   m_title = new QLabel(m_box);
   m_title->setObjectName(QStringLiteral("enterprise-object-select-title"));
   m_title->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "business/widgets/operation_reports420_view.h"
 #include "kit/flow_layout.h"
 #include "kit/segmented_button.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ EnterpriseOperationRecordsWorkspace::EnterpriseOperationRecordsWorkspace(QList<J
   m_kind = m_options.deviceView ? QStringLiteral("devices") : QStringLiteral("records");
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(12);
+  m_layout->setSpacing(kit::tokens::kSpace12);
   if (m_deviceView) {
     m_deviceView->setParent(this);
     m_deviceView->hide();

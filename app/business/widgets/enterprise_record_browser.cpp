@@ -17,6 +17,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -254,7 +255,7 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   setObjectName(QStringLiteral("record-browser"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
 
   m_selectionBar = new QWidget(this);
   m_selectionBar->setObjectName(QStringLiteral("record-browser-selection"));
@@ -295,19 +296,20 @@ EnterpriseRecordBrowser::EnterpriseRecordBrowser(EnterpriseRecordBrowserOptions 
   m_tableHeader = new QWidget(this);
   m_tableHeader->setObjectName(QStringLiteral("record-browser-table-header"));
   auto *header = new QHBoxLayout(m_tableHeader);
-  header->setContentsMargins(12 + 38, 8, 12, 8);
+  header->setContentsMargins(kit::tokens::kSpace12 + kit::tokens::kEnterpriseRecordBrowserHeaderMarginExtra,
+                             kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   header->setSpacing(0);
   const QStringList heads{QStringLiteral("记录（日期 / 生产时段）"), QStringLiteral("所属排口"), QStringLiteral("来源 / 填报人"),
                           QStringLiteral("状态")};
   for (int i = 0; i < 4; ++i) {
     auto *head = new QLabel(heads[i], m_tableHeader);
     head->setTextFormat(Qt::PlainText);
-    head->setMinimumWidth(10);
+    head->setMinimumWidth(kit::tokens::kEnterpriseRecordBrowserHeadMinWidth);
     head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont bold = head->font();
     bold.setWeight(QFont::DemiBold);
     head->setFont(bold);
-    if (i > 0) head->setContentsMargins(8, 0, 0, 0);
+    if (i > 0) head->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
     header->addWidget(head, kColumnWeights[i]);
   }
   m_tableHeader->setAutoFillBackground(true);
@@ -650,7 +652,10 @@ QCoro::Task<> EnterpriseRecordBrowser::pickOutlets() {
   scroll->setObjectName(QStringLiteral("record-outlet-list"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumSize(std::min(420, std::max(240, width() - 80)), 240);
+  scroll->setMinimumSize(std::min(kit::tokens::kEnterpriseRecordBrowserOutletListMaxMinWidth,
+                                  std::max(kit::tokens::kEnterpriseRecordBrowserOutletListMinSide,
+                                           width() - kit::tokens::kEnterpriseRecordBrowserOutletListInset)),
+                         kit::tokens::kEnterpriseRecordBrowserOutletListMinSide);
   auto *list = new QWidget;
   auto *rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);

@@ -20,6 +20,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -179,14 +180,14 @@ class RecordFieldBlock : public QWidget {
     const Json &field = m_state.field(m_key);
     m_kind = controlKindOf(field);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 24);
+    layout->setContentsMargins(0, 0, 0, kit::tokens::kSpace24);
     layout->setSpacing(0);
 
     if (m_kind != ControlKind::tapTime) {
       auto *header = new QWidget(this);
       auto *row = new QHBoxLayout(header);
       row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(8);
+      row->setSpacing(kit::tokens::kSpace8);
       m_caption = new QLabel(header);
       m_caption->setObjectName(QStringLiteral("record-field-caption-") + m_key);
       m_caption->setTextFormat(Qt::PlainText);
@@ -198,7 +199,7 @@ class RecordFieldBlock : public QWidget {
       m_chips = new QWidget(header);
       m_chipRow = new QHBoxLayout(m_chips);
       m_chipRow->setContentsMargins(0, 0, 0, 0);
-      m_chipRow->setSpacing(6);
+      m_chipRow->setSpacing(kit::tokens::kSpace6);
       row->addWidget(m_chips);
       m_missingToggle = new kit::Button(QString(), kit::ButtonVariant::Text, header);
       m_missingToggle->setObjectName(QStringLiteral("record-field-missing-") + m_key);
@@ -220,7 +221,7 @@ class RecordFieldBlock : public QWidget {
     m_control = new QWidget(this);
     m_controlLayout = new QVBoxLayout(m_control);
     m_controlLayout->setContentsMargins(0, 0, 0, 0);
-    m_controlLayout->setSpacing(8);
+    m_controlLayout->setSpacing(kit::tokens::kSpace8);
     layout->addWidget(m_control);
     buildControl();
 
@@ -337,7 +338,7 @@ class RecordFieldBlock : public QWidget {
         auto *row = new QWidget(m_control);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
+        line->setSpacing(kit::tokens::kSpace8);
         if (records::enterpriseFieldKind(field) == u"number") {
           m_line = new QLineEdit(row);
           m_line->setObjectName(QStringLiteral("record-field-input-") + m_key);
@@ -374,7 +375,7 @@ class RecordFieldBlock : public QWidget {
         m_chipChoices->setSelectionMode(m_kind == ControlKind::chips ? kit::ChipRow::SelectionMode::Single
                                                                       : kit::ChipRow::SelectionMode::Multi);
         m_chipChoices->setEmptySelectionAllowed(true);
-        m_chipChoices->setSpacing(8, 8);
+        m_chipChoices->setSpacing(kit::tokens::kSpace8, kit::tokens::kSpace8);
         Json options = records::enterpriseFieldKind(field) == u"boolean"
                            ? Json::array({Json{{"label", "是"}, {"value", true}}, Json{{"label", "否"}, {"value", false}}})
                            : optionsOf(field);
@@ -402,7 +403,7 @@ class RecordFieldBlock : public QWidget {
         m_menu->setAccessibleName(m_state.caption(m_key));
         auto *face = new QWidget;
         auto *faceRow = new QHBoxLayout(face);
-        faceRow->setContentsMargins(4, 0, 0, 0);
+        faceRow->setContentsMargins(kit::tokens::kSpace4, 0, 0, 0);
         m_menuText = new QLabel(face);
         m_menuText->setTextFormat(Qt::PlainText);
         faceRow->addWidget(m_menuText, 1);
@@ -412,7 +413,7 @@ class RecordFieldBlock : public QWidget {
         faceRow->addWidget(m_menuArrow);
         m_menu->setChild(face);
         const int width = std::clamp((window() ? window()->width() : 800) - 48, 160, 400);
-        m_menu->setMinimumWidth(160);
+        m_menu->setMinimumWidth(kit::tokens::kEnterpriseRecordFieldsMenuMinWidth);
         m_menu->setMaximumWidth(width);
         m_menu->setItemBuilder([this] {
           QList<kit::AppPopupMenuEntry> entries;
@@ -441,7 +442,8 @@ class RecordFieldBlock : public QWidget {
         auto *frame = new QWidget(m_control);
         frame->setObjectName(QStringLiteral("record-field-date-") + m_key);
         auto *line = new QHBoxLayout(frame);
-        line->setContentsMargins(12, 4, 4, 4);
+        line->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace4,
+                                 kit::tokens::kSpace4);
         m_dateText = new QLabel(frame);
         m_dateText->setObjectName(QStringLiteral("record-field-date-text-") + m_key);
         m_dateText->setTextFormat(Qt::PlainText);
@@ -472,7 +474,7 @@ class RecordFieldBlock : public QWidget {
         m_attachments = new QWidget(m_control);
         auto *list = new QVBoxLayout(m_attachments);
         list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(4);
+        list->setSpacing(kit::tokens::kSpace4);
         m_controlLayout->addWidget(m_attachments);
         m_attach = new kit::Button(QStringLiteral("选择图片或文件"), kit::ButtonVariant::Outlined, m_control);
         m_attach->setObjectName(QStringLiteral("record-field-attach-") + m_key);
@@ -485,7 +487,7 @@ class RecordFieldBlock : public QWidget {
         m_rows = new QWidget(m_control);
         auto *list = new QVBoxLayout(m_rows);
         list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(8);
+        list->setSpacing(kit::tokens::kSpace8);
         m_controlLayout->addWidget(m_rows);
         m_addRow = new kit::Button(QStringLiteral("增加明细项"), kit::ButtonVariant::Text, m_control);
         m_addRow->setObjectName(QStringLiteral("record-field-row-add-") + m_key);
@@ -865,7 +867,7 @@ void EnterpriseRecordFields::arrange() {
       title.setPixelSize(18);
       title.setWeight(QFont::DemiBold);
       heading->setFont(title);
-      heading->setContentsMargins(0, 8, 0, 16);
+      heading->setContentsMargins(0, kit::tokens::kSpace8, 0, kit::tokens::kSpace16);
       layout->addWidget(heading);
     }
     lastGroup = group;
@@ -970,7 +972,7 @@ EnterpriseRecordMetadata::EnterpriseRecordMetadata(QList<Item> items, QWidget *p
     box->setObjectName(QStringLiteral("record-metadata-") + item.key);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    column->setSpacing(kit::tokens::kEnterpriseRecordFieldsColumnSpacing);
     column->addWidget(mutedLine(item.caption, QStringLiteral("record-metadata-caption"), box));
     const QString trimmed = item.value.trimmed();
     QString shown = trimmed.isEmpty() ? QStringLiteral("未取得") : item.value;
@@ -990,7 +992,7 @@ EnterpriseRecordMetadata::EnterpriseRecordMetadata(QList<Item> items, QWidget *p
     m_items.append(box);
   }
   auto *flow = new kit::FlowLayout(this, 20, 16);
-  flow->setContentsMargins(0, 18, 0, 18);
+  flow->setContentsMargins(0, kit::tokens::kSpace18, 0, kit::tokens::kSpace18);
   for (QWidget *item : std::as_const(m_items)) flow->addWidget(item);
   place();
 }
@@ -1036,7 +1038,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
   m_content = new QWidget(this);
   auto *column = new QVBoxLayout(m_content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   auto *title = new QLabel(required ? caption + QStringLiteral(" *") : caption, m_content);
   title->setObjectName(QStringLiteral("record-field-caption-") + m_key);
   title->setTextFormat(Qt::PlainText);
@@ -1049,7 +1051,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
     auto *box = new TintedBox(m_content);
     box->setObjectName(QStringLiteral("record-field-tap-box-") + m_key);
     auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(12, 8, 8, 8);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
     auto *check = new QLabel(box);
     check->setPixmap(kit::lineIcon(kit::Icon::CheckCircle, kit::Theme::current().colors().primary, 20).pixmap(20, 20));
     row->addWidget(check);
@@ -1071,7 +1073,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
     auto *button = new kit::Button(QStringLiteral("记录") + caption, kit::ButtonVariant::Outlined, m_content);
     button->setObjectName(QStringLiteral("record-field-tap-") + m_key);
     button->setIcon(kit::lineIcon(kit::Icon::Clock, kit::Theme::current().colors().primary, 18));
-    button->setMinimumHeight(56);
+    button->setMinimumHeight(kit::tokens::kEnterpriseRecordFieldsButtonMinHeight);
     connect(button, &QPushButton::clicked, this, [record] { record(); });
     column->addWidget(button, 0, Qt::AlignLeft);
   } else {

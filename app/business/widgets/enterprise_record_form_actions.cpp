@@ -4,6 +4,7 @@
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,13 +17,13 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   setObjectName(QStringLiteral("record-form-actions"));
   setAttribute(Qt::WA_StyledBackground, false);
   auto *outer = new QHBoxLayout(this);
-  outer->setContentsMargins(24, 12, 24, 12);
+  outer->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, kit::tokens::kSpace12);
   auto *content = new QWidget(this);
   content->setMaximumWidth(kMaxContentWidth);
   outer->addWidget(content);
   auto *row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
+  row->setSpacing(kit::tokens::kSpace12);
   auto *left = new QWidget(content);
   auto *flow = new kit::FlowLayout(left, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
@@ -49,7 +50,7 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   row->addWidget(left, 1);
   m_submit = new kit::Button(QString(), kit::ButtonVariant::Filled, content);
   m_submit->setObjectName(QStringLiteral("record-submit"));
-  m_submit->setMinimumSize(140, 48);
+  m_submit->setMinimumSize(kit::tokens::kEnterpriseRecordFormActionsSubmitMinWidth, kit::tokens::kButtonLargeHeight);
   m_submit->setDefault(true);
   connect(m_submit, &QPushButton::clicked, this, [this] {
     if (m_parameters.onSubmit && !m_parameters.saving) m_parameters.onSubmit();

@@ -8,6 +8,7 @@
 #include "business/widgets/enterprise_runtime_board.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHash>
 #include <QLabel>
@@ -129,8 +130,8 @@ EnterpriseRecordRuntime::EnterpriseRecordRuntime(Input input, QWidget *parent) :
   layout->setContentsMargins(0, 0, 0, 0);
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(8, 0, 8, 8);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *note = new QLabel(QString::fromUtf16(kRecordRuntimeNoteText), body);
   note->setObjectName(QStringLiteral("record-runtime-note"));
   note->setWordWrap(true);
@@ -140,7 +141,7 @@ EnterpriseRecordRuntime::EnterpriseRecordRuntime(Input input, QWidget *parent) :
   m_progress->setObjectName(QStringLiteral("record-runtime-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   column->addWidget(m_progress);
   m_retry = new kit::Button(QString::fromUtf16(kRecordRuntimeRetryText), kit::ButtonVariant::Text, body);
   m_retry->setObjectName(QStringLiteral("record-runtime-retry"));
@@ -149,7 +150,7 @@ EnterpriseRecordRuntime::EnterpriseRecordRuntime(Input input, QWidget *parent) :
   m_result = new QWidget(body);
   m_resultLayout = new QVBoxLayout(m_result);
   m_resultLayout->setContentsMargins(0, 0, 0, 0);
-  m_resultLayout->setSpacing(12);
+  m_resultLayout->setSpacing(kit::tokens::kSpace12);
   column->addWidget(m_result);
 
   m_tile = new EnterpriseFoldingTile(QStringLiteral("record-outlet-curves"), body, false, 0, this);
@@ -239,7 +240,7 @@ void EnterpriseRecordRuntime::addRows() {
     box->setObjectName(QStringLiteral("record-runtime-row-%1").arg(i));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(kit::tokens::kSpace4);
     QString name = idText(json::find(row, "objectName"));
     if (name.isEmpty()) name = QStringLiteral("设备");
     auto *label = new QLabel(name + QStringLiteral(" · ") + devices::enterpriseDeviceSummary(row, now), box);

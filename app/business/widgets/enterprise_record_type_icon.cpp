@@ -2,6 +2,7 @@
 
 #include "work/models/enterprise_rows.h"
 #include "files/widgets/file_type_icon.h"
+#include "kit/tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -42,7 +43,7 @@ void paintRecordTypeIcon(QPainter &painter, const QRectF &box, EnterpriseRecordK
   fold.quadTo(23, 12, 26, 12);
   fold.lineTo(32, 12);
   fold.closeSubpath();
-  painter.fillPath(fold, QColor(255, 255, 255, int(std::lround(255 * 0.35))));
+  painter.fillPath(fold, QColor::fromRgba(kit::tokens::kEnterpriseRecordTypeIconFold));
 
   QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(pen);

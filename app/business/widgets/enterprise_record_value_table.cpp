@@ -3,6 +3,7 @@
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/scaled_font.h"
+#include "kit/tokens.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -25,7 +26,8 @@ QLabel *cellText(const QString &text, QWidget *parent, bool muted = false) {
 QWidget *cell(QWidget *parent, const QList<QWidget *> &content, int gap = 4) {
   auto *box = new QWidget(parent);
   auto *layout = new QVBoxLayout(box);
-  layout->setContentsMargins(10, 12, 10, 12);
+  layout->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10,
+                             kit::tokens::kSpace12);
   layout->setSpacing(gap);
   for (QWidget *widget : content) {
     widget->setParent(box);
@@ -48,12 +50,12 @@ EnterpriseRecordValueTable::EnterpriseRecordValueTable(const Json &fields, const
   }
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(12);
+  outer->setSpacing(kit::tokens::kSpace12);
   m_grid = new QWidget(this);
   m_grid->setObjectName(QStringLiteral("record-value-grid"));
   m_layout = new QGridLayout(m_grid);
-  m_layout->setContentsMargins(1, 1, 1, 1);
-  m_layout->setSpacing(1);
+  m_layout->setContentsMargins(kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1);
+  m_layout->setSpacing(kit::tokens::kSpace1);
   m_layout->setColumnStretch(0, 3);
   m_layout->setColumnStretch(1, 4);
   m_layout->setColumnStretch(2, 0);

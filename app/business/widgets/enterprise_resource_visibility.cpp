@@ -234,15 +234,15 @@ class VisibilityDialog : public kit::Dialog {
       m_reason->setAccessibleName(QStringLiteral("原因"));
       m_reason->setTabChangesFocus(true);
       const int line = m_reason->fontMetrics().lineSpacing();
-      m_reason->setMinimumHeight(line * 2 + 16);
-      m_reason->setMaximumHeight(line * 4 + 16);
+      m_reason->setMinimumHeight(line * 2 + kit::tokens::kTextEditFramePadding);
+      m_reason->setMaximumHeight(line * 4 + kit::tokens::kTextEditFramePadding);
       column->addWidget(m_reason);
     }
     m_error = new QLabel(content);
     m_error->setObjectName(QStringLiteral("visibility-error"));
     m_error->setWordWrap(true);
     QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    red.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     m_error->setPalette(red);
     m_error->hide();
     column->addWidget(m_error);
@@ -504,6 +504,7 @@ void EnterpriseResourceVisibilityLoader::render() {
 #include "business/widgets/enterprise_business_ui.h"
 #include "business/widgets/enterprise_record_value_table.h"
 #include "kit/progress_ring.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QMouseEvent>
@@ -588,8 +589,9 @@ void EnterpriseResourceRequestTile::build() {
     column->setContentsMargins(0, 0, 0, 0);
     return;
   }
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
   const bool draft = isTrue(m_request, "isDraftDeletion");
   m_tappable = isTrue(m_request, "canViewContent");
   if (m_tappable) setCursor(Qt::PointingHandCursor);
@@ -636,7 +638,7 @@ void EnterpriseResourceRequestTile::build() {
     const QString full = QStringLiteral("原因：") + reason;
     reasonLine->setText(full);
     reasonLine->setToolTip(full);
-    reasonLine->setMaximumHeight(reasonLine->fontMetrics().lineSpacing() * 2 + 2);
+    reasonLine->setMaximumHeight(reasonLine->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     column->addWidget(reasonLine);
   }
   auto *actions = new QWidget(this);
@@ -695,7 +697,7 @@ EnterpriseResourceRequestList::EnterpriseResourceRequestList(ResourceRequestMode
     : QWidget(parent), m_model(model), m_input(std::move(input)) {
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(0, 0, 0, 0);
-  m_column->setSpacing(8);
+  m_column->setSpacing(kit::tokens::kSpace8);
   m_none = new QLabel(QStringLiteral("暂无资料申请"), this);
   m_none->setObjectName(QStringLiteral("requests-none"));
   m_column->addWidget(m_none);
@@ -895,14 +897,14 @@ void ResourceRequestDetail::render() {
   auto *frameRow = new QHBoxLayout(frame);
   frameRow->setContentsMargins(0, 0, 0, 0);
   auto *content = new QWidget(frame);
-  content->setMaximumWidth(840);
+  content->setMaximumWidth(kit::tokens::kReportColumnMaxWidth);
   frameRow->addStretch(0);
   frameRow->addWidget(content, 1);
   frameRow->addStretch(0);
   auto *column = new QVBoxLayout(content);
   const int padding = enterprisePadding(enterpriseMediaWidth(this));
   column->setContentsMargins(padding, padding, padding, padding);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   const Json snapshot = mapOf(record, "formSnapshot");
   QString formName = textAt(snapshot, "name");
   if (formName.isEmpty()) formName = textAt(record, "title");
@@ -933,7 +935,7 @@ void ResourceRequestDetail::render() {
   if (!warning.isEmpty()) {
     auto *line = wrapped(QStringLiteral("resource-request-warning"), warning, content);
     QPalette red = line->palette();
-    red.setColor(QPalette::WindowText, QColor(0xBA, 0x1A, 0x1A));
+    red.setColor(QPalette::WindowText, QColor(kit::tokens::kErrorInk));
     line->setPalette(red);
     column->addWidget(line);
   }

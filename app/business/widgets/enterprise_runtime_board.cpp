@@ -12,6 +12,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -355,7 +356,7 @@ EnterpriseRuntimeBoard::EnterpriseRuntimeBoard(Input input, QWidget *parent) : Q
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
   auto *heading = new QHBoxLayout;
   m_title = new QLabel(m_input.enterpriseMode ? QStringLiteral("企业运行") : QStringLiteral("排口与设备"), this);
   m_title->setObjectName(QStringLiteral("runtime-board-title"));
@@ -376,7 +377,7 @@ EnterpriseRuntimeBoard::EnterpriseRuntimeBoard(Input input, QWidget *parent) : Q
   m_progress->setObjectName(QStringLiteral("runtime-board-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   layout->addWidget(m_progress);
   m_error = new QLabel(this);
   m_error->setObjectName(QStringLiteral("runtime-board-error"));

@@ -9,6 +9,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,7 +122,7 @@ EnterpriseRuntimeTooltip::EnterpriseRuntimeTooltip(Input input, QWidget *parent)
 
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(padding, padding, padding, padding);
-  outer->setSpacing(8);
+  outer->setSpacing(kit::tokens::kSpace8);
   auto *heading = new QHBoxLayout;
   auto *title = new QLabel(m_input.title, this);
   title->setObjectName(QStringLiteral("runtime-tooltip-title"));
@@ -159,7 +160,7 @@ EnterpriseRuntimeTooltip::EnterpriseRuntimeTooltip(Input input, QWidget *parent)
   m_progress->setObjectName(QStringLiteral("runtime-tooltip-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   outer->addWidget(m_progress);
   m_retry = new kit::Button(QString(), kit::ButtonVariant::Text, this);
   m_retry->setObjectName(QStringLiteral("runtime-tooltip-retry"));
@@ -169,7 +170,7 @@ EnterpriseRuntimeTooltip::EnterpriseRuntimeTooltip(Input input, QWidget *parent)
   m_rows = new QWidget(this);
   m_rowsLayout = new QVBoxLayout(m_rows);
   m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-  m_rowsLayout->setSpacing(8);
+  m_rowsLayout->setSpacing(kit::tokens::kSpace8);
   outer->addWidget(m_rows);
 
   if (m_input.onOpenDetail) {
@@ -216,9 +217,9 @@ void EnterpriseRuntimeTooltip::render() {
     box->setObjectName(QStringLiteral("runtime-tooltip-row-%1").arg(i));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(kit::tokens::kSpace4);
     auto *line = new QHBoxLayout;
-    line->setSpacing(8);
+    line->setSpacing(kit::tokens::kSpace8);
     line->addWidget(new StateDot(devices::enterpriseDrawingColor(devices::enterpriseDrawingState(row, now)), 10, box));
     QString label;
     QString summary;

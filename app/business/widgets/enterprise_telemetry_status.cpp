@@ -5,6 +5,7 @@
 #include "devices/models/enterprise_drawing_state.h"
 #include "records/models/enterprise_form_values.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -126,7 +127,7 @@ EnterpriseTelemetryStatus::EnterpriseTelemetryStatus(Json row, async::Clock *clo
   setObjectName(QStringLiteral("telemetry-status"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setSpacing(kit::tokens::kSpace2);
   const kit::Theme &theme = kit::Theme::current();
   auto line = [&](const char *name, kit::TextRole role) {
     auto *label = new QLabel(this);

@@ -4,6 +4,7 @@
 #include "kit/chip.h"
 #include "kit/flow_layout.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,7 @@ EnterpriseValueSuggestions::EnterpriseValueSuggestions(Json options, OnSelected 
     return;
   }
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 10, 0, 10);
+  row->setContentsMargins(0, kit::tokens::kSpace10, 0, kit::tokens::kSpace10);
   m_menu = new kit::AppPopupMenuButton(this);
   m_menu->setObjectName(QStringLiteral("value-suggestions-menu"));
   m_menu->setAccessibleName(label);
@@ -43,12 +44,12 @@ EnterpriseValueSuggestions::EnterpriseValueSuggestions(Json options, OnSelected 
   auto *face = new QWidget;
   auto *faceRow = new QHBoxLayout(face);
   faceRow->setContentsMargins(0, 0, 0, 0);
-  faceRow->setSpacing(4);
+  faceRow->setSpacing(kit::tokens::kSpace4);
   auto *text = new QLabel(label, face);
   text->setTextFormat(Qt::PlainText);
   text->setMinimumWidth(text->fontMetrics().horizontalAdvance(label));
   auto *arrow = new QLabel(face);
-  arrow->setFixedSize(18, 18);
+  arrow->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
   arrow->setPixmap(kit::lineIcon(kit::Icon::ExpandMore, kit::Theme::current().colors().onSurfaceVariant, 18).pixmap(18, 18));
   faceRow->addWidget(text);
   faceRow->addWidget(arrow);

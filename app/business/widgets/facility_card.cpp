@@ -8,6 +8,7 @@
 
 #include "records/models/enterprise_business_rows.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -244,7 +245,7 @@ void FacilityCardDelegate::paintContent(QPainter *painter, const QRect &content,
   // The selected fill is the primary colour at 8 % over white.
   const QColor selectedFill = QColor::fromRgbF(1 - 0.08 * (1 - tint.redF()), 1 - 0.08 * (1 - tint.greenF()), 1 - 0.08 * (1 - tint.blueF()));
   const QColor fill = blend(QColor(Qt::white), selectedFill);
-  painter->setPen(QPen(blend(QColor(0xE0, 0xE0, 0xE0), c.primary), 1));
+  painter->setPen(QPen(blend(QColor(kit::tokens::kFacilityCardBorderBase), c.primary), 1));
   painter->setBrush(fill);
   painter->drawRoundedRect(card, 10, 10);
   painter->restore();

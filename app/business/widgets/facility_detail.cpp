@@ -4,6 +4,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "shell/widgets/workspace_scopes.h"
 
@@ -42,7 +43,7 @@ QWidget *issueHeading(const AiFacilityIssue &issue, QWidget *parent) {
   row->setObjectName(QStringLiteral("operations-issue-heading"));
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setSpacing(kit::tokens::kSpace6);
   const bool critical = issue.isCritical();
   const QColor color = critical ? kit::Theme::current().colors().error : QColor::fromRgba(kFacilityAmber);
   auto *icon = new QLabel(row);
@@ -102,7 +103,7 @@ FacilityParameterTable::FacilityParameterTable(QList<AiFacilityParameter> parame
                                                QWidget *parent)
     : QWidget(parent), m_parameters(std::move(parameters)), m_stale(stale), m_now(std::move(now)) {
   setObjectName(QStringLiteral("operations-parameter-table"));
-  setMaximumWidth(620);
+  setMaximumWidth(kit::tokens::kFacilityDetailParameterTableMaxWidth);
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
   m_layout->setSpacing(0);
@@ -126,8 +127,8 @@ void FacilityParameterTable::rebuild() {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   const auto row4 = [](QWidget *parent) {
     auto *layout = new QHBoxLayout(parent);
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(8);
+    layout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
+    layout->setSpacing(kit::tokens::kSpace8);
     return layout;
   };
   if (!m_narrow) {
@@ -161,8 +162,9 @@ void FacilityParameterTable::rebuild() {
     auto *time = textLabel(t.time, row, muted(), false, QStringLiteral("operations-parameter-time"));
     if (m_narrow) {
       auto *column = new QVBoxLayout(row);
-      column->setContentsMargins(8, 6, 8, 6);
-      column->setSpacing(2);
+      column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8,
+                                 kit::tokens::kSpace6);
+      column->setSpacing(kit::tokens::kSpace2);
       auto *first = new QHBoxLayout;
       first->addWidget(textLabel(name, row, c.onSurface, false, QStringLiteral("operations-parameter-name")), 1);
       first->addWidget(value);
@@ -174,7 +176,7 @@ void FacilityParameterTable::rebuild() {
     } else {
       auto *layout = row4(row);
       auto *nameColumn = new QVBoxLayout;
-      nameColumn->setSpacing(2);
+      nameColumn->setSpacing(kit::tokens::kSpace2);
       nameColumn->addWidget(textLabel(name, row, c.onSurface, false, QStringLiteral("operations-parameter-name")));
       nameColumn->addWidget(time);
       layout->addLayout(nameColumn, 3);
@@ -190,8 +192,8 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
   setObjectName(QStringLiteral("operations-detail-") + m_input.summary.facilityPublicId);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 8, 0, 0);
-  layout->setSpacing(8);
+  layout->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
+  layout->setSpacing(kit::tokens::kSpace8);
 
   QList<AiFacilityIssue> issues = m_input.detail ? m_input.detail->issues : QList<AiFacilityIssue>();
   std::stable_partition(issues.begin(), issues.end(), [](const AiFacilityIssue &i) { return i.isCritical(); });
@@ -202,7 +204,7 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
     progress->setObjectName(QStringLiteral("operations-detail-progress"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setMaximumHeight(4);
+    progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
     layout->addWidget(progress);
   }
   if (!m_input.live && m_input.detail && (!m_input.detail->issues.isEmpty() || hasParameters)) {
@@ -213,7 +215,7 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
   // The explanation: its heading row, then the expandable section.
   m_expanded = kit::ViewStateStore::shared().isExpanded(m_input.viewStateKey, false) && m_input.detail.has_value();
   auto *headingRow = new QHBoxLayout;
-  headingRow->setSpacing(8);
+  headingRow->setSpacing(kit::tokens::kSpace8);
   if (issues.isEmpty()) {
     headingRow->addWidget(textLabel(QStringLiteral("运行详情"), this, c.onSurface, true,
                                     QStringLiteral("operations-detail-heading")),
@@ -233,7 +235,7 @@ FacilityBody::FacilityBody(Input input, QWidget *parent) : QWidget(parent), m_in
   m_section->setObjectName(QStringLiteral("operations-method-section"));
   auto *section = new QVBoxLayout(m_section);
   section->setContentsMargins(0, 0, 0, 0);
-  section->setSpacing(6);
+  section->setSpacing(kit::tokens::kSpace6);
   if (hasParameters) {
     // No alignment: the table takes the width up to its maximum (left-aligned), so it can go wide.
     section->addWidget(new FacilityParameterTable(m_input.detail->parameters, !m_input.live, m_input.now, m_section));

@@ -20,6 +20,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/web_view_host.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -113,7 +114,7 @@ QToolButton *roundIconButton(kit::Icon icon, const QString &tooltip, const QStri
   button->setIcon(kit::lineIcon(icon, kit::Theme::current().colors().onSurfaceVariant, 22));
   button->setIconSize(QSize(22, 22));
   button->setAutoRaise(true);
-  button->setMinimumSize(40, 40);
+  button->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   return button;
 }
 
@@ -151,7 +152,7 @@ void OperationDeliveryDialog::build() {
   auto *inner = new QWidget;
   m_body = new QVBoxLayout(inner);
   m_body->setContentsMargins(0, 0, 0, 0);
-  m_body->setSpacing(12);
+  m_body->setSpacing(kit::tokens::kSpace12);
   // As tall as the choice needs; it scrolls only in a low window.
   auto *scroll = new kit::FitScrollArea(inner, this);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -203,7 +204,7 @@ void OperationDeliveryDialog::build() {
   if (s.isReports() && !s.isFixed()) {
     auto *list = new QScrollArea(inner);
     list->setObjectName(QStringLiteral("operation-delivery-reports"));
-    list->setFixedHeight(240);
+    list->setFixedHeight(kit::tokens::kOperationDelivery420ListHeight);
     list->setWidgetResizable(true);
     auto *rows = new QWidget;
     auto *column = new QVBoxLayout(rows);
@@ -258,13 +259,13 @@ void OperationDeliveryDialog::build() {
   m_progress->setObjectName(QStringLiteral("operation-delivery-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   m_body->addWidget(m_progress);
   m_body->addStretch(1);
 
   auto *actions = new QWidget(this);
   auto *row = new QHBoxLayout(actions);
-  row->setContentsMargins(0, 8, 0, 0);
+  row->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
   row->addStretch(1);
   m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, actions);
   m_cancel->setObjectName(QStringLiteral("operation-delivery-cancel"));
@@ -374,7 +375,10 @@ QCoro::Task<> openOperationDelivery420(QWidget *context, std::shared_ptr<records
   dialog->setTitle(content->state().title());
   dialog->titleLabel()->setObjectName(QStringLiteral("operation-delivery-title"));
   dialog->setContent(content);
-  dialog->setMinimumWidth(std::min(OperationDeliveryDialog::kWidth, std::max(320, context->window()->width() - 48)));
+  dialog->setMinimumWidth(
+      std::min(OperationDeliveryDialog::kWidth,
+               std::max(kit::tokens::kOperationDelivery420DialogMinWidthFloor,
+                        context->window()->width() - kit::tokens::kOperationDelivery420WindowInset)));
   // Inside a business detail surface the preview stacks on the surface's pages.
   if (BusinessDetailHost *surface = BusinessDetailHost::of(context)) {
     content->previewNavigator = surface->navigator();

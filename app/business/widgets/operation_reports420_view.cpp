@@ -11,6 +11,7 @@
 #include "kit/icons.h"
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "records/widgets/government_report_html.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -42,12 +43,12 @@ class ReportRow : public QAbstractButton {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 12, 10);
-    row->setSpacing(14);
+    row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace10, kit::tokens::kSpace12, kit::tokens::kSpace10);
+    row->setSpacing(kit::tokens::kSpace14);
     auto *icon = new EnterpriseRecordTypeIcon(report, 30, this);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     const QString title =
         textOf(report, "dateFrom") + QStringLiteral(" 至 ") + textOf(report, "dateTo") + QStringLiteral("｜") + textOf(report, "title");
     auto *titleLabel = new QLabel(title, this);
@@ -99,12 +100,12 @@ OperationReports420View::OperationReports420View(std::shared_ptr<records::Enterp
   setObjectName(QStringLiteral("operation-reports420"));
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(8);
+  m_layout->setSpacing(kit::tokens::kSpace8);
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("operation-reports-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   m_layout->addWidget(m_progress);
   m_retry = new kit::Button(QStringLiteral("报表读取失败，重试"), kit::ButtonVariant::Text, this);
   m_retry->setObjectName(QStringLiteral("operation-reports-retry"));
@@ -179,7 +180,7 @@ OperationReportDocument420::OperationReportDocument420(
   auto *title = new QWidget(bar);
   auto *titleRow = new QHBoxLayout(title);
   titleRow->setContentsMargins(0, 0, 0, 0);
-  titleRow->setSpacing(8);
+  titleRow->setSpacing(kit::tokens::kSpace8);
   titleRow->addWidget(new EnterpriseRecordTypeIcon(m_report, 24, title));
   auto *titleText = new QLabel(textOf(m_report, "title"), title);
   titleText->setObjectName(QStringLiteral("operation-report-document-title"));

@@ -13,6 +13,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/workspace_scopes.h"
 
 #include <QFrame>
@@ -67,7 +68,7 @@ QProgressBar *thinProgress(QWidget *parent, const QString &name) {
   bar->setObjectName(name);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
+  bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   return bar;
 }
 
@@ -221,7 +222,7 @@ WorkBusinessAutomaticRecords::WorkBusinessAutomaticRecords(WorkBusinessAutomatic
   outer->addWidget(m_content);
   auto *layout = new QVBoxLayout(m_content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setSpacing(kit::tokens::kSpace6);
 
   auto *header = new QHBoxLayout;
   m_caption = plainLabel(QString(), m_content, muted(), false, 13, QStringLiteral("automatic-records-caption"));
@@ -409,18 +410,18 @@ QWidget *WorkBusinessAutomaticRecords::makeRow(const QModelIndex &index, QWidget
   auto *row = new RecordRow(tap, parent);
   row->setObjectName(QStringLiteral("automatic-record-") + id);
   auto *layout = new QVBoxLayout(row);
-  layout->setContentsMargins(0, 4, 0, 4);
-  layout->setSpacing(2);
+  layout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
+  layout->setSpacing(kit::tokens::kSpace2);
   auto *divider = new QFrame(row);
   divider->setFrameShape(QFrame::HLine);
   divider->setStyleSheet(QStringLiteral("color: %1;").arg(c.outlineVariant.name()));
   layout->addWidget(divider);
   auto *top = new QHBoxLayout;
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   auto *title = plainLabel(shell::WorkspaceDisplayLabels::name(this, recordTitle(record)), row, c.onSurface, true, 0,
                            QStringLiteral("automatic-record-title"));
-  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   title->setToolTip(title->text().toHtmlEscaped());
   texts->addWidget(title);
   const bool running = record.recordStatus == u"running";
@@ -477,8 +478,8 @@ QWidget *WorkBusinessAutomaticRecords::detailView(const AiFacilityAutomaticRecor
   auto *view = new QWidget(parent);
   view->setObjectName(QStringLiteral("automatic-record-collection"));
   auto *layout = new QVBoxLayout(view);
-  layout->setContentsMargins(12, 0, 12, 12);
-  layout->setSpacing(4);
+  layout->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, kit::tokens::kSpace12);
+  layout->setSpacing(kit::tokens::kSpace4);
   const auto divider = [view, &c](int height) {
     auto *line = new QFrame(view);
     line->setFrameShape(QFrame::HLine);
@@ -669,7 +670,7 @@ void WorkBusinessAutomaticRecordPage::render() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto *bar = new QHBoxLayout;
-  bar->setContentsMargins(8, 4, 8, 4);
+  bar->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
   auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, view);
   back->setObjectName(QStringLiteral("automatic-record-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, c.onSurface, 20));
@@ -700,9 +701,10 @@ void WorkBusinessAutomaticRecordPage::render() {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *holder = new QWidget(scroll);
     auto *holderLayout = new QHBoxLayout(holder);
-    holderLayout->setContentsMargins(20, 20, 20, 20);
+    holderLayout->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                                     kit::tokens::kSpace20);
     auto *body = new QWidget(holder);
-    body->setMaximumWidth(1120);
+    body->setMaximumWidth(kit::tokens::kWorkBusinessAutomaticRecordsBodyMaxWidth);
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
@@ -829,7 +831,7 @@ QWidget *titledPage(const QString &title, const QString &name, WorkBusinessAutom
   page->setObjectName(name);
   page->setWindowTitle(title);
   auto *layout = new QVBoxLayout(page);
-  layout->setContentsMargins(16, 8, 16, 16);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *bar = new QHBoxLayout;
   auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, page);
   back->setObjectName(name + QStringLiteral("-back"));

@@ -12,6 +12,7 @@
 #include "kit/list_view.h"
 #include "kit/section_lifecycle.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 
 #include <QFrame>
@@ -49,20 +50,20 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   outer->addWidget(m_content);
   auto *contentLayout = new QVBoxLayout(m_content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
-  contentLayout->setSpacing(8);
+  contentLayout->setSpacing(kit::tokens::kSpace8);
   // The list part (header to the cards) and the detail part, laid out by the caller's arrange.
   auto *listPart = new QWidget(m_content);
   listPart->setObjectName(QStringLiteral("operations-list-part"));
   auto *layout = new QVBoxLayout(listPart);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
 
   auto *header = new QWidget(listPart);
   auto *flow = new kit::FlowLayout(header, 8, 4);
   auto *titleBox = new QWidget(header);
   auto *titleRow = new QHBoxLayout(titleBox);
   titleRow->setContentsMargins(0, 0, 0, 0);
-  titleRow->setSpacing(6);
+  titleRow->setSpacing(kit::tokens::kSpace6);
   auto *icon = new QLabel(titleBox);
   icon->setPixmap(kit::lineIcon(kit::Icon::Settings, c.primary, 20).pixmap(20, 20));
   titleRow->addWidget(icon);
@@ -74,7 +75,7 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   auto *actions = new QWidget(header);
   auto *actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);
-  actionRow->setSpacing(4);
+  actionRow->setSpacing(kit::tokens::kSpace4);
   m_deviceList = new kit::Button(QStringLiteral("设备列表"), kit::ButtonVariant::Text, actions);
   m_deviceList->setObjectName(QStringLiteral("operations-device-list"));
   m_deviceList->setIcon(kit::lineIcon(kit::Icon::Description, c.primary, 18));
@@ -103,7 +104,7 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   m_progress->setObjectName(QStringLiteral("operations-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   layout->addWidget(m_progress);
   m_message = new QLabel(m_content);
   m_message->setObjectName(QStringLiteral("operations-message"));
@@ -117,7 +118,8 @@ WorkBusinessOperations::WorkBusinessOperations(WorkBusinessOperationsInput input
   m_empty->setStyleSheet(QStringLiteral("#operations-empty { border: 1px solid %1; border-radius: 8px; }")
                              .arg(c.outlineVariant.name()));
   auto *emptyRow = new QHBoxLayout(m_empty);
-  emptyRow->setContentsMargins(12, 10, 12, 10);
+  emptyRow->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
   auto *info = new QLabel(m_empty);
   info->setPixmap(kit::lineIcon(kit::Icon::Info, c.onSurfaceVariant, 18).pixmap(18, 18));
   emptyRow->addWidget(info, 0, Qt::AlignTop);

@@ -10,6 +10,7 @@
 #include "kit/icons.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -80,14 +81,16 @@ AiChartCard::AiChartCard(AiChartSpec spec, QWidget *parent) : QFrame(parent), m_
     return saveChartPngToGallery(std::move(png), std::move(fileName));
   };
   m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(16, 16, 16, 14);
+  m_layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                               kit::tokens::kSpace14);
   rebuild();
 }
 
 AiChartCard::AiChartCard(AiChartCard *owner, QWidget *parent) : QFrame(parent), m_owner(owner) {
   setObjectName(QStringLiteral("ai_chart_card_fullscreen"));
   m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(24, 20, 24, 14);
+  m_layout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24,
+                               kit::tokens::kSpace14);
   rebuild();
 }
 
@@ -215,8 +218,9 @@ void AiChartCard::rebuild() {
     auto *box = new ChartTintedBox(tint, m_content);
     box->setObjectName(QStringLiteral("ai_chart_degradation_box"));
     auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(12, 9, 12, 9);
-    row->setSpacing(8);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kAiChartCardRowMarginV, kit::tokens::kSpace12,
+                            kit::tokens::kAiChartCardRowMarginV);
+    row->setSpacing(kit::tokens::kSpace8);
     auto *icon = new QLabel(box);
     icon->setPixmap(kit::lineIcon(kit::Icon::Swap, colors().onSurfaceVariant, 18).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -279,7 +283,7 @@ void AiChartCard::rebuild() {
   if (const QString note = spec.missingDataNote.trimmed(); !note.isEmpty()) {
     column->addSpacing(10);
     auto *row = new QHBoxLayout();
-    row->setSpacing(8);
+    row->setSpacing(kit::tokens::kSpace8);
     auto *icon = new QLabel(m_content);
     icon->setPixmap(kit::lineIcon(kit::Icon::Info, colors().onSurfaceVariant, 16).pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -295,7 +299,8 @@ void AiChartCard::rebuild() {
 }
 
 void AiChartCard::buildFailure(QVBoxLayout *column) {
-  m_layout->setContentsMargins(20, 20, 20, 20);
+  m_layout->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                               kit::tokens::kSpace20);
   auto *icon = new QLabel(m_content);
   icon->setPixmap(chartGlyphIcon(ChartGlyph::BarChart, colors().onSurfaceVariant, 32).pixmap(32, 32));
   column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -318,9 +323,12 @@ void AiChartCard::buildFailure(QVBoxLayout *column) {
 void AiChartCard::buildHeader(QVBoxLayout *column) {
   const AiChartSpec &spec = root()->m_spec;
   const bool fullscreen = isFullscreen();
-  m_layout->setContentsMargins(fullscreen ? QMargins(24, 20, 24, 14) : QMargins(16, 16, 16, 14));
+  m_layout->setContentsMargins(
+      fullscreen
+          ? QMargins(kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24, kit::tokens::kSpace14)
+          : QMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace14));
   auto *row = new QHBoxLayout();
-  row->setSpacing(12);
+  row->setSpacing(kit::tokens::kSpace12);
   row->addWidget(new ChartIconTile(chartTemplateGlyph(spec.templateId), m_content), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout();
   texts->setSpacing(0);
@@ -367,7 +375,7 @@ void AiChartCard::buildActions(QVBoxLayout *column) {
   flow->addWidget(cloud);
   if (m_wide) {
     auto *row = new QHBoxLayout();
-    row->setSpacing(8);
+    row->setSpacing(kit::tokens::kSpace8);
     row->addWidget(m_info, 1, Qt::AlignVCenter);
     row->addWidget(buttons, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -402,7 +410,8 @@ void AiChartCard::openFullscreen() {
   page->setPalette(palette);
   page->setAutoFillBackground(true);
   auto *pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(16, 16, 16, 16);
+  pageLayout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace16);
   m_mirror = new AiChartCard(this, page);
   pageLayout->addWidget(m_mirror);
   pageLayout->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -162,7 +163,7 @@ QIcon chartGlyphIcon(ChartGlyph glyph, const QColor &color, int size) {
 
 ChartIconTile::ChartIconTile(ChartGlyph glyph, QWidget *parent) : QWidget(parent), m_glyph(glyph) {
   setObjectName(QStringLiteral("ai_chart_icon_tile"));
-  setFixedSize(36, 36);
+  setFixedSize(kit::tokens::kChartIconTileSize, kit::tokens::kChartIconTileSize);
 }
 
 void ChartIconTile::paintEvent(QPaintEvent *) {

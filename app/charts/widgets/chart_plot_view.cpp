@@ -2,6 +2,7 @@
 
 #include "charts/widgets/chart_card_elements.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -116,7 +117,7 @@ ChartPlotView::ChartPlotView(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai_chart_plot"));
   setAccessibleName(QStringLiteral("图表"));
   setMouseTracking(true);
-  setMinimumHeight(120);
+  setMinimumHeight(kit::tokens::kChartPlotMinHeight);
   setFocusPolicy(Qt::StrongFocus);
   m_scrollBar = new QScrollBar(Qt::Vertical, this);
   m_scrollBar->setObjectName(QStringLiteral("ai_chart_list_scroll"));
@@ -909,10 +910,10 @@ void ChartPlotView::paintSpatial(QPainter &p, const QSizeF &size) const {
   p.drawText(QRectF(size.width() - highWidth - 1, rowTop, highWidth + 1, kScaleRow), Qt::AlignRight | Qt::AlignVCenter, highText);
   const QRectF bar(lowWidth + 8, rowTop + (kScaleRow - 8) / 2, std::max(0.0, size.width() - lowWidth - highWidth - 16), 8);
   QLinearGradient gradient(bar.topLeft(), bar.topRight());
-  gradient.setColorAt(0, QColor::fromRgba(0xFF1A73E8));
-  gradient.setColorAt(1.0 / 3, QColor::fromRgba(0xFF34A853));
-  gradient.setColorAt(2.0 / 3, QColor::fromRgba(0xFFF9AB00));
-  gradient.setColorAt(1, QColor::fromRgba(0xFFB3261E));
+  gradient.setColorAt(0, QColor(kit::tokens::kInfoBlue));
+  gradient.setColorAt(1.0 / 3, QColor(kit::tokens::kChartPlotViewScaleGreen));
+  gradient.setColorAt(2.0 / 3, QColor(kit::tokens::kChartPlotViewScaleYellow));
+  gradient.setColorAt(1, QColor(kit::tokens::kErrorRed));
   QPainterPath barPath;
   barPath.addRoundedRect(bar, 4, 4);
   p.fillPath(barPath, gradient);

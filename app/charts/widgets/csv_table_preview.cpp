@@ -1,6 +1,7 @@
 #include "charts/widgets/csv_table_preview.h"
 
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -76,7 +77,7 @@ CsvTablePreview::CsvTablePreview(const QString &content, QWidget *parent) : QWid
   m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   m_view->verticalHeader()->setDefaultSectionSize(48);
   m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  m_view->horizontalHeader()->setFixedHeight(52);
+  m_view->horizontalHeader()->setFixedHeight(kit::tokens::kToolbarHeight);
   m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_view->horizontalHeader()->setHighlightSections(false);
 

@@ -47,7 +47,7 @@ StatusLook lookOf(files::UploadStatus status) {
 QProgressBar *progressBar(std::optional<double> value, QRgb color, QWidget *parent, QRgb track = 0x1F000000) {
   auto *bar = new QProgressBar(parent);
   bar->setTextVisible(false);
-  bar->setFixedHeight(3);
+  bar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   if (value) {
     bar->setRange(0, 1000);
     bar->setValue(int(*value * 1000));
@@ -65,9 +65,9 @@ AiChatRoundButton *action(AiChatIcon icon, const QString &tooltip, QWidget *pare
   if (onPicture) {
     QColor white(Qt::white);
     white.setAlphaF(0.92);
-    button->setColors(QColor::fromRgba(0xFF3C4043), white);
+    button->setColors(QColor(kit::tokens::kIconInk), white);
   } else {
-    button->setColors(QColor::fromRgba(0xFF3C4043), Qt::transparent);
+    button->setColors(QColor(kit::tokens::kIconInk), Qt::transparent);
   }
   return button;
 }
@@ -121,7 +121,7 @@ AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Op
   imagesScroll->setFrameShape(QFrame::NoFrame);
   imagesScroll->setWidgetResizable(true);
   imagesScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  imagesScroll->setFixedHeight(136);
+  imagesScroll->setFixedHeight(kit::tokens::kAiChatAttachmentQueueImagesScrollHeight);
   m_imagesRow = imagesScroll;
   auto *imagesContent = new QWidget;
   m_images = new QHBoxLayout(imagesContent);
@@ -131,11 +131,11 @@ AiChatAttachmentQueue::AiChatAttachmentQueue(files::UploadProvider *provider, Op
   imagesScroll->setWidget(imagesContent);
   column->addWidget(imagesScroll);
   m_gap = new QWidget(content);
-  m_gap->setFixedHeight(6);
+  m_gap->setFixedHeight(kit::tokens::kAiChatAttachmentQueueGapHeight);
   column->addWidget(m_gap);
   m_files = new QVBoxLayout;
   m_files->setContentsMargins(0, 0, 0, 0);
-  m_files->setSpacing(6);
+  m_files->setSpacing(kit::tokens::kSpace6);
   column->addLayout(m_files);
   column->addStretch(1);
   m_scroll->setWidget(content);
@@ -238,7 +238,7 @@ QWidget *AiChatAttachmentQueue::fileCard(const files::UploadTask &task) {
   row->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8);
   row->setSpacing(kit::tokens::kSpace10);
   auto *badge = new QLabel(card);
-  badge->setFixedSize(32, 32);
+  badge->setFixedSize(kit::tokens::kAvatarSmallSize, kit::tokens::kAvatarSmallSize);
   badge->setAlignment(Qt::AlignCenter);
   QColor tint = QColor::fromRgba(look.color);
   tint.setAlphaF(0.12);
@@ -313,7 +313,7 @@ class TilePicture : public QWidget {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 12, 12);
     p.setClipPath(clip);
-    p.fillRect(rect(), QColor::fromRgba(0xFFF1F3F4));
+    p.fillRect(rect(), QColor(kit::tokens::kAiChatAttachmentQueueTileGround));
     if (!m_image.isNull()) {
       const QSize scaled = m_image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
       const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
@@ -321,7 +321,8 @@ class TilePicture : public QWidget {
       return;
     }
     const QRectF icon(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28);
-    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image, QColor::fromRgba(0xFF80868B));
+    paintAiChatIcon(p, icon, m_broken ? AiChatIcon::ErrorOutline : AiChatIcon::Image,
+                    QColor(kit::tokens::kAiChatAttachmentQueueTileIcon));
   }
 
  private:
@@ -339,7 +340,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   const QString detailText = aiChatAttachmentQueueDetail(task, result, m_contextId, m_workspaceName);
   auto *tile = new QWidget;
   tile->setObjectName(QStringLiteral("ai_chat_image_preview_") + task.uploadRequestId);
-  tile->setFixedWidth(132);
+  tile->setFixedWidth(kit::tokens::kAiChatAttachmentQueueTileWidth);
   tile->setAccessibleName(name + QStringLiteral("，") + detailText);
   auto *column = new QVBoxLayout(tile);
   column->setContentsMargins(0, 0, 0, 0);
@@ -348,9 +349,9 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   picture->setObjectName(QStringLiteral("ai_chat_image_picture"));
   column->addWidget(picture, 1);
   auto *overlay = new QGridLayout(picture);
-  overlay->setContentsMargins(4, 4, 4, 4);
+  overlay->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
   auto *status = new QLabel(picture);
-  status->setFixedSize(22, 22);
+  status->setFixedSize(kit::tokens::kAiChatAttachmentQueueStatusSize, kit::tokens::kAiChatAttachmentQueueStatusSize);
   status->setAlignment(Qt::AlignCenter);
   status->setStyleSheet(QStringLiteral("background:white;border-radius:11px;"));
   status->setPixmap(aiChatIcon(look.icon, QColor::fromRgba(look.color), 15).pixmap(15, 15));
@@ -388,7 +389,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   small.setPixelSize(11);
   detail->setFont(small);
   QPalette palette = detail->palette();
-  palette.setColor(QPalette::WindowText, failed ? QColor::fromRgba(0xFFB3261E) : QColor::fromRgba(0xFF3C4043));
+  palette.setColor(QPalette::WindowText, failed ? QColor(kit::tokens::kErrorRed) : QColor(kit::tokens::kIconInk));
   detail->setPalette(palette);
   column->addWidget(detail);
   return tile;

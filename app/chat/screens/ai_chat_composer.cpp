@@ -182,7 +182,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent) : QWid
   connect(restoreButton, &QPushButton::clicked, this, [this] { async::runDetached(lcChatWidgets, restore(m_state)); });
   archivedRow->addWidget(restoreButton);
   outer->addWidget(m_archived, 0, Qt::AlignHCenter);
-  m_archived->setMaximumWidth(760);
+  m_archived->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   m_archived->hide();
 
   buildCard();
@@ -198,7 +198,7 @@ void AiChatComposer::buildCard() {
   const kit::Theme &theme = kit::Theme::current();
   m_card = new QFrame(this);
   m_card->setObjectName(QStringLiteral("ai_chat_composer_surface"));
-  m_card->setMaximumWidth(760);
+  m_card->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   // The faint shadow is a darker lower edge: a blur effect would render the whole card again on
   // every keystroke.
   m_card->setStyleSheet(QStringLiteral("QFrame#ai_chat_composer_surface{background:%1;border:1px solid %2;"
@@ -327,7 +327,8 @@ void AiChatComposer::buildCard() {
   toolsLabel->setFixedSize(toolsLabel->sizeHint());
   m_tools->setChild(toolsLabel);
   m_tools->setPadding(QMargins(10, 8, 12, 8));
-  m_tools->setMinimumSize(toolsLabel->width() + 22, 40);
+  m_tools->setMinimumSize(toolsLabel->width() + kit::tokens::kAiChatComposerToolsPaddingH,
+                          kit::tokens::kAiChatComposerToolsMinHeight);
   m_tools->setMenuConstraints(kit::AppMenuConstraints{240, 296, 0, std::numeric_limits<double>::infinity()});
   m_tools->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;

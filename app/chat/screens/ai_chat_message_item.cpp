@@ -99,7 +99,7 @@ QString kindName(AiSecondaryKbActionKind kind) {
 class BrandBadge : public QWidget {
  public:
   explicit BrandBadge(QWidget *parent) : QWidget(parent) {
-    setFixedSize(30, 30);
+    setFixedSize(kit::tokens::kAiChatBrandBadgeSize, kit::tokens::kAiChatBrandBadgeSize);
     auto *icon = new kit::VeltroBrandIcon(18, std::nullopt, this);
     icon->setObjectName(QStringLiteral("veltro-welcome-brand"));
     icon->move(6, 6);
@@ -143,7 +143,7 @@ QPushButton *buildAiChatMessageAttachmentChip(const AiChatMessageAttachment &att
   chip->setObjectName(QStringLiteral("ai_chat_message_attachment_") + QString::number(attachment.fileId));
   chip->setProperty("kitVariant", QStringLiteral("outlined"));
   chip->setIcon(aiChatIcon(image ? AiChatIcon::Image : AiChatIcon::AttachFile, kit::Theme::current().colors().primary, 18));
-  chip->setMaximumWidth(300);
+  chip->setMaximumWidth(kit::tokens::kAiChatMessageItemChipMaxWidth);
   const QFontMetrics metrics(chip->font());
   QString label = metrics.elidedText(name, Qt::ElideRight, 260);
   if (!meta.isEmpty()) label += u'\n' + metrics.elidedText(meta, Qt::ElideRight, 260);
@@ -451,7 +451,8 @@ class AiChatMessageItem::User : public QWidget {
     // A question wraps, also a path or another run without spaces, rather than being cut.
     m_bubble = new kit::WrappingLabel(m_body);
     m_bubble->setObjectName(QStringLiteral("ai_chat_user_bubble"));
-    m_bubble->setContentsMargins(14, 10, 14, 10);
+    m_bubble->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14,
+                                 kit::tokens::kSpace10);
     const kit::Theme &theme = kit::Theme::current();
     m_bubble->setStyleSheet(QStringLiteral("QLabel#ai_chat_user_bubble{background:%1;color:%2;border-top-left-radius:22px;"
                                            "border-top-right-radius:22px;border-bottom-left-radius:22px;"
@@ -585,10 +586,11 @@ class AiChatMessageItem::Editor : public QFrame {
     setObjectName(QStringLiteral("ai_chat_inline_editor_") + id);
     setProperty("kitRole", QStringLiteral("outlinedCard"));
     setFrameShape(QFrame::StyledPanel);
-    setMaximumWidth(680);
+    setMaximumWidth(kit::tokens::kAiChatInlineEditorMaxWidth);
     const QPointer<AiChatScreenState> state(m_ctx.state);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                               kit::tokens::kSpace14);
     column->setSpacing(kit::tokens::kSpace10);
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(this);
@@ -611,14 +613,14 @@ class AiChatMessageItem::Editor : public QFrame {
     m_field->setPlaceholderText(QStringLiteral("修改你的提问"));
     m_field->setTabChangesFocus(true);
     const int line = m_field->fontMetrics().lineSpacing();
-    m_field->setMinimumHeight(line * 3 + 16);
-    m_field->setMaximumHeight(line * 10 + 16);
+    m_field->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
+    m_field->setMaximumHeight(line * 10 + kit::tokens::kTextEditFramePadding);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this, state] {
       if (state && !m_settingText) state->_setInlineEditingText(m_field->toPlainText());
     });
     column->addWidget(m_field);
     m_retained = new QVBoxLayout;
-    m_retained->setSpacing(7);
+    m_retained->setSpacing(kit::tokens::kAiChatMessageItemRetainedSpacing);
     column->addLayout(m_retained);
     AiChatAttachmentQueue::Options options;
     options.maxHeightOverride = 220;
@@ -745,7 +747,7 @@ class AiChatMessageItem::Editor : public QFrame {
       row->setProperty("kitRole", QStringLiteral("outlinedCard"));
       row->setFrameShape(QFrame::StyledPanel);
       auto *line = new QHBoxLayout(row);
-      line->setContentsMargins(10, 6, 4, 6);
+      line->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace6, kit::tokens::kSpace4, kit::tokens::kSpace6);
       auto *icon = new QLabel(row);
       icon->setObjectName(QStringLiteral("ai_chat_edit_attachment_icon"));
       const AiChatIcon glyph = attachmentIcon(a.fileName);
@@ -770,7 +772,7 @@ class AiChatMessageItem::Editor : public QFrame {
       line->addLayout(texts, 1);
       auto *close = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("从新提问中移除"), row, 30, 36, 19);
       close->setObjectName(QStringLiteral("ai_chat_edit_attachment_remove"));
-      close->setColors(QColor::fromRgba(0xFF3C4043), Qt::transparent);
+      close->setColors(QColor(kit::tokens::kIconInk), Qt::transparent);
       close->setEnabled(!submitting);
       connect(close, &QAbstractButton::clicked, this, [state, fileId] {
         if (state) state->_removeInlineEditingAttachment(fileId);

@@ -158,7 +158,7 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   column->addWidget(m_topBar);
   m_topDivider = new QFrame(this);
   m_topDivider->setObjectName(QStringLiteral("ai_chat_top_divider"));
-  m_topDivider->setFixedHeight(1);
+  m_topDivider->setFixedHeight(kit::tokens::kDividerThickness);
   m_topDivider->setStyleSheet(QStringLiteral("background:%1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   column->addWidget(m_topDivider);
 
@@ -417,7 +417,7 @@ void AiChatScreen::placeOverlays() {
 void AiChatScreen::buildTopBar() {
   m_topBar = new QWidget(this);
   m_topBar->setObjectName(QStringLiteral("ai_chat_top_bar"));
-  m_topBar->setFixedHeight(56);
+  m_topBar->setFixedHeight(kit::tokens::kChatTopBarHeight);
   auto *outer = new QHBoxLayout(m_topBar);
   outer->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, 0);
   auto *row = new QWidget(m_topBar);
@@ -432,7 +432,7 @@ void AiChatScreen::buildTopBar() {
   layout->addWidget(m_navigation);
   m_title = new kit::ElidedLabel(1, row);
   m_title->setObjectName(QStringLiteral("ai_chat_top_bar_title"));
-  m_title->setMinimumHeight(48);
+  m_title->setMinimumHeight(kit::tokens::kAiChatTitleMinHeight);
   QFont bold = m_title->font();
   bold.setBold(true);
   bold.setPixelSize(16);

@@ -44,8 +44,8 @@ QPlainTextEdit *field(const QString &name, const QString &label, const QString &
   edit->setPlaceholderText(hint);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -105,7 +105,8 @@ QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectio
   if (draft) note->setPlainText(draft->note);
   column->addWidget(note);
   scroll->setWidget(content);
-  scroll->setMinimumHeight(std::min(420, content->sizeHint().height()));
+  scroll->setMinimumHeight(
+      std::min(kit::tokens::kAiChatSecondaryKbDialogsScrollMinHeightCap, content->sizeHint().height()));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_kb_correction_cancel"), QDialog::Rejected);
   QPushButton *submit = dialog->addButton(QStringLiteral("提交"), QStringLiteral("ai_chat_kb_correction_submit"),

@@ -76,7 +76,7 @@ void AiChatPressSurface::hideEvent(QHideEvent *event) {
 AiChatPressToTalkButton::AiChatPressToTalkButton(AiChatScreenState &state, QWidget *parent)
     : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_voice_press_to_talk"));
-  setFixedSize(88, 88);
+  setFixedSize(kit::tokens::kAiChatPressToTalkButtonSize, kit::tokens::kAiChatPressToTalkButtonSize);
   setFocusPolicy(Qt::NoFocus);
   refresh();
 }
@@ -114,7 +114,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
   const QRectF circle((width() - d) / 2.0, (height() - d) / 2.0, d, d);
   if (!recording) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 28));
+    p.setBrush(QColor::fromRgba(kit::tokens::kAiChatVoiceViewsShadow));
     p.drawEllipse(circle.translated(0, 2));
   }
   p.setPen(Qt::NoPen);
@@ -126,7 +126,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
 
 AiChatPressToTalkBar::AiChatPressToTalkBar(AiChatScreenState &state, QWidget *parent) : AiChatPressSurface(state, parent) {
   setObjectName(QStringLiteral("ai_chat_press_to_talk_bar"));
-  setMinimumHeight(44);
+  setMinimumHeight(kit::tokens::kAiChatPressToTalkBarMinHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -147,8 +147,8 @@ void AiChatPressToTalkBar::paintEvent(QPaintEvent *) {
   const bool recording = m_state->isPressToTalkRecording();
   const bool available = m_state->_voiceCanPressToTalk();
   QColor teal = QColor::fromRgba(kTeal);
-  QColor fill(0xF1, 0xF3, 0xF5);
-  QColor border(0xDA, 0xDC, 0xE0);
+  QColor fill(kit::tokens::kAiChatVoiceViewsFill);
+  QColor border(kit::tokens::kAiChatVoiceViewsBorder);
   double borderWidth = 1;
   if (recording) {
     fill = teal;
@@ -203,13 +203,15 @@ void VeltroChatWelcome::apply() {
   const bool compact = width() < 520;
   if (compact == m_compact && m_title->font().pixelSize() > 0) return;
   m_compact = compact;
-  m_brand->setFixedSize(compact ? 56 : 64, compact ? 56 : 64);
+  m_brand->setFixedSize(
+      compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize,
+      compact ? kit::tokens::kAiChatVoiceViewsBrandCompactSize : kit::tokens::kAiChatVoiceViewsBrandSize);
   QFont font = m_title->font();
   font.setPixelSize(compact ? 24 : 28);
   font.setWeight(QFont::DemiBold);
   font.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
   m_title->setFont(font);
-  static_cast<QVBoxLayout *>(layout())->setSpacing(compact ? 20 : 24);
+  static_cast<QVBoxLayout *>(layout())->setSpacing(compact ? kit::tokens::kSpace20 : kit::tokens::kSpace24);
 }
 
 // ---- the full-screen view ----
@@ -225,9 +227,9 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
 
   auto *header = new QWidget(this);
   header->setObjectName(QStringLiteral("ai_voice_header"));
-  header->setFixedHeight(56);
+  header->setFixedHeight(kit::tokens::kChatTopBarHeight);
   auto *headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(8, 0, 8, 0);
+  headerRow->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
   m_close = new AiChatRoundButton(AiChatIcon::Close, QStringLiteral("关闭语音"), header, 40, 44, 20);
   m_close->setObjectName(QStringLiteral("ai_voice_close"));
   connect(m_close, &QAbstractButton::clicked, this, [engine] { async::runDetached(lcChatWidgets, toggle(engine)); });
@@ -261,7 +263,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_attachments = new QWidget(this);
   m_attachments->setObjectName(QStringLiteral("ai_voice_attachments"));
   auto *attachmentRow = new QHBoxLayout(m_attachments);
-  attachmentRow->setContentsMargins(16, 4, 16, 4);
+  attachmentRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace4, kit::tokens::kSpace16,
+                                    kit::tokens::kSpace4);
   auto *clip = new QLabel(m_attachments);
   clip->setPixmap(aiChatIcon(AiChatIcon::AttachFile, c.primary, 18).pixmap(18, 18));
   attachmentRow->addWidget(clip);
@@ -287,7 +290,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("ai_voice_panel"));
   auto *panelColumn = new QVBoxLayout(panel);
-  panelColumn->setContentsMargins(16, 8, 16, 16);
+  panelColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                                  kit::tokens::kSpace16);
   m_partial = new QLabel(panel);
   m_partial->setObjectName(QStringLiteral("ai_voice_partial_text"));
   m_partial->setWordWrap(true);
@@ -301,7 +305,8 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_status->setAlignment(Qt::AlignCenter);
   statusRow->addWidget(m_status);
   statusSurface->setObjectName(QStringLiteral("ai_voice_status_surface"));
-  statusSurface->setMinimumHeight(m_status->fontMetrics().height() + 12);
+  statusSurface->setMinimumHeight(m_status->fontMetrics().height() +
+                                  kit::tokens::kAiChatVoiceViewsStatusSurfaceMinHeightExtra);
   panelColumn->addWidget(statusSurface);
   auto *controls = new QHBoxLayout;
   m_keyboard = new AiChatRoundButton(AiChatIcon::Keyboard, QStringLiteral("切换到键盘"), panel, 48, 48, 22);

@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QString>> askAiChatSpreadsheetRequirement(QWidget *par
   field->setPlaceholderText(hintText);
   field->setPlainText(initialText);
   field->setTabChangesFocus(true);
-  field->setMinimumHeight(96);
+  field->setMinimumHeight(kit::tokens::kAiChatWorkflowViewsFieldMinHeight);
   column->addWidget(field);
   auto *error = new QLabel(content);
   error->setObjectName(QStringLiteral("spreadsheet_requirement_error"));
@@ -233,7 +233,7 @@ QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
   auto *field = new QLineEdit(content);
   field->setObjectName(QStringLiteral("eia_review_code_input"));
   field->setAccessibleName(QStringLiteral("审核码"));
-  field->setMinimumWidth(280);
+  field->setMinimumWidth(kit::tokens::kAiChatWorkflowViewsFieldMinWidth);
   caption->setBuddy(field);
   column->addWidget(field);
   auto *error = new QLabel(content);

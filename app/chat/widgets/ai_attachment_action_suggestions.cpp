@@ -120,8 +120,8 @@ QCoro::Task<std::optional<QString>> showAiAttachmentRequirementDialog(QWidget *p
   field->setPlaceholderText(QStringLiteral("说明需要完成的内容和期望结果"));
   field->setTabChangesFocus(true);
   const int line = field->fontMetrics().lineSpacing();
-  field->setMinimumHeight(line * 3 + 16);
-  field->setMaximumHeight(line * 6 + 16);
+  field->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
+  field->setMaximumHeight(line * 6 + kit::tokens::kTextEditFramePadding);
   dialog->setContent(field);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("attachment_action_requirement_cancel"), QDialog::Rejected);
   QPushButton *start = dialog->addButton(QStringLiteral("开始"), QStringLiteral("attachment_action_requirement_start"),

@@ -202,7 +202,7 @@ AiChatCollapsibleSection::AiChatCollapsibleSection(Kind kind, QWidget *parent) :
   m_badge->setFont(sized(11, QFont::Bold));
   m_badge->setAlignment(Qt::AlignCenter);
   m_badge->setAutoFillBackground(true);
-  m_badge->setContentsMargins(6, 0, 6, 0);
+  m_badge->setContentsMargins(kit::tokens::kSpace6, 0, kit::tokens::kSpace6, 0);
   m_arrow = new QLabel(m_header);
   row->addWidget(m_icon);
   row->addWidget(m_title);
@@ -339,7 +339,7 @@ void AiChatCitationChips::setCitations(const QList<AiChatCitationPart> &citation
     chip->setObjectName(QStringLiteral("ai_chat_citation_%1").arg(i));
     chip->setProperty("kitVariant", QStringLiteral("outlined"));
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setMaximumWidth(360);
+    chip->setMaximumWidth(kit::tokens::kAiChatAnswerSectionsChipMaxWidth);
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace6, kit::tokens::kSpace10, kit::tokens::kSpace6);
     auto *globe = new QLabel(chip);

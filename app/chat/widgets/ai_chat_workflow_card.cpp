@@ -31,7 +31,8 @@ QLabel *label(const QString &text, const QString &name, QWidget *parent, int max
     l->setTextFormat(Qt::PlainText);
     l->setFullText(text);
     // Room for the whole text up to a point, so the card is not narrowed to its buttons.
-    l->setMinimumWidth(std::min(l->fontMetrics().horizontalAdvance(text) + 2, 240));
+    l->setMinimumWidth(std::min(l->fontMetrics().horizontalAdvance(text) + kit::tokens::kAiChatWorkflowCardTextSlack,
+                                kit::tokens::kAiChatWorkflowCardTextMaxWidth));
     return l;
   }
   auto *l = new QLabel(text, parent);
@@ -278,7 +279,7 @@ void AiChatWorkflowCard::setWorkflow(const AiChatWorkflow &w, const QDateTime &n
   auto *headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
   auto *titles = new QVBoxLayout;
-  titles->setSpacing(2);
+  titles->setSpacing(kit::tokens::kSpace2);
   auto *title = label(aiChatWorkflowCardTitle(w), QStringLiteral("ai_chat_workflow_title_") + w.id, header, 1);
   QFont bold = title->font();
   bold.setBold(true);
@@ -325,7 +326,7 @@ void AiChatWorkflowCard::setWorkflow(const AiChatWorkflow &w, const QDateTime &n
     auto *bar = new QProgressBar(this);
     bar->setObjectName(QStringLiteral("ai_chat_workflow_progress_") + w.id);
     bar->setTextVisible(false);
-    bar->setMaximumHeight(4);
+    bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
     if (w.status == AiChatWorkflowStatus::running && progress <= 0) {
       bar->setRange(0, 0);  // indeterminate
     } else {
@@ -420,7 +421,7 @@ AiChatInlineChartResult::AiChatInlineChartResult(const AiChatWorkflow &w, std::f
   setObjectName(QStringLiteral("ai_chat_inline_chart_") + w.id);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   int index = 0;
   if (w.charts.is_array()) {
     for (const Json &chart : w.charts) {

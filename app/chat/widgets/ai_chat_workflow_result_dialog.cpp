@@ -50,7 +50,7 @@ QWidget *imagePlaceholder(const QString &alt, QWidget *parent) {
   auto *box = new QFrame(parent);
   box->setObjectName(QStringLiteral("workflow_result_image_placeholder"));
   box->setFrameShape(QFrame::StyledPanel);
-  box->setMaximumWidth(320);
+  box->setMaximumWidth(kit::tokens::kAiChatWorkflowResultDialogBoxMaxWidth);
   const QString text = alt.trimmed().isEmpty() ? QStringLiteral("图片未显示") : alt.trimmed();
   box->setAccessibleName(text);
   box->setAccessibleDescription(QStringLiteral("图片"));
@@ -67,7 +67,7 @@ QWidget *imagePlaceholder(const QString &alt, QWidget *parent) {
 QWidget *emptyState(QWidget *parent) {
   auto *box = new QWidget(parent);
   box->setObjectName(QStringLiteral("workflow_result_empty"));
-  box->setMinimumHeight(220);
+  box->setMinimumHeight(kit::tokens::kAiChatWorkflowResultDialogBoxMinHeight);
   auto *column = new QVBoxLayout(box);
   column->addStretch();
   auto *title = heading(QStringLiteral("未生成可用结果"), box);
@@ -99,7 +99,8 @@ QWidget *artifactTile(const AiChatWorkflowArtifact &artifact, const AiChatWorkfl
     b->setObjectName(key);
     b->setToolTip(tip);
     b->setAccessibleName(tip);
-    b->setMinimumSize(44, 32);
+    b->setMinimumSize(kit::tokens::kAiChatWorkflowResultDialogToolMinWidth,
+                      kit::tokens::kAiChatWorkflowResultDialogToolMinHeight);
     b->setEnabled(bool(f));
     if (f) QObject::connect(b, &QPushButton::clicked, b, [f, artifact] { f(artifact); });
     layout->addWidget(b);
@@ -226,7 +227,7 @@ AiChatArtifactArchiveButton::AiChatArtifactArchiveButton(AiChatWorkflowArtifact 
       m_compact(compact),
       m_label(std::move(label)) {
   setSize(kit::ButtonSize::Small);
-  setMinimumHeight(compact ? 32 : 36);
+  setMinimumHeight(compact ? kit::tokens::kButtonSmallHeight : kit::tokens::kAiChatWorkflowResultDialogActionMinHeight);
   setEnabled(bool(m_onSave));
   showState();
   connect(this, &QPushButton::clicked, this, [this] { async::runDetached(save()); });

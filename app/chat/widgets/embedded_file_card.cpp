@@ -42,7 +42,7 @@ EmbeddedFileCard::EmbeddedFileCard(EmbeddedFileCardData data, QWidget *parent) :
   row->setSpacing(kit::tokens::kSpace10);
   m_icon = new QLabel(m_content);
   m_icon->setObjectName(QStringLiteral("embedded_file_card_icon"));
-  m_icon->setFixedSize(20, 20);
+  m_icon->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
   row->addWidget(m_icon, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
   texts->setSpacing(kit::tokens::kSpace2);
@@ -56,7 +56,7 @@ EmbeddedFileCard::EmbeddedFileCard(EmbeddedFileCardData data, QWidget *parent) :
   row->addLayout(texts, 1);
   m_open = new QLabel(m_content);
   m_open->setObjectName(QStringLiteral("embedded_file_card_open"));
-  m_open->setFixedSize(18, 18);
+  m_open->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
   row->addWidget(m_open, 0, Qt::AlignTop);
   m_spinner = new kit::ProgressRing(20, this);
   m_spinner->setObjectName(QStringLiteral("embedded_file_card_loading"));

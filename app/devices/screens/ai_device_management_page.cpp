@@ -15,6 +15,7 @@
 #include "kit/dialog_host.h"
 #include "kit/segmented_button.h"
 #include "kit/shown_page_stack.h"
+#include "kit/tokens.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -44,8 +45,9 @@ AiDeviceManagementPage::AiDeviceManagementPage(Options options, QWidget *parent)
     body = new QWidget(scroll);
   }
   auto *column = body == this ? root : new QVBoxLayout(body);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace12);
 
   m_protocol = new kit::SegmentedButton(body);
   m_protocol->setObjectName(QStringLiteral("ai-device-protocol"));

@@ -23,6 +23,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -332,7 +333,7 @@ QLabel *boldLabel(const QString &text, QWidget *parent, const QString &objectNam
 QLabel *iconLabel(const QString &status, QWidget *parent) {
   auto *label = new QLabel(parent);
   label->setPixmap(statusIcon(status, 18).pixmap(18, 18));
-  label->setFixedSize(18, 18);
+  label->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
   return label;
 }
 
@@ -351,7 +352,9 @@ QLabel *badge(const QString &text, const QColor &color, QWidget *parent, const Q
 
 // The point's source: "212监测" in blue for an HJ 212 station, "VELTRO" in the primary colour.
 QLabel *sourceBadge(const AiDeviceMapPoint &point, QWidget *parent) {
-  if (point.isHj212()) return badge(QStringLiteral("212监测"), QColor(0x1A73E8), parent, QStringLiteral("ai-device-map-source-badge"));
+  if (point.isHj212())
+    return badge(QStringLiteral("212监测"), QColor(kit::tokens::kInfoBlue), parent,
+                 QStringLiteral("ai-device-map-source-badge"));
   return badge(QStringLiteral("VELTRO"), kit::Theme::current().colors().primary, parent,
                QStringLiteral("ai-device-map-source-badge"));
 }
@@ -374,7 +377,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_orgEmpty = new DeviceCard(this);
   m_orgEmpty->setObjectName(QStringLiteral("ai-device-map-org-empty"));
   auto *empty = new QVBoxLayout(m_orgEmpty);
-  empty->setContentsMargins(24, 32, 24, 32);
+  empty->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace32, kit::tokens::kSpace24, kit::tokens::kSpace32);
   auto *emptyIcon = iconLabel(QStringLiteral("停用"), m_orgEmpty);
   empty->addWidget(emptyIcon, 0, Qt::AlignHCenter);
   empty->addWidget(boldLabel(QStringLiteral("当前组织暂无设备"), m_orgEmpty), 0, Qt::AlignHCenter);
@@ -383,7 +386,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_body = new QWidget(this);
   auto *column = new QVBoxLayout(m_body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   root->addWidget(m_body);
 
   auto *mapBox = new DeviceCard(m_body);
@@ -391,7 +394,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   mapBox->setObjectName(QStringLiteral("ai-device-map-box"));
   mapBox->setFixedHeight(static_cast<int>(m_options.mapHeight));
   auto *boxLayout = new QVBoxLayout(mapBox);
-  boxLayout->setContentsMargins(1, 1, 1, 1);
+  boxLayout->setContentsMargins(kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1, kit::tokens::kSpace1);
   m_mapLoading = new QWidget(mapBox);
   m_mapLoading->setObjectName(QStringLiteral("ai-device-map-loading"));
   auto *ring = new QVBoxLayout(m_mapLoading);
@@ -414,7 +417,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_layers->setObjectName(QStringLiteral("ai-device-map-layers"));
   auto *layerRow = new QHBoxLayout(m_layers);
   layerRow->setContentsMargins(0, 0, 0, 0);
-  layerRow->setSpacing(8);
+  layerRow->setSpacing(kit::tokens::kSpace8);
   struct Toggle {
     const char *key;
     QString label;
@@ -469,7 +472,7 @@ AiDeviceMapContent::AiDeviceMapContent(Options options, QWidget *parent)
   m_list->setObjectName(QStringLiteral("ai-device-map-list"));
   m_listColumn = new QVBoxLayout(m_list);
   m_listColumn->setContentsMargins(0, 0, 0, 0);
-  m_listColumn->setSpacing(8);
+  m_listColumn->setSpacing(kit::tokens::kSpace8);
   column->addWidget(m_list);
   column->addStretch(1);
   render();
@@ -573,12 +576,12 @@ void AiDeviceMapContent::renderList() {
     auto *tile = new DeviceCard(m_list);
     tile->setObjectName(QStringLiteral("ai-device-map-tile-") + pointKey(point));
     auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 8, 8, 8);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
     row->addWidget(iconLabel(point.item.status, tile));
     auto *texts = new QVBoxLayout();
-    texts->setSpacing(4);
+    texts->setSpacing(kit::tokens::kSpace4);
     QLabel *name = boldLabel(point.item.name, tile, QStringLiteral("ai-device-map-tile-name"));
-    name->setMinimumWidth(40);
+    name->setMinimumWidth(kit::tokens::kAiDeviceMapContentNameMinWidth);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setText(name->fontMetrics().elidedText(point.item.name, Qt::ElideRight, 360));
     name->setToolTip(point.item.name);
@@ -664,7 +667,8 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *body = new QWidget(scroll);
   auto *content = new QVBoxLayout(body);
-  content->setContentsMargins(20, 12, 20, 20);
+  content->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                              kit::tokens::kSpace20);
   options.maxWidth = 980;
   options.mapHeight = 260;
   m_content = new AiDeviceMapContent(std::move(options), body);

@@ -12,6 +12,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/progress_ring.h"
+#include "kit/tokens.h"
 #include "kit/transitions.h"
 
 #include <QDateTime>
@@ -199,7 +200,7 @@ void AiFacilityDashboardSection::render() {
   m_body->setObjectName(QStringLiteral("ai-facility-dashboard-body"));
   auto *column = new QVBoxLayout(m_body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   m_column->addWidget(m_body);
   // Shown once it is complete, so its rows are shown with it (whichever state returns below).
   struct ShowWhenDone {
@@ -260,7 +261,7 @@ void AiFacilityDashboardSection::render() {
   m_cards->setObjectName(QStringLiteral("facility-cards"));
   auto *cards = new QVBoxLayout(m_cards);
   cards->setContentsMargins(0, 0, 0, 0);
-  cards->setSpacing(8);
+  cards->setSpacing(kit::tokens::kSpace8);
   column->addWidget(m_cards);
   m_shownCards = shown;
   if (cardsBefore > 0 && cardsBefore != shown && cardsHeightBefore > 0) {
@@ -322,8 +323,11 @@ void AiFacilityDashboardSection::render() {
     QList<ScopedIssue> criticalIssues;
     QList<ScopedIssue> warnings;
     for (const ScopedIssue &issue : issues) (issue.issue.isCritical() ? criticalIssues : warnings).append(issue);
-    if (!criticalIssues.isEmpty()) column->addWidget(makeIssueGroup(QStringLiteral("严重"), QColor::fromRgb(0xB42318), criticalIssues, m_body));
-    if (!warnings.isEmpty()) column->addWidget(makeIssueGroup(QStringLiteral("警告"), QColor::fromRgb(0xB06000), warnings, m_body));
+    if (!criticalIssues.isEmpty())
+      column->addWidget(
+          makeIssueGroup(QStringLiteral("严重"), QColor(kit::tokens::kCriticalInk), criticalIssues, m_body));
+    if (!warnings.isEmpty())
+      column->addWidget(makeIssueGroup(QStringLiteral("警告"), QColor(kit::tokens::kWarningInk), warnings, m_body));
   }
 }
 

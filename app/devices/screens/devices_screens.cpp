@@ -7,6 +7,7 @@
 #include "devices/screens/devices_routes.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QScrollArea>
@@ -51,7 +52,8 @@ QWidget *makeFacilityDashboard(AppContext &context) {
   scroll->setFrameShape(QFrame::NoFrame);
   auto *body = new QWidget(scroll);
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(16, 16, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
   column->addWidget(makeAiFacilityDashboardSection(context, body));
   column->addStretch(1);
   scroll->setWidget(body);

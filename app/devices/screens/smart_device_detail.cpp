@@ -868,7 +868,7 @@ void SmartDeviceDetail::buildView() {
   m_progress->setObjectName(QStringLiteral("smart-device-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(4);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   column->addWidget(m_progress);
   m_stale = textLabel(QString(), QStringLiteral("smart-device-stale"), content, kit::TextRole::BodySmall);
   column->addWidget(m_stale);
@@ -962,7 +962,7 @@ void SmartDeviceDetail::renderOverview() {
   });
   const int available = std::max(1, m_scroll->viewport()->width() - 2 * kit::tokens::kSpace16);
   auto *measureGrid = new QGridLayout();
-  measureGrid->setSpacing(12);
+  measureGrid->setSpacing(kit::tokens::kSpace12);
   QList<QWidget *> cards;
   for (const SmartMeasurement &m : measurements) {
     QFrame *card = cardFrame(box, QStringLiteral("smart-measurement-") + m.sensorId);
@@ -1018,7 +1018,7 @@ void SmartDeviceDetail::renderOverview() {
     rows->addLayout(header);
     rows->addSpacing(kit::tokens::kSpace8 - kit::tokens::kSpace8);
     auto *outputGrid = new QGridLayout();
-    outputGrid->setSpacing(12);
+    outputGrid->setSpacing(kit::tokens::kSpace12);
     QList<QWidget *> outputCards;
     for (const SmartNode &node : outputs) outputCards << outputCard(node, box);
     fillGrid(outputGrid, outputCards, gridColumns(available, 240));
@@ -1043,7 +1043,7 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   auto *icon = new QLabel(card);
   icon->setObjectName(QStringLiteral("output-icon-") + node.nodeId);
   icon->setPixmap(kit::lineIcon(node.kind == u"relay" ? kit::Icon::Swap : kit::Icon::Settings, accent, 20).pixmap(20, 20));
-  icon->setFixedSize(36, 36);
+  icon->setFixedSize(kit::tokens::kIconBadgeSize, kit::tokens::kIconBadgeSize);
   icon->setAlignment(Qt::AlignCenter);
   icon->setProperty("smartOn", fresh && on);
   header->addWidget(icon);
@@ -1078,13 +1078,13 @@ QWidget *SmartDeviceDetail::outputCard(const SmartNode &node, QWidget *parent) {
   }
   if (!node.note.isEmpty()) {
     auto *note = textLabel(node.note, QStringLiteral("output-note-") + node.nodeId, card, kit::TextRole::BodySmall);
-    note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 2);
+    note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     lines->addWidget(note);
   }
   if (node.kind == u"relay" || node.kind == u"ao") {
     const bool enabled = outputControlsEnabled(node);
     auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    buttons->setSpacing(kit::tokens::kSpace8);
     if (node.kind == u"relay") {
       auto *onButton = new QPushButton(QStringLiteral("接通"), card);
       onButton->setObjectName(QStringLiteral("output-on-") + node.nodeId);
@@ -1152,8 +1152,8 @@ void SmartDeviceDetail::renderTrend(bool forecast) {
   sensor->setAccessibleName(QStringLiteral("测量参数"));
   for (const SmartMeasurement &m : m_device.measurements) sensor->addItem(smartMeasurementLabel(m.name), m.sensorId);
   sensor->setCurrentIndex(m_sensorId ? sensor->findData(*m_sensorId) : -1);
-  sensor->setMinimumHeight(48);
-  sensor->setFixedWidth(240);
+  sensor->setMinimumHeight(kit::tokens::kSmartDeviceDetailSensorMinHeight);
+  sensor->setFixedWidth(kit::tokens::kSmartDeviceDetailSensorWidth);
   connect(sensor, &QComboBox::activated, this, [this, sensor](int index) { setSensor(sensor->itemData(index).toString()); });
   sensorRows->addWidget(sensor);
   fields->addWidget(sensorBox);
@@ -1168,8 +1168,8 @@ void SmartDeviceDetail::renderTrend(bool forecast) {
   window->addItem(QStringLiteral("最近24小时"), QStringLiteral("24h"));
   window->addItem(QStringLiteral("最近7天"), QStringLiteral("7d"));
   window->setCurrentIndex(window->findData(m_window));
-  window->setMinimumHeight(48);
-  window->setFixedWidth(160);
+  window->setMinimumHeight(kit::tokens::kSmartDeviceDetailWindowMinHeight);
+  window->setFixedWidth(kit::tokens::kSmartDeviceDetailWindowWidth);
   connect(window, &QComboBox::activated, this, [this, window](int index) { setWindow(window->itemData(index).toString()); });
   windowRows->addWidget(window);
   fields->addWidget(windowBox);

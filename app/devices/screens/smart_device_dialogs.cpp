@@ -9,6 +9,7 @@
 #include "kit/dialog_host.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,7 +189,7 @@ QCoro::Task<bool> editSmartNode(QWidget *parent, SmartNode node, SmartDeviceServ
   note->setObjectName(QStringLiteral("smart-node-note"));
   note->setAccessibleName(QStringLiteral("备注"));
   note->setTabChangesFocus(true);
-  note->setFixedHeight(note->fontMetrics().lineSpacing() * 3 + 16);
+  note->setFixedHeight(note->fontMetrics().lineSpacing() * 3 + kit::tokens::kTextEditFramePadding);
   noteLabel->setBuddy(note);
   // 500 characters at most: longer input is cut where it was typed.
   QObject::connect(note, &QPlainTextEdit::textChanged, note, [note] {

@@ -122,7 +122,7 @@ void SmartDevicesScreen::buildList() {
                                 {kRulesSegment, kRulesSegment, {}, QStringLiteral("smart-devices-segment-rules")}});
   m_segmentButton->setShowSelectedIcon(false);
   m_segmentButton->setSelected({m_segment});
-  m_segmentButton->setMaximumWidth(520);
+  m_segmentButton->setMaximumWidth(kit::tokens::kSmartDevicesSegmentButtonMaxWidth);
   connect(m_segmentButton, &kit::SegmentedButton::selectionChanged, this, [this](const QStringList &selected) {
     if (!selected.isEmpty()) setSegment(selected.first());
   });
@@ -175,7 +175,7 @@ void SmartDevicesScreen::buildList() {
   m_progress->setObjectName(QStringLiteral("smart-devices-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(4);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   overviewRows->addWidget(m_progress);
   m_errorLabel = new QLabel(overview);
   m_errorLabel->setObjectName(QStringLiteral("smart-devices-error"));

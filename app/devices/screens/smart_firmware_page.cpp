@@ -129,7 +129,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   auto *outer = new QWidget(scroll);
   auto *outerRow = new QHBoxLayout(outer);
   m_body = new QWidget(outer);
-  m_body->setMaximumWidth(760);
+  m_body->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   outerRow->addWidget(m_body, 1, Qt::AlignTop);
   auto *rows = new QVBoxLayout(m_body);
   rows->setSpacing(kit::tokens::kSpace12);
@@ -177,7 +177,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   m_jobProgress->setObjectName(QStringLiteral("smart-firmware-job-progress"));
   m_jobProgress->setRange(0, 0);
   m_jobProgress->setTextVisible(false);
-  m_jobProgress->setFixedHeight(4);
+  m_jobProgress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   jobRows->addWidget(m_jobProgress);
   m_failedHint = label(QStringLiteral("请联系设备管理员检查供电和网络后重试"), QStringLiteral("smart-firmware-failed-hint"), m_jobCard);
   jobRows->addWidget(m_failedHint);
@@ -192,7 +192,7 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   m_busyProgress->setObjectName(QStringLiteral("smart-firmware-progress"));
   m_busyProgress->setRange(0, 0);
   m_busyProgress->setTextVisible(false);
-  m_busyProgress->setFixedHeight(4);
+  m_busyProgress->setFixedHeight(kit::tokens::kLinearProgressHeight);
   rows->addWidget(m_busyProgress);
   rows->addStretch(1);
   scroll->setWidget(outer);

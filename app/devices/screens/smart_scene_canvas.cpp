@@ -8,6 +8,7 @@
 #include "kit/app_style.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/workspace_scopes.h"
 
 #include <QAbstractButton>
@@ -26,8 +27,8 @@ namespace veltro::devices {
 
 namespace {
 
-const QColor kLine(0xFF34454F);
-const QColor kHalo(0xFFFFFFFF);
+const QColor kLine(kit::tokens::kSmartSceneCanvasLine);
+const QColor kHalo(kit::tokens::kSmartSceneCanvasHalo);
 
 QString idOf(const Json &object) {
   const Json *id = smartFind(object, "id");
@@ -89,8 +90,8 @@ class RuleLayer : public QWidget {
   std::function<void(QPainter &)> m_paint;
 };
 
-const QColor kTrigger(0xFFA65300);
-const QColor kExecute(0xFF00796B);
+const QColor kTrigger(kit::tokens::kSmartSceneCanvasTrigger);
+const QColor kExecute(kit::tokens::kSmartSceneCanvasExecute);
 
 void drawSensorIcon(QPainter &p, const QRectF &r, const QColor &c) {
   p.save();
@@ -115,7 +116,8 @@ SmartSceneCanvas::SmartSceneCanvas(const SmartSceneMapRuntimeState &state, QWidg
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("场景平面图"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(int(std::ceil(sceneCanvasHeight(0, 1200, 800))));
+  setFixedHeight(int(std::ceil(sceneCanvasHeight(0, kit::tokens::kSmartSceneCanvasDefaultSceneWidth,
+                                                 kit::tokens::kSmartSceneCanvasDefaultSceneHeight))));
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   m_ruleLayer = new RuleLayer(this, [this](QPainter &p) { paintRule(p); });
   m_ruleLayer->hide();

@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/form_errors.h"
 #include "kit/form_field.h"
+#include "kit/tokens.h"
 #include "kit/unsaved_input_guard.h"
 
 #include <QCheckBox>
@@ -425,7 +426,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   setObjectName(QStringLiteral("smart-scene-editor"));
   m_state = new SmartSceneEditorState(service, std::move(isCurrent), std::move(rule), copy, this);
   auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(16, 8, 16, 16);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   m_notCurrent = new QLabel(QStringLiteral("工作身份已切换"), this);
   m_notCurrent->setObjectName(QStringLiteral("smart-scene-editor-not-current"));
   m_notCurrent->setAlignment(Qt::AlignCenter);
@@ -439,7 +440,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   auto *centre = new QHBoxLayout(content);
   centre->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(content);
-  m_column->setMaximumWidth(760);
+  m_column->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   centre->addWidget(m_column);
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
@@ -447,7 +448,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_column->setObjectName(QStringLiteral("smart-scene-editor-column"));
   auto *column = new QVBoxLayout(m_column);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
 
   auto *head = new QHBoxLayout;
   m_back = new kit::Button(QStringLiteral("返回"), kit::ButtonVariant::Text, m_column);
@@ -463,7 +464,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_progress = new QProgressBar(m_column);
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_progress);
   m_message = new QLabel(m_column);
   m_message->setObjectName(QStringLiteral("smart-scene-editor-message"));
@@ -475,7 +476,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_form = new QWidget(m_column);
   auto *form = new QVBoxLayout(m_form);
   form->setContentsMargins(0, 0, 0, 0);
-  form->setSpacing(10);
+  form->setSpacing(kit::tokens::kSpace10);
   m_name = new kit::FormField(QStringLiteral("smart-scene-editor-name"), QStringLiteral("场景名称"), {}, m_form);
   connect(m_name, &kit::FormField::edited, this, [this] {
     m_state->name = m_name->text();
@@ -743,7 +744,7 @@ void SmartSceneEditor::rebuildActions() {
     kit::setStyleRole(card, QStringLiteral("card"));
     card->setObjectName(key);
     auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     auto *top = new QHBoxLayout;
     auto *title = new QLabel(s.label(action.node), card);
     title->setWordWrap(true);

@@ -137,7 +137,7 @@ QProgressBar *thinProgress(const QString &name, QWidget *parent) {
   bar->setObjectName(name);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setFixedHeight(3);
+  bar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   return bar;
 }
 
@@ -167,7 +167,7 @@ class SceneCard : public TapCard {
  public:
   explicit SceneCard(QWidget *parent) : TapCard(parent) {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
+    row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
     m_title = cardLabel(1, kit::TextRole::TitleMedium, this);
     row->addWidget(m_title, 1);
     auto *chevron = new QLabel(this);
@@ -856,8 +856,9 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget(m_scroll);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   auto *back = iconButton(kit::Icon::ArrowBack, QStringLiteral("返回场景图"), QStringLiteral("scene-map-back"), content);
   connect(back, &QToolButton::clicked, this, &SmartSceneMapRuntime::backRequested);
@@ -887,7 +888,7 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_stage->setObjectName(QStringLiteral("scene-stage"));
   auto *stage = new QVBoxLayout(m_stage);
   stage->setContentsMargins(0, 0, 0, 0);
-  stage->setSpacing(8);
+  stage->setSpacing(kit::tokens::kSpace8);
   auto *toolbarRow = new QWidget(m_stage);
   toolbarRow->setObjectName(QStringLiteral("scene-view-toolbar"));
   auto *toolbar = new kit::FlowLayout(toolbarRow, 8, 8);
@@ -989,7 +990,8 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   m_fullScreenSurface->setObjectName(QStringLiteral("scene-full-screen"));
   m_fullScreenSurface->setAutoFillBackground(true);
   auto *surface = new QVBoxLayout(m_fullScreenSurface);
-  surface->setContentsMargins(16, 16, 16, 16);
+  surface->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                              kit::tokens::kSpace16);
   m_fullScreenSurface->hide();
 
   const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
@@ -1043,7 +1045,8 @@ void SmartSceneMapRuntime::placePanel() {
   }
   const bool overFoot = m_panel->isVisible() && w < 900;
   // Room under the last card for the panel along the bottom, so any point can scroll above it.
-  m_pageColumn->setContentsMargins(16, 16, 16, 16 + (overFoot ? m_panel->height() : 0));
+  m_pageColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16 + (overFoot ? m_panel->height() : 0));
   // Once the page has taken that room.
   QTimer::singleShot(0, this, &SmartSceneMapRuntime::revealSelection);
 }
@@ -1226,7 +1229,8 @@ void SmartSceneMapRuntime::renderStage() {
       m_view3dSlot->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
       const double canvasHeight = sceneCanvasHeight(std::max(0, m_canvasRegion->width()), scene->width(), scene->height());
-      m_view3dSlot->setFixedHeight(std::max(int(std::ceil(canvasHeight)), 280));
+      m_view3dSlot->setFixedHeight(
+          std::max(int(std::ceil(canvasHeight)), kit::tokens::kSmartSceneMapsView3dSlotHeightFloor));
     }
     ensureView3d();
     if (m_view3d) {
@@ -1348,8 +1352,9 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget(m_scroll);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   // No back of its own: the list is a segment of the devices screen, whose surface header holds the back.
   auto *head = new QHBoxLayout;
   auto *title = plainLabel(QStringLiteral("scene-maps-title"), kit::TextRole::TitleLarge, content);
@@ -1369,7 +1374,7 @@ SmartSceneMapsScreen::SmartSceneMapsScreen(SmartDeviceService &service, SmartSce
   column->addWidget(m_empty);
   m_rows = new kit::ModelRowView(m_cards, content);
   m_rows->setObjectName(QStringLiteral("scene-maps-list"));
-  m_rows->setSpacing(8);
+  m_rows->setSpacing(kit::tokens::kSpace8);
   m_rows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
     auto *card = new SceneCard(rowParent);
     card->onTap = [this, card] {

@@ -15,6 +15,7 @@
 #include "kit/elided_label.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/workspace_scopes.h"
 
 #include <QAbstractButton>
@@ -94,8 +95,8 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   // It floats over the page; the frame is painted here.
   kit::setStyleRole(this, QStringLiteral("layer"));
   auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(16, 8, 8, 12);
-  outer->setSpacing(4);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace12);
+  outer->setSpacing(kit::tokens::kSpace4);
   auto *head = new QHBoxLayout;
   m_title = new QLabel(this);
   m_title->setObjectName(QStringLiteral("scene-point-panel-title"));
@@ -120,8 +121,8 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   auto *body = new QWidget(m_scroll);
   body->setAutoFillBackground(false);
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 8, 0);
-  column->setSpacing(6);
+  column->setContentsMargins(0, 0, kit::tokens::kSpace8, 0);
+  column->setSpacing(kit::tokens::kSpace6);
   // The body is never squeezed below what its rows need; the panel scrolls instead.
   column->setSizeConstraint(QLayout::SetMinimumSize);
 
@@ -131,16 +132,16 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   // its commands show without scrolling.
   m_pointRow = new QBoxLayout(QBoxLayout::TopToBottom, m_pointBlock);
   m_pointRow->setContentsMargins(0, 0, 0, 0);
-  m_pointRow->setSpacing(6);
+  m_pointRow->setSpacing(kit::tokens::kSpace6);
   auto *relations = new QWidget(m_pointBlock);
   relations->setObjectName(QStringLiteral("scene-point-relations"));
   auto *place = new QVBoxLayout(relations);
   place->setContentsMargins(0, 0, 0, 0);
-  place->setSpacing(6);
+  place->setSpacing(kit::tokens::kSpace6);
   auto *status = new QWidget(m_pointBlock);
   auto *point = new QVBoxLayout(status);
   point->setContentsMargins(0, 0, 0, 0);
-  point->setSpacing(6);
+  point->setSpacing(kit::tokens::kSpace6);
   m_pointRow->addWidget(relations, 1, Qt::AlignTop);
   m_pointRow->addWidget(status, 1, Qt::AlignTop);
   m_related = new kit::Button(QStringLiteral("相关联动"), kit::ButtonVariant::Text, relations);
@@ -159,10 +160,10 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   place->addWidget(m_pointLocation);
   place->addWidget(m_pointLinks);
   auto *titleRow = new QHBoxLayout;
-  titleRow->setSpacing(8);
+  titleRow->setSpacing(kit::tokens::kSpace8);
   m_kindIcon = new QLabel(status);
   m_kindIcon->setObjectName(QStringLiteral("scene-point-kind"));
-  m_kindIcon->setFixedSize(20, 20);
+  m_kindIcon->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
   m_kindIcon->setAlignment(Qt::AlignCenter);
   titleRow->addWidget(m_kindIcon);
   m_pointTitle = line(QStringLiteral("scene-point-title"), 1, kit::TextRole::TitleSmall, status);
@@ -176,7 +177,7 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   m_buttons = new QWidget(status);
   auto *buttons = new QHBoxLayout(m_buttons);
   buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(8);
+  buttons->setSpacing(kit::tokens::kSpace8);
   m_on = new kit::Button(QStringLiteral("接通"), kit::ButtonVariant::Tonal, m_buttons);
   m_on->setObjectName(QStringLiteral("scene-point-on"));
   m_off = new kit::Button(QStringLiteral("断开"), kit::ButtonVariant::Outlined, m_buttons);
@@ -216,7 +217,7 @@ ScenePointPanel::ScenePointPanel(SmartSceneMapRuntimeState &state, QWidget *pare
   m_areaBlock->setObjectName(QStringLiteral("scene-area-details"));
   auto *area = new QVBoxLayout(m_areaBlock);
   area->setContentsMargins(0, 0, 0, 0);
-  area->setSpacing(4);
+  area->setSpacing(kit::tokens::kSpace4);
   m_areaName = line(QStringLiteral("scene-area-name"), 1, kit::TextRole::TitleSmall, m_areaBlock);
   m_areaParent = line(QStringLiteral("scene-area-parent"), 1, kit::TextRole::BodySmall, m_areaBlock);
   m_areaLocation = line(QStringLiteral("scene-area-location"), 1, kit::TextRole::BodySmall, m_areaBlock);

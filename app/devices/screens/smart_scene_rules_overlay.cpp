@@ -12,6 +12,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,13 +42,13 @@ class RuleRow : public kit::TapFrame {
  public:
   explicit RuleRow(QWidget *parent) : kit::TapFrame(parent) {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(12);
+    row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+    row->setSpacing(kit::tokens::kSpace12);
     m_icon = new QLabel(this);
-    m_icon->setFixedSize(24, 24);
+    m_icon->setFixedSize(kit::tokens::kIconSize, kit::tokens::kIconSize);
     row->addWidget(m_icon);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     m_title = new kit::ElidedLabel(1, this);
     m_title->setTextFormat(Qt::PlainText);
     kit::setTextStyle(m_title, kit::TextRole::TitleSmall);
@@ -142,8 +143,8 @@ SceneRuleBrowser::SceneRuleBrowser(SmartSceneMapRuntimeState &state, QWidget *pa
   kit::setStyleRole(this, QStringLiteral("layer"));
   m_rows = new SceneRuleRowModel(this);
   auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(16, 8, 8, 12);
-  outer->setSpacing(4);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace12);
+  outer->setSpacing(kit::tokens::kSpace4);
   auto *head = new QHBoxLayout;
   m_title = textLabel(QStringLiteral("scene-rule-browser-title"), kit::TextRole::TitleMedium, this);
   m_title->setWordWrap(false);
@@ -161,7 +162,7 @@ SceneRuleBrowser::SceneRuleBrowser(SmartSceneMapRuntimeState &state, QWidget *pa
   m_progress->setObjectName(QStringLiteral("scene-rule-browser-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   outer->addWidget(m_progress);
 
   auto *scroll = new QScrollArea(this);
@@ -173,8 +174,8 @@ SceneRuleBrowser::SceneRuleBrowser(SmartSceneMapRuntimeState &state, QWidget *pa
   auto *body = new QWidget(scroll);
   body->setAutoFillBackground(false);
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 8, 0);
-  column->setSpacing(4);
+  column->setContentsMargins(0, 0, kit::tokens::kSpace8, 0);
+  column->setSpacing(kit::tokens::kSpace4);
   m_errorRow = new kit::RetryRow(QStringLiteral("scene-rule-browser-error-row"), body);
   m_errorRow->setTextObjectName(QStringLiteral("scene-rule-browser-error"));
   m_retry = m_errorRow->retryButton();
@@ -188,7 +189,7 @@ SceneRuleBrowser::SceneRuleBrowser(SmartSceneMapRuntimeState &state, QWidget *pa
   column->addWidget(m_empty);
   m_list = new kit::ModelRowView(m_rows, body);
   m_list->setObjectName(QStringLiteral("scene-rule-list"));
-  m_list->setSpacing(2);
+  m_list->setSpacing(kit::tokens::kSpace2);
   m_list->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
     auto *row = new RuleRow(rowParent);
     row->onTap = [this, row] {
@@ -285,8 +286,8 @@ SceneRuleSummary::SceneRuleSummary(SmartSceneMapRuntimeState &state, QWidget *pa
   auto *content = new QWidget(m_scroll);
   content->setAutoFillBackground(false);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(12, 4, 12, 8);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *tile = new SummaryTile(content);
   m_tile = tile;
   tile->onTap = [this] {
@@ -294,9 +295,9 @@ SceneRuleSummary::SceneRuleSummary(SmartSceneMapRuntimeState &state, QWidget *pa
     present();
   };
   auto *tileRow = new QHBoxLayout(tile);
-  tileRow->setContentsMargins(4, 6, 4, 6);
+  tileRow->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace6, kit::tokens::kSpace4, kit::tokens::kSpace6);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   m_title = new kit::ElidedLabel(1, tile);
   m_title->setObjectName(QStringLiteral("scene-rule-summary-title"));
   m_title->setTextFormat(Qt::PlainText);
@@ -310,8 +311,8 @@ SceneRuleSummary::SceneRuleSummary(SmartSceneMapRuntimeState &state, QWidget *pa
   column->addWidget(tile);
   m_body = new QWidget(content);
   auto *body = new QVBoxLayout(m_body);
-  body->setContentsMargins(4, 0, 4, 0);
-  body->setSpacing(4);
+  body->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
+  body->setSpacing(kit::tokens::kSpace4);
   m_condition = textLabel(QStringLiteral("scene-rule-summary-condition"), kit::TextRole::BodyMedium, m_body);
   m_endpoints = textLabel(QStringLiteral("scene-rule-summary-endpoints"), kit::TextRole::BodyMedium, m_body);
   body->addWidget(m_condition);
@@ -367,7 +368,7 @@ void SceneRuleSummary::fitHeight() {
   m_body->updateGeometry();
   const int w = std::max(1, width());
   const int needed = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-  setFixedHeight(std::min(kMaxHeight, needed + 2));
+  setFixedHeight(std::min(kMaxHeight, needed + kit::tokens::kSmartSceneRulesOverlayHeightExtra));
 }
 
 bool SceneRuleSummary::eventFilter(QObject *watched, QEvent *event) {

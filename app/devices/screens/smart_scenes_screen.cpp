@@ -12,6 +12,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -287,8 +288,9 @@ class SmartRuleCard : public QFrame {
       : QFrame(parent), m_onAction(std::move(onAction)) {
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace12);
+    column->setSpacing(kit::tokens::kSpace6);
     auto *head = new QHBoxLayout;
     m_title = new QLabel(this);
     kit::setTextStyle(m_title, kit::TextRole::TitleMedium);
@@ -297,11 +299,12 @@ class SmartRuleCard : public QFrame {
     head->addWidget(m_title, 1);
     m_badge = new QLabel(this);
     m_badge->setTextFormat(Qt::PlainText);
-    m_badge->setContentsMargins(10, 2, 10, 2);
+    m_badge->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace10,
+                                kit::tokens::kSpace2);
     head->addWidget(m_badge, 0, Qt::AlignTop);
     column->addLayout(head);
     m_blocks = new QBoxLayout(QBoxLayout::LeftToRight);
-    m_blocks->setSpacing(16);
+    m_blocks->setSpacing(kit::tokens::kSpace16);
     m_trigger = plain(kit::TextRole::BodyMedium);
     m_actions = plain(kit::TextRole::BodyMedium);
     m_blocks->addWidget(m_trigger, 1);
@@ -317,8 +320,8 @@ class SmartRuleCard : public QFrame {
     column->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
     m_details = new QWidget(this);
     m_detailRows = new QVBoxLayout(m_details);
-    m_detailRows->setContentsMargins(8, 0, 0, 0);
-    m_detailRows->setSpacing(6);
+    m_detailRows->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
+    m_detailRows->setSpacing(kit::tokens::kSpace6);
     m_details->hide();
     column->addWidget(m_details);
     auto *buttons = new QHBoxLayout;
@@ -398,7 +401,7 @@ class SmartRuleCard : public QFrame {
       if (detail.divider) {
         auto *line = new QFrame(m_details);
         line->setFrameShape(QFrame::HLine);
-        line->setFixedHeight(1);
+        line->setFixedHeight(kit::tokens::kDividerThickness);
         m_detailRows->addWidget(line);
         continue;
       }
@@ -406,12 +409,12 @@ class SmartRuleCard : public QFrame {
       row->setObjectName(key + QStringLiteral("-detail-%1").arg(index++));
       auto *line = new QHBoxLayout(row);
       line->setContentsMargins(0, 0, 0, 0);
-      line->setSpacing(10);
+      line->setSpacing(kit::tokens::kSpace10);
       if (detail.icon != SmartRuleDetail::Icon::none) {
         auto *glyph = new QLabel(row);
         const QColor tint = detail.icon == SmartRuleDetail::Icon::warning ? c.error : c.onSurfaceVariant;
         glyph->setPixmap(detailIcon(detail.icon, tint).pixmap(20, 20));
-        glyph->setFixedSize(24, 24);
+        glyph->setFixedSize(kit::tokens::kIconSize, kit::tokens::kIconSize);
         line->addWidget(glyph, 0, Qt::AlignTop);
       }
       auto *texts = new QVBoxLayout;
@@ -513,7 +516,7 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   m_state = new SmartScenesState(service, std::move(isCurrent), this);
   m_cards = new SmartRuleCardModel(this);
   auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(16, 8, 16, 16);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   m_notCurrent = new QLabel(QStringLiteral("工作身份已切换，请重新打开联动场景"), this);
   m_notCurrent->setObjectName(QStringLiteral("smart-scenes-not-current"));
   m_notCurrent->setAlignment(Qt::AlignCenter);
@@ -528,13 +531,13 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   auto *centre = new QHBoxLayout(content);
   centre->setContentsMargins(0, 0, 0, 0);
   m_list = new QWidget(content);
-  m_list->setMaximumWidth(1080);
+  m_list->setMaximumWidth(kit::tokens::kListColumnMaxWidth);
   centre->addWidget(m_list);
   m_scroll->setWidget(content);
   outer->addWidget(m_scroll, 1);
   auto *column = new QVBoxLayout(m_list);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   auto *head = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("企业联动"), m_list);
   kit::setTextStyle(title, kit::TextRole::TitleLarge);
@@ -549,7 +552,7 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   m_progress->setObjectName(QStringLiteral("smart-scenes-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_progress);
   m_message = new QLabel(m_list);
   m_message->setObjectName(QStringLiteral("smart-scenes-message"));
@@ -566,7 +569,7 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   column->addWidget(m_empty);
   m_rows = new kit::ModelRowView(m_cards, m_list);
   m_rows->setObjectName(QStringLiteral("smart-scenes-rules"));
-  m_rows->setSpacing(10);
+  m_rows->setSpacing(kit::tokens::kSpace10);
   m_rows->setRowFactory([this](const QModelIndex &, QWidget *rowParent) -> QWidget * {
     return new SmartRuleCard(
         [this](const QString &key, const QString &action) {

@@ -12,6 +12,7 @@
 #include "kit/progress_ring.h"
 #include "kit/segmented_button.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,7 +157,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   setTitle(m_inputs.deviceName);
   addAction(QStringLiteral("关闭"), QStringLiteral("ai-device-detail-close"), QDialog::Rejected);
   auto *body = new QWidget();
-  body->setMinimumWidth(560);
+  body->setMinimumWidth(kit::tokens::kAiDeviceDetailDialogBodyMinWidth);
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   m_states = new QStackedWidget(body);
@@ -174,7 +175,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_content = new QWidget(m_states);
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(10);
+  content->setSpacing(kit::tokens::kSpace10);
   m_tabs = new kit::SegmentedButton(m_content);
   m_tabs->setObjectName(QStringLiteral("ai-device-detail-tabs"));
   m_tabs->setShowSelectedIcon(false);
@@ -193,7 +194,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   // A short window shrinks the scrolled body, never the tabs or the actions.
-  scroll->setMinimumHeight(240);
+  scroll->setMinimumHeight(kit::tokens::kAiDeviceDetailDialogScrollMinHeight);
   m_pages = new QStackedWidget();
   scroll->setWidget(m_pages);
   content->addWidget(scroll, 1);
@@ -223,11 +224,11 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
   m_trendArea = new QStackedWidget(m_trend);
   m_trendEmpty = new EmptyBox(QString(), m_trendArea);
   m_trendEmpty->setObjectName(QStringLiteral("ai-device-detail-trend-empty"));
-  m_trendEmpty->setFixedHeight(150);
+  m_trendEmpty->setFixedHeight(kit::tokens::kAiDeviceDetailDialogTrendEmptyHeight);
   m_chart = new charts::DeviceLineChart(m_trendArea);
   m_chart->setObjectName(QStringLiteral("ai-device-detail-trend-chart"));
   m_chart->setChangeDuration(150);
-  m_chart->setFixedHeight(160);
+  m_chart->setFixedHeight(kit::tokens::kAiDeviceDetailDialogChartHeight);
   m_trendArea->addWidget(m_trendEmpty);
   m_trendArea->addWidget(m_chart);
   trend->addWidget(m_trendArea);
@@ -376,7 +377,8 @@ void AiDeviceDetailDialog::renderOverview() {
   auto *card = new DeviceCard(m_overview);
   card->setObjectName(QStringLiteral("ai-device-detail-overview"));
   auto *cardColumn = new QVBoxLayout(card);
-  cardColumn->setContentsMargins(16, 12, 16, 12);
+  cardColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
   auto *title = plain(QStringLiteral("最近历史均值"), card);
   kit::setTextStyle(title, kit::TextRole::TitleSmall);
   cardColumn->addWidget(title);
@@ -401,10 +403,12 @@ void AiDeviceDetailDialog::renderOverview() {
     tile->setObjectName(QStringLiteral("ai-device-detail-") + key);
     tile->onTap = std::move(onTap);
     if (tile->onTap) tile->setCursor(Qt::PointingHandCursor);
-    tile->setMinimumWidth(wide ? 184 : 116);
-    tile->setMaximumWidth(wide ? 320 : 168);
+    tile->setMinimumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMinWidth
+                               : kit::tokens::kAiDeviceDetailDialogTileCompactMinWidth);
+    tile->setMaximumWidth(wide ? kit::tokens::kAiDeviceDetailDialogTileMaxWidth
+                               : kit::tokens::kAiDeviceDetailDialogTileCompactMaxWidth);
     auto *rows = new QVBoxLayout(tile);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     rows->addWidget(plain(label, tile));
     auto *text = plain(value, tile, QStringLiteral("ai-device-detail-") + key + QStringLiteral("-value"));
     QFont bold = text->font();
@@ -513,7 +517,7 @@ void AiDeviceDetailDialog::renderRecords() {
   legend->setObjectName(QStringLiteral("ai-device-detail-record-legend"));
   auto *legendRow = new QHBoxLayout(legend);
   legendRow->setContentsMargins(0, 0, 0, 0);
-  legendRow->setSpacing(12);
+  legendRow->setSpacing(kit::tokens::kSpace12);
   for (const auto &[text, rgb] : {std::pair{QStringLiteral("在线-启动"), 0x1E8E3E}, std::pair{QStringLiteral("在线-停止"), 0xB06000},
                                    std::pair{QStringLiteral("离线-停止"), 0x6B7280}}) {
     auto *chip = new QLabel(legend);
@@ -526,16 +530,16 @@ void AiDeviceDetailDialog::renderRecords() {
   m_recordRows->addWidget(legend);
   int index = 0;
   for (const OnOffRecord &record : records) {
-    const QColor color = record.online && record.running ? QColor::fromRgb(0x1E8E3E)
-                         : record.online                 ? QColor::fromRgb(0xB06000)
-                                                         : QColor::fromRgb(0x6B7280);
+    const QColor color = record.online && record.running ? QColor(kit::tokens::kGoodInk)
+                         : record.online                 ? QColor(kit::tokens::kWarningInk)
+                                                         : QColor(kit::tokens::kAiDeviceDetailDialogOffline);
     auto *card = new DeviceCard(m_records);
     QColor tint = color;
     tint.setAlphaF(0.06f);
     card->setTint(tint, color);
     card->setObjectName(QStringLiteral("ai-device-detail-record-%1").arg(index++));
     auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
     QString head = record.stateLabel;
     if (record.isCurrent) head += QStringLiteral("  [当前]");
     if (!record.note.trimmed().isEmpty()) head += QStringLiteral("  [") + record.note.trimmed() + u']';

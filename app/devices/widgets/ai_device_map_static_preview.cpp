@@ -5,6 +5,7 @@
 #include "kit/flow_layout.h"
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -18,8 +19,9 @@ using monitoring::AiDeviceMapPoint;
 AiDeviceMapStaticPreview::AiDeviceMapStaticPreview(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ai-device-map-preview"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   m_title = new QLabel(this);
   m_title->setObjectName(QStringLiteral("ai-device-map-preview-title"));
   kit::setTextStyle(m_title, kit::TextRole::TitleMedium);
@@ -43,7 +45,7 @@ AiDeviceMapStaticPreview::AiDeviceMapStaticPreview(QWidget *parent) : QWidget(pa
   m_chips->setObjectName(QStringLiteral("ai-device-map-preview-chips"));
   new kit::FlowLayout(m_chips, 8, 8);
   column->addWidget(m_chips);
-  setMinimumHeight(220);
+  setMinimumHeight(kit::tokens::kAiDeviceMapStaticPreviewMinHeight);
   setInputs(AiDeviceMapConfig{}, {}, std::nullopt, false);
 }
 

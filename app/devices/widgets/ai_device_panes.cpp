@@ -9,6 +9,7 @@
 #include "kit/segmented_button.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/transitions.h"
 
 #include <QEvent>
@@ -52,8 +53,9 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
     : DeviceCard(parent), m_device(device) {
   setObjectName(QStringLiteral("ai-device-chart-pane"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 14, 16, 14);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
+  column->setSpacing(kit::tokens::kSpace10);
 
   m_name = new QLabel(this);
   m_name->setObjectName(QStringLiteral("ai-device-chart-name"));
@@ -61,7 +63,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   column->addWidget(m_name);
 
   m_area = new QStackedWidget(this);
-  m_area->setFixedHeight(220);
+  m_area->setFixedHeight(kit::tokens::kAiDevicePanesSingleAreaHeight);
   m_loading = centredRing(m_area);
   m_loading->setObjectName(QStringLiteral("ai-device-chart-loading"));
   m_message = mutedLabel(QString(), m_area);
@@ -75,21 +77,21 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   column->addWidget(m_area);
 
   auto *row = new QHBoxLayout();
-  row->setSpacing(10);
+  row->setSpacing(kit::tokens::kSpace10);
   m_status = new DeviceCard(this);
   m_status->setObjectName(QStringLiteral("ai-device-status-strip"));
-  m_status->setMinimumHeight(40);
+  m_status->setMinimumHeight(kit::tokens::kAiDevicePanesStatusMinHeight);
   m_status->installEventFilter(this);
   auto *strip = new QHBoxLayout(m_status);
-  strip->setContentsMargins(12, 4, 12, 4);
-  strip->setSpacing(6);
+  strip->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12, kit::tokens::kSpace4);
+  strip->setSpacing(kit::tokens::kSpace6);
   m_statusIcon = new QLabel(m_status);
   strip->addWidget(m_statusIcon);
   auto *statusLabel = new QLabel(QStringLiteral("状态"), m_status);
   strip->addWidget(statusLabel);
   m_statusText = new QLabel(m_status);
   m_statusText->setObjectName(QStringLiteral("ai-device-status-text"));
-  m_statusText->setMinimumWidth(24);
+  m_statusText->setMinimumWidth(kit::tokens::kAiDevicePanesStatusTextMinWidth);
   strip->addWidget(m_statusText, 1);
   m_expandText = new QLabel(m_status);
   m_expandText->setObjectName(QStringLiteral("ai-device-status-expand"));
@@ -103,10 +105,11 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
 
   m_meta = new DeviceCard(this);
   m_meta->setObjectName(QStringLiteral("ai-device-meta"));
-  m_meta->setMaximumWidth(360);
+  m_meta->setMaximumWidth(kit::tokens::kAiDevicePanesMetaMaxWidth);
   m_metaRows = new QVBoxLayout(m_meta);
-  m_metaRows->setContentsMargins(14, 10, 14, 10);
-  m_metaRows->setSpacing(6);
+  m_metaRows->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace10, kit::tokens::kSpace14,
+                                 kit::tokens::kSpace10);
+  m_metaRows->setSpacing(kit::tokens::kSpace6);
   m_meta->hide();
   column->addWidget(m_meta, 0, Qt::AlignLeft | Qt::AlignTop);
   setInputs(device, std::nullopt, false, false);
@@ -206,7 +209,7 @@ void ChartAndDetailPane::renderMeta() {
     auto *row = new QLabel(label + QStringLiteral(": ") + value, m_meta);
     row->setObjectName(QStringLiteral("ai-device-meta-") + key);
     row->setWordWrap(true);
-    row->setMaximumHeight(row->fontMetrics().lineSpacing() * 2 + 4);
+    row->setMaximumHeight(row->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
     m_metaRows->addWidget(row);
     row->show();
   };
@@ -248,8 +251,9 @@ bool ChartAndDetailPane::eventFilter(QObject *watched, QEvent *event) {
 CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(parent) {
   setObjectName(QStringLiteral("combined_device_chart"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 14, 16, 14);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
+  column->setSpacing(kit::tokens::kSpace10);
   auto *titleRow = new QHBoxLayout();
   auto *title = new QLabel(QStringLiteral("设备对比"), this);
   kit::setTextStyle(title, kit::TextRole::TitleMedium);
@@ -279,7 +283,7 @@ CombinedDeviceChartPane::CombinedDeviceChartPane(QWidget *parent) : DeviceCard(p
   });
   column->addWidget(m_modes, 0, Qt::AlignLeft);
   m_area = new QStackedWidget(this);
-  m_area->setFixedHeight(238);
+  m_area->setFixedHeight(kit::tokens::kAiDevicePanesCompareAreaHeight);
   m_empty = new EmptyBox(QString(), m_area);
   m_empty->setObjectName(QStringLiteral("combined-device-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_area);

@@ -10,6 +10,7 @@
 #include "kit/shown_page_stack.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/transitions.h"
 
 #include <QHBoxLayout>
@@ -41,14 +42,14 @@ AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   m_body = new QWidget(m_states);
   auto *column = new QVBoxLayout(m_body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   m_search = new kit::AppInlineSearch(QStringLiteral("搜索设备"), [this](const QString &text) { Q_EMIT searchChanged(text); },
                                       m_body);
   m_search->setObjectName(QStringLiteral("ai-device-search"));
   column->addWidget(m_search);
 
   auto *bar = new QHBoxLayout();
-  bar->setSpacing(12);
+  bar->setSpacing(kit::tokens::kSpace12);
   m_viewMode = new kit::SegmentedButton(m_body);
   m_viewMode->setObjectName(QStringLiteral("ai-device-view-mode"));
   m_viewMode->setShowSelectedIcon(false);
@@ -80,7 +81,7 @@ AiDeviceSection::AiDeviceSection(QWidget *parent) : QWidget(parent) {
   m_listContent = new QWidget(m_listStates);
   auto *content = new QVBoxLayout(m_listContent);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(12);
+  content->setSpacing(kit::tokens::kSpace12);
   m_chipArea = new QWidget(m_listContent);
   m_chipArea->setObjectName(QStringLiteral("ai-device-chips"));
   m_chipFlow = new kit::FlowLayout(m_chipArea, 7, 7);

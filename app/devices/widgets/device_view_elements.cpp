@@ -3,6 +3,7 @@
 #include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -92,8 +93,8 @@ void DeviceCard::paintEvent(QPaintEvent *) {
 EmptyBox::EmptyBox(const QString &text, QWidget *parent) : QLabel(text, parent) {
   setAlignment(Qt::AlignCenter);
   setWordWrap(true);
-  setMinimumHeight(64);
-  setContentsMargins(12, 12, 12, 12);
+  setMinimumHeight(kit::tokens::kDeviceEmptyBoxMinHeight);
+  setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
 }
 
 void EmptyBox::paintEvent(QPaintEvent *) {
@@ -113,9 +114,9 @@ void EmptyBox::paintEvent(QPaintEvent *) {
 // ---- chip ----
 
 namespace {
-const QColor kSelectedBorder = QColor::fromRgb(0x81C995);
-const QColor kSelectedLabel = QColor::fromRgb(0x0D652D);
-const QColor kSelectedFill = QColor::fromRgb(0xE6F4EA);
+const QColor kSelectedBorder = QColor(kit::tokens::kDeviceViewElementsSelectedBorder);
+const QColor kSelectedLabel = QColor(kit::tokens::kDeviceViewElementsSelectedLabel);
+const QColor kSelectedFill = QColor(kit::tokens::kDeviceViewElementsSelectedFill);
 }  // namespace
 
 DeviceChip::DeviceChip(const QString &text, const QString &status, QWidget *parent)

@@ -6,6 +6,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,9 +28,12 @@ struct Palette {
   QColor fill;
   QColor border;
 };
-const Palette kCritical{QColor::fromRgb(0xB42318), QColor::fromRgb(0xFEE4E2), QColor::fromRgb(0xFECACA)};
-const Palette kWarning{QColor::fromRgb(0xB06000), QColor::fromRgb(0xFFF4E5), QColor::fromRgb(0xFCD9A6)};
-const Palette kClear{QColor::fromRgb(0x1E8E3E), QColor::fromRgb(0xEAF7ED), QColor::fromRgb(0xBDE3C5)};
+const Palette kCritical{QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kFacilityDashboardCardsCriticalFill),
+                        QColor(kit::tokens::kFacilityDashboardCardsCriticalBorder)};
+const Palette kWarning{QColor(kit::tokens::kWarningInk), QColor(kit::tokens::kFacilityDashboardCardsWarningFill),
+                       QColor(kit::tokens::kFacilityDashboardCardsWarningBorder)};
+const Palette kClear{QColor(kit::tokens::kGoodInk), QColor(kit::tokens::kFacilityDashboardCardsClearFill),
+                     QColor(kit::tokens::kFacilityDashboardCardsClearBorder)};
 
 QLabel *label(const QString &text, QWidget *parent, const QString &name = {}) {
   auto *l = new QLabel(text, parent);
@@ -54,7 +58,7 @@ QWidget *tag(const QString &text, const Palette &palette, QWidget *parent) {
   card->setObjectName(QStringLiteral("facility-tag"));
   card->setTint(palette.fill, palette.border);
   auto *row = new QHBoxLayout(card);
-  row->setContentsMargins(8, 2, 8, 2);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   QLabel *l = label(text, card, QStringLiteral("facility-tag-text"));
   colour(l, palette.text, true);
   row->addWidget(l);
@@ -134,9 +138,9 @@ QList<ScopedIssue> collectIssues(const QList<AiFacilityDetail> &items) {
 }
 
 QColor gradeColor(const QString &grade) {
-  if (grade == u"优秀") return QColor::fromRgb(0x1E8E3E);
-  if (grade == u"良好") return QColor::fromRgb(0xB06000);
-  if (grade == u"合格") return QColor::fromRgb(0x693B05);
+  if (grade == u"优秀") return QColor(kit::tokens::kGoodInk);
+  if (grade == u"良好") return QColor(kit::tokens::kWarningInk);
+  if (grade == u"合格") return QColor(kit::tokens::kFacilityDashboardCardsPassInk);
   return kit::Theme::current().colors().error;
 }
 
@@ -183,14 +187,15 @@ QWidget *makeFacilityCard(const FacilityCardInputs &in, QWidget *parent) {
   auto *card = new DeviceCard(parent);
   card->setObjectName(QStringLiteral("facility-card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(14, 12, 14, 12);
+  column->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14,
+                             kit::tokens::kSpace12);
   auto *top = new QHBoxLayout();
   auto *names = new QVBoxLayout();
   QLabel *name = label(in.facilityName, card, QStringLiteral("facility-card-name"));
   QFont bold = name->font();
   bold.setBold(true);
   name->setFont(bold);
-  name->setMinimumWidth(40);
+  name->setMinimumWidth(kit::tokens::kFacilityDashboardCardsNameMinWidth);
   names->addWidget(name);
   QLabel *time = label(facilityTimeLine(in.observedAt, in.computedAt), card, QStringLiteral("facility-card-time"));
   colour(time, kit::Theme::current().colors().onSurfaceVariant);
@@ -228,14 +233,14 @@ QWidget *makeIssueHeader(qint64 critical, qint64 warning, bool expanded, bool ca
   row->setObjectName(QStringLiteral("facility-issue-header"));
   auto *layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setSpacing(kit::tokens::kSpace6);
   const qint64 total = critical + warning;
   auto *icon = new QLabel(row);
   icon->setPixmap(statusIcon(total > 0 ? QStringLiteral("警告") : QStringLiteral("正常"), 18).pixmap(18, 18));
   layout->addWidget(icon);
   QLabel *title = label(total > 0 ? QStringLiteral("问题 %1").arg(total) : QStringLiteral("运行正常"), row,
                         QStringLiteral("facility-issue-title"));
-  colour(title, total > 0 ? QColor::fromRgb(0xB06000) : QColor::fromRgb(0x1E8E3E), true);
+  colour(title, total > 0 ? QColor(kit::tokens::kWarningInk) : QColor(kit::tokens::kGoodInk), true);
   layout->addWidget(title);
   if (critical > 0) layout->addWidget(tag(QStringLiteral("严重 %1").arg(critical), kCritical, row));
   if (warning > 0) layout->addWidget(tag(QStringLiteral("警告 %1").arg(warning), kWarning, row));
@@ -258,15 +263,15 @@ QWidget *issueBlock(const ScopedIssue &issue, const QColor &color, bool compact,
   card->setObjectName(QStringLiteral("facility-issue"));
   card->setTint(kit::Theme::current().colors().surfaceContainerLowest, tinted(color, 0.22));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace4);
   QLabel *title = label(issue.issue.title, card, QStringLiteral("facility-issue-title-text"));
   colour(title, color, true);
   column->addWidget(title);
   QLabel *detail = label(issue.issue.detail, card, QStringLiteral("facility-issue-detail"));
   detail->setWordWrap(true);
   colour(detail, kit::Theme::current().colors().onSurfaceVariant);
-  if (compact) detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 2);
+  if (compact) detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   column->addWidget(detail);
   auto *chips = new QWidget(card);
   auto *flow = new kit::FlowLayout(chips, 6, 4);
@@ -292,7 +297,7 @@ QWidget *makeIssueGroup(const QString &text, const QColor &color, const QList<Sc
   group->setObjectName(QStringLiteral("facility-issue-group"));
   auto *column = new QVBoxLayout(group);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   column->addWidget(tag(text + u' ' + QString::number(issues.size()), {color, tinted(color, 0.12), tinted(color, 0.26)}, group),
                     0, Qt::AlignLeft);
   for (const ScopedIssue &issue : issues) column->addWidget(issueBlock(issue, color, false, group));

@@ -10,6 +10,7 @@
 #include "kit/segmented_button.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -111,8 +112,9 @@ QLabel *boldLabel(const QString &text, QWidget *parent) {
 DeviceCard *surface(QWidget *parent, QVBoxLayout **column) {
   auto *card = new DeviceCard(parent);
   *column = new QVBoxLayout(card);
-  (*column)->setContentsMargins(14, 12, 14, 12);
-  (*column)->setSpacing(10);
+  (*column)->setContentsMargins(kit::tokens::kSpace14, kit::tokens::kSpace12, kit::tokens::kSpace14,
+                                kit::tokens::kSpace12);
+  (*column)->setSpacing(kit::tokens::kSpace10);
   return card;
 }
 
@@ -208,7 +210,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_content = new QWidget(m_states);
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(12);
+  content->setSpacing(kit::tokens::kSpace12);
 
   auto *stationCard = surface(m_content, &column);
   m_stations = new QWidget(stationCard);
@@ -233,7 +235,7 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_metricFlow->setContentsMargins(0, 0, 0, 0);
   column->addWidget(m_metrics);
   m_chartArea = new QStackedWidget(chartCard);
-  m_chartArea->setFixedHeight(230);
+  m_chartArea->setFixedHeight(kit::tokens::kHj212DeviceMonitoringSectionChartAreaHeight);
   m_chartEmpty = new EmptyBox(QString(), m_chartArea);
   m_chartEmpty->setObjectName(QStringLiteral("hj212-chart-empty"));
   m_chart = new charts::DeviceLineChart(m_chartArea);
@@ -260,8 +262,9 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_table->setMinimumWidth(460);
-  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 + 4);
+  m_table->setMinimumWidth(kit::tokens::kHj212DeviceMonitoringSectionTableMinWidth);
+  m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + 8 * 30 +
+                          kit::tokens::kHj212DeviceMonitoringSectionTableHeightExtra);
   m_table->verticalHeader()->setDefaultSectionSize(30);
   m_tableArea->addWidget(new HorizontalOverflowHint(m_table, QStringLiteral("hj212-data-table-overflow-hint"), m_tableArea));
   column->addWidget(m_tableArea);
@@ -282,7 +285,8 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   });
   auto *selectorHint = new HorizontalOverflowHint(m_modelSelector, QStringLiteral("hj212-model-selector-overflow-hint"), modelCard);
   selectorHint->setObjectName(QStringLiteral("hj212-model-selector"));
-  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() + 16);
+  selectorHint->setFixedHeight(m_modelSelector->sizeHint().height() +
+                               kit::tokens::kHj212DeviceMonitoringSectionSelectorHintHeightExtra);
   column->addWidget(selectorHint);
   column->addWidget(boldLabel(QStringLiteral("数据建模结果"), modelCard));
   m_resultArea = new QStackedWidget(modelCard);

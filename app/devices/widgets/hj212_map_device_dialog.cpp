@@ -5,6 +5,7 @@
 #include "account/models/organization_workspace.h"
 #include "monitoring/monitoring_api.h"
 #include "devices/widgets/hj212_device_monitoring_section.h"
+#include "kit/tokens.h"
 
 #include <QScrollArea>
 #include <QTimer>
@@ -26,8 +27,10 @@ Hj212MapDeviceDialog::Hj212MapDeviceDialog(Inputs inputs, QWidget *parent)
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Short windows shrink the scrolled body, not the title and the close action.
-  scroll->setMinimumSize(560, 200);
-  scroll->setMaximumSize(720, 620);
+  scroll->setMinimumSize(kit::tokens::kHj212MapDeviceDialogScrollMinWidth,
+                         kit::tokens::kHj212MapDeviceDialogScrollMinHeight);
+  scroll->setMaximumSize(kit::tokens::kHj212MapDeviceDialogScrollMaxWidth,
+                         kit::tokens::kHj212MapDeviceDialogScrollMaxHeight);
   m_section = new Hj212DeviceMonitoringSection();
   scroll->setWidget(m_section);
   setContent(scroll);

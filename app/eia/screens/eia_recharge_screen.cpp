@@ -12,6 +12,7 @@
 #include "kit/snack_bar.h"
 #include "kit/state_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QHBoxLayout>
@@ -40,20 +41,21 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
 
   auto *content = new QWidget;
   auto *outer = new QHBoxLayout(content);
-  outer->setContentsMargins(16, 12, 16, 24);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *host = new QWidget(content);
-  host->setMaximumWidth(880);
+  host->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(host);
   auto *column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
 
   auto *notice = new QFrame(host);
   notice->setObjectName(QStringLiteral("eia_recharge_notice"));
   kit::setStyleRole(notice, QStringLiteral("card"));
   kit::setStyleVariant(notice, QStringLiteral("tonal"));
   auto *noticeRow = new QHBoxLayout(notice);
-  noticeRow->setContentsMargins(16, 12, 16, 12);
+  noticeRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
   auto *check = kit::textLabel(QStringLiteral("✓"), kit::TextRole::TitleMedium, notice);
   check->setWordWrap(false);
   kit::setTextColor(check, QStringLiteral("primary"));
@@ -67,7 +69,7 @@ EiaRechargeScreen::EiaRechargeScreen(AppContext &context, std::shared_ptr<Paymen
 
   m_rows = new kit::ModelRowView(&m_state->products());
   m_rows->setObjectName(QStringLiteral("eia_recharge_products"));
-  m_rows->setSpacing(10);
+  m_rows->setSpacing(kit::tokens::kSpace10);
   m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateCard(row, index); });
   m_states = new kit::StateView(QStringLiteral("eia-recharge"), m_rows, host);
@@ -129,8 +131,9 @@ QWidget *EiaRechargeScreen::buildCard(const QModelIndex &index, QWidget *parent)
   auto *card = new QFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
   auto *top = new QHBoxLayout;
   auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   QFont bold = name->font();
@@ -140,7 +143,7 @@ QWidget *EiaRechargeScreen::buildCard(const QModelIndex &index, QWidget *parent)
   auto *badge = kit::textLabel(QString(), kit::TextRole::LabelSmall, card, QStringLiteral("badge"));
   badge->setWordWrap(false);
   kit::setStyleRole(badge, QStringLiteral("chip"));
-  badge->setContentsMargins(8, 2, 8, 2);
+  badge->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   top->addWidget(badge, 0, Qt::AlignTop);
   column->addLayout(top);
   auto *feature = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("feature"));

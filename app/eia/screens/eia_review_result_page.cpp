@@ -13,6 +13,7 @@
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QClipboard>
@@ -169,7 +170,7 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
   kit::setTextStyle(titleLabel, kit::TextRole::TitleLarge);
   titleLabel->setText(title);
   titleLabel->setToolTip(title);
-  titleLabel->setMinimumWidth(40);
+  titleLabel->setMinimumWidth(kit::tokens::kEiaReviewResultPageTitleLabelMinWidth);
   titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->setTitleWidget(titleLabel);
   m_download = new kit::Button(QStringLiteral("下载PDF"), kit::ButtonVariant::Text);
@@ -197,7 +198,7 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
   textActions->setObjectName(QStringLiteral("eia_review_result_actions"));
   auto *row = new QHBoxLayout(textActions);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setSpacing(kit::tokens::kSpace4);
   row->addWidget(m_download);
   row->addWidget(m_share);
   bar->setActions({textActions, m_menu});
@@ -205,11 +206,11 @@ EiaReviewResultPage::EiaReviewResultPage(AppContext &context, EiaReviewResultReq
 
   m_busy = new QWidget(this);
   auto *busy = new QVBoxLayout(m_busy);
-  busy->setContentsMargins(16, 4, 16, 4);
+  busy->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
   m_bar = new QProgressBar(m_busy);
   m_bar->setObjectName(QStringLiteral("eia_review_result_progress"));
   m_bar->setTextVisible(false);
-  m_bar->setMaximumHeight(4);
+  m_bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   busy->addWidget(m_bar);
   m_busyText = new QLabel(m_busy);
   m_busyText->setObjectName(QStringLiteral("eia_review_result_progress_text"));

@@ -20,6 +20,7 @@
 #include "kit/status_banner.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
@@ -72,7 +73,7 @@ QLabel *statusPill(const QString &status, QWidget *parent, const QString &name) 
   kit::setTextStyle(pill, kit::TextRole::LabelMedium);
   kit::setTextColor(pill, statusColorRole(status));
   kit::setStyleRole(pill, QStringLiteral("chip"));
-  pill->setContentsMargins(8, 2, 8, 2);
+  pill->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   return pill;
 }
 
@@ -83,11 +84,12 @@ class UploadPanel : public QFrame {
     setObjectName(QStringLiteral("eia_review_upload_panel"));
     kit::setStyleRole(this, QStringLiteral("card"));
     m_grid = new QGridLayout(this);
-    m_grid->setContentsMargins(16, 14, 16, 14);
-    m_grid->setHorizontalSpacing(16);
-    m_grid->setVerticalSpacing(8);
+    m_grid->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                               kit::tokens::kSpace14);
+    m_grid->setHorizontalSpacing(kit::tokens::kSpace16);
+    m_grid->setVerticalSpacing(kit::tokens::kSpace8);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
+    texts->setSpacing(kit::tokens::kSpace4);
     texts->addWidget(kit::textLabel(QStringLiteral("提交环评文件"), kit::TextRole::TitleMedium, this));
     texts->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, this));
     m_grid->addLayout(texts, 0, 0);
@@ -190,21 +192,21 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("eia_review_content"));
   auto *outer = new QHBoxLayout(content);
-  outer->setContentsMargins(16, 12, 16, 24);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *columnHost = new QWidget(content);
-  columnHost->setMaximumWidth(880);
+  columnHost->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(columnHost);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
 
   // Signed out.
   m_signedOut = new QFrame(columnHost);
   m_signedOut->setObjectName(QStringLiteral("eia_review_signed_out"));
   kit::setStyleRole(m_signedOut, QStringLiteral("card"));
   auto *out = new QVBoxLayout(m_signedOut);
-  out->setContentsMargins(20, 20, 20, 20);
-  out->setSpacing(8);
+  out->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  out->setSpacing(kit::tokens::kSpace8);
   out->addWidget(kit::textLabel(QStringLiteral("登录后查看智审项目"), kit::TextRole::TitleMedium, m_signedOut));
   out->addWidget(
       kit::textLabel(QStringLiteral("项目进度和审核报告会保存在当前账户。"), kit::TextRole::BodyMedium, m_signedOut));
@@ -220,7 +222,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_signedIn = new QWidget(columnHost);
   auto *in = new QVBoxLayout(m_signedIn);
   in->setContentsMargins(0, 0, 0, 0);
-  in->setSpacing(12);
+  in->setSpacing(kit::tokens::kSpace12);
   m_uploadButton = new kit::Button(QStringLiteral("选择文件开始智审"), kit::ButtonVariant::Filled);
   m_uploadButton->setObjectName(QStringLiteral("eia_review_upload"));
   connect(m_uploadButton, &QPushButton::clicked, this, [this] { m_state->requestUploadSheet(EiaValidationMethod::credits); });
@@ -231,7 +233,8 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   m_uploadingCard->setObjectName(QStringLiteral("eia_review_uploading"));
   kit::setStyleRole(m_uploadingCard, QStringLiteral("card"));
   auto *uploading = new QHBoxLayout(m_uploadingCard);
-  uploading->setContentsMargins(16, 12, 16, 12);
+  uploading->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
   uploading->addWidget(new kit::ProgressRing(18, m_uploadingCard));
   uploading->addWidget(kit::textLabel(QStringLiteral("正在上传文件"), kit::TextRole::BodyMedium, m_uploadingCard), 1);
   in->addWidget(m_uploadingCard);
@@ -263,7 +266,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
 
   m_rows = new kit::ModelRowView(&m_state->projects(), m_signedIn);
   m_rows->setObjectName(QStringLiteral("eia_review_projects"));
-  m_rows->setSpacing(10);
+  m_rows->setSpacing(kit::tokens::kSpace10);
   m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateCard(row, index); });
   connect(m_rows, &kit::ModelRowView::rowActivated, this, [this](const QString &key) { projectAction(key); });
@@ -359,8 +362,9 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   auto *card = new kit::TapFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
   auto *top = new QHBoxLayout;
   auto *name = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("name"));
   name->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -375,7 +379,7 @@ QWidget *EiaReviewScreen::buildCard(const QModelIndex &index, QWidget *parent) {
   bar->setObjectName(QStringLiteral("progress"));
   bar->setRange(0, 1000);
   bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
+  bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   column->addWidget(bar);
   auto *progress = kit::textLabel(QString(), kit::TextRole::BodySmall, card, QStringLiteral("progress_text"));
   column->addWidget(progress);
@@ -399,7 +403,7 @@ void EiaReviewScreen::updateCard(QWidget *card, const QModelIndex &index) {
   card->setAccessibleName(name + QStringLiteral("，") + status);
   auto *nameLabel = card->findChild<QLabel *>(QStringLiteral("name"));
   nameLabel->setText(name);
-  nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + 4);
+  nameLabel->setMaximumHeight(nameLabel->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
   auto *pill = card->findChild<QLabel *>(QStringLiteral("status"));
   pill->setText(status);
   kit::setTextColor(pill, statusColorRole(status));
@@ -435,8 +439,9 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("eia_review_project_sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 12, 20, 20);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace10);
   auto *top = new QHBoxLayout;
   top->addWidget(kit::textLabel(p->projectName.trimmed().isEmpty() ? QStringLiteral("未命名项目") : p->projectName,
                                 kit::TextRole::TitleMedium, sheet, QStringLiteral("eia_review_sheet_title")),
@@ -449,8 +454,8 @@ QCoro::Task<> EiaReviewScreen::showProjectSheet(QString projectId) {
   column->addLayout(top);
   column->addWidget(statusPill(p->statusLabel, sheet, QStringLiteral("eia_review_sheet_status")), 0, Qt::AlignLeft);
   auto *rows = new QGridLayout;
-  rows->setHorizontalSpacing(16);
-  rows->setVerticalSpacing(6);
+  rows->setHorizontalSpacing(kit::tokens::kSpace16);
+  rows->setVerticalSpacing(kit::tokens::kSpace6);
   int row = 0;
   const auto addRow = [&](const QString &name, const QString &value, const QString &key) {
     auto *k = kit::textLabel(name, kit::TextRole::BodyMedium, sheet);
@@ -501,8 +506,9 @@ QCoro::Task<> EiaReviewScreen::showUploadSheet(EiaValidationMethod method) {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("eia_review_upload_sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 12, 20, 20);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(kit::textLabel(QStringLiteral("新建环评智审"), kit::TextRole::TitleMedium, sheet));
   column->addWidget(kit::textLabel(QStringLiteral("支持 PDF、Word 和 ZIP"), kit::TextRole::BodyMedium, sheet));
   auto *choice = new kit::SegmentedButton({kit::Segment{QStringLiteral("credits"), QStringLiteral("智审额度")},

@@ -20,6 +20,7 @@
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
 #include "kit/texts.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QGridLayout>
@@ -40,9 +41,14 @@ using namespace std::chrono_literals;
 
 ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QString &status) {
   const QString s = status.trimmed().toLower();
-  if (s == u"active") return {QColor(0xFF047857), QColor(0xFFE6F4EA)};
-  if (s == u"draft" || s == u"paused") return {QColor(0xFFB45309), QColor(0xFFFFF4E5)};
-  if (s == u"revoked" || s == u"expired" || s == u"cancelled") return {QColor(0xFFB42318), QColor(0xFFFFE8E8)};
+  if (s == u"active")
+    return {QColor(kit::tokens::kExternalAuthorizationActiveInk),
+            QColor(kit::tokens::kExternalAuthorizationActiveTint)};
+  if (s == u"draft" || s == u"paused")
+    return {QColor(kit::tokens::kExternalAuthorizationPendingInk),
+            QColor(kit::tokens::kExternalAuthorizationPendingTint)};
+  if (s == u"revoked" || s == u"expired" || s == u"cancelled")
+    return {QColor(kit::tokens::kCriticalInk), QColor(kit::tokens::kExternalAuthorizationEndedTint)};
   const kit::ColorScheme &scheme = kit::Theme::current().colors();
   QColor tint = scheme.primaryContainer;
   tint.setAlphaF(0.56);
@@ -52,7 +58,9 @@ ExternalAuthorizationStatusColors externalAuthorizationStatusColors(const QStrin
 namespace {
 
 // At most `lines` lines of the label's font: longer texts are cut at the bottom.
-void limitLines(QLabel *l, int lines) { l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + 4); }
+void limitLines(QLabel *l, int lines) {
+  l->setMaximumHeight(l->fontMetrics().lineSpacing() * lines + kit::tokens::kLineClampSlackWide);
+}
 
 QString colorCss(const QColor &c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
@@ -62,7 +70,7 @@ QLabel *pill(const QString &text, const ExternalAuthorizationStatusColors &color
   auto *p = new QLabel(text, parent);
   p->setObjectName(name);
   kit::setTextStyle(p, kit::TextRole::LabelMedium);
-  p->setContentsMargins(8, 2, 8, 2);
+  p->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   p->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
                        .arg(colorCss(colors.color), colorCss(colors.tint)));
   return p;
@@ -74,7 +82,7 @@ QLabel *infoChip(const QString &text, QWidget *parent, const QString &name = QSt
   kit::setTextStyle(c, kit::TextRole::LabelSmall);
   kit::setTextColor(c, QStringLiteral("onSurfaceVariant"));
   kit::setStyleRole(c, QStringLiteral("chip"));
-  c->setContentsMargins(8, 2, 8, 2);
+  c->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, kit::tokens::kSpace8, kit::tokens::kSpace2);
   return c;
 }
 
@@ -91,17 +99,18 @@ QString statusLabelText(const ExternalAuthorization &a) {
 
 QWidget *riskNotice(const ExternalAuthorizationRiskNotice &notice, QWidget *parent, const QString &name) {
   const bool high = notice.severity == ExternalAuthorizationRiskSeverity::High;
-  const QColor color = high ? QColor(0xFFB42318) : QColor(0xFFB45309);
-  const QColor tint = high ? QColor(0xFFFFE8E8) : QColor(0xFFFFF4E5);
+  const QColor color = high ? QColor(kit::tokens::kCriticalInk) : QColor(kit::tokens::kExternalAuthorizationPendingInk);
+  const QColor tint = high ? QColor(kit::tokens::kExternalAuthorizationEndedTint)
+                           : QColor(kit::tokens::kExternalAuthorizationPendingTint);
   auto *box = new QFrame(parent);
   box->setObjectName(name);
   box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }").arg(name, colorCss(tint)));
   auto *row = new QHBoxLayout(box);
-  row->setContentsMargins(10, 8, 10, 8);
-  row->setSpacing(8);
+  row->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace8, kit::tokens::kSpace10, kit::tokens::kSpace8);
+  row->setSpacing(kit::tokens::kSpace8);
   row->addWidget(iconLabel(high ? kit::Icon::Info : kit::Icon::Description, color, 18, box), 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   auto *title = kit::textLabel(notice.title, kit::TextRole::LabelLarge, box, name + QStringLiteral("_title"));
   auto *message = kit::textLabel(notice.message, kit::TextRole::BodySmall, box, name + QStringLiteral("_message"));
   for (QLabel *l : {title, message}) l->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(color)));
@@ -122,11 +131,12 @@ class DraggableSheetBody : public QWidget {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *handleRow = new QHBoxLayout;
-    handleRow->setContentsMargins(0, 10, 0, 6);
+    handleRow->setContentsMargins(0, kit::tokens::kSpace10, 0, kit::tokens::kSpace6);
     m_handle = new QFrame(this);
     m_handle->setObjectName(QStringLiteral("external_authorization_detail_handle"));
     m_handle->setProperty(kit::kRoleProperty, QStringLiteral("drag-handle"));
-    m_handle->setFixedSize(40, 6);
+    m_handle->setFixedSize(kit::tokens::kExternalAuthorizationWorkspaceHandleWidth,
+                           kit::tokens::kExternalAuthorizationWorkspaceHandleHeight);
     m_handle->setFocusPolicy(Qt::StrongFocus);
     m_handle->setCursor(Qt::SizeVerCursor);
     m_handle->setAccessibleName(QStringLiteral("调整详情高度"));
@@ -215,8 +225,8 @@ QPlainTextEdit *textArea(const QString &name, const QString &placeholder, int mi
   edit->setAccessibleName(placeholder);
   edit->setTabChangesFocus(true);
   const int line = edit->fontMetrics().lineSpacing();
-  edit->setMinimumHeight(line * minLines + 16);
-  edit->setMaximumHeight(line * maxLines + 16);
+  edit->setMinimumHeight(line * minLines + kit::tokens::kTextEditFramePadding);
+  edit->setMaximumHeight(line * maxLines + kit::tokens::kTextEditFramePadding);
   return edit;
 }
 
@@ -256,7 +266,7 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   auto *actionsBox = new QWidget;
   auto *actionsRow = new QHBoxLayout(actionsBox);
   actionsRow->setContentsMargins(0, 0, 0, 0);
-  actionsRow->setSpacing(4);
+  actionsRow->setSpacing(kit::tokens::kSpace4);
   actionsRow->addWidget(m_draft);
   actionsRow->addWidget(m_refresh);
   bar->setActions({actionsBox});
@@ -265,13 +275,13 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("external_authorization_content"));
   auto *outer = new QHBoxLayout(content);
-  outer->setContentsMargins(16, 12, 16, 24);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *columnHost = new QWidget(content);
-  columnHost->setMaximumWidth(880);
+  columnHost->setMaximumWidth(kit::tokens::kReviewColumnMaxWidth);
   outer->addWidget(columnHost);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   const QPointer<ExternalAuthorizationWorkspaceScreen> self(this);
 
   // Signed out: only the sign-in state.
@@ -279,8 +289,8 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_signedOut->setObjectName(QStringLiteral("external_authorization_signed_out"));
   kit::setStyleRole(m_signedOut, QStringLiteral("card"));
   auto *out = new QVBoxLayout(m_signedOut);
-  out->setContentsMargins(20, 24, 20, 24);
-  out->setSpacing(8);
+  out->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace24, kit::tokens::kSpace20, kit::tokens::kSpace24);
+  out->setSpacing(kit::tokens::kSpace8);
   out->addWidget(iconLabel(kit::Icon::Lock, kit::Theme::current().colors().primary, 32, m_signedOut), 0, Qt::AlignHCenter);
   m_signedOutTitle = kit::textLabel(QString(), kit::TextRole::TitleMedium, m_signedOut,
                                     QStringLiteral("external_authorization_signed_out_title"));
@@ -306,12 +316,12 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_signedIn = new QWidget(columnHost);
   auto *in = new QVBoxLayout(m_signedIn);
   in->setContentsMargins(0, 0, 0, 0);
-  in->setSpacing(12);
+  in->setSpacing(kit::tokens::kSpace12);
   auto *notice = new QFrame(m_signedIn);
   notice->setObjectName(QStringLiteral("external_authorization_read_only_notice"));
   auto *noticeRow = new QHBoxLayout(notice);
   noticeRow->setContentsMargins(0, 0, 0, 0);
-  noticeRow->setSpacing(6);
+  noticeRow->setSpacing(kit::tokens::kSpace6);
   const QColor muted = kit::Theme::current().colors().onSurfaceVariant;
   noticeRow->addWidget(iconLabel(kit::Icon::Visibility, muted, 16, notice));
   auto *noticeText =
@@ -325,13 +335,14 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_banner->setObjectName(QStringLiteral("external_authorization_current_banner"));
   kit::setStyleRole(m_banner, QStringLiteral("card"));
   auto *bannerRow = new QHBoxLayout(m_banner);
-  bannerRow->setContentsMargins(16, 12, 16, 12);
-  bannerRow->setSpacing(12);
+  bannerRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                kit::tokens::kSpace12);
+  bannerRow->setSpacing(kit::tokens::kSpace12);
   bannerRow->addWidget(iconLabel(kit::Icon::Lock, kit::Theme::current().colors().primary, 24, m_banner), 0, Qt::AlignTop);
   auto *bannerTexts = new QVBoxLayout;
-  bannerTexts->setSpacing(4);
+  bannerTexts->setSpacing(kit::tokens::kSpace4);
   auto *bannerTitleRow = new QHBoxLayout;
-  bannerTitleRow->setSpacing(8);
+  bannerTitleRow->setSpacing(kit::tokens::kSpace8);
   bannerTitleRow->addWidget(kit::textLabel(QStringLiteral("当前授权"), kit::TextRole::TitleSmall, m_banner));
   bannerTitleRow->addWidget(infoChip(QStringLiteral("当前授权"), m_banner, QStringLiteral("external_authorization_current_badge")));
   bannerTitleRow->addStretch(1);
@@ -370,7 +381,7 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
 
   m_rows = new kit::ModelRowView(&m_state->authorizations(), m_signedIn);
   m_rows->setObjectName(QStringLiteral("external_authorization_cards"));
-  m_rows->setSpacing(10);
+  m_rows->setSpacing(kit::tokens::kSpace10);
   m_rows->setAccessibleName(QStringLiteral("外部授权列表"));
   m_rows->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
   m_rows->setRowUpdater([this](QWidget *row, const QModelIndex &index) { updateCard(row, index); });
@@ -383,8 +394,8 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_empty = new QFrame(m_signedIn);
   m_empty->setObjectName(QStringLiteral("external_authorization_empty"));
   auto *empty = new QVBoxLayout(m_empty);
-  empty->setContentsMargins(16, 24, 16, 24);
-  empty->setSpacing(6);
+  empty->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24);
+  empty->setSpacing(kit::tokens::kSpace6);
   empty->addWidget(iconLabel(kit::Icon::FolderShared, muted, 32, m_empty), 0, Qt::AlignHCenter);
   m_emptyTitle = kit::textLabel(QString(), kit::TextRole::TitleSmall, m_empty,
                                 QStringLiteral("external_authorization_empty_title"));
@@ -470,17 +481,18 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildCard(const QModelIndex &inde
   auto *card = new kit::TapFrame(parent);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *top = new QHBoxLayout;
-  top->setSpacing(12);
+  top->setSpacing(kit::tokens::kSpace12);
   auto *lead = new QLabel(card);
   lead->setObjectName(QStringLiteral("lead"));
-  lead->setFixedSize(40, 40);
+  lead->setFixedSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   lead->setAlignment(Qt::AlignCenter);
   top->addWidget(lead, 0, Qt::AlignTop);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   auto *title = kit::textLabel(QString(), kit::TextRole::TitleSmall, card, QStringLiteral("title"));
   QFont f = title->font();
   f.setBold(true);
@@ -599,12 +611,12 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("external_authorization_detail"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 4, 20, 20);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace4, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace12);
 
   auto *top = new QHBoxLayout;
   auto *heads = new QVBoxLayout;
-  heads->setSpacing(4);
+  heads->setSpacing(kit::tokens::kSpace4);
   auto *title = kit::textLabel(safeExternalAuthorizationText(a.displayTitle()).value_or(QStringLiteral("外部授权")),
                                kit::TextRole::TitleLarge, sheet, QStringLiteral("external_authorization_detail_title"));
   QFont f = title->font();
@@ -636,7 +648,8 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     box->setObjectName(QStringLiteral("external_authorization_detail_current"));
     kit::setStyleRole(box, QStringLiteral("card"));
     auto *boxColumn = new QVBoxLayout(box);
-    boxColumn->setContentsMargins(12, 10, 12, 10);
+    boxColumn->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                                  kit::tokens::kSpace10);
     boxColumn->addWidget(kit::textLabel(QStringLiteral("当前正在使用此授权"), kit::TextRole::LabelLarge, box));
     if (answerSummary) {
       auto *s = kit::textLabel(*answerSummary, kit::TextRole::BodySmall, box);
@@ -654,15 +667,15 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     box->setObjectName(name);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(0, 0, 0, 0);
-    boxColumn->setSpacing(6);
+    boxColumn->setSpacing(kit::tokens::kSpace6);
     boxColumn->addWidget(kit::textLabel(heading, kit::TextRole::TitleSmall, box));
     column->addWidget(box);
     return boxColumn;
   };
   const auto rows = [](QVBoxLayout *into) {
     auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(6);
+    grid->setHorizontalSpacing(kit::tokens::kSpace16);
+    grid->setVerticalSpacing(kit::tokens::kSpace6);
     grid->setColumnMinimumWidth(0, 72);
     grid->setColumnStretch(1, 1);
     into->addLayout(grid);
@@ -740,8 +753,8 @@ QWidget *ExternalAuthorizationWorkspaceScreen::buildDetail(const ExternalAuthori
     auto *tile = new QFrame(sheet);
     tile->setObjectName(QStringLiteral("external_authorization_log_%1").arg(n++));
     auto *tileColumn = new QVBoxLayout(tile);
-    tileColumn->setContentsMargins(0, 2, 0, 2);
-    tileColumn->setSpacing(2);
+    tileColumn->setContentsMargins(0, kit::tokens::kSpace2, 0, kit::tokens::kSpace2);
+    tileColumn->setSpacing(kit::tokens::kSpace2);
     tileColumn->addWidget(
         kit::textLabel(QStringLiteral("由") + safe(log.fromDisplay()).value_or(QStringLiteral("原状态")) +
                            QStringLiteral("变更为") + safe(log.toDisplay()).value_or(QStringLiteral("新状态")),
@@ -771,10 +784,11 @@ QCoro::Task<> ExternalAuthorizationWorkspaceScreen::openDraft() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("external_authorization_draft"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 16, 20, 20);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace10);
   auto *head = new QHBoxLayout;
-  head->setSpacing(8);
+  head->setSpacing(kit::tokens::kSpace8);
   head->addWidget(kit::textLabel(QStringLiteral("录入草稿"), kit::TextRole::TitleMedium, sheet));
   head->addWidget(infoChip(QStringLiteral("待审核"), sheet, QStringLiteral("external_authorization_draft_pending")));
   head->addStretch(1);

@@ -13,6 +13,7 @@
 #include "kit/one_shot.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QKeyEvent>
@@ -124,13 +125,13 @@ SecureReadOnceScreen::SecureReadOnceScreen(AppContext &context, members::MemberR
 
   auto *content = new QWidget;
   auto *outer = new QHBoxLayout(content);
-  outer->setContentsMargins(24, 16, 24, 24);
+  outer->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24, kit::tokens::kSpace24);
   auto *column = new QWidget(content);
-  column->setMaximumWidth(720);
+  column->setMaximumWidth(kit::tokens::kSecureReadOnceColumnMaxWidth);
   outer->addWidget(column);
   auto *inner = new QVBoxLayout(column);
   inner->setContentsMargins(0, 0, 0, 0);
-  inner->setSpacing(16);
+  inner->setSpacing(kit::tokens::kSpace16);
   m_statusLabel = new QLabel(column);
   m_statusLabel->setObjectName(QStringLiteral("secure_read_once_status"));
   m_statusLabel->setAlignment(Qt::AlignCenter);
@@ -141,7 +142,7 @@ SecureReadOnceScreen::SecureReadOnceScreen(AppContext &context, members::MemberR
   m_reading = new QWidget(column);
   auto *reading = new QVBoxLayout(m_reading);
   reading->setContentsMargins(0, 0, 0, 0);
-  reading->setSpacing(12);
+  reading->setSpacing(kit::tokens::kSpace12);
   m_bodyView = new SecureReadOnceBody(m_reading);
   reading->addWidget(m_bodyView);
   m_note = new QLabel(m_request.isSender ? QStringLiteral("离开后关闭正文。系统保护无法阻止外部拍摄。")

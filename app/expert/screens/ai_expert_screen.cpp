@@ -72,7 +72,7 @@ kit::Button *topAction(AiExpertGlyph glyph, const QString &tooltip, const QStrin
   button->setObjectName(key);
   button->setIcon(aiExpertIcon(glyph, kit::Theme::current().colors().primary, 19));
   button->setIconSize(QSize(19, 19));
-  button->setFixedSize(33, 33);
+  button->setFixedSize(kit::tokens::kAiExpertButtonSize, kit::tokens::kAiExpertButtonSize);
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
   button->setCursor(Qt::PointingHandCursor);
@@ -161,7 +161,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   barRow->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, 0);
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("ai_expert_top_bar"));
-  bar->setFixedHeight(52);
+  bar->setFixedHeight(kit::tokens::kToolbarHeight);
   bar->setMaximumWidth(kMaxContentWidth);
   auto *barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +257,8 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   };
   connect(m_input->document(), &QTextDocument::contentsChanged, this, fit);
   m_fitInput = fit;
-  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) + 24);
+  m_input->setFixedHeight(QFontMetrics(m_input->font()).lineSpacing() + 2 * int(m_input->document()->documentMargin()) +
+                          kit::tokens::kAiExpertInputHeightExtra);
   connect(m_input, &QPlainTextEdit::textChanged, this, &AiExpertScreen::refreshComposer);
   // A question typed and not sent is asked about by every way out of the window and kept on this
   // computer until it goes out; it comes back into the empty field after a close or a crash.
@@ -274,7 +275,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
     m_send->setIcon(icon);
   }
   m_send->setIconSize(QSize(20, 20));
-  m_send->setFixedSize(40, 40);
+  m_send->setFixedSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   m_send->setToolTip(QStringLiteral("发送"));
   m_send->setAccessibleName(QStringLiteral("发送"));
   connect(m_send, &QPushButton::clicked, this, &AiExpertScreen::send);
@@ -282,7 +283,7 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   m_stop->setObjectName(QStringLiteral("ai_expert_stop"));
   m_stop->setIcon(aiExpertIcon(AiExpertGlyph::Stop, kit::Theme::current().colors().primary, 19));
   m_stop->setIconSize(QSize(19, 19));
-  m_stop->setFixedSize(36, 36);
+  m_stop->setFixedSize(kit::tokens::kIconButtonCompactSize, kit::tokens::kIconButtonCompactSize);
   m_stop->setToolTip(QStringLiteral("停止生成"));
   m_stop->setAccessibleName(QStringLiteral("停止生成"));
   connect(m_stop, &QPushButton::clicked, this, [this] { m_state->_cancelStream(); });
@@ -541,7 +542,8 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
     m_state->_startNewSession();
   });
   // 56% of the screen's height, whatever the number of sessions.
-  content->setMinimumHeight(std::max(160, int(height() * 0.56) - kit::tokens::kSpace24));
+  content->setMinimumHeight(
+      std::max(kit::tokens::kAiExpertContentMinHeightFloor, int(height() * 0.56) - kit::tokens::kSpace24));
   kit::BottomSheetOptions options;
   options.maxHeightFactor = 0.56;
   options.showDragHandle = true;

@@ -52,7 +52,7 @@ kit::Button *smallActionIcon(AiExpertGlyph glyph, const QString &label, const QS
   button->setObjectName(objectName);
   button->setIcon(aiExpertIcon(glyph, kit::Theme::current().colors().primary, 19));
   button->setIconSize(QSize(19, 19));
-  button->setFixedSize(36, 36);
+  button->setFixedSize(kit::tokens::kIconButtonCompactSize, kit::tokens::kIconButtonCompactSize);
   button->setToolTip(label);
   button->setAccessibleName(label);
   button->setCursor(Qt::PointingHandCursor);
@@ -81,7 +81,9 @@ int AiExpertMessageView::heightForWidth(int width) const {
 void AiExpertMessageView::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   // A prompt's bubble takes at most 78% of the row.
-  if (m_bubble) m_bubble->setMaximumWidth(std::max(120, int(event->size().width() * 0.78)));
+  if (m_bubble)
+    m_bubble->setMaximumWidth(
+        std::max(kit::tokens::kAiExpertMessageViewBubbleMaxWidthFloor, int(event->size().width() * 0.78)));
 }
 
 void AiExpertMessageView::buildUser() {
@@ -283,7 +285,7 @@ void AiExpertMessageView::updateAnswer() {
       answerColumn->addWidget(m_standIn);
     }
     const int lines = int(text.count(u'\n')) + int(text.size() / 48) + 1;
-    m_standIn->setFixedHeight(std::min(lines, 400) * 24);
+    m_standIn->setFixedHeight(std::min(lines, kit::tokens::kAiExpertMessageViewStandInMaxLines) * 24);
     m_standIn->show();
     return;
   }

@@ -244,7 +244,7 @@ void CloudDriveScreen::buildFrame() {
   m_crumbLine->setContentsMargins(0, 0, 0, 0);
   m_crumbLine->setSpacing(kit::tokens::kSpace2);
   m_crumbScroll->setWidget(m_crumbs);
-  m_crumbScroll->setFixedHeight(kit::tokens::kButtonMinHeight + 4);
+  m_crumbScroll->setFixedHeight(kit::tokens::kButtonMinHeight + kit::tokens::kCloudDriveCrumbScrollHeightExtra);
   nav->addWidget(m_crumbScroll, 1);
   column->addLayout(nav);
 
@@ -272,7 +272,7 @@ void CloudDriveScreen::buildFrame() {
   m_progress->setObjectName(QStringLiteral("cloud-drive-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   panelColumn->addWidget(m_progress);
 
   m_panel = new FileListPanel(QStringLiteral("cloud-drive"), m_rows, panel);
@@ -282,7 +282,8 @@ void CloudDriveScreen::buildFrame() {
   m_columns->setObjectName(QStringLiteral("cloud-drive-columns"));
   auto *columnLine = new QHBoxLayout(m_columns);
   // The right margin follows the list's rows (alignColumns), so the labels stand over the values.
-  columnLine->setContentsMargins(kit::tokens::kSpace16 + 42, kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
+  columnLine->setContentsMargins(kit::tokens::kSpace16 + kit::tokens::kCloudDriveColumnLineMarginExtra,
+                                 kit::tokens::kSpace4, kit::tokens::kSpace16, kit::tokens::kSpace4);
   columnLine->setSpacing(0);
   for (const auto &[text, width, name] :
        QList<std::tuple<QString, int, const char *>>{{QStringLiteral("名称"), 0, "cloud-drive-column-name"},
@@ -360,7 +361,8 @@ void CloudDriveScreen::showEvent(QShowEvent *event) {
 void CloudDriveScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   const bool wideBody = width() >= kWideBody;
-  m_body->layout()->setContentsMargins(wideBody ? 24 : 12, 8, wideBody ? 24 : 12, 12);
+  m_body->layout()->setContentsMargins(wideBody ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace8,
+                                       wideBody ? kit::tokens::kSpace24 : kit::tokens::kSpace12, kit::tokens::kSpace12);
   m_newFolder->setText(wideBody ? QStringLiteral("新建文件夹") : QStringLiteral("＋"));
   m_panel->placeRowButtons();
 }
@@ -634,7 +636,7 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
 
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("cloud-folder-chooser"));
-  content->setMaximumWidth(640);
+  content->setMaximumWidth(kit::tokens::kSheetMaxWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *header = new QHBoxLayout();
@@ -666,7 +668,9 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
     model->setEntries(rowsShown);
     list->setVisible(!rowsShown.isEmpty());
     none->setVisible(rowsShown.isEmpty());
-    list->setFixedHeight(std::min<int>(static_cast<int>(rowsShown.size()) * 56 + 8, 420));
+    list->setFixedHeight(
+        std::min<int>(static_cast<int>(rowsShown.size()) * 56 + kit::tokens::kCloudDriveListHeightExtra,
+                      kit::tokens::kCloudDriveListMaxHeight));
   };
   if (entries.size() > 8) {
     auto *search = new kit::AppInlineSearch(QStringLiteral("搜索目标目录"), filter, content);

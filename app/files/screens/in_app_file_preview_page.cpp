@@ -25,6 +25,7 @@
 #include "kit/markdown_renderer.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QBuffer>
@@ -163,14 +164,14 @@ QWidget *banner(const QString &key, const QString &glyph, const QString &first, 
   auto *box = new QWidget(parent);
   box->setObjectName(key);
   auto *row = new QHBoxLayout(box);
-  row->setContentsMargins(16, 8, 16, 8);
-  row->setSpacing(10);
+  row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  row->setSpacing(kit::tokens::kSpace10);
   auto *icon = new QLabel(glyph, box);
   icon->setObjectName(key + QStringLiteral("-icon"));
   icon->setAlignment(Qt::AlignTop);
   row->addWidget(icon);
   auto *column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(kit::tokens::kSpace2);
   auto *title = new QLabel(first, box);
   title->setObjectName(key + QStringLiteral("-title"));
   QFont bold = title->font();
@@ -185,7 +186,7 @@ QWidget *banner(const QString &key, const QString &glyph, const QString &first, 
     auto *detail = new QLabel(second, box);
     detail->setObjectName(key + QStringLiteral("-detail"));
     detail->setWordWrap(true);
-    detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * secondLines + 4);
+    detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * secondLines + kit::tokens::kLineClampSlackWide);
     column->addWidget(detail);
   }
   row->addLayout(column, 1);
@@ -228,7 +229,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
   title->setObjectName(QStringLiteral("file-preview-title"));
   title->setText(m_args.file.name);
   title->setToolTip(m_args.file.name);
-  title->setMinimumWidth(40);
+  title->setMinimumWidth(kit::tokens::kInAppFilePreviewPageTitleMinWidth);
   title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QFont titleFont = title->font();
   titleFont.setPixelSize(20);
@@ -242,7 +243,7 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     // Its text takes the width it is given (elided), so it gets the row; aligned left it kept only its icon.
     auto *headerRow = new QWidget(frame);
     auto *headerBox = new QHBoxLayout(headerRow);
-    headerBox->setContentsMargins(16, 8, 16, 0);
+    headerBox->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, 0);
     headerBox->addWidget(new account::CurrentIdentityContextHeader(&m_context.auth(), headerRow));
     column->addWidget(headerRow);
   }
@@ -273,18 +274,18 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *box = new QVBoxLayout(m_loadingView);
     box->addStretch(1);
     auto *inner = new QWidget(m_loadingView);
-    inner->setMaximumWidth(360);
+    inner->setMaximumWidth(kit::tokens::kInAppFilePreviewPageLoadingMaxWidth);
     auto *innerColumn = new QVBoxLayout(inner);
-    innerColumn->setSpacing(10);
+    innerColumn->setSpacing(kit::tokens::kSpace10);
     innerColumn->addWidget(new FileTypeIcon(m_args.file.name, std::nullopt, 48, inner), 0, Qt::AlignHCenter);
     innerColumn->addWidget(centredLabel(QStringLiteral("file-preview-loading-title"), QStringLiteral("正在打开文件"), inner));
     auto *name = centredLabel(QStringLiteral("file-preview-loading-name"), m_args.file.name, inner);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
+    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlackWide);
     innerColumn->addWidget(name);
     m_progressBar = new QProgressBar(inner);
     m_progressBar->setObjectName(QStringLiteral("file-preview-progress"));
     m_progressBar->setTextVisible(false);
-    m_progressBar->setMaximumHeight(6);
+    m_progressBar->setMaximumHeight(kit::tokens::kInAppFilePreviewPageProgressBarMaxHeight);
     innerColumn->addWidget(m_progressBar);
     m_loadingSize = centredLabel(QStringLiteral("file-preview-loading-size"), QString(), inner);
     innerColumn->addWidget(m_loadingSize);
@@ -308,11 +309,11 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *inner = new QWidget(content);
-    inner->setMaximumWidth(520);
+    inner->setMaximumWidth(kit::tokens::kInAppFilePreviewPageErrorMaxWidth);
     inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(16, 0, 16, 0);
-    innerColumn->setSpacing(16);
+    innerColumn->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
+    innerColumn->setSpacing(kit::tokens::kSpace16);
     m_errorLabel = centredLabel(QStringLiteral("file-preview-error-text"), QString(), inner);
     innerColumn->addWidget(m_errorLabel);
     m_errorActionsHolder = new QWidget(inner);
@@ -894,7 +895,8 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
     for (const auto &[match, current] : searcher->highlightsOn(page)) {
       const QRectF box(rect.left() + match.left() * scale, rect.top() + match.top() * scale, match.width() * scale,
                        match.height() * scale);
-      painter.fillRect(box, current ? QColor(255, 140, 0, 110) : QColor(255, 220, 0, 90));
+      painter.fillRect(box, current ? QColor::fromRgba(kit::tokens::kInAppFilePreviewPageCurrentMatch)
+                                    : QColor::fromRgba(kit::tokens::kInAppFilePreviewPageMatch));
     }
   });
   if (m_args.evidence && m_args.evidence->pageNumber && m_args.evidence->normalizedRegion) {
@@ -919,14 +921,14 @@ QWidget *InAppFilePreviewPage::buildPdfContent(std::unique_ptr<QIODevice> device
   auto *navigation = new QWidget(holder);
   navigation->setObjectName(QStringLiteral("file-preview-pdf-navigation"));
   auto *row = new QHBoxLayout(navigation);
-  row->setContentsMargins(8, 6, 8, 6);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
   row->addStretch(1);
   m_pdfPrevious = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Tonal, navigation);
   m_pdfPrevious->setObjectName(QStringLiteral("file-preview-pdf-previous"));
   m_pdfPageLabel = new QLabel(navigation);
   m_pdfPageLabel->setObjectName(QStringLiteral("file-preview-pdf-page"));
   m_pdfPageLabel->setAlignment(Qt::AlignCenter);
-  m_pdfPageLabel->setMinimumWidth(72);
+  m_pdfPageLabel->setMinimumWidth(kit::tokens::kInAppFilePreviewPagePdfPageLabelMinWidth);
   m_pdfNext = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Tonal, navigation);
   m_pdfNext->setObjectName(QStringLiteral("file-preview-pdf-next"));
   row->addWidget(m_pdfPrevious);
@@ -1167,8 +1169,9 @@ void InAppFilePreviewPage::showPdfSearch() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("file-preview-search-sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 12, 20, 20);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("搜索文档"), sheet);
   title->setObjectName(QStringLiteral("file-preview-search-title"));
   QFont bold = title->font();
@@ -1253,12 +1256,12 @@ void InAppFilePreviewPage::showPdfOutline() {
   if (outline.isEmpty()) return;
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("file-preview-outline-sheet"));
-  sheet->setMinimumHeight(int(window()->height() * 0.72) - 40);
+  sheet->setMinimumHeight(int(window()->height() * 0.72) - kit::tokens::kInAppFilePreviewPageSheetMinHeightInset);
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(0, 12, 0, 12);
+  column->setContentsMargins(0, kit::tokens::kSpace12, 0, kit::tokens::kSpace12);
   auto *title = new QLabel(QStringLiteral("文档目录"), sheet);
   title->setObjectName(QStringLiteral("file-preview-outline-title"));
-  title->setContentsMargins(20, 0, 20, 8);
+  title->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, kit::tokens::kSpace8);
   QFont bold = title->font();
   bold.setBold(true);
   bold.setPixelSize(18);
@@ -1280,7 +1283,7 @@ void InAppFilePreviewPage::showPdfOutline() {
       const QString text = node.title.trimmed().isEmpty() ? QStringLiteral("未命名章节") : node.title.trimmed();
       auto *line = new QWidget(list);
       auto *lineRow = new QHBoxLayout(line);
-      lineRow->setContentsMargins(20 + 18 * depth, 0, 20, 0);
+      lineRow->setContentsMargins(kit::tokens::kSpace20 + 18 * depth, 0, kit::tokens::kSpace20, 0);
       // Left-aligned title (two lines at most) with the arrow at the end; a node without destination has none.
       auto *button = new kit::ActionRow(std::nullopt, text, QString(), node.page.has_value(), line);
       button->setTitleMaxLines(2);

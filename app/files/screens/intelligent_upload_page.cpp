@@ -46,13 +46,13 @@ namespace gate = account::permission_gate;
 namespace {
 
 QColor badgeColour(const QString &name) {
-  if (name == u"grey") return QColor(0x75, 0x75, 0x75);
-  if (name == u"green") return QColor(0x2E, 0x7D, 0x32);
-  if (name == u"amber") return QColor(0xB2, 0x85, 0x00);
-  if (name == u"red") return QColor(0xC6, 0x28, 0x28);
-  if (name == u"deepOrange") return QColor(0xD8, 0x43, 0x15);
-  if (name == u"blue") return QColor(0x15, 0x65, 0xC0);
-  return QColor(0xEF, 0x6C, 0x00);
+  if (name == u"grey") return QColor(kit::tokens::kIntelligentUploadPageGrey);
+  if (name == u"green") return QColor(kit::tokens::kSuccessGreen);
+  if (name == u"amber") return QColor(kit::tokens::kIntelligentUploadPageAmber);
+  if (name == u"red") return QColor(kit::tokens::kIntelligentUploadPageRed);
+  if (name == u"deepOrange") return QColor(kit::tokens::kIntelligentUploadPageDeepOrange);
+  if (name == u"blue") return QColor(kit::tokens::kIntelligentUploadPageBlue);
+  return QColor(kit::tokens::kIntelligentUploadPageOrange);
 }
 
 void colour(QLabel *label, const QColor &c) {
@@ -97,7 +97,7 @@ class TaskCard : public QFrame {
     texts->addWidget(m_title);
     m_bar = new QProgressBar(this);
     m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(4);
+    m_bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
     texts->addWidget(m_bar);
     m_status = small(QString(), this);
     m_status->setObjectName(QStringLiteral("upload-task-status"));
@@ -112,7 +112,7 @@ class TaskCard : public QFrame {
     m_button->setSize(kit::ButtonSize::Small);
     line->addWidget(m_button);
     m_done = new QLabel(QStringLiteral("✓"), this);
-    colour(m_done, QColor(0x2E, 0x7D, 0x32));
+    colour(m_done, QColor(kit::tokens::kSuccessGreen));
     line->addWidget(m_done);
     QObject::connect(m_button, &QPushButton::clicked, this, [this] {
       if (!m_task || !m_state->uploads()) return;
@@ -208,7 +208,7 @@ class HistoryCard : public QFrame {
       for (const auto &[label, value] : _buildCompletedResult(item)) {
         auto *line = new QHBoxLayout();
         auto *l = small(label, this);
-        l->setFixedWidth(80);
+        l->setFixedWidth(kit::tokens::kIntelligentUploadResultLabelWidth);
         l->setWordWrap(false);
         line->addWidget(l);
         line->addWidget(small(value, this), 1);
@@ -232,13 +232,13 @@ class HistoryCard : public QFrame {
     if (!queue.isEmpty() && item.status != u"completed" && !item.isDeleted) {
       auto *queueLabel = small(QStringLiteral("状态：") + queue, this);
       queueLabel->setObjectName(QStringLiteral("upload-history-queue"));
-      colour(queueLabel, QColor(0xEF, 0x6C, 0x00));
+      colour(queueLabel, QColor(kit::tokens::kIntelligentUploadPageOrange));
       m_column->addWidget(queueLabel);
     }
     if (item.status != u"completed" && item.status != u"failed" && item.status != u"deleted" && !item.isDeleted) {
       auto *bar = new QProgressBar(this);
       bar->setTextVisible(false);
-      bar->setFixedHeight(4);
+      bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
       const std::optional<double> progress = _resolveHistoryProgress(item);
       if (progress) {
         bar->setRange(0, 1000);

@@ -183,7 +183,7 @@ void TransferCenterScreen::buildFrame() {
 
   auto *body = new QWidget(this);
   body->setObjectName(QStringLiteral("transfer-center-body"));
-  body->setMaximumWidth(1480);
+  body->setMaximumWidth(kit::tokens::kTransferCenterBodyMaxWidth);
   body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace12);
@@ -218,7 +218,7 @@ void TransferCenterScreen::buildFrame() {
   m_headerDivider = new QFrame(body);
   m_headerDivider->setObjectName(QStringLiteral("transfer-center-header-divider"));
   m_headerDivider->setFrameShape(QFrame::HLine);
-  m_headerDivider->setFixedHeight(1);
+  m_headerDivider->setFixedHeight(kit::tokens::kDividerThickness);
   m_headerDivider->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(c.outlineVariant.name()));
   column->addWidget(m_headerDivider);
   m_searchLine = new QHBoxLayout();
@@ -255,8 +255,8 @@ void TransferCenterScreen::buildFrame() {
     strip->frame->setAutoFillBackground(true);
     strip->frame->hide();
     strip->line = new QHBoxLayout(strip->frame);
-    strip->line->setContentsMargins(4, 0, 4, 0);
-    strip->line->setSpacing(4);
+    strip->line->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
+    strip->line->setSpacing(kit::tokens::kSpace4);
   }
 
   m_empty = new QWidget(body);

@@ -51,9 +51,9 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   const kit::ColorScheme &c = kit::Theme::current().colors();
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("file-options"));
-  content->setMaximumWidth(640);
+  content->setMaximumWidth(kit::tokens::kSheetMaxWidth);
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(8, 8, 8, 8);
+  column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   column->setSpacing(kit::tokens::kSpace8);
 
   auto *header = new QHBoxLayout();
@@ -133,7 +133,7 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   code->setAlignment(Qt::AlignCenter);
   if (qr) {
     code->setPixmap(QPixmap::fromImage(*qr));
-    code->setFixedSize(160, 160);
+    code->setFixedSize(kit::tokens::kFileOptionsSheetCodeSize, kit::tokens::kFileOptionsSheetCodeSize);
   } else {
     code->setText(QStringLiteral("无法生成二维码"));
   }

@@ -129,7 +129,7 @@ void FileRowDelegate::paintContent(QPainter *painter, const QRect &full, const Q
       const FileIconStyle style = fileIconStyle(index.data(IconNameRole).toString());
       paintFileTypeIcon(*painter, box, style.kind, style.accent);
     } else if (leading == Leading::folder) {
-      paintFolder(*painter, box.adjusted(1, 3, -1, -3), QColor(0xF5, 0xB0, 0x41));
+      paintFolder(*painter, box.adjusted(1, 3, -1, -3), QColor(kit::tokens::kFileRowDelegateFolder));
     } else {
       paintDirectory(*painter, box.adjusted(3, 5, -3, -5), c.primary);
     }

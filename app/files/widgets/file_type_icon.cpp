@@ -1,4 +1,5 @@
 #include "files/widgets/file_type_icon.h"
+#include "kit/tokens.h"
 
 #include <QHash>
 #include <QLinearGradient>
@@ -135,7 +136,8 @@ FileIconStyle fileIconStyle(const QString &name) {
   const qsizetype dot = last.lastIndexOf(u'.');
   const QString extension = dot < 0 ? QString() : last.mid(dot + 1).toLower();
   const auto it = table().constFind(extension);
-  if (extension.isEmpty() || it == table().cend()) return {QColor(0x82, 0x90, 0xA2), QStringLiteral("文件"), FileIconKind::file};
+  if (extension.isEmpty() || it == table().cend())
+    return {QColor(kit::tokens::kFileTypeIconOther), QStringLiteral("文件"), FileIconKind::file};
   return {QColor::fromRgb(it->accent), QString::fromUtf16(it->label), it->kind};
 }
 

@@ -52,10 +52,10 @@ HtmlShareSheet::HtmlShareSheet(QString document, std::function<bool()> isCurrent
     : QWidget(parent), m_document(std::move(document)), m_isCurrent(std::move(isCurrent)), m_publish(std::move(publish)),
       m_title(std::move(title)), m_createFile(std::move(createFile)), m_controls(std::make_shared<Controls>()) {
   setObjectName(QStringLiteral("html-share"));
-  setMaximumWidth(560);
+  setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   Controls &k = *m_controls;
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 8, 24, 24);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24, kit::tokens::kSpace24);
   column->setSpacing(kit::tokens::kSpace12);
   auto *heading = new QLabel(QStringLiteral("分享文档"), this);
   heading->setProperty("textRole", QStringLiteral("titleMedium"));

@@ -1,6 +1,7 @@
 #include "files/widgets/preview_error_actions.h"
 
 #include "kit/button.h"
+#include "kit/tokens.h"
 
 #include <QBoxLayout>
 #include <QResizeEvent>
@@ -13,20 +14,20 @@ PreviewErrorActions::PreviewErrorActions(Actions actions, QWidget *parent)
   setMaximumWidth(kMaximumWidth);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   m_primary = new kit::Button(QString(), kit::ButtonVariant::Filled, this);
   m_primary->setSize(kit::ButtonSize::Large);
-  m_primary->setMinimumHeight(48);
+  m_primary->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   column->addWidget(m_primary);
   m_secondary = new QBoxLayout(QBoxLayout::LeftToRight);
-  m_secondary->setSpacing(12);
+  m_secondary->setSpacing(kit::tokens::kSpace12);
   column->addLayout(m_secondary);
   if (m_actions.openWithLocalApp) {
     m_primary->setObjectName(QStringLiteral("file-preview-open-with"));
     connect(m_primary, &QPushButton::clicked, this, [this] { m_actions.openWithLocalApp(); });
     m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Outlined, this);
     m_retry->setObjectName(QStringLiteral("file-preview-retry"));
-    m_retry->setMinimumHeight(48);
+    m_retry->setMinimumHeight(kit::tokens::kButtonLargeHeight);
     connect(m_retry, &QPushButton::clicked, this, [this] {
       if (m_actions.retry) m_actions.retry();
     });
@@ -39,7 +40,7 @@ PreviewErrorActions::PreviewErrorActions(Actions actions, QWidget *parent)
   }
   m_download = new kit::Button(QStringLiteral("下载原文件"), kit::ButtonVariant::Outlined, this);
   m_download->setObjectName(QStringLiteral("file-preview-error-download"));
-  m_download->setMinimumHeight(48);
+  m_download->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   connect(m_download, &QPushButton::clicked, this, [this] {
     if (m_actions.download) m_actions.download();
   });

@@ -5,6 +5,7 @@
 #include "webview/web_surface.h"
 #include "kit/keyboard.h"
 #include "kit/progress_ring.h"
+#include "kit/tokens.h"
 #include "kit/web_event.h"
 
 #include <QChildEvent>
@@ -137,7 +138,8 @@ VeltroOfficePlatformView::VeltroOfficePlatformView(QString name, QByteArray byte
   m_failure->setObjectName(QStringLiteral("veltro-office-failure"));
   m_failure->setAlignment(Qt::AlignCenter);
   m_failure->setWordWrap(true);
-  m_failure->setContentsMargins(24, 24, 24, 24);
+  m_failure->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                                kit::tokens::kSpace24);
   m_stack->addWidget(m_failure);
 
   m_commands = new VeltroOfficeCommands([this](const Json &message) { send(message); }, m_clock, this);

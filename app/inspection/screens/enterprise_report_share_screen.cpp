@@ -12,6 +12,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QClipboard>
@@ -59,7 +60,7 @@ QLabel *label(QWidget *parent, const QString &name, kit::TextRole role, const QS
   if (!color.isEmpty()) kit::setTextColor(l, color);
   l->setWordWrap(true);
   l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  l->setMinimumWidth(40);
+  l->setMinimumWidth(kit::tokens::kEnterpriseReportShareLabelMinWidth);
   return l;
 }
 
@@ -115,7 +116,7 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   auto *holderLine = new QHBoxLayout(holder);
   holderLine->setContentsMargins(0, 0, 0, 0);
   m_column = new QWidget(holder);
-  m_column->setMaximumWidth(840);
+  m_column->setMaximumWidth(kit::tokens::kReportColumnMaxWidth);
   // As wide as the window allows up to 840, centred beyond that.
   holderLine->addStretch(1);
   holderLine->addWidget(m_column, 1000, Qt::AlignTop);
@@ -124,7 +125,7 @@ EnterpriseReportShareScreen::EnterpriseReportShareScreen(ReportShareInputs input
   outer->addWidget(scroll, 1);
 
   auto *column = new QVBoxLayout(m_column);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   QLabel *title = label(m_column, QStringLiteral("report-share-title"), kit::TextRole::HeadlineSmall);
   title->setTextFormat(Qt::PlainText);
   title->setText(reportShareTitle(m_inputs.report));

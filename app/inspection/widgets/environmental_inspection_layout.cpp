@@ -28,6 +28,7 @@
 #include "kit/chip.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/workspace_scopes.h"
 
 #include <QFrame>
@@ -126,13 +127,15 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   auto *card = new QFrame(this);
   card->setObjectName(QStringLiteral("site-plan-card"));
   const kit::ColorScheme &colors = kit::Theme::current().colors();
-  card->setStyleSheet(QStringLiteral("QFrame#site-plan-card { background: #ffffff; border: 1px solid %1; border-radius: 12px; }")
-                          .arg(colors.outlineVariant.name()));
+  card->setStyleSheet(
+      QStringLiteral("QFrame#site-plan-card { background: %1; border: 1px solid %2; border-radius: 12px; }")
+          .arg(QColor(kit::tokens::kEnvironmentalInspectionLayoutSitePlanCard).name(), colors.outlineVariant.name()));
   m_card = card;
   m_outer->addWidget(m_card);
   m_cardLayout = new QVBoxLayout(m_card);
-  m_cardLayout->setContentsMargins(18, 18, 18, 18);
-  m_cardLayout->setSpacing(8);
+  m_cardLayout->setContentsMargins(kit::tokens::kSpace18, kit::tokens::kSpace18, kit::tokens::kSpace18,
+                                   kit::tokens::kSpace18);
+  m_cardLayout->setSpacing(kit::tokens::kSpace8);
 
   // Header: the title or the plan selector, and the operations menu.
   auto *header = new QWidget(m_card);
@@ -145,7 +148,8 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_selector->setTooltip(QStringLiteral("切换平面图"));
   auto *selectorChild = new QWidget(m_selector);
   auto *selectorLine = new QHBoxLayout(selectorChild);
-  selectorLine->setContentsMargins(4, 2, 4, 2);
+  selectorLine->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace2, kit::tokens::kSpace4,
+                                   kit::tokens::kSpace2);
   m_selectorText = cardLabel(selectorChild, QStringLiteral("layout-document-selector-text"), kit::TextRole::TitleMedium);
   m_selectorText->setWordWrap(false);
   m_selectorText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -215,7 +219,7 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_progress->setObjectName(QStringLiteral("layout-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   m_cardLayout->addWidget(m_progress);
   m_empty = cardLabel(m_card, QStringLiteral("layout-empty"), kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
   m_cardLayout->addWidget(m_empty);
@@ -224,7 +228,7 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_planBox = new QWidget(m_card);
   auto *plan = new QVBoxLayout(m_planBox);
   plan->setContentsMargins(0, 0, 0, 0);
-  plan->setSpacing(8);
+  plan->setSpacing(kit::tokens::kSpace8);
   m_more = new kit::Button(QStringLiteral("加载更多平面图"), kit::ButtonVariant::Text, m_planBox);
   m_more->setObjectName(QStringLiteral("layout-load-more"));
   connect(m_more, &QPushButton::clicked, this, [this] { async::runDetached(lcSitePlan, load(true)); });
@@ -232,7 +236,7 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   auto *chips = new QWidget(m_planBox);
   auto *chipLine = new QHBoxLayout(chips);
   chipLine->setContentsMargins(0, 0, 0, 0);
-  chipLine->setSpacing(8);
+  chipLine->setSpacing(kit::tokens::kSpace8);
   const auto chip = [this, chips, chipLine](const QString &name, const QString &text, const QString &mode) {
     auto *c = new kit::Chip(kit::Chip::Kind::Choice, text, chips);
     c->setObjectName(name);
@@ -258,7 +262,7 @@ EnvironmentalInspectionLayout::EnvironmentalInspectionLayout(EnvironmentalInspec
   m_backgroundProgress->setObjectName(QStringLiteral("layout-background-loading"));
   m_backgroundProgress->setRange(0, 0);
   m_backgroundProgress->setTextVisible(false);
-  m_backgroundProgress->setFixedHeight(3);
+  m_backgroundProgress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   original->addWidget(m_backgroundProgress);
   m_backgroundMessage =
       cardLabel(m_originalBox, QStringLiteral("layout-background-message"), kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));

@@ -26,6 +26,7 @@
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "kit/texts.h"
 
@@ -51,10 +52,11 @@ class NavigationRow : public QFrame {
   NavigationRow(std::function<void(const QString &)> select, QWidget *parent)
       : QFrame(parent), m_select(std::move(select)) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(56);
+    setMinimumHeight(kit::tokens::kInspectionNavigationRowMinHeight);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(2);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
+    column->setSpacing(kit::tokens::kSpace2);
     m_title = inspectionLabel(this, QString(), kit::TextRole::TitleSmall);
     m_subtitle = inspectionLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     column->addWidget(m_title);
@@ -183,14 +185,14 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_root->addWidget(lost);
 
   auto *column = new QVBoxLayout(m_column);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
 
   // Header.
   auto *header = new QWidget(m_column);
   auto *headerLine = new QHBoxLayout(header);
   headerLine->setContentsMargins(0, 0, 0, 0);
   auto *titles = new QVBoxLayout;
-  titles->setSpacing(2);
+  titles->setSpacing(kit::tokens::kSpace2);
   m_title = inspectionLabel(header, QStringLiteral("inspection-title"), kit::TextRole::HeadlineSmall);
   m_title->setText(m_state->inputs().selfCheck ? QStringLiteral("资料自查与修正") : QStringLiteral("环保迎检"));
   QFont titleFont = m_title->font();
@@ -269,7 +271,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   progress->setObjectName(QStringLiteral("inspection-loading"));
   progress->setRange(0, 0);
   progress->setTextVisible(false);
-  progress->setFixedHeight(3);
+  progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   m_progress = progress;
   column->addWidget(m_progress);
 
@@ -310,7 +312,7 @@ EnvironmentalInspectionWorkbench::EnvironmentalInspectionWorkbench(InspectionWor
   m_content->setObjectName(QStringLiteral("inspection-content"));
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
-  content->setSpacing(12);
+  content->setSpacing(kit::tokens::kSpace12);
   m_nodeTitle = inspectionLabel(m_content, QStringLiteral("inspection-node-title"), kit::TextRole::HeadlineSmall);
   QFont nodeFont = m_nodeTitle->font();
   nodeFont.setPixelSize(24);
@@ -465,7 +467,7 @@ void EnvironmentalInspectionWorkbench::relayout() {
   if (wide) {
     auto *row = new QHBoxLayout(m_body);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(24);
+    row->setSpacing(kit::tokens::kSpace24);
     row->addWidget(m_panel, 0, Qt::AlignTop);
     row->addWidget(m_content, 1);
     m_selector->hide();
@@ -473,7 +475,7 @@ void EnvironmentalInspectionWorkbench::relayout() {
   } else {
     auto *stack = new QVBoxLayout(m_body);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(20);
+    stack->setSpacing(kit::tokens::kSpace20);
     stack->addWidget(m_selector);
     stack->addWidget(m_content);
     m_panel->hide();
@@ -651,7 +653,8 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
     column->setSpacing(0);
     auto *bar = new QWidget(holder);
     auto *barLine = new QHBoxLayout(bar);
-    barLine->setContentsMargins(8, 6, 16, 6);
+    barLine->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace16,
+                                kit::tokens::kSpace6);
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Text, bar);
     back->setObjectName(QStringLiteral("inspection-monitoring-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
@@ -671,7 +674,7 @@ QCoro::Task<> EnvironmentalInspectionWorkbench::_openMonitoringEntry(Json m) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 16);
+    bodyColumn->setContentsMargins(0, 0, 0, kit::tokens::kSpace16);
     QWidget *detail = plan ? static_cast<QWidget *>(new business::EnterpriseMonitoringPlanDetail(m, names))
                            : new business::EnterpriseMonitoringReportDetail(m, names, nullptr, note);
     bodyColumn->addWidget(detail);

@@ -9,6 +9,7 @@
 #include "kit/button.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -35,8 +36,8 @@ class EntryBlock : public QFrame {
  public:
   EntryBlock(const InspectionBusinessSection *section, QWidget *parent) : QFrame(parent), m_section(section) {
     m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 8, 0, 8);
-    m_column->setSpacing(4);
+    m_column->setContentsMargins(0, kit::tokens::kSpace8, 0, kit::tokens::kSpace8);
+    m_column->setSpacing(kit::tokens::kSpace4);
   }
   void present(const QString &key, const Json &entry) {
     if (key == m_shownKey && entry == m_shown) return;
@@ -157,8 +158,9 @@ InspectionBusinessSection::InspectionBusinessSection(InspectionWorkbenchState &s
   const QColor background = colors.surfaceContainerLowest.isValid() ? colors.surfaceContainerLowest : colors.surface;
   setStyleSheet(QStringLiteral("QFrame#inspection-facts { background: %1; border-radius: 20px; }").arg(background.name()));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace8);
   column->addWidget(inspectionLabel(this, QStringLiteral("inspection-facts-title"), kit::TextRole::TitleMedium));
   static_cast<QLabel *>(column->itemAt(0)->widget())->setText(QStringLiteral("业务资料"));
   m_counts = inspectionLabel(this, QStringLiteral("inspection-facts-counts"), kit::TextRole::LabelLarge,

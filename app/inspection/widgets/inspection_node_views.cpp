@@ -7,6 +7,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "inspection/widgets/inspection_view_parts.h"
 
@@ -29,10 +30,10 @@ class MaterialRow : public QFrame {
  public:
   MaterialRow(std::function<void(const QString &)> open, QWidget *parent) : QFrame(parent), m_open(std::move(open)) {
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(48);
+    setMinimumHeight(kit::tokens::kInspectionMaterialRowMinHeight);
     auto *line = new QHBoxLayout(this);
-    line->setContentsMargins(4, 6, 4, 6);
-    line->setSpacing(10);
+    line->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace6, kit::tokens::kSpace4, kit::tokens::kSpace6);
+    line->setSpacing(kit::tokens::kSpace10);
     const QColor tint = kit::Theme::current().colors().onSurfaceVariant;
     auto *icon = new QLabel(this);
     icon->setPixmap(kit::lineIcon(kit::Icon::Description, tint, 20).pixmap(20, 20));
@@ -83,7 +84,8 @@ InspectionSection::InspectionSection(const QString &key, const QString &title, Q
   column->setSpacing(0);
   auto *header = new QWidget(this);
   auto *headerLine = new QHBoxLayout(header);
-  headerLine->setContentsMargins(16, 12, 12, 8);
+  headerLine->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                                 kit::tokens::kSpace8);
   m_title = inspectionLabel(header, key + QStringLiteral("-title"), kit::TextRole::TitleMedium);
   QFont font = m_title->font();
   font.setPointSize(17);
@@ -102,7 +104,8 @@ InspectionSection::InspectionSection(const QString &key, const QString &title, Q
   column->addWidget(divider);
   auto *holder = new QWidget(this);
   auto *holderColumn = new QVBoxLayout(holder);
-  holderColumn->setContentsMargins(16, 12, 16, 16);
+  holderColumn->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                   kit::tokens::kSpace16);
   body->setParent(holder);
   holderColumn->addWidget(body);
   column->addWidget(holder);
@@ -115,12 +118,12 @@ void InspectionSection::setTitle(const QString &title) { m_title->setText(title)
 InspectionSummaryCard::InspectionSummaryCard(QWidget *parent) : QFrame(parent) {
   setObjectName(QStringLiteral("inspection-summary"));
   auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(16, 12, 16, 12);
-  line->setSpacing(12);
+  line->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  line->setSpacing(kit::tokens::kSpace12);
   m_icon = new QLabel(this);
   line->addWidget(m_icon);
   auto *column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(kit::tokens::kSpace2);
   m_title = inspectionLabel(this, QStringLiteral("inspection-summary-title"), kit::TextRole::TitleSmall);
   m_subtitle = inspectionLabel(this, QStringLiteral("inspection-summary-subtitle"), kit::TextRole::BodySmall,
                                QStringLiteral("onSurfaceVariant"));
@@ -158,7 +161,7 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   m_empty = inspectionLabel(body, QStringLiteral("inspection-materials-empty"), kit::TextRole::BodyMedium,
                             QStringLiteral("onSurfaceVariant"));
   column->addWidget(m_empty);
@@ -191,8 +194,8 @@ InspectionMaterialsSection::InspectionMaterialsSection(InspectionWorkbenchState 
 
   m_buttons = new QWidget(body);
   auto *buttons = new QHBoxLayout(m_buttons);
-  buttons->setContentsMargins(0, 8, 0, 0);
-  buttons->setSpacing(8);
+  buttons->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
+  buttons->setSpacing(kit::tokens::kSpace8);
   m_choose = new kit::Button(QStringLiteral("选择档案"), kit::ButtonVariant::Tonal, m_buttons);
   m_choose->setObjectName(QStringLiteral("inspection-choose-files"));
   connect(m_choose, &QPushButton::clicked, this, [this] {
@@ -278,7 +281,7 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   m_banner = inspectionLabel(body, QStringLiteral("inspection-results-progress"), kit::TextRole::BodyMedium);
   m_changed =
       inspectionLabel(body, QStringLiteral("inspection-results-changed"), kit::TextRole::BodyMedium, kWarningAmber);
@@ -291,7 +294,7 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   auto *headingRow = new QWidget(body);
   auto *headingLine = new QHBoxLayout(headingRow);
   headingLine->setContentsMargins(0, 0, 0, 0);
-  headingLine->setSpacing(8);
+  headingLine->setSpacing(kit::tokens::kSpace8);
   m_headingIcon = new QLabel(headingRow);
   m_headingIcon->setObjectName(QStringLiteral("inspection-results-heading-icon"));
   headingLine->addWidget(m_headingIcon);
@@ -307,7 +310,7 @@ InspectionResultsSection::InspectionResultsSection(InspectionWorkbenchState &sta
   m_findings->setObjectName(QStringLiteral("inspection-results-findings"));
   m_findingsLayout = new QVBoxLayout(m_findings);
   m_findingsLayout->setContentsMargins(0, 0, 0, 0);
-  m_findingsLayout->setSpacing(6);
+  m_findingsLayout->setSpacing(kit::tokens::kSpace6);
   for (QWidget *w : {static_cast<QWidget *>(m_banner), static_cast<QWidget *>(m_changed),
                      static_cast<QWidget *>(m_failure), static_cast<QWidget *>(m_empty), headingRow,
                      static_cast<QWidget *>(m_counts), m_findings}) {
@@ -441,7 +444,7 @@ void InspectionResultsSection::rebuildDetails(const Json &result) {
   auto column = [](QWidget *w) {
     auto *layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(kit::tokens::kSpace6);
     return layout;
   };
 

@@ -6,6 +6,7 @@
 
 #include "inspection/controllers/inspection_workbench_state.h"
 #include "foundation/lists/keyed_list_model.h"
+#include "kit/tokens.h"
 
 #include <QFrame>
 #include <functional>
@@ -106,11 +107,13 @@ class InspectionResultsSection : public QFrame {
   };
   void setActions(Actions actions);
   // Status colours of the results.
-  static inline const QString kWarningAmber = QStringLiteral("#9A5B00");
-  static inline const QString kMutedGrey = QStringLiteral("#667487");
-  static inline const QString kSuccessTeal = QStringLiteral("#007C75");
-  static inline const QString kAttentionOrange = QStringLiteral("#A86809");
-  static inline const QString kSuggestionTeal = QStringLiteral("#006B65");
+  static inline const QString kWarningAmber = QColor(kit::tokens::kInspectionNodeViewsWarningAmber).name().toUpper();
+  static inline const QString kMutedGrey = QColor(kit::tokens::kMutedInk).name().toUpper();
+  static inline const QString kSuccessTeal = QColor(kit::tokens::kInspectionNodeViewsSuccessTeal).name().toUpper();
+  static inline const QString kAttentionOrange =
+      QColor(kit::tokens::kInspectionNodeViewsAttentionOrange).name().toUpper();
+  static inline const QString kSuggestionTeal =
+      QColor(kit::tokens::kInspectionNodeViewsSuggestionTeal).name().toUpper();
   // "正在提交", "等待核查", the stage label or "核查中".
   [[nodiscard]] static QString progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node);
 

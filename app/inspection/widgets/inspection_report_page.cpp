@@ -11,6 +11,7 @@
 #include "kit/markdown_renderer.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -76,8 +77,8 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_body = new QStackedWidget(this);
   auto *page = new QWidget;
   auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(16, 8, 16, 8);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *scopeRow = new QHBoxLayout;
   m_scope = inspectionLabel(page, QStringLiteral("inspection-report-scope"), kit::TextRole::BodyMedium,
                             QStringLiteral("onSurfaceVariant"));
@@ -93,7 +94,7 @@ InspectionReportPage::InspectionReportPage(InspectionWorkbenchState &state, Shar
   m_progress->setObjectName(QStringLiteral("inspection-report-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_progress);
   m_error = inspectionLabel(page, QStringLiteral("inspection-report-error"), kit::TextRole::BodyMedium,
                             QStringLiteral("error"));

@@ -6,6 +6,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ QLabel *inspectionLabel(QWidget *parent, const QString &name, kit::TextRole role
     kit::setTextColor(label, color);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label->setMinimumWidth(40);
+  label->setMinimumWidth(kit::tokens::kInspectionViewPartsLabelMinWidth);
   return label;
 }
 
@@ -39,14 +40,14 @@ InspectionTile::InspectionTile(const QString &name, const QString &title, const 
   setObjectName(name);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   m_toggle = new kit::Button(title, kit::ButtonVariant::Text, this);
   m_toggle->setObjectName(name + QStringLiteral("-toggle"));
   connect(m_toggle, &QPushButton::clicked, this, [this] { setOpen(!isOpen()); });
   column->addWidget(m_toggle, 0, Qt::AlignLeft);
   body->setParent(this);
   auto *holder = new QHBoxLayout;
-  holder->setContentsMargins(12, 0, 0, 4);
+  holder->setContentsMargins(kit::tokens::kSpace12, 0, 0, kit::tokens::kSpace4);
   holder->addWidget(body);
   column->addLayout(holder);
   setOpen(kit::ViewStateStore::shared().isExpanded(m_stateKey, false));
@@ -70,14 +71,14 @@ InspectionReferenceView::InspectionReferenceView(const QString &name, const Json
   setObjectName(name + QStringLiteral("-view"));
   const InspectionReference reference = inspectionReference(ref);
   auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(8, 2, 0, 2);
-  line->setSpacing(8);
+  line->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace2, 0, kit::tokens::kSpace2);
+  line->setSpacing(kit::tokens::kSpace8);
   auto *rule = new QFrame(this);
-  rule->setFixedWidth(2);
+  rule->setFixedWidth(kit::tokens::kInspectionViewPartsRuleWidth);
   rule->setStyleSheet(QStringLiteral("background: %1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   line->addWidget(rule);
   auto *column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(kit::tokens::kSpace2);
   if (!reference.excerpt.isEmpty()) {
     QLabel *excerpt = inspectionLabel(this, name + QStringLiteral("-excerpt"), kit::TextRole::BodySmall,
                                       QStringLiteral("onSurfaceVariant"));
@@ -134,11 +135,11 @@ class AttachmentRow : public QFrame {
     setObjectName(QStringLiteral("inspection-attachment-") + QString::number(material.fileId));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setMinimumHeight(44);
+    setMinimumHeight(kit::tokens::kInspectionAttachmentRowMinHeight);
     setAccessibleName(material.displayName);
     auto *line = new QHBoxLayout(this);
-    line->setContentsMargins(4, 4, 4, 4);
-    line->setSpacing(10);
+    line->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
+    line->setSpacing(kit::tokens::kSpace10);
     const QColor tint = kit::Theme::current().colors().onSurfaceVariant;
     auto *clip = new QLabel(this);
     clip->setPixmap(kit::lineIcon(kit::Icon::Attach, tint, 20).pixmap(20, 20));
@@ -181,8 +182,8 @@ InspectionAttachmentList::InspectionAttachmentList(const QList<ArchiveMaterial> 
     : QFrame(parent) {
   setObjectName(QStringLiteral("inspection-attachments"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 8, 16, 8);
-  column->setSpacing(2);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace2);
   QLabel *heading = inspectionLabel(this, QStringLiteral("inspection-attachments-title"), kit::TextRole::TitleSmall);
   heading->setText(QStringLiteral("附件 · %1份").arg(attachments.size()));
   column->addWidget(heading);

@@ -11,6 +11,7 @@
 #include "kit/snack_bar.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QDesktopServices>
@@ -35,7 +36,7 @@ class EvidenceRow : public kit::TapFrame {
   EvidenceRow(std::function<void()> open, QWidget *parent) : kit::TapFrame(parent) {
     onTap = std::move(open);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 4, 8, 4);
+    column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
     column->setSpacing(0);
     m_title = inspectionLabel(this, QString(), kit::TextRole::LabelLarge, QStringLiteral("primary"));
     m_quote = inspectionLabel(this, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
@@ -64,15 +65,16 @@ class PermitItemTile : public QFrame {
     setFrameShape(QFrame::StyledPanel);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(4);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
+    column->setSpacing(kit::tokens::kSpace4);
     auto *head = new QWidget(this);
     m_head = head;
     head->setCursor(Qt::PointingHandCursor);
     auto *headLine = new QHBoxLayout(head);
     headLine->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     m_title = inspectionLabel(head, QString(), kit::TextRole::TitleSmall);
     m_subtitle = inspectionLabel(head, QString(), kit::TextRole::BodySmall, QStringLiteral("onSurfaceVariant"));
     texts->addWidget(m_title);
@@ -84,15 +86,15 @@ class PermitItemTile : public QFrame {
     column->addWidget(head);
     m_details = new QWidget(this);
     m_detailColumn = new QVBoxLayout(m_details);
-    m_detailColumn->setContentsMargins(0, 4, 0, 0);
-    m_detailColumn->setSpacing(4);
+    m_detailColumn->setContentsMargins(0, kit::tokens::kSpace4, 0, 0);
+    m_detailColumn->setSpacing(kit::tokens::kSpace4);
     m_note = inspectionLabel(m_details, QString(), kit::TextRole::BodyMedium);
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_detailColumn->addWidget(m_note);
     m_evidence = new QWidget(m_details);
     m_evidenceColumn = new QVBoxLayout(m_evidence);
     m_evidenceColumn->setContentsMargins(0, 0, 0, 0);
-    m_evidenceColumn->setSpacing(2);
+    m_evidenceColumn->setSpacing(kit::tokens::kSpace2);
     m_detailColumn->addWidget(m_evidence);
     m_checklist = new kit::Button(QString(), kit::ButtonVariant::Text, m_details);
     connect(m_checklist, &QPushButton::clicked, this, [this] {
@@ -223,7 +225,7 @@ PermitItemGrid::PermitItemGrid(PermitCheckItemModel *model, PermitCheckState &st
   setObjectName(QStringLiteral("permit-check-items"));
   m_grid = new QGridLayout(this);
   m_grid->setContentsMargins(0, 0, 0, 0);
-  m_grid->setSpacing(12);
+  m_grid->setSpacing(kit::tokens::kSpace12);
   m_grid->setAlignment(Qt::AlignTop);
   connect(model, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex &, int first, int last) { insertTiles(first, last); });
@@ -350,19 +352,19 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   m_progress->setObjectName(QStringLiteral("permit-check-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_progress);
   auto *inner = new QVBoxLayout;
-  inner->setContentsMargins(16, 12, 16, 0);
-  inner->setSpacing(8);
+  inner->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, 0);
+  inner->setSpacing(kit::tokens::kSpace8);
   column->addLayout(inner, 1);
   m_error = inspectionLabel(m_content, QStringLiteral("permit-check-error"), kit::TextRole::BodyMedium,
                             QStringLiteral("error"));
   inner->addWidget(m_error);
   auto *header = new QHBoxLayout;
-  header->setSpacing(12);
+  header->setSpacing(kit::tokens::kSpace12);
   auto *headerTexts = new QVBoxLayout;
-  headerTexts->setSpacing(2);
+  headerTexts->setSpacing(kit::tokens::kSpace2);
   m_target = inspectionLabel(m_content, QStringLiteral("permit-check-target"), kit::TextRole::TitleLarge);
   m_status = inspectionLabel(m_content, QStringLiteral("permit-check-status"), kit::TextRole::BodyMedium,
                              QStringLiteral("onSurfaceVariant"));
@@ -386,7 +388,7 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   m_filters->setObjectName(QStringLiteral("permit-check-filters"));
   auto *filterLine = new QHBoxLayout(m_filters);
   filterLine->setContentsMargins(0, 0, 0, 0);
-  filterLine->setSpacing(8);
+  filterLine->setSpacing(kit::tokens::kSpace8);
   auto chip = [this, filterLine](const QString &name, PermitCheckState::StateFilter filter) {
     auto *c = new kit::Chip(kit::Chip::Kind::Choice, QString(), m_filters);
     c->setObjectName(name);
@@ -422,7 +424,7 @@ PermitCheckScreen::PermitCheckScreen(PermitCheckInputs inputs, QWidget *parent) 
   m_scroll->setFrameShape(QFrame::NoFrame);
   auto *gridHost = new QWidget;
   auto *gridColumn = new QVBoxLayout(gridHost);
-  gridColumn->setContentsMargins(0, 4, 0, 16);
+  gridColumn->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace16);
   m_grid = new PermitItemGrid(m_items, *m_state, gridHost);
   gridColumn->addWidget(m_grid);
   gridColumn->addStretch(1);

@@ -7,6 +7,7 @@
 #include "kit/form_field.h"
 #include "kit/keyboard.h"
 #include "kit/snack_bar.h"
+#include "kit/tokens.h"
 #include "kit/unsaved_changes_dialog.h"
 
 #include <QHBoxLayout>
@@ -65,7 +66,7 @@ SitePlanAreaCheck checkSitePlanArea(const SitePlanAreaInput &input, double canva
   if (outlet) object["visual3d"] = Json{{"model", "outlet"}, {"diameter", *number(input.diameter)}};
   object["kind"] = json::str(input.kind);
   object["type"] = "custom";
-  object["color"] = "#e3eaf2";
+  object["color"] = QColor(kit::tokens::kSitePlanAreaEditorAreaColor).name().toStdString();
   check.object = std::move(object);
   return check;
 }
@@ -74,12 +75,12 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
     : kit::Dialog(parent), m_canvasWidth(canvasWidth), m_canvasHeight(canvasHeight), m_kind(kind) {
   setObjectName(QStringLiteral("site-plan-area-editor"));
   setTitle(QStringLiteral("补充图上对象"));
-  setFixedWidth(420);
+  setFixedWidth(kit::tokens::kSitePlanAreaEditorWidth);
   const SitePlanAreaInput initial;
   auto *content = new QWidget;
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   const auto field = [this](const char *key, const QString &label, const QString &text) {
     auto *f = new kit::FormField(QStringLiteral("site-plan-area-") + QString::fromLatin1(key), label);
     f->setText(text);
@@ -108,7 +109,7 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
   column->addWidget(field("diameter", QStringLiteral("烟囱直径（画布单位）"), initial.diameter));
   const auto pair = [&](kit::FormField *left, kit::FormField *right) {
     auto *row = new QHBoxLayout;
-    row->setSpacing(12);
+    row->setSpacing(kit::tokens::kSpace12);
     row->addWidget(left, 1);
     row->addWidget(right, 1);
     column->addLayout(row);

@@ -13,6 +13,7 @@
 #include "kit/retry_row.h"
 #include "kit/route.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "members/widgets/configuration_section_makers.h"
 #include "members/widgets/enterprise_people_panel.h"
@@ -58,7 +59,8 @@ class ReadOnlyRowsPanel : public ConfigurationSectionPanel {
   ReadOnlyRowsPanel(QString key, QString title, QWidget *parent) : ConfigurationSectionPanel(parent), m_key(std::move(key)) {
     setObjectName(QStringLiteral("configuration-rows:") + m_key);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                               kit::tokens::kSpace20);
     column->addWidget(wrappedLabel(title, objectName() + QStringLiteral("-title")));
     m_list = new QVBoxLayout;
     column->addLayout(m_list);
@@ -107,7 +109,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("configuration-app-bar"));
   auto *barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(16, 8, 16, 8);
+  barRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
   m_title = new QLabel(bar);
   m_title->setObjectName(QStringLiteral("configuration-title"));
   kit::setTextStyle(m_title, kit::TextRole::TitleLarge);
@@ -125,7 +127,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_progress->setObjectName(QStringLiteral("configuration-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(3);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   // Its room stays while hidden, so a load or save never shifts the page by its height.
   QSizePolicy progressPolicy = m_progress->sizePolicy();
   progressPolicy.setRetainSizeWhenHidden(true);
@@ -149,7 +151,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_banner->addTrailing(m_bannerDiscard);
   auto *bannerHost = new QWidget(this);
   auto *bannerMargins = new QVBoxLayout(bannerHost);
-  bannerMargins->setContentsMargins(16, 8, 16, 0);
+  bannerMargins->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, 0);
   bannerMargins->addWidget(m_banner);
   column->addWidget(bannerHost);
 
@@ -157,7 +159,8 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   // below it down for a few seconds, under the user's pointer.
   m_notice = wrappedLabel(QString(), QStringLiteral("configuration-notice"), this);
   m_notice->setProperty(kit::kRoleProperty, QStringLiteral("layer"));
-  m_notice->setContentsMargins(16, 8, 16, 8);
+  m_notice->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16,
+                               kit::tokens::kSpace8);
   m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_notice->setStyleSheet(QStringLiteral("QLabel#configuration-notice{background:%1;color:%2;border-radius:12px;}")
                               .arg(kit::Theme::current().colors().primaryContainer.name(),
@@ -185,7 +188,8 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
   m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *centre = new QWidget;
   auto *centreRow = new QHBoxLayout(centre);
-  centreRow->setContentsMargins(16, 16, 16, 24);
+  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                kit::tokens::kSpace24);
   m_content = new QWidget(centre);
   m_content->setObjectName(QStringLiteral("configuration-content"));
   m_content->setMaximumWidth(kContentMaxWidth);
@@ -195,7 +199,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
 
   auto *contentColumn = new QVBoxLayout(m_content);
   contentColumn->setContentsMargins(0, 0, 0, 0);
-  contentColumn->setSpacing(16);
+  contentColumn->setSpacing(kit::tokens::kSpace16);
   auto *headRow = new QHBoxLayout;
   auto *headTexts = new QVBoxLayout;
   m_heading = wrappedLabel(QString(), QStringLiteral("configuration-heading"), m_content);
@@ -438,7 +442,7 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
     m_tabs->setObjectName(QStringLiteral("configuration-tabs"));
     auto *row = new QHBoxLayout(m_tabs);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(kit::tokens::kSpace8);
     auto *group = new QButtonGroup(m_tabs);
     for (int section = 0; section < SectionCount; ++section) {
       auto *button = new QPushButton(sectionNames()[section], m_tabs);
@@ -452,7 +456,7 @@ void EnterpriseConfigurationScreen::rebuildSelector() {
     }
     row->addStretch(1);
     scroll->setWidget(m_tabs);
-    scroll->setFixedHeight(m_tabs->sizeHint().height() + 4);
+    scroll->setFixedHeight(m_tabs->sizeHint().height() + kit::tokens::kEnterpriseConfigurationScrollHeightExtra);
     layout->addWidget(scroll);
     // The scroll area goes with the row.
     connect(m_tabs, &QObject::destroyed, scroll, &QObject::deleteLater);
@@ -707,7 +711,7 @@ void EnterpriseConfigurationScreen::rebuildListSection(int section) {
     waiting->setObjectName(prefix + QStringLiteral("-loading"));
     waiting->setRange(0, 0);
     waiting->setTextVisible(false);
-    waiting->setFixedHeight(3);
+    waiting->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
     column->addWidget(waiting);
     return;
   }
@@ -770,7 +774,7 @@ void EnterpriseConfigurationScreen::rebuildListSection(int section) {
       auto *line = new QWidget;
       line->setObjectName(key);
       auto *lineColumn = new QVBoxLayout(line);
-      lineColumn->setContentsMargins(0, 4, 0, 4);
+      lineColumn->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
       lineColumn->addWidget(wrappedLabel(reason, key + QStringLiteral("-reason")));
       lineColumn->addWidget(wrappedLabel(actor + QStringLiteral(" · ") + at, key + QStringLiteral("-meta")));
       column->addWidget(line);

@@ -11,6 +11,7 @@
 #include "members/screens/work_organization_screen.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -29,9 +30,9 @@ EnterpriseOrganizationScreen::EnterpriseOrganizationScreen(EnterpriseOrganizatio
   column->setSpacing(0);
   m_tabBar = new QWidget(this);
   m_tabBar->setObjectName(QStringLiteral("organization-tabs"));
-  m_tabBar->setMaximumWidth(600);
+  m_tabBar->setMaximumWidth(kit::tokens::kEnterpriseOrganizationTabBarMaxWidth);
   auto *tabs = new QHBoxLayout(m_tabBar);
-  tabs->setContentsMargins(16, 8, 16, 8);
+  tabs->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace8);
   auto *group = new QButtonGroup(m_tabBar);
   const QColor iconColour = kit::Theme::current().colors().primary;
   m_membersTab = new QPushButton(kit::lineIcon(kit::Icon::Person, iconColour, 18), QStringLiteral("成员"), m_tabBar);

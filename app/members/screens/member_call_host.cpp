@@ -9,6 +9,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_icons.h"
 
 #include <QApplication>
@@ -88,18 +89,19 @@ void MemberCallHost::_buildCard() {
   auto *shadow = new QGraphicsDropShadowEffect(m_card);
   shadow->setBlurRadius(24);
   shadow->setOffset(0, 4);
-  shadow->setColor(QColor(0, 0, 0, 70));
+  shadow->setColor(QColor::fromRgba(kit::tokens::kMemberCallHostShadow));
   m_card->setGraphicsEffect(shadow);
   auto *column = new QVBoxLayout(m_card);
-  column->setContentsMargins(20, 16, 20, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   m_caller = new QLabel(m_card);
   m_caller->setObjectName(QStringLiteral("member-call-invitation-caller"));
   m_caller->setFont(kit::Theme::current().font(kit::TextRole::TitleMedium));
   m_caller->setWordWrap(true);
   column->addWidget(m_caller);
   auto *kindRow = new QHBoxLayout;
-  kindRow->setSpacing(8);
+  kindRow->setSpacing(kit::tokens::kSpace8);
   m_kindIcon = new QLabel(m_card);
   m_kindIcon->setObjectName(QStringLiteral("member-call-invitation-icon"));
   kindRow->addWidget(m_kindIcon);
@@ -114,7 +116,7 @@ void MemberCallHost::_buildCard() {
   m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
   column->addWidget(m_errorLabel);
   auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
+  buttons->setSpacing(kit::tokens::kSpace8);
   m_playButton = new kit::Button(QStringLiteral("播放来电铃声"), kit::ButtonVariant::Text, m_card);
   m_playButton->setObjectName(QStringLiteral("member-call-invitation-ring"));
   m_playButton->setIcon(memberIcon(MemberIcon::Speaker, colors.primary, 20));

@@ -11,6 +11,7 @@
 #include "kit/route.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -206,7 +207,7 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   auto *bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("member-call-bar"));
   auto *barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(20, 8, 12, 8);
+  barRow->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   m_title = new QLabel(bar);
   m_title->setObjectName(QStringLiteral("member-call-title"));
   m_title->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
@@ -218,7 +219,7 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   quality->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
   quality->setIcon(memberIcon(MemberIcon::Tune, colors.onSurfaceVariant, 24));
   quality->setIconSize(QSize(24, 24));
-  quality->setMinimumSize(40, 40);
+  quality->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   quality->setCursor(Qt::PointingHandCursor);
   connect(quality, &QToolButton::clicked, this, [this] { async::runDetached(lcMemberCallScreen, chooseQuality()); });
   m_qualityButton = quality;
@@ -233,8 +234,9 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   auto *body = new QWidget(m_scroll);
   body->setObjectName(QStringLiteral("member-call-body"));
   auto *bodyColumn = new QVBoxLayout(body);
-  bodyColumn->setContentsMargins(24, 16, 24, 24);
-  bodyColumn->setSpacing(12);
+  bodyColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                                 kit::tokens::kSpace24);
+  bodyColumn->setSpacing(kit::tokens::kSpace12);
   bodyColumn->addStretch(1);
   m_peer = centredLabel(QStringLiteral("member-call-peer"), kit::TextRole::HeadlineSmall, body);
   bodyColumn->addWidget(m_peer);
@@ -262,8 +264,8 @@ MemberCallScreen::MemberCallScreen(MemberCallController *controller, StartAction
   m_buttonRow = new QWidget(body);
   m_buttonRow->setObjectName(QStringLiteral("member-call-buttons"));
   auto *buttons = new QHBoxLayout(m_buttonRow);
-  buttons->setContentsMargins(0, 8, 0, 0);
-  buttons->setSpacing(12);
+  buttons->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
+  buttons->setSpacing(kit::tokens::kSpace12);
   bodyColumn->addWidget(m_buttonRow, 0, Qt::AlignHCenter);
   bodyColumn->addStretch(1);
   m_scroll->setWidget(body);
@@ -326,7 +328,7 @@ void MemberCallScreen::layoutMedia() {
   const int height = std::clamp(available * 48 / 100, 160, 520);
   const int width = m_view.video ? std::min(std::max(160, (m_scroll ? m_scroll->viewport()->width() : 0) - 48), height * 4 / 3)
                                  : height;
-  m_media->setFixedSize(std::max(160, width), height);
+  m_media->setFixedSize(std::max(kit::tokens::kMemberCallMediaSizeFloor, width), height);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   const int iconSize = std::clamp(height / 3, 48, 128);
   if (m_view.video) {
@@ -472,8 +474,9 @@ QCoro::Task<> MemberCallScreen::chooseAudioOutput() {
   auto *list = new QWidget;
   list->setObjectName(QStringLiteral("member-call-audio-outputs"));
   auto *column = new QVBoxLayout(list);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *heading = new QLabel(QStringLiteral("音频设备"), list);
   heading->setObjectName(QStringLiteral("member-call-audio-heading"));
   heading->setFont(kit::Theme::current().font(kit::TextRole::TitleMedium));
@@ -500,8 +503,9 @@ QCoro::Task<> MemberCallScreen::chooseQuality() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("member-call-quality-sheet-body"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(20, 16, 20, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *title = new QLabel(QStringLiteral("通话质量"), sheet);
   title->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
   column->addWidget(title);
@@ -513,7 +517,7 @@ QCoro::Task<> MemberCallScreen::chooseQuality() {
     label->setFont(kit::Theme::current().font(kit::TextRole::TitleSmall));
     column->addWidget(label);
     auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(kit::tokens::kSpace8);
     auto buttons = std::make_shared<QList<std::pair<QString, kit::Button *>>>();
     for (const auto &[key, text] : choices) {
       auto *button = new kit::Button(text, key == current ? kit::ButtonVariant::Filled : kit::ButtonVariant::Outlined, sheet);

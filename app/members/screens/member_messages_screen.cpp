@@ -17,6 +17,7 @@
 #include "kit/progress_ring.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/models/member_row_fields.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_chat_bubble.h"
@@ -143,7 +144,7 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   auto *centre = new QHBoxLayout(m_thread);
   centre->setContentsMargins(0, 0, 0, 0);
   auto *columnHost = new QWidget(m_thread);
-  columnHost->setMaximumWidth(760);
+  columnHost->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   centre->addWidget(columnHost, 1);
   auto *column = new QVBoxLayout(columnHost);
   column->setContentsMargins(0, 0, 0, 0);
@@ -252,7 +253,8 @@ MemberMessagesScreen::MemberMessagesScreen(MemberMessagesScreenInputs inputs, QW
   m_assistantNote = label(QStringLiteral("岚汐助手会在这里发送整理结果"), QStringLiteral("member-assistant-read-only"),
                           "bodyMedium", columnHost, "onSurfaceVariant");
   m_assistantNote->setAlignment(Qt::AlignCenter);
-  m_assistantNote->setContentsMargins(16, 12, 16, 16);
+  m_assistantNote->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                      kit::tokens::kSpace16);
   column->addWidget(m_assistantNote);
 
   buildComposer(columnHost);
@@ -278,8 +280,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_composer->setObjectName(QStringLiteral("member-composer"));
   m_composer->setAttribute(Qt::WA_StyledBackground);
   auto *column = new QVBoxLayout(m_composer);
-  column->setContentsMargins(12, 8, 12, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
 
   m_sendErrorRow = new kit::RetryRow(QStringLiteral("member-send-error"), m_composer);
   m_sendErrorRetry = m_sendErrorRow->retryButton();
@@ -315,7 +317,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_chipsScroll->setFrameShape(QFrame::NoFrame);
   m_chipsScroll->setWidgetResizable(true);
   m_chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_chipsScroll->setMaximumHeight(112);
+  m_chipsScroll->setMaximumHeight(kit::tokens::kMemberMessagesChipsScrollMaxHeight);
   m_chipsScroll->setWidget(m_chips);
   column->addWidget(m_chipsScroll);
 
@@ -323,11 +325,11 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_attachingBar->setObjectName(QStringLiteral("member-attaching-progress"));
   m_attachingBar->setRange(0, 0);
   m_attachingBar->setTextVisible(false);
-  m_attachingBar->setFixedHeight(3);
+  m_attachingBar->setFixedHeight(kit::tokens::kLinearProgressThinHeight);
   column->addWidget(m_attachingBar);
 
   auto *row = new QHBoxLayout;
-  row->setSpacing(8);
+  row->setSpacing(kit::tokens::kSpace8);
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   m_toggle = new QToolButton(m_composer);
   m_toggle->setObjectName(QStringLiteral("member-add-actions"));
@@ -353,14 +355,15 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     const int lines = std::clamp(m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1, 1, 5);
     // The field's padding and border come from the application style (about 12 and 2 px a side).
     const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
-    m_input->setFixedHeight(std::max(44, lines * metrics.lineSpacing() + margins));
+    m_input->setFixedHeight(
+        std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 
   m_send = new kit::Button(QString(), kit::ButtonVariant::Filled, m_composer);
   m_send->setObjectName(QStringLiteral("member-send"));
   m_send->setIconSize(QSize(22, 22));
-  m_send->setFixedSize(48, 44);
+  m_send->setFixedSize(kit::tokens::kMemberMessagesSendWidth, kit::tokens::kMemberMessagesSendHeight);
   m_send->setCursor(Qt::PointingHandCursor);
   connect(m_send, &QPushButton::clicked, this, [this] { async::runDetached(lcMemberMessagesScreen, send()); });
   row->addWidget(m_send, 0, Qt::AlignBottom);
@@ -635,7 +638,8 @@ void MemberMessagesScreen::renderComposer() {
   // As tall as its tiles, at most 42 % of the window; beyond that it scrolls.
   const int maxHeight = window ? std::max(120, static_cast<int>(window->height() * 0.42)) : 360;
   const int panelWidth = std::max(200, m_actionsScroll->width() > 0 ? m_actionsScroll->width() : width());
-  m_actionsScroll->setFixedHeight(std::min(m_actions->heightForWidth(panelWidth) + 4, maxHeight));
+  m_actionsScroll->setFixedHeight(std::min(
+      m_actions->heightForWidth(panelWidth) + kit::tokens::kMemberMessagesActionsScrollHeightExtra, maxHeight));
   m_actionsScroll->setVisible(m_actionsOpen && !assistant);
 
   // Send error row.
@@ -648,11 +652,13 @@ void MemberMessagesScreen::renderComposer() {
   m_readOnceClose->setEnabled(!locked);
   m_composer->setProperty("readOnce", m_readOnce);
   if (m_readOnce) {
-    m_composer->setStyleSheet(QStringLiteral(
-        "#member-composer { background: #17212B; }"
-        "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
-        "#member-composer #member-send-error-text { color: #FFB4AB; }"
-        "#member_message_text_input { background: rgba(255,255,255,20); color: white; }"));
+    m_composer->setStyleSheet(
+        QStringLiteral("#member-composer { background: %1; }"
+                       "#member-composer QLabel, #member-read-once-banner-text { color: white; }"
+                       "#member-composer #member-send-error-text { color: %2; }"
+                       "#member_message_text_input { background: rgba(255,255,255,20); color: white; }")
+            .arg(QColor(kit::tokens::kMemberMessagesReadOnceGround).name(),
+                 QColor(kit::tokens::kMemberMessagesReadOnceError).name()));
   } else {
     m_composer->setStyleSheet(QString());
   }
@@ -679,8 +685,9 @@ void MemberMessagesScreen::renderComposer() {
       chip->setProperty(kit::kRoleProperty, QStringLiteral("chip"));
       chip->setAttribute(Qt::WA_StyledBackground);
       auto *chipRow = new QHBoxLayout(chip);
-      chipRow->setContentsMargins(10, 2, 4, 2);
-      chipRow->setSpacing(4);
+      chipRow->setContentsMargins(kit::tokens::kSpace10, kit::tokens::kSpace2, kit::tokens::kSpace4,
+                                  kit::tokens::kSpace2);
+      chipRow->setSpacing(kit::tokens::kSpace4);
       auto *name = new QLabel(chip);
       name->setTextFormat(Qt::PlainText);
       const int maxWidth = window ? static_cast<int>(window->width() * 0.55) : 300;
@@ -839,7 +846,7 @@ QCoro::Task<> MemberMessagesScreen::chooseFile() {
   auto *sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("member-file-source-sheet"));
   auto *column = new QVBoxLayout(sheet);
-  column->setContentsMargins(16, 8, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   const auto entry = [sheet, column](const QString &text, const QString &value, const QString &key, MemberIcon icon) {
     auto *button = new kit::Button(text, kit::ButtonVariant::Text, sheet);
     button->setObjectName(key);

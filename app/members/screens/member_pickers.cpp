@@ -13,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/state_view.h"
 #include "kit/texts.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_profile_card.h"
@@ -180,8 +181,9 @@ MemberChatGroupPicker::MemberChatGroupPicker(MemberDirectoryLoader loadMembers, 
     : QWidget(parent), m_load(std::move(loadMembers)), m_create(std::move(onCreate)) {
   setObjectName(QStringLiteral("member-group-picker"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 12, 20, 16);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(titleRow(QStringLiteral("发起群聊"), QStringLiteral("member-group-close"), this, &m_close));
   m_name = new QLineEdit(this);
   m_name->setObjectName(QStringLiteral("member-group-name"));
@@ -307,8 +309,9 @@ MemberMessageMemberPicker::MemberMessageMemberPicker(QString organizationName, M
       m_onVideoCall(std::move(onVideoCall)) {
   setObjectName(QStringLiteral("member-message-picker"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 12, 20, 16);
-  column->setSpacing(10);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace12, kit::tokens::kSpace20,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(titleRow(QStringLiteral("发起对话"), QStringLiteral("member-picker-close"), this, nullptr));
   m_search = new kit::AppInlineSearch(QStringLiteral("搜索本组织成员"), [this](const QString &text) { setQuery(text); }, this);
   m_search->setObjectName(QStringLiteral("member-picker-search"));
@@ -409,7 +412,9 @@ QCoro::Task<> MemberMessageMemberPicker::openCard(account::OrganizationMember me
 QCoro::Task<> showMemberPickerSheet(QWidget *from, QWidget *picker, double heightFactor) {
   if (!from) co_return;
   const QWidget *window = from->window();
-  if (window) picker->setMinimumHeight(static_cast<int>(window->height() * heightFactor) - 24);
+  if (window)
+    picker->setMinimumHeight(static_cast<int>(window->height() * heightFactor) -
+                             kit::tokens::kMemberPickersMinHeightInset);
   kit::BottomSheetOptions options;
   options.objectName = picker->objectName() + QStringLiteral("-sheet");
   options.maxHeightFactor = heightFactor;

@@ -8,6 +8,7 @@
 #include "members/utils/configuration_readers.h"
 #include "kit/app_style.h"
 #include "kit/dialog_host.h"
+#include "kit/tokens.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,18 +50,20 @@ OrganizationProfileDialog::OrganizationProfileDialog(OrganizationDialogInputs in
   setObjectName(QStringLiteral("organization-profile-dialog"));
   setTitle(QStringLiteral("编辑介绍和公告"));
   auto *content = new QWidget;
-  content->setMinimumWidth(320);
+  content->setMinimumWidth(kit::tokens::kOrganizationDialogsContentMinWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(wrapped(QStringLiteral("单位介绍"), QStringLiteral("organization-profile-introduction-label"), content));
   m_introduction = new QPlainTextEdit(directory.introduction(), content);
   m_introduction->setObjectName(QStringLiteral("organization-profile-introduction"));
-  m_introduction->setFixedHeight(m_introduction->fontMetrics().lineSpacing() * 3 + 20);
+  m_introduction->setFixedHeight(m_introduction->fontMetrics().lineSpacing() * 3 +
+                                 kit::tokens::kOrganizationDialogsIntroductionHeightExtra);
   column->addWidget(m_introduction);
   column->addWidget(wrapped(QStringLiteral("公告"), QStringLiteral("organization-profile-announcement-label"), content));
   m_announcement = new QPlainTextEdit(directory.announcement() ? directory.announcement()->text : QString(), content);
   m_announcement->setObjectName(QStringLiteral("organization-profile-announcement"));
-  m_announcement->setFixedHeight(m_announcement->fontMetrics().lineSpacing() * 4 + 20);
+  m_announcement->setFixedHeight(m_announcement->fontMetrics().lineSpacing() * 4 +
+                                 kit::tokens::kOrganizationDialogsAnnouncementHeightExtra);
   column->addWidget(m_announcement);
   column->addWidget(wrapped(QStringLiteral("公告修改后将通知当前单位成员。"), QStringLiteral("organization-profile-note"), content));
   m_error = wrapped(QString(), QStringLiteral("organization-profile-error"), content);

@@ -21,6 +21,7 @@
 #include "kit/snack_bar.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/services/member_presence_service.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_presence_views.h"
@@ -153,7 +154,8 @@ class MemberCellDelegate : public QStyledItemDelegate {
     if (presence != MemberPresence::unknown) {
       const QRectF dot(avatar.right() - 13, avatar.bottom() - 13, 13, 13);
       painter->setPen(QPen(colors.surface, 2));
-      painter->setBrush(presence == MemberPresence::offline ? colors.outline : QColor(0x2e, 0x9d, 0x5b));
+      painter->setBrush(presence == MemberPresence::offline ? colors.outline
+                                                            : QColor(kit::tokens::kWorkOrganizationOnline));
       painter->drawEllipse(dot);
     }
     const QRect text = cell.adjusted(6, 12 + kAvatarSize + 8, -6, 0);
@@ -285,21 +287,22 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_organization = scroll;
   auto *centre = new QWidget;
   auto *centreRow = new QHBoxLayout(centre);
-  centreRow->setContentsMargins(16, 16, 16, 16);
+  centreRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                                kit::tokens::kSpace16);
   auto *content = new QWidget(centre);
-  content->setMaximumWidth(1080);
+  content->setMaximumWidth(kit::tokens::kListColumnMaxWidth);
   centreRow->addWidget(content, 1);
   scroll->setWidget(centre);
   outer->addWidget(scroll);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
 
   auto *card = new QFrame(content);
   card->setObjectName(QStringLiteral("organization-identity"));
   m_card = new QGridLayout(card);
-  m_card->setVerticalSpacing(4);
-  m_card->setHorizontalSpacing(12);
+  m_card->setVerticalSpacing(kit::tokens::kSpace4);
+  m_card->setHorizontalSpacing(kit::tokens::kSpace12);
   m_badge = new MemberAvatar(QString(), QString(), 24, card);
   m_badge->setObjectName(QStringLiteral("organization-badge"));
   m_title = textLabel(QString(), QStringLiteral("organization-name"), card);
@@ -370,7 +373,7 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   membersColumn->addLayout(headingRow);
   m_search = new kit::AppInlineSearch(QStringLiteral("查找姓名、部门或岗位"), [this](const QString &text) { setQuery(text); }, members);
   m_search->setObjectName(QStringLiteral("organization-search"));
-  m_search->setMaximumWidth(560);
+  m_search->setMaximumWidth(kit::tokens::kFormColumnMaxWidth);
   membersColumn->addWidget(m_search);
   m_model = new OrganizationMemberListModel(this);
   m_list = new MemberGrid(members);
@@ -655,7 +658,7 @@ class FoldingText : public QWidget {
     setObjectName(name + QStringLiteral("-folding"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(kit::tokens::kSpace4);
     m_label = new kit::ElidedLabel(*m_expanded ? kWhole : kFolded, this);
     m_label->setObjectName(name + QStringLiteral("-body"));
     m_label->setFullText(text);
@@ -795,7 +798,7 @@ void WorkOrganizationScreen::rebuildProfile() {
     auto *line = new QFrame;
     line->setObjectName(QStringLiteral("organization-profile-divider"));
     line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
+    line->setFixedHeight(kit::tokens::kDividerThickness);
     line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(kit::Theme::current().colors().outlineVariant.name()));
     return line;
   };
@@ -815,9 +818,9 @@ void WorkOrganizationScreen::rebuildProfile() {
     row->setObjectName(QStringLiteral("organization-profile-row"));
     row->setAccessibleName(QStringLiteral("介绍与公告"));
     auto *rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 4, 0, 4);
+    rowLayout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
     auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(kit::tokens::kSpace2);
     QLabel *title = textLabel(QStringLiteral("介绍与公告"), QStringLiteral("organization-profile-row-title"), row);
     kit::setTextStyle(title, kit::TextRole::TitleSmall);
     texts->addWidget(title);
@@ -855,7 +858,7 @@ void WorkOrganizationScreen::rebuildProfile() {
     column->addWidget(folded);
   } else if (sections.size() == 2 && m_profileArrangement == ProfileSideBySide) {
     auto *pair = new QHBoxLayout;
-    pair->setSpacing(24);
+    pair->setSpacing(kit::tokens::kSpace24);
     for (QWidget *box : sections) pair->addWidget(box, 1);
     column->addLayout(pair);
   } else {

@@ -112,14 +112,14 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
   content->setMaximumWidth(kContentWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
 
   auto *badgeRow = new QHBoxLayout;
   auto *badge = new QLabel(content);
   badge->setObjectName(QStringLiteral("configuration-editor-badge"));
   const auto &colors = kit::Theme::current().colors();
   badge->setPixmap(kit::lineIcon(kit::Icon::Settings, colors.primary, 20).pixmap(20, 20));
-  badge->setFixedSize(36, 36);
+  badge->setFixedSize(kit::tokens::kIconBadgeSize, kit::tokens::kIconBadgeSize);
   badge->setAlignment(Qt::AlignCenter);
   badge->setStyleSheet(QStringLiteral("background:%1;border-radius:18px;").arg(colors.primaryContainer.name()));
   badgeRow->addWidget(badge);

@@ -81,7 +81,8 @@ ConfigInputField::ConfigInputField(ConfigTextController *controller, const QStri
     m_multi->setAccessibleName(label);
     m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const int lineHeight = m_multi->fontMetrics().lineSpacing();
-    m_multi->setFixedHeight(lineHeight * m_lines + 2 * kit::tokens::kSpace8 + 4);
+    m_multi->setFixedHeight(lineHeight * m_lines + 2 * kit::tokens::kSpace8 +
+                            kit::tokens::kConfigurationFormControlsMultiHeightExtra);
     connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
       const QString text = m_multi->toPlainText();
       if (text == m_controller->text()) return;
@@ -160,11 +161,11 @@ void ConfigurationGroupHeading::build(const QString &title, const QIcon &icon) {
   setObjectName(QStringLiteral("config-heading:") + title);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 4, 0, 2);
+  row->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace2);
   row->setSpacing(0);
   auto *mark = new QLabel(this);
   mark->setPixmap(icon.pixmap(19, 19));
-  mark->setFixedSize(19, 19);
+  mark->setFixedSize(kit::tokens::kConfigurationFormControlsMarkSize, kit::tokens::kConfigurationFormControlsMarkSize);
   row->addWidget(mark);
   row->addSpacing(9);
   m_title = new QLabel(title, this);

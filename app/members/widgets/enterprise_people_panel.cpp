@@ -10,6 +10,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "members/widgets/configuration_people_editors.h"
 #include "members/widgets/management_views.h"
@@ -186,14 +187,14 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
 
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(24);
+  row->setSpacing(kit::tokens::kSpace24);
 
   // Narrow windows: the overview of the responsibilities in place of a selection, above the tree.
   m_treeArea = new QWidget(this);
   m_treeArea->setObjectName(QStringLiteral("people-tree-area"));
   auto *areaColumn = new QVBoxLayout(m_treeArea);
   areaColumn->setContentsMargins(0, 0, 0, 0);
-  areaColumn->setSpacing(12);
+  areaColumn->setSpacing(kit::tokens::kSpace12);
   m_overview = new kit::Button(QStringLiteral("查看业务责任"), kit::ButtonVariant::Tonal, m_treeArea);
   m_overview->setObjectName(QStringLiteral("people-overview"));
   connect(m_overview, &QPushButton::clicked, this, [this] { showOverview(); });
@@ -208,7 +209,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   m_searchField->setObjectName(QStringLiteral("people-search"));
   treeColumn->addWidget(m_searchField);
   auto *controls = new QHBoxLayout;
-  controls->setSpacing(8);
+  controls->setSpacing(kit::tokens::kSpace8);
   m_vacancyChip = new kit::Chip(kit::Chip::Kind::Filter, QString(), m_treeCard);
   m_vacancyChip->setObjectName(QStringLiteral("people-vacancies"));
   connect(m_vacancyChip, &kit::Chip::selectedChanged, this, [this](bool on) { setVacanciesOnly(on); });
@@ -244,7 +245,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   m_tree->setUniformItemSizes(false);
   m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_tree->setFrameShape(QFrame::NoFrame);
-  m_tree->setMinimumHeight(280);
+  m_tree->setMinimumHeight(kit::tokens::kEnterprisePeoplePanelTreeMinHeight);
   m_tree->setSelectionMode(QAbstractItemView::NoSelection);
   connect(m_tree, &QListView::clicked, this, [this](const QModelIndex &index) {
     const auto kind = static_cast<PeopleTreeEntry::Kind>(index.data(PeopleTreeModel::KindRole).toInt());
@@ -273,7 +274,7 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   m_detailsHost->setObjectName(QStringLiteral("people-details-host"));
   auto *detailsColumn = new QVBoxLayout(m_detailsHost);
   detailsColumn->setContentsMargins(0, 0, 0, 0);
-  detailsColumn->setSpacing(12);
+  detailsColumn->setSpacing(kit::tokens::kSpace12);
   m_back = new QPushButton(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().primary, 18),
                            QStringLiteral("返回人员结构"), m_detailsHost);
   m_back->setObjectName(QStringLiteral("people-back"));
@@ -614,7 +615,7 @@ namespace {
 QFrame *divider() {
   auto *line = new QFrame;
   line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   line->setStyleSheet(QStringLiteral("background:%1;border:none;").arg(kit::Theme::current().colors().outlineVariant.name()));
   return line;
 }
@@ -658,8 +659,8 @@ void EnterprisePeoplePanel::addHandovers(QVBoxLayout *column, const QString &id)
     auto *row = new QWidget;
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(12);
+    layout->setContentsMargins(0, kit::tokens::kSpace2, 0, kit::tokens::kSpace2);
+    layout->setSpacing(kit::tokens::kSpace12);
     auto *glyph = new QLabel(row);
     glyph->setPixmap(kit::lineIcon(icon, colors.primary, 22).pixmap(22, 22));
     layout->addWidget(glyph, 0, Qt::AlignTop);

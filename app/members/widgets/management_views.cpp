@@ -2,6 +2,7 @@
 
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,12 +33,12 @@ ManagementSection::ManagementSection(const QString &name, const QString &title, 
   column->setContentsMargins(inset, inset, inset, inset);
   column->setSpacing(0);
   auto *header = new QGridLayout;
-  header->setHorizontalSpacing(12);
-  header->setVerticalSpacing(12);
+  header->setHorizontalSpacing(kit::tokens::kSpace12);
+  header->setVerticalSpacing(kit::tokens::kSpace12);
   m_header = header;
   m_trailing = trailing;
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   m_title = wrappedText(title, name + QStringLiteral("-title"));
   kit::setTextStyle(m_title, kit::TextRole::TitleMedium);
   texts->addWidget(m_title);
@@ -52,7 +53,7 @@ ManagementSection::ManagementSection(const QString &name, const QString &title, 
   column->addLayout(header);
   column->addSpacing(18);
   m_body = new QVBoxLayout;
-  m_body->setSpacing(12);
+  m_body->setSpacing(kit::tokens::kSpace12);
   column->addLayout(m_body);
 }
 
@@ -84,8 +85,9 @@ QLabel *managementBadge(const QString &text, bool warning, const QString &name) 
   badge->setObjectName(name);
   badge->setProperty("warning", warning);
   const auto &colors = kit::Theme::current().colors();
-  const QString ground = warning ? QStringLiteral("#FFF3D6") : colors.primaryContainer.name();
-  const QString ink = warning ? QStringLiteral("#7A4B00") : colors.primary.name();
+  const QString ground =
+      warning ? QColor(kit::tokens::kManagementViewsWarningGround).name() : colors.primaryContainer.name();
+  const QString ink = warning ? QColor(kit::tokens::kManagementViewsWarningInk).name() : colors.primary.name();
   // Names may hold ":", which an id selector cannot name; a label has no children to style.
   badge->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:10px;padding:2px 8px;"
                                       "font-size:12px;font-weight:600;}")
@@ -98,8 +100,8 @@ QWidget *managementEmpty(const QString &title, const QString &message, kit::Icon
   auto *block = new QWidget;
   block->setObjectName(name);
   auto *column = new QVBoxLayout(block);
-  column->setContentsMargins(0, 12, 0, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(0, kit::tokens::kSpace12, 0, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
   auto *glyph = new QLabel(block);
   glyph->setPixmap(kit::lineIcon(icon, kit::Theme::current().colors().primary, 36).pixmap(36, 36));
   glyph->setAlignment(Qt::AlignCenter);
@@ -122,13 +124,13 @@ QWidget *managementFacts(const QList<std::pair<QString, QString>> &facts, const 
   block->setObjectName(prefix);
   auto *grid = new QGridLayout(block);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(6);
+  grid->setHorizontalSpacing(kit::tokens::kSpace8);
+  grid->setVerticalSpacing(kit::tokens::kSpace6);
   grid->setColumnStretch(1, 1);
   int row = 0;
   for (const auto &[label, value] : facts) {
     QLabel *name = wrappedText(label, prefix + QStringLiteral("-label:") + label);
-    name->setFixedWidth(92);
+    name->setFixedWidth(kit::tokens::kManagementViewsNameWidth);
     kit::setTextColor(name, QStringLiteral("onSurfaceVariant"));
     grid->addWidget(name, row, 0, Qt::AlignTop);
     grid->addWidget(wrappedText(value.isEmpty() ? QStringLiteral("未设置") : value, prefix + QStringLiteral("-value:") + label),

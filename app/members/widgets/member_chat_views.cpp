@@ -4,6 +4,7 @@
 #include "kit/check_box.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 
@@ -55,7 +56,7 @@ QWidget *tile(QToolButton *button, QLabel *disabled, QWidget *parent, const QStr
   button->setParent(box);
   disabled->setParent(box);
   auto *column = new QVBoxLayout(box);
-  column->setContentsMargins(4, 4, 4, 4);
+  column->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4);
   column->setSpacing(0);
   column->addWidget(button, 1);
   column->addWidget(disabled);
@@ -67,7 +68,7 @@ QWidget *tile(QToolButton *button, QLabel *disabled, QWidget *parent, const QStr
 MemberChatHeader::MemberChatHeader(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("member-conversation-header"));
   auto *row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 8, 8, 8);
+  row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   row->setSpacing(0);
   m_avatar = new MemberAvatar(QString(), QString(), 18, this);
   row->addWidget(m_avatar);
@@ -77,7 +78,7 @@ MemberChatHeader::MemberChatHeader(QWidget *parent) : QWidget(parent) {
   m_title->setTextFormat(Qt::PlainText);  // another member's name: never markup
   m_title->setProperty(kit::kTextStyleProperty, QStringLiteral("titleMedium"));
   m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  m_title->setMinimumWidth(40);
+  m_title->setMinimumWidth(kit::tokens::kMemberChatViewsTitleMinWidth);
   row->addWidget(m_title, 1);
   m_refresh = new QToolButton(this);
   m_refresh->setObjectName(QStringLiteral("member-conversation-refresh"));
@@ -137,8 +138,8 @@ MemberChatActionsPanel::MemberChatActionsPanel(QWidget *parent) : QWidget(parent
   m_readOnceTile->setProperty(kit::kRoleProperty, QStringLiteral("card"));
   m_readOnceTile->setAttribute(Qt::WA_StyledBackground);
   auto *column = new QVBoxLayout(m_readOnceTile);
-  column->setContentsMargins(8, 8, 8, 8);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *icon = new QLabel(m_readOnceTile);
   icon->setPixmap(memberIcon(MemberIcon::EyeOff, kit::Theme::current().colors().primary, 28).pixmap(28, 28));
   icon->setAlignment(Qt::AlignCenter);

@@ -7,6 +7,7 @@
 #include "kit/app_style.h"
 #include "kit/section_lifecycle.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_icons.h"
 
 #include <QHBoxLayout>
@@ -45,9 +46,9 @@ MemberPresenceIndicator::MemberPresenceIndicator(MemberPresenceService *presence
   setObjectName(QStringLiteral("member-presence-%1").arg(userId));
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(3);
+  row->setSpacing(kit::tokens::kMemberPresenceViewsRowSpacing);
   m_icon = new QLabel(this);
-  m_icon->setFixedSize(13, 13);
+  m_icon->setFixedSize(kit::tokens::kMemberPresenceViewsIconSize, kit::tokens::kMemberPresenceViewsIconSize);
   m_label = new QLabel(this);
   m_label->setObjectName(QStringLiteral("member-presence-label"));
   m_label->setProperty(kit::kTextStyleProperty, QStringLiteral("labelSmall"));

@@ -8,6 +8,7 @@
 #include "kit/dialog_host.h"
 #include "kit/flow_layout.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"
 
@@ -48,7 +49,7 @@ class CardAction : public QToolButton {
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
     setFont(kit::Theme::current().font(kit::TextRole::LabelLarge));
-    setMinimumSize(48, 48);
+    setMinimumSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 };
@@ -61,12 +62,13 @@ MemberProfileCard::MemberProfileCard(account::OrganizationMember member, QString
     : QWidget(parent), m_member(std::move(member)) {
   setObjectName(QStringLiteral("member-profile-card"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace20, kit::tokens::kSpace20,
+                             kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace8);
 
   const QString name = memberDisplayName(m_member);
   auto *top = new QHBoxLayout;
-  top->setSpacing(12);
+  top->setSpacing(kit::tokens::kSpace12);
   auto *title = textLabel(name, QStringLiteral("member-card-name"), "titleLarge", this);
   top->addWidget(title, 1);
   top->addWidget(new MemberAvatar(name, memberAvatarAddress(m_member), 28, this));
@@ -202,8 +204,10 @@ QCoro::Task<> showMemberProfileCard(QWidget *from, account::OrganizationMember m
     auto *dialog = new kit::Dialog(from);
     dialog->setObjectName(QStringLiteral("member-card-dialog"));
     dialog->setAccessibleName(QStringLiteral("成员名片"));
-    scroll->setFixedWidth(400);
-    scroll->setMinimumHeight(std::min(card->sizeHint().height(), std::max(200, window->height() - 120)));
+    scroll->setFixedWidth(kit::tokens::kMemberProfileCardScrollWidth);
+    scroll->setMinimumHeight(
+        std::min(card->sizeHint().height(), std::max(kit::tokens::kMemberProfileCardScrollMinHeightFloor,
+                                                     window->height() - kit::tokens::kMemberProfileCardWindowInset)));
     dialog->setContent(scroll);
     QPointer<kit::Dialog> guard(dialog);
     *closer = [guard] {

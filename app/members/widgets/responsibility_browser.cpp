@@ -7,6 +7,7 @@
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_section_makers.h"
 #include "members/widgets/management_views.h"
 
@@ -159,7 +160,7 @@ ResponsibilityBrowser::ResponsibilityBrowser(const QList<Json> &rows, Context co
   m_members = configRows(m_context.config.is_object() ? m_context.config.value("members", Json()) : Json());
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   m_search = new kit::AppInlineSearch(
       QStringLiteral("查找对象、业务或负责人"),
       [this](const QString &text) {
@@ -180,7 +181,7 @@ ResponsibilityBrowser::ResponsibilityBrowser(const QList<Json> &rows, Context co
   m_body->setObjectName(name + QStringLiteral("-body"));
   auto *body = new QVBoxLayout(m_body);
   body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(10);
+  body->setSpacing(kit::tokens::kSpace10);
   column->addWidget(m_body);
   refresh();
 }
@@ -254,11 +255,12 @@ QWidget *ResponsibilityBrowser::groupCard(const ResponsibilityGroup &group) {
   card->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:14px;}")
                           .arg(kit::Theme::current().colors().surfaceContainerLow.name()));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 10, 12, 10);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                             kit::tokens::kSpace10);
+  column->setSpacing(kit::tokens::kSpace6);
   auto *header = new QHBoxLayout;
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   auto *title = new kit::ElidedLabel(2);
   title->setObjectName(name + QStringLiteral("-title"));
   title->setFullText(group.title);
@@ -304,8 +306,8 @@ QWidget *ResponsibilityBrowser::responsibilityCard(const Json &row, const QStrin
   card->setObjectName(name);
   card->setStyleSheet(QStringLiteral(".QFrame{background:%1;border-radius:12px;}").arg(kit::Theme::current().colors().surface.name()));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(4);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *head = new QHBoxLayout;
   QLabel *business = wrappedText(businessLabel(row.value("business", Json())), name + QStringLiteral("-business"));
   QFont bold = business->font();

@@ -24,6 +24,7 @@
 #include "kit/form_field.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "projects/widgets/project_widgets.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "shell/widgets/work_business_theme.h"
@@ -118,14 +119,15 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *frame = new QWidget;
   auto *frameRow = new QHBoxLayout(frame);
-  frameRow->setContentsMargins(24, 16, 24, 24);
+  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                               kit::tokens::kSpace24);
   m_body = new QWidget(frame);
   m_body->setObjectName(QStringLiteral("asset-editor-body"));
   m_body->setMaximumWidth(kMaxBodyWidth);
   frameRow->addWidget(m_body, 1);
   m_column = new QVBoxLayout(m_body);
   m_column->setContentsMargins(0, 0, 0, 0);
-  m_column->setSpacing(12);
+  m_column->setSpacing(kit::tokens::kSpace12);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
 
@@ -138,7 +140,7 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_pair = new QWidget(m_body);
   auto *pairLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_pair);
   pairLayout->setContentsMargins(0, 0, 0, 0);
-  pairLayout->setSpacing(12);
+  pairLayout->setSpacing(kit::tokens::kSpace12);
   pairLayout->addWidget(m_code, 1);
   pairLayout->addWidget(m_location, 1);
   m_noteLabel = new QLabel(QStringLiteral("本次修改说明"), m_body);
@@ -170,7 +172,8 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   m_bottom = new QWidget(this);
   m_bottom->setObjectName(QStringLiteral("asset-bottom-bar"));
   auto *bottomLayout = new QVBoxLayout(m_bottom);
-  bottomLayout->setContentsMargins(24, 8, 24, 12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_save = new kit::Button(QStringLiteral("保存"), kit::ButtonVariant::Filled, m_bottom);
   m_save->setObjectName(QStringLiteral("asset-save"));
   m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -531,8 +534,9 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(list);
-  scroll->setMinimumWidth(360);
-  scroll->setMinimumHeight(qMin(360, list->sizeHint().height() + 8));
+  scroll->setMinimumWidth(kit::tokens::kAssetEditorScrollMinWidth);
+  scroll->setMinimumHeight(
+      qMin(kit::tokens::kAssetEditorScrollMinHeightCap, list->sizeHint().height() + kit::tokens::kScrollHintSlack));
   contentLayout->addWidget(scroll);
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("asset-relation-cancel"), QDialog::Rejected);

@@ -16,6 +16,7 @@
 #include "kit/navigator.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ namespace {
 const QString kNoteFailed = QStringLiteral("补充文字未能保存，请暂勿关闭页面");
 const QString kLoadFailed = QStringLiteral("本机补充资料未能读取，请重试");
 const QString kOperationFailed = QStringLiteral("操作未完成，原件和补充文字仍保留，请重试");
-const QColor kErrorColor(0xBA, 0x1A, 0x1A);
+const QColor kErrorColor(kit::tokens::kErrorInk);
 
 bool isTranscribing(const QString &state) { return state == u"pending" || state == u"running"; }
 bool transcriptionFailed(const QString &state) { return state == u"failed" || state == u"interrupted"; }
@@ -137,13 +138,13 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_body = new QWidget(scroll);
   auto *body = new QVBoxLayout(m_body);
-  body->setContentsMargins(20, 16, 20, 20);
-  body->setSpacing(12);
+  body->setContentsMargins(kit::tokens::kSpace20, kit::tokens::kSpace16, kit::tokens::kSpace20, kit::tokens::kSpace20);
+  body->setSpacing(kit::tokens::kSpace12);
   m_progress = new QProgressBar(m_body);
   m_progress->setObjectName(QStringLiteral("field-capture-loading"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   body->addWidget(m_progress);
   m_controls = new FieldCaptureControls(
       m_capture, [this] { m_note->setFocus(Qt::OtherFocusReason); },
@@ -155,8 +156,8 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   m_note->setAccessibleName(QStringLiteral("补充说明／识别文本（可修改）"));
   m_note->setTabChangesFocus(true);
   const int line = m_note->fontMetrics().lineSpacing();
-  m_note->setMinimumHeight(line * 3 + 16);
-  m_note->setMaximumHeight(line * 12 + 16);
+  m_note->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
+  m_note->setMaximumHeight(line * 12 + kit::tokens::kTextEditFramePadding);
   body->addWidget(m_note);
   connect(m_note, &QPlainTextEdit::textChanged, this, &EnterpriseCaptureScreen::noteChanged);
   connect(m_note, &QPlainTextEdit::cursorPositionChanged, this, &EnterpriseCaptureScreen::noteChanged);
@@ -165,7 +166,7 @@ EnterpriseCaptureScreen::EnterpriseCaptureScreen(EnterpriseCaptureInputs inputs,
   m_itemsBox = new QWidget(m_body);
   m_itemsLayout = new QVBoxLayout(m_itemsBox);
   m_itemsLayout->setContentsMargins(0, 0, 0, 0);
-  m_itemsLayout->setSpacing(8);
+  m_itemsLayout->setSpacing(kit::tokens::kSpace8);
   body->addWidget(m_itemsBox);
   m_errorLabel = label(QStringLiteral("field-capture-screen-error"), {}, m_body);
   QPalette red = m_errorLabel->palette();
@@ -559,8 +560,9 @@ void EnterpriseCaptureScreen::rebuildItems() {
     block->setObjectName(QStringLiteral("field-capture-item-") + each.id);
     block->setFrameShape(QFrame::StyledPanel);
     auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
+    column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
+    column->setSpacing(kit::tokens::kSpace6);
     const bool audio = fieldMediaText(each, "kind") == u"audio";
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(block);

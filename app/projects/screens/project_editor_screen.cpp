@@ -23,6 +23,7 @@
 #include "kit/form_field.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "projects/widgets/project_widgets.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "shell/widgets/work_business_theme.h"
@@ -147,8 +148,9 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   auto *body = new QWidget;
   body->setObjectName(QStringLiteral("project-editor-body"));
   auto *column = new QVBoxLayout(body);
-  column->setContentsMargins(24, 16, 24, 24);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
+  column->setSpacing(kit::tokens::kSpace12);
   m_scroll->setWidget(body);
   layout->addWidget(m_scroll, 1);
 
@@ -171,7 +173,7 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
     *box = new QWidget(body);
     new QVBoxLayout(*box);
     (*box)->layout()->setContentsMargins(0, 0, 0, 0);
-    (*box)->layout()->setSpacing(4);
+    (*box)->layout()->setSpacing(kit::tokens::kSpace4);
     column->addWidget(*box);
   }
   auto *scope = new ProjectExpandable(QStringLiteral("项目阶段与适用范围"), QStringLiteral("project-scope"), &m_scopeOpen, {}, body);
@@ -181,7 +183,7 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   m_stageBox = new QWidget(scope->content());
   new QVBoxLayout(m_stageBox);
   m_stageBox->layout()->setContentsMargins(0, 0, 0, 0);
-  m_stageBox->layout()->setSpacing(8);
+  m_stageBox->layout()->setSpacing(kit::tokens::kSpace8);
   scope->contentLayout()->addWidget(m_stageBox);
   column->addWidget(scope);
   column->addStretch(1);
@@ -189,7 +191,8 @@ EnterpriseProjectEditor::EnterpriseProjectEditor(ProjectEditorInputs inputs, QWi
   auto *bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("project-bottom-bar"));
   auto *bottomLayout = new QVBoxLayout(bottom);
-  bottomLayout->setContentsMargins(24, 8, 24, 12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_errorLine = projectErrorLine(QStringLiteral("project-error"));
   bottomLayout->addWidget(m_errorLine);
   m_save = new kit::Button(QStringLiteral("保存项目"), kit::ButtonVariant::Filled, bottom);
@@ -602,7 +605,7 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   auto *form = new QWidget;
   auto *formLayout = new QVBoxLayout(form);
   formLayout->setContentsMargins(0, 0, 0, 0);
-  formLayout->setSpacing(8);
+  formLayout->setSpacing(kit::tokens::kSpace8);
   auto *titleField = new kit::FormField(QStringLiteral("procedure-title"), QStringLiteral("手续名称"), {}, form);
   titleField->setText(title);
   auto *dateField = new kit::FormField(QStringLiteral("procedure-date"), QStringLiteral("YYYY"), {}, form);
@@ -648,8 +651,9 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(form);
-  scroll->setMinimumWidth(420);
-  scroll->setMinimumHeight(qMin(480, form->sizeHint().height() + 8));
+  scroll->setMinimumWidth(kit::tokens::kProjectEditorScrollMinWidth);
+  scroll->setMinimumHeight(
+      qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("取消"), QStringLiteral("procedure-cancel"), QDialog::Rejected);
   QPushButton *saveButton = dialog->addButton(QStringLiteral("保存"), QStringLiteral("procedure-save"), QStringLiteral("filled"));

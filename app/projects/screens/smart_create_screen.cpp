@@ -12,6 +12,7 @@
 #include "kit/route.h"
 #include "kit/route_observer.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "projects/widgets/project_widgets.h"
 #include "projects/widgets/smart_create_review.h"
 #include "shell/widgets/veltro_app_bar.h"
@@ -43,7 +44,7 @@ QProgressBar *progressLine(const QString &key) {
   bar->setObjectName(key);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
+  bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   return bar;
 }
 
@@ -109,19 +110,21 @@ EnterpriseSmartCreateScreen::EnterpriseSmartCreateScreen(SmartCreateInputs input
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *frame = new QWidget;
   auto *frameRow = new QHBoxLayout(frame);
-  frameRow->setContentsMargins(24, 16, 24, 24);
+  frameRow->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace16, kit::tokens::kSpace24,
+                               kit::tokens::kSpace24);
   m_body = new QWidget(frame);
   m_body->setObjectName(QStringLiteral("smart-create-body"));
   m_body->setMaximumWidth(kMaxBodyWidth);
   frameRow->addWidget(m_body, 1);
   m_column = new QVBoxLayout(m_body);
   m_column->setContentsMargins(0, 0, 0, 0);
-  m_column->setSpacing(10);
+  m_column->setSpacing(kit::tokens::kSpace10);
   m_scroll->setWidget(frame);
   layout->addWidget(m_scroll, 1);
   m_bottom = new QWidget(this);
   auto *bottomLayout = new QVBoxLayout(m_bottom);
-  bottomLayout->setContentsMargins(24, 8, 24, 12);
+  bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
+                                   kit::tokens::kSpace12);
   m_confirm = new kit::Button(QString(), kit::ButtonVariant::Filled, m_bottom);
   m_confirm->setObjectName(QStringLiteral("smart-confirm"));
   m_confirm->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -287,7 +290,7 @@ void EnterpriseSmartCreateScreen::render() {
       auto *row = new QWidget;
       row->setObjectName(QStringLiteral("smart-proposal-%1").arg(i));
       auto *rowLayout = new QHBoxLayout(row);
-      rowLayout->setContentsMargins(0, 4, 0, 4);
+      rowLayout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
       if (ready) {
         auto *check = new kit::CheckBox(QString(), row);
         check->setObjectName(QStringLiteral("smart-check-%1").arg(i));
@@ -300,7 +303,7 @@ void EnterpriseSmartCreateScreen::render() {
         rowLayout->addWidget(check, 0, Qt::AlignVCenter);
       }
       auto *texts = new QVBoxLayout;
-      texts->setSpacing(2);
+      texts->setSpacing(kit::tokens::kSpace2);
       const std::optional<Json> draft = m_state->draftOf(proposal);
       auto *name = new QLabel(smartProposalName(draft ? *draft : proposal), row);
       name->setObjectName(QStringLiteral("smart-proposal-title-%1").arg(i));

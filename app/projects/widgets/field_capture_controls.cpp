@@ -7,6 +7,7 @@
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -23,7 +24,7 @@ namespace veltro::projects {
 namespace {
 
 const QString kFallback = QStringLiteral("采集未完成，请检查权限、设备或存储空间；可继续手写或导入材料");
-const QColor kErrorColor(0xBA, 0x1A, 0x1A);
+const QColor kErrorColor(kit::tokens::kErrorInk);
 
 enum class Glyph { Microphone, Pause, Stop, Play, Save, Photo };
 
@@ -113,7 +114,7 @@ FieldCaptureControls::FieldCaptureControls(FieldCaptureService *service, std::fu
   const QColor ink = palette().color(QPalette::WindowText);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
 
   auto *actions = new QWidget(this);
   auto *flow = new kit::FlowLayout(actions, 8, 8);
@@ -142,8 +143,8 @@ FieldCaptureControls::FieldCaptureControls(FieldCaptureService *service, std::fu
   m_add->setAccessibleName(QStringLiteral("添加材料"));
   auto *addChild = new QWidget;
   auto *addRow = new QHBoxLayout(addChild);
-  addRow->setContentsMargins(8, 0, 8, 0);
-  addRow->setSpacing(6);
+  addRow->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
+  addRow->setSpacing(kit::tokens::kSpace6);
   auto *addIcon = new QLabel(addChild);
   addIcon->setPixmap(kit::lineIcon(kit::Icon::Add, ink, 18).pixmap(18, 18));
   addRow->addWidget(addIcon);

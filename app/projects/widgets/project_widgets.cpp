@@ -3,6 +3,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QAbstractTextDocumentLayout>
@@ -16,7 +17,7 @@ namespace veltro::projects {
 QWidget *projectHeading(const QString &title, QWidget *button) {
   auto *row = new QWidget;
   auto *layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 8, 0, 0);
+  layout->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
   auto *label = new QLabel(title, row);
   QFont font = kit::Theme::current().font(kit::TextRole::TitleSmall);
   font.setWeight(QFont::Bold);
@@ -80,8 +81,8 @@ ProjectMaterialRow::ProjectMaterialRow(const QString &name, const QString &key, 
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(name);
   auto *layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 6, 8, 6);
-  layout->setSpacing(10);
+  layout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
+  layout->setSpacing(kit::tokens::kSpace10);
   const QColor color = palette().color(QPalette::WindowText);
   auto *icon = new QLabel(this);
   icon->setPixmap(kit::lineIcon(kit::Icon::Description, color, 20).pixmap(20, 20));
@@ -92,7 +93,7 @@ ProjectMaterialRow::ProjectMaterialRow(const QString &name, const QString &key, 
   m_name->setWordWrap(true);
   m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
   // At most two lines.
-  m_name->setMaximumHeight(m_name->fontMetrics().lineSpacing() * 2 + 2);
+  m_name->setMaximumHeight(m_name->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
   layout->addWidget(m_name, 1);
   if (trailing) {
     m_trailing = trailing;
@@ -127,9 +128,9 @@ ProjectDateRow::ProjectDateRow(const QString &label, const QString &value, const
   setFlat(true);
   setAccessibleName(label);
   auto *layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8, kit::tokens::kSpace6);
   auto *texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kit::tokens::kSpace2);
   auto *caption = new QLabel(label, this);
   caption->setAttribute(Qt::WA_TransparentForMouseEvents);
   texts->addWidget(caption);
@@ -159,7 +160,7 @@ ProjectExpandable::ProjectExpandable(const QString &title, const QString &key, b
   setObjectName(key);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(kit::tokens::kSpace8);
   m_header = new QToolButton(this);
   m_header->setObjectName(key + QStringLiteral("-header"));
   m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -172,8 +173,8 @@ ProjectExpandable::ProjectExpandable(const QString &title, const QString &key, b
   m_content = new QWidget(this);
   m_content->setObjectName(key + QStringLiteral("-content"));
   m_contentLayout = new QVBoxLayout(m_content);
-  m_contentLayout->setContentsMargins(8, 0, 0, 0);
-  m_contentLayout->setSpacing(8);
+  m_contentLayout->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
+  m_contentLayout->setSpacing(kit::tokens::kSpace8);
   layout->addWidget(m_content);
   connect(m_header, &QToolButton::toggled, this, [this](bool checked) {
     *m_open = checked;

@@ -12,6 +12,7 @@
 #include "kit/flow_layout.h"
 #include "kit/form_field.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "projects/widgets/project_widgets.h"
 
 #include <QLabel>
@@ -101,17 +102,18 @@ SmartProjectReviewDialog::SmartProjectReviewDialog(Json proposal, SmartChoices c
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_body = new QWidget;
   m_column = new QVBoxLayout(m_body);
-  m_column->setContentsMargins(0, 0, 8, 0);
-  m_column->setSpacing(10);
+  m_column->setContentsMargins(0, 0, kit::tokens::kSpace8, 0);
+  m_column->setSpacing(kit::tokens::kSpace10);
   scroll->setWidget(m_body);
-  scroll->setMinimumWidth(480);
+  scroll->setMinimumWidth(kit::tokens::kSmartCreateReviewScrollMinWidth);
   for (int i = 0; i < m_fields.size(); ++i) {
     QWidget *box = control(i);
     m_controls.append(box);
     m_column->addWidget(box);
   }
   m_column->addStretch(1);
-  scroll->setMinimumHeight(qMin(460, m_body->sizeHint().height() + 8));
+  scroll->setMinimumHeight(qMin(kit::tokens::kSmartCreateReviewScrollMinHeightCap,
+                                m_body->sizeHint().height() + kit::tokens::kScrollHintSlack));
   setContent(scroll);
   addAction(QStringLiteral("关闭"), QStringLiteral("smart-review-close"), QDialog::Rejected);
   if (m_editable) {
@@ -159,7 +161,7 @@ QWidget *SmartProjectReviewDialog::control(int index) {
   auto *box = new QWidget(m_body);
   auto *layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kit::tokens::kSpace4);
   const ChoiceTable table = m_choices.contains(key) || !mapRows(json::find(field, "options")).isEmpty() ? tableOf(field) : ChoiceTable();
   const bool hasTable = m_choices.contains(key) || !mapRows(json::find(field, "options")).isEmpty();
   if (key == u"requirements") {
@@ -221,7 +223,7 @@ QWidget *SmartProjectReviewDialog::control(int index) {
         }, QVariant(), chips);
         add->setObjectName(QStringLiteral("smart-add-%1").arg(index));
         add->setDecoration({QStringLiteral("添加监测对象"), {}, {}});
-        add->setMinimumWidth(200);
+        add->setMinimumWidth(kit::tokens::kSmartCreateReviewAddMinWidth);
         chips->layout()->addWidget(add);
       }
     };

@@ -11,6 +11,7 @@
 #include "kit/dialog_host.h"
 #include "kit/form_errors.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "rules/widgets/form_template_preview.h"
 #include "rules/widgets/rules_editor_support.h"
@@ -414,7 +415,7 @@ QList<QWidget *> AutomaticRecordRuleEditor::fields() {
     bar->setObjectName(QStringLiteral("automatic-rule-saving"));
     bar->setRange(0, 0);
     bar->setTextVisible(false);
-    bar->setFixedHeight(4);
+    bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
     list << bar;
   }
   if (m_saveError) list << editorError(*m_saveError, nullptr, QStringLiteral("automatic-rule-save-error"));
@@ -501,7 +502,7 @@ QList<QWidget *> AutomaticRecordRuleEditor::fields() {
     column->addLayout(head);
     for (int c = 0; c < conditions.size(); ++c) {
       auto *row = new QHBoxLayout;
-      row->setContentsMargins(24, 0, 0, 0);
+      row->setContentsMargins(kit::tokens::kSpace24, 0, 0, 0);
       auto *open = new kit::Button(automaticConditionLabel(conditions.at(c)), kit::ButtonVariant::Text, group);
       open->setObjectName(QStringLiteral("automatic-rule-condition"));
       connect(open, &QPushButton::clicked, this, [this, i, c] { async::runDetached(editGovernanceCondition(i, c)); });

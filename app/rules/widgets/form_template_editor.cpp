@@ -6,6 +6,7 @@
 #include "kit/app_dropdown.h"
 #include "kit/button.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "rules/widgets/form_template_preview.h"
 #include "rules/widgets/rules_editor_support.h"
@@ -254,7 +255,7 @@ QList<QWidget *> TemplateFieldEditor::fields() {
       bar->setObjectName(QStringLiteral("template-field-loading"));
       bar->setRange(0, 0);
       bar->setTextVisible(false);
-      bar->setFixedHeight(4);
+      bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
       list << bar;
     }
     if (m_loadError) list << errorLine(*m_loadError, QStringLiteral("template-field-load-error"));

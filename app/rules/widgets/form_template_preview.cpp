@@ -12,6 +12,7 @@
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
 #include "kit/flow_layout.h"
+#include "kit/tokens.h"
 #include "rules/widgets/rules_editor_support.h"
 
 #include <QLabel>
@@ -119,7 +120,7 @@ void FormTemplatePreview::rebuild() {
   m_body = new QWidget(this);
   auto *layout = new QVBoxLayout(m_body);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
+  layout->setSpacing(kit::tokens::kSpace10);
   auto *badge = new QLabel(QStringLiteral("填写预览 · 不生成业务记录"), m_body);
   badge->setObjectName(QStringLiteral("preview-badge"));
   kit::setStyleRole(badge, QStringLiteral("badge"));
@@ -142,7 +143,7 @@ void FormTemplatePreview::rebuild() {
       bar->setObjectName(QStringLiteral("preview-loading"));
       bar->setRange(0, 0);
       bar->setTextVisible(false);
-      bar->setFixedHeight(4);
+      bar->setFixedHeight(kit::tokens::kLinearProgressHeight);
       layout->addWidget(bar);
     }
     if (m_error) layout->addWidget(editorError(*m_error, m_body, QStringLiteral("preview-error")));
@@ -201,7 +202,8 @@ QCoro::Task<> openFormTemplatePreview(QWidget *parent, Json templateRow, Json co
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(new FormTemplatePreview(std::move(templateRow), std::move(config), std::move(objects),
                                             std::move(onPreviewRecord), std::move(recordRule)));
-  scroll->setMinimumSize(480, 360);
+  scroll->setMinimumSize(kit::tokens::kFormTemplatePreviewScrollMinWidth,
+                         kit::tokens::kFormTemplatePreviewScrollMinHeight);
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("返回设置"), QStringLiteral("form-template-preview-close"), QDialog::Rejected);
   co_await kit::DialogHost::exec(dialog);

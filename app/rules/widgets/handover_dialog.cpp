@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/check_box.h"
 #include "kit/date_pickers.h"
+#include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
 #include "rules/widgets/rules_editor_support.h"
 
@@ -49,7 +50,7 @@ QWidget *checkRow(const QString &title, const QString &second, bool checked, std
   QObject::connect(box, &QAbstractButton::toggled, row, std::move(onToggled));
   layout->addWidget(box);
   auto *line = editorText(second, row);
-  line->setContentsMargins(32, 0, 0, 0);
+  line->setContentsMargins(kit::tokens::kSpace32, 0, 0, 0);
   layout->addWidget(line);
   return row;
 }

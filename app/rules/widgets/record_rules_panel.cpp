@@ -7,6 +7,7 @@
 #include "kit/chip.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 #include "shell/widgets/organization_page_elements.h"
 
 #include <QLabel>
@@ -95,7 +96,7 @@ EnterpriseRecordRulesPanel::EnterpriseRecordRulesPanel(const RulesPanelInputs &i
   m_model = new RecordRuleCardsModel(this);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  layout->setSpacing(kit::tokens::kSpace12);
 
   auto *header = new QHBoxLayout;
   auto *titles = new QVBoxLayout;
@@ -116,7 +117,8 @@ EnterpriseRecordRulesPanel::EnterpriseRecordRulesPanel(const RulesPanelInputs &i
   kit::setStyleRole(m_deletionRow, QStringLiteral("outlined-card"));
   m_deletionRow->setAttribute(Qt::WA_StyledBackground);
   auto *deletion = new QHBoxLayout(m_deletionRow);
-  deletion->setContentsMargins(16, 10, 12, 10);
+  deletion->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace10, kit::tokens::kSpace12,
+                               kit::tokens::kSpace10);
   auto *deleteIcon = new QLabel(m_deletionRow);
   deleteIcon->setPixmap(kit::lineIcon(kit::Icon::Delete, palette().color(QPalette::WindowText), 20).pixmap(20, 20));
   deletion->addWidget(deleteIcon);
@@ -140,7 +142,7 @@ EnterpriseRecordRulesPanel::EnterpriseRecordRulesPanel(const RulesPanelInputs &i
   m_empty = new QWidget(this);
   m_empty->setObjectName(QStringLiteral("record-rules-empty"));
   auto *empty = new QVBoxLayout(m_empty);
-  empty->setContentsMargins(0, 24, 0, 24);
+  empty->setContentsMargins(0, kit::tokens::kSpace24, 0, kit::tokens::kSpace24);
   empty->addWidget(text(QStringLiteral("尚未设置记录规则"), kit::TextRole::TitleSmall, m_empty), 0, Qt::AlignHCenter);
   auto *emptyText = text(QStringLiteral("按实际系统的启停条件和参数建立规则。"), kit::TextRole::BodySmall, m_empty);
   emptyText->setAlignment(Qt::AlignHCenter);
@@ -148,7 +150,7 @@ EnterpriseRecordRulesPanel::EnterpriseRecordRulesPanel(const RulesPanelInputs &i
   layout->addWidget(m_empty);
 
   m_cardsLayout = new QVBoxLayout;
-  m_cardsLayout->setSpacing(12);
+  m_cardsLayout->setSpacing(kit::tokens::kSpace12);
   layout->addLayout(m_cardsLayout);
   layout->addStretch(1);
 
@@ -224,8 +226,9 @@ QWidget *EnterpriseRecordRulesPanel::makeCard(const RecordRuleCard &card) {
   kit::setStyleRole(widget, QStringLiteral("outlined-card"));
   widget->setAttribute(Qt::WA_StyledBackground);
   auto *layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(16, 12, 12, 14);
-  layout->setSpacing(8);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12,
+                             kit::tokens::kSpace14);
+  layout->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   head->addWidget(text({}, kit::TextRole::TitleSmall, widget, QStringLiteral("record-rule-title")), 1);
   const QString key = card.key;

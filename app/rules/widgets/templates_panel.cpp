@@ -12,6 +12,7 @@
 #include "kit/dialog_host.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/tokens.h"
 
 #include <QGridLayout>
 #include <qcoro/qcorosignal.h>
@@ -163,7 +164,7 @@ EnterpriseTemplatesPanel::EnterpriseTemplatesPanel(const RulesPanelInputs &input
   m_model = new TemplateCardsModel(this);
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(12);
+  m_layout->setSpacing(kit::tokens::kSpace12);
 
   auto *header = new QHBoxLayout;
   header->addWidget(text(workflow ? QStringLiteral("流程模板") : QStringLiteral("表单模板"), kit::TextRole::TitleMedium,
@@ -188,7 +189,7 @@ EnterpriseTemplatesPanel::EnterpriseTemplatesPanel(const RulesPanelInputs &input
   m_grid = new QGridLayout(m_cardArea);
   m_grid->setContentsMargins(0, 0, 0, 0);
   m_grid->setHorizontalSpacing(kCardGap);
-  m_grid->setVerticalSpacing(12);
+  m_grid->setVerticalSpacing(kit::tokens::kSpace12);
   m_layout->addWidget(m_cardArea);
   m_layout->addStretch(1);
 
@@ -228,7 +229,7 @@ void EnterpriseTemplatesPanel::buildFilters() {
   m_wideFilters->setObjectName(QStringLiteral("templates-filters-wide"));
   auto *wide = new QVBoxLayout(m_wideFilters);
   wide->setContentsMargins(0, 0, 0, 0);
-  wide->setSpacing(8);
+  wide->setSpacing(kit::tokens::kSpace8);
   if (!m_workflow) {
     auto *scopeRow = new QWidget(m_wideFilters);
     auto *scopeFlow = new kit::FlowLayout(scopeRow);
@@ -267,7 +268,7 @@ void EnterpriseTemplatesPanel::buildFilters() {
   m_narrowFilters->setObjectName(QStringLiteral("templates-filters-narrow"));
   auto *narrow = new QVBoxLayout(m_narrowFilters);
   narrow->setContentsMargins(0, 0, 0, 0);
-  narrow->setSpacing(8);
+  narrow->setSpacing(kit::tokens::kSpace8);
   m_narrowSearch = new kit::AppInlineSearch(QStringLiteral("搜索模板名称或用途"),
                                             [this](const QString &t) { setQuery(t); }, m_narrowFilters);
   m_narrowSearch->setObjectName(QStringLiteral("templates-search-narrow"));
@@ -381,8 +382,9 @@ QWidget *EnterpriseTemplatesPanel::makeCard(const TemplateCard &card) {
   kit::setStyleRole(widget, QStringLiteral("outlined-card"));
   widget->setAttribute(Qt::WA_StyledBackground);
   auto *layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(16, 14, 16, 14);
-  layout->setSpacing(6);
+  layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace14, kit::tokens::kSpace16,
+                             kit::tokens::kSpace14);
+  layout->setSpacing(kit::tokens::kSpace6);
   auto *head = new QHBoxLayout;
   head->addWidget(text({}, kit::TextRole::TitleSmall, widget, QStringLiteral("template-name")), 1);
   auto *badge = new QLabel(widget);
@@ -577,7 +579,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
     auto *entry = new QWidget(content);
     entry->setObjectName(QStringLiteral("template-version"));
     auto *box = new QVBoxLayout(entry);
-    box->setContentsMargins(0, 4, 0, 4);
+    box->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
     box->addWidget(text(QStringLiteral("第") + QString::number(templateVersion(version)) + QStringLiteral("版"),
                         kit::TextRole::TitleSmall, entry, QStringLiteral("template-version-number")));
     const bool isCurrent = configText(version, "id") == currentId;
@@ -608,7 +610,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
     }
     auto *divider = new QWidget(entry);
     kit::setStyleRole(divider, QStringLiteral("divider"));
-    divider->setFixedHeight(1);
+    divider->setFixedHeight(kit::tokens::kDividerThickness);
     box->addWidget(divider);
     layout->addWidget(entry);
   }
@@ -616,7 +618,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
-  scroll->setMinimumWidth(360);
+  scroll->setMinimumWidth(kit::tokens::kTemplatesPanelScrollMinWidth);
   dialog->setContent(scroll);
   dialog->addAction(QStringLiteral("关闭"), QStringLiteral("template-versions-close"), QDialog::Rejected);
   async::runDetached([](kit::Dialog *d) -> QCoro::Task<> { co_await kit::DialogHost::exec(d); }(dialog));

@@ -53,7 +53,8 @@ class Badge : public QLabel {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
     setPalette(palette);
-    setContentsMargins(12, 7, 12, 7);
+    setContentsMargins(kit::tokens::kSpace12, kit::tokens::kEnterpriseWelcomeMarginV, kit::tokens::kSpace12,
+                       kit::tokens::kEnterpriseWelcomeMarginV);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -78,7 +79,7 @@ class LoginButton : public QPushButton {
   LoginButton(const kit::ColorScheme &colors, QWidget *parent) : QPushButton(parent), m_colors(colors) {
     setObjectName(QStringLiteral("enterprise-welcome-login"));
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(56);
+    setMinimumHeight(kit::tokens::kEnterpriseWelcomeLoginButtonMinHeight);
     setFont(pageFont(16, QFont::DemiBold));
     setAttribute(Qt::WA_Hover);
   }
@@ -135,7 +136,7 @@ class GuideStep : public QWidget {
     setAccessibleName(label);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(kit::tokens::kSpace14);
     column->addSpacing(56);
     auto *text = textLabel(label, pageFont(15, QFont::DemiBold), colors.onSurface, this);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -312,13 +313,13 @@ EnterpriseWelcomeScreen::EnterpriseWelcomeScreen(std::function<void()> onLogin, 
   m_guide->setObjectName(QStringLiteral("enterprise-welcome-guide"));
   auto *steps = new QHBoxLayout(m_guide);
   steps->setContentsMargins(0, 0, 0, 0);
-  steps->setSpacing(12);
+  steps->setSpacing(kit::tokens::kSpace12);
   const QList<ShellIcon> icons = guideIconsFor(edition);
   for (int i = 0; i < 3; ++i) steps->addWidget(new GuideStep(icons.value(i), m_texts.guideLabels.value(i), m_colors, m_guide), 1);
   holder->setChild(m_guide);
 
   m_main = new QBoxLayout(QBoxLayout::TopToBottom);
-  m_main->setSpacing(36);
+  m_main->setSpacing(kit::tokens::kSpace36);
   m_main->addWidget(m_intro);
   m_main->addWidget(m_guideHolder);
   m_outer->addLayout(m_main);
@@ -371,7 +372,7 @@ void EnterpriseWelcomeScreen::applyWidth(int width) {
   m_title->setFont(titleFont);
   // Side by side with equal widths, 72 apart; or the guide below, 36 apart.
   m_main->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-  m_main->setSpacing(wide ? 72 : 36);
+  m_main->setSpacing(wide ? kit::tokens::kEnterpriseWelcomeWideSpacing : kit::tokens::kSpace36);
   m_main->setStretch(0, wide ? 1 : 0);
   m_main->setStretch(1, wide ? 1 : 0);
   const QSizePolicy::Policy horizontal = wide ? QSizePolicy::Ignored : QSizePolicy::Preferred;
@@ -379,7 +380,7 @@ void EnterpriseWelcomeScreen::applyWidth(int width) {
   m_guideHolder->setSizePolicy(horizontal, QSizePolicy::Preferred);
   auto *introLayout = static_cast<QVBoxLayout *>(m_intro->layout());
   if (wide) {
-    m_login->setFixedWidth(272);
+    m_login->setFixedWidth(kit::tokens::kEnterpriseWelcomeLoginWidth);
     introLayout->setAlignment(m_login, Qt::AlignLeft);
   } else {
     m_login->setMinimumWidth(0);

@@ -5,6 +5,7 @@
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "kit/navigator.h"
+#include "kit/tokens.h"
 #include "shell/widgets/shell_log.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -57,11 +58,11 @@ FileViewerPage::FileViewerPage(QWidget *barAction, QWidget *parent) : QWidget(pa
   auto *card = new QFrame(this);
   card->setObjectName(QStringLiteral("file-viewer-card"));
   card->setProperty(kit::kRoleProperty, QStringLiteral("card"));
-  card->setMaximumWidth(1000);
+  card->setMaximumWidth(kit::tokens::kNeighbourScreensCardMaxWidth);
   card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   m_content = card;
   auto *centre = new QHBoxLayout();
-  centre->setContentsMargins(24, 0, 24, 0);
+  centre->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, 0);
   centre->addStretch(0);
   centre->addWidget(card, 1);
   centre->addStretch(0);
@@ -72,7 +73,7 @@ FileViewerPage::FileViewerPage(QWidget *barAction, QWidget *parent) : QWidget(pa
   band->setAlignment(Qt::AlignCenter);
   band->setProperty(kit::kRoleProperty, QStringLiteral("footer-band"));
   kit::setTextStyle(band, kit::TextRole::BodySmall);
-  band->setContentsMargins(0, 10, 0, 10);
+  band->setContentsMargins(0, kit::tokens::kSpace10, 0, kit::tokens::kSpace10);
   column->addWidget(band);
   // Nothing is loaded on this platform: straight to the notice.
   m_loading = false;
@@ -82,8 +83,8 @@ FileViewerPage::FileViewerPage(QWidget *barAction, QWidget *parent) : QWidget(pa
 
 void FileViewerPage::_buildContent() {
   auto *inner = new QVBoxLayout(m_content);
-  inner->setContentsMargins(24, 32, 24, 32);
-  inner->setSpacing(12);
+  inner->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace32, kit::tokens::kSpace24, kit::tokens::kSpace32);
+  inner->setSpacing(kit::tokens::kSpace12);
   if (m_loading) {
     auto *busy = new QLabel(QStringLiteral("正在加载…"), m_content);
     busy->setAlignment(Qt::AlignCenter);

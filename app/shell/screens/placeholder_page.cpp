@@ -1,6 +1,7 @@
 #include "shell/screens/placeholder_page.h"
 
 #include "kit/app_style.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QLabel>
@@ -20,8 +21,9 @@ PlaceholderPage::PlaceholderPage(const QString &objectName, const QString &title
   m_appBar->setTitle(title);
   column->addWidget(m_appBar);
   m_body = new QVBoxLayout;
-  m_body->setContentsMargins(24, 24, 24, 24);
-  m_body->setSpacing(16);
+  m_body->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
+  m_body->setSpacing(kit::tokens::kSpace16);
   column->addLayout(m_body, 1);
   m_body->addStretch(1);
   auto *label = new QLabel(note, this);

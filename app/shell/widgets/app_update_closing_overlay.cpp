@@ -1,6 +1,7 @@
 #include "shell/widgets/app_update_closing_overlay.h"
 
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -18,7 +19,7 @@ namespace {
 class ProgressCircle : public QWidget {
  public:
   explicit ProgressCircle(QWidget *parent) : QWidget(parent) {
-    setFixedSize(28, 28);
+    setFixedSize(kit::tokens::kAppUpdateClosingProgressSize, kit::tokens::kAppUpdateClosingProgressSize);
     auto *timer = new QTimer(this);
     timer->setInterval(16);
     connect(timer, &QTimer::timeout, this, [this] {
@@ -61,7 +62,7 @@ AppUpdateClosingOverlay::AppUpdateClosingOverlay(QWidget *parent) : QWidget(pare
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(24, 24, 24, 24);
+  outer->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24);
   outer->addStretch(1);
   m_card = new Card(this);
   m_card->setObjectName(QStringLiteral("app-update-closing-card"));
@@ -69,8 +70,9 @@ AppUpdateClosingOverlay::AppUpdateClosingOverlay(QWidget *parent) : QWidget(pare
   m_card->setAccessibleName(QString::fromUtf16(kPreparingText));
   m_card->setAccessibleDescription(QString::fromUtf16(kRestartText));
   auto *column = new QVBoxLayout(m_card);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace24, kit::tokens::kSpace24,
+                             kit::tokens::kSpace24);
+  column->setSpacing(kit::tokens::kSpace12);
   m_spinner = new ProgressCircle(m_card);
   column->addWidget(m_spinner, 0, Qt::AlignHCenter);
   const kit::Theme &theme = kit::Theme::current();
@@ -107,7 +109,7 @@ bool AppUpdateClosingOverlay::eventFilter(QObject *watched, QEvent *event) {
 
 void AppUpdateClosingOverlay::paintEvent(QPaintEvent *) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.38 * 255 + 0.5)));
+  painter.fillRect(rect(), QColor::fromRgba(kit::tokens::kAppUpdateClosingOverlayScrim));
 }
 
 void AppUpdateClosingOverlay::mousePressEvent(QMouseEvent *event) { event->accept(); }

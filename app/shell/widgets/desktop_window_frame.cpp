@@ -182,7 +182,7 @@ DesktopWindowFrame::DesktopWindowFrame(kit::Navigator *navigator, QWidget *page,
 
   auto *dragRegion = new TitleDragRegion(m_titleBar);
   auto *dragRow = new QHBoxLayout(dragRegion);
-  dragRow->setContentsMargins(12, 0, 12, 0);
+  dragRow->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, 0);
   m_title = new TitleText(QString::fromUtf16(kWindowTitle), dragRegion);
   m_title->setObjectName(QStringLiteral("window-app-title"));
   m_title->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,6 +1,7 @@
 #include "shell/widgets/organization_page_elements.h"
 
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/work_business_theme.h"
 
 #include <QGridLayout>
@@ -19,13 +20,15 @@ class FactCard : public QWidget {
     setObjectName(QStringLiteral("organization-fact"));
     const kit::Theme &theme = kit::Theme::current();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(13, 13, 13, 13);
-    column->setSpacing(5);
+    column->setContentsMargins(
+        kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin,
+        kit::tokens::kOrganizationPageElementsColumnMargin, kit::tokens::kOrganizationPageElementsColumnMargin);
+    column->setSpacing(kit::tokens::kOrganizationPageElementsColumnSpacing);
     auto *labelView = new QLabel(label, this);
     labelView->setObjectName(QStringLiteral("organization-fact-label"));
     labelView->setFont(theme.font(kit::TextRole::LabelMedium));
     QPalette labelPalette = labelView->palette();
-    labelPalette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF667487));
+    labelPalette.setColor(QPalette::WindowText, QColor(kit::tokens::kMutedInk));
     labelView->setPalette(labelPalette);
     auto *valueView = new QLabel(value.isEmpty() ? QStringLiteral("未设置") : value, this);
     valueView->setObjectName(QStringLiteral("organization-fact-value"));

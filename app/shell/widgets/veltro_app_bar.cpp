@@ -3,6 +3,7 @@
 #include "kit/keyboard.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +35,7 @@ bool isPlaceholder(const QWidget *widget) {
 AppBarActionButton::AppBarActionButton(ShellIcon icon, const QString &tooltip, std::function<void()> onPressed,
                                        QWidget *parent)
     : QAbstractButton(parent), m_icon(icon), m_onPressed(std::move(onPressed)) {
-  setFixedSize(48, 48);
+  setFixedSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
@@ -130,7 +131,7 @@ AppBarBackActionButton::AppBarBackActionButton(QWidget *parent)
 // ---- AppBarCircle ----
 
 AppBarCircle::AppBarCircle(QWidget *child, QWidget *parent) : QWidget(parent) {
-  setFixedSize(48, 48);
+  setFixedSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(child, 0, Qt::AlignCenter);
@@ -153,13 +154,13 @@ VeltroAppBar::VeltroAppBar(QWidget *parent) : QWidget(parent) {
   setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_row = new QHBoxLayout(this);
-  m_row->setContentsMargins(0, 0, 8, 0);
+  m_row->setContentsMargins(0, 0, kit::tokens::kSpace8, 0);
   m_row->setSpacing(0);
   m_leadingArea = new QWidget(this);
   m_leadingArea->setObjectName(QStringLiteral("app-bar-leading"));
-  m_leadingArea->setFixedWidth(56);
+  m_leadingArea->setFixedWidth(kit::tokens::kVeltroAppBarLeadingAreaWidth);
   auto *leadingLayout = new QHBoxLayout(m_leadingArea);
-  leadingLayout->setContentsMargins(8, 0, 0, 0);
+  leadingLayout->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
   leadingLayout->setSpacing(0);
   m_titleHolder = new QWidget(this);
   m_titleHolder->setObjectName(QStringLiteral("app-bar-title-area"));
@@ -169,7 +170,7 @@ VeltroAppBar::VeltroAppBar(QWidget *parent) : QWidget(parent) {
   m_actionArea->setObjectName(QStringLiteral("app-bar-actions"));
   auto *actionLayout = new QHBoxLayout(m_actionArea);
   actionLayout->setContentsMargins(0, 0, 0, 0);
-  actionLayout->setSpacing(8);
+  actionLayout->setSpacing(kit::tokens::kSpace8);
   m_row->addWidget(m_leadingArea);
   m_row->addWidget(m_titleHolder, 1);
   m_row->addWidget(m_actionArea);
@@ -298,7 +299,7 @@ void VeltroAppBar::rebuild() {
   m_leadingShown = leading;
   m_leadingArea->setVisible(leading != nullptr);
   // The title starts 8 px after the leading area, or 20 px from the edge without one.
-  m_titleHolder->layout()->setContentsMargins(leading ? 8 : 20, 0, 0, 0);
+  m_titleHolder->layout()->setContentsMargins(leading ? kit::tokens::kSpace8 : kit::tokens::kSpace20, 0, 0, 0);
 }
 
 }  // namespace veltro::shell

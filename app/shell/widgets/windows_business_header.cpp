@@ -40,13 +40,13 @@ class AccountButton : public QAbstractButton {
     setObjectName(QStringLiteral("enterprise-account-menu"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setMinimumHeight(48);
+    setMinimumHeight(kit::tokens::kWindowsBusinessHeaderAccountMenuMinHeight);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 4, 0);
+    row->setContentsMargins(kit::tokens::kSpace4, 0, kit::tokens::kSpace4, 0);
     row->setSpacing(0);
     auto *avatar = new QLabel(WindowsBusinessHeader::avatarLetter(title), this);
     avatar->setObjectName(QStringLiteral("enterprise-account-avatar"));
-    avatar->setFixedSize(32, 32);
+    avatar->setFixedSize(kit::tokens::kAvatarSmallSize, kit::tokens::kAvatarSmallSize);
     avatar->setAlignment(Qt::AlignCenter);
     QFont avatarFont = kit::Theme::current().defaultFont();
     avatarFont.setPixelSize(16);
@@ -77,7 +77,7 @@ class AccountButton : public QAbstractButton {
     row->addSpacing(10);
     auto *chevron = new QLabel(this);
     chevron->setPixmap(shellIcon(ShellIcon::ExpandMore, c.onSurface, 18).pixmap(18, 18));
-    chevron->setFixedSize(18, 18);
+    chevron->setFixedSize(kit::tokens::kSmallIconSize, kit::tokens::kSmallIconSize);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     setAccessibleName(WindowsBusinessHeader::shownTitle(title));
@@ -199,11 +199,11 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
                                              const QList<QWidget *> &commands, QWidget *parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("windows-business-header"));
-  setFixedHeight(kBarHeight + 1);
+  setFixedHeight(kBarHeight + kit::tokens::kWindowsBusinessHeaderHeightExtra);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   const kit::ColorScheme &c = kit::Theme::current().colors();
   m_row = new QHBoxLayout(this);
-  m_row->setContentsMargins(24, 0, 24, 1);
+  m_row->setContentsMargins(kit::tokens::kSpace24, 0, kit::tokens::kSpace24, kit::tokens::kSpace1);
   m_row->setSpacing(0);
   auto *account = new AccountButton(title, subtitle, this);
   account->setToolTip(accountTooltip);
@@ -215,7 +215,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_row->addSpacing(12);
   m_row->addStretch(1);
   m_commands = new QHBoxLayout;
-  m_commands->setSpacing(4);
+  m_commands->setSpacing(kit::tokens::kSpace4);
   for (QWidget *command : commands) {
     if (!command) continue;
     command->setParent(this);
@@ -225,9 +225,10 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_row->addLayout(m_commands);
   m_dividerBox = new QWidget(this);
   auto *dividerLayout = new QHBoxLayout(m_dividerBox);
-  dividerLayout->setContentsMargins(20, 0, 20, 0);
+  dividerLayout->setContentsMargins(kit::tokens::kSpace20, 0, kit::tokens::kSpace20, 0);
   m_divider = new QFrame(m_dividerBox);
-  m_divider->setFixedSize(1, 24);
+  m_divider->setFixedSize(kit::tokens::kWindowsBusinessHeaderDividerWidth,
+                          kit::tokens::kWindowsBusinessHeaderDividerHeight);
   m_divider->setAutoFillBackground(true);
   QPalette dividerPalette = m_divider->palette();
   dividerPalette.setColor(QPalette::Window, kit::withAlpha(c.outlineVariant, static_cast<int>(0.6 * 255)));
@@ -241,7 +242,7 @@ WindowsBusinessHeader::WindowsBusinessHeader(const QString &title, const QString
   m_unit->setToolTip(unitName);
   m_unit->setProperty("fullText", unitName);
   m_unit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  m_unit->setMaximumWidth(480);
+  m_unit->setMaximumWidth(kit::tokens::kWindowsBusinessHeaderUnitMaxWidth);
   m_row->addWidget(m_unit, 0);
   applyWidth(width());
 }
@@ -254,8 +255,9 @@ void WindowsBusinessHeader::resizeEvent(QResizeEvent *event) {
 void WindowsBusinessHeader::applyWidth(int width) {
   m_compact = width < kCompactBelow;
   const int padding = width >= kWidePaddingFrom ? 24 : 12;
-  m_row->setContentsMargins(padding, 0, padding, 1);
-  m_account->setFixedWidth(m_compact ? 136 : 224);
+  m_row->setContentsMargins(padding, 0, padding, kit::tokens::kSpace1);
+  m_account->setFixedWidth(m_compact ? kit::tokens::kWindowsBusinessHeaderAccountCompactWidth
+                                     : kit::tokens::kWindowsBusinessHeaderAccountWidth);
   const int gap = m_compact ? 8 : 20;
   m_dividerBox->layout()->setContentsMargins(gap, 0, gap, 0);
   QFont unitFont = m_unit->font();

@@ -6,6 +6,7 @@
 #include "update/services/app_update_coordinator.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
+#include "kit/tokens.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -22,7 +23,7 @@ void addNotes(kit::Dialog *dialog, AppUpdateCoordinator *coordinator) {
   const QString notes = coordinator->releaseNotes();
   if (text::isBlankEcma(notes)) return;
   auto *box = new ReleaseNotesBox(coordinator->releaseVersion(), notes, dialog);
-  box->setMaximumHeight(260);
+  box->setMaximumHeight(kit::tokens::kAppUpdateDialogsBoxMaxHeight);
   dialog->setContent(box);
 }
 

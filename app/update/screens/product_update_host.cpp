@@ -9,6 +9,7 @@
 #include "kit/navigator.h"
 #include "kit/route.h"
 #include "kit/snack_bar.h"
+#include "kit/tokens.h"
 #include "shell/widgets/desktop_window_chrome.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ ProductUpdateHost::ProductUpdateHost(QWidget *child, QWidget *parent, Options op
   m_statusLine->setObjectName(QStringLiteral("update-status-line"));
   kit::setStyleRole(m_statusLine, QStringLiteral("surface"));
   auto *row = new QHBoxLayout(m_statusLine);
-  row->setContentsMargins(16, 8, 12, 8);
+  row->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   m_statusText = new QLabel(m_statusLine);
   m_statusText->setObjectName(QStringLiteral("update-status-text"));
   m_statusText->setWordWrap(true);

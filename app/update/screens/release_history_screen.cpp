@@ -10,6 +10,7 @@
 #include "kit/model_row_view.h"
 #include "kit/state_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QFrame>
@@ -70,11 +71,11 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
   kit::setStyleRole(scrolled, QStringLiteral("page"));
   scrolled->setAttribute(Qt::WA_StyledBackground);
   auto *outer = new QVBoxLayout(scrolled);
-  outer->setContentsMargins(16, 16, 16, 24);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace24);
   m_listHolder = new QWidget(scrolled);
   m_list = new QVBoxLayout(m_listHolder);
   m_list->setContentsMargins(0, 0, 0, 0);
-  m_list->setSpacing(12);
+  m_list->setSpacing(kit::tokens::kSpace12);
   {
     auto *current = new QLabel(QStringLiteral("当前版本 ") + m_version + u'+' + m_buildNumber, m_listHolder);
     current->setObjectName(QStringLiteral("release-history-current-version"));
@@ -84,7 +85,7 @@ ReleaseHistoryScreen::ReleaseHistoryScreen(QString version, QString buildNumber,
     m_releases = new ReleaseListModel(this);
     m_cards = new kit::ModelRowView(m_releases, m_listHolder);
     m_cards->setObjectName(QStringLiteral("release-history-cards"));
-    m_cards->setSpacing(12);
+    m_cards->setSpacing(kit::tokens::kSpace12);
     m_cards->setRowFactory([this](const QModelIndex &index, QWidget *parent) { return buildCard(index, parent); });
     m_cards->setRowUpdater([](QWidget *card, const QModelIndex &index) { updateCard(card, index); });
     m_list->addWidget(m_cards);
@@ -178,8 +179,8 @@ QWidget *ReleaseHistoryScreen::buildCard(const QModelIndex &index, QWidget *pare
   card->setObjectName(key);
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 8, 16, 12);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace6);
 
   auto *header = new QToolButton(card);
   header->setObjectName(key + QStringLiteral("-header"));
@@ -189,13 +190,13 @@ QWidget *ReleaseHistoryScreen::buildCard(const QModelIndex &index, QWidget *pare
   header->setAutoRaise(true);
   kit::setStyleRole(header, QStringLiteral("disclosure"));
   header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  header->setMinimumHeight(52);
+  header->setMinimumHeight(kit::tokens::kReleaseHistoryHeaderMinHeight);
   auto *headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(0, 4, 0, 4);
+  headerRow->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
   auto *titles = new QVBoxLayout();
-  titles->setSpacing(2);
+  titles->setSpacing(kit::tokens::kSpace2);
   auto *titleRow = new QHBoxLayout();
-  titleRow->setSpacing(8);
+  titleRow->setSpacing(kit::tokens::kSpace8);
   auto *title = new QLabel(index.data().toString(), header);
   title->setObjectName(key + QStringLiteral("-title"));
   QFont titleFont = title->font();

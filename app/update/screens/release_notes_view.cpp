@@ -18,7 +18,7 @@ ReleaseNotesContent::ReleaseNotesContent(QList<ReleaseNoteGroup> groups, QWidget
   setObjectName(QStringLiteral("release-notes-content"));
   m_layout = new QVBoxLayout(this);
   m_layout->setContentsMargins(0, 0, 0, 0);
-  m_layout->setSpacing(6);
+  m_layout->setSpacing(kit::tokens::kSpace6);
   setGroups(std::move(groups));
 }
 

@@ -126,12 +126,12 @@ SettingsScreen::SettingsScreen(QWidget *parent, Options options)
   kit::setStyleRole(scrolled, QStringLiteral("page"));
   scrolled->setAttribute(Qt::WA_StyledBackground);
   auto *outer = new QHBoxLayout(scrolled);
-  outer->setContentsMargins(16, 8, 16, 24);
+  outer->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace24);
   auto *content = new QWidget(scrolled);
   content->setMaximumWidth(kMaxContentWidth);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   outer->addStretch(1);
   outer->addWidget(content, 100);
   outer->addStretch(1);
@@ -262,10 +262,10 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
   auto *content = new QWidget(dialog);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   const auto &colors = kit::Theme::current().colors();
   auto *heading = new QHBoxLayout();
-  heading->setSpacing(10);
+  heading->setSpacing(kit::tokens::kSpace10);
   heading->addWidget(new update_ui::UpdateIconView(UpdateIcon::Palette, colors.primary, QColor(), 28, 24, content));
   auto *headingText = new QLabel(QStringLiteral("外观与主题"), content);
   headingText->setObjectName(QStringLiteral("settings-theme-dialog-title"));
@@ -306,7 +306,7 @@ QCoro::Task<> SettingsScreen::showAboutDialog() {
   auto *content = new QWidget(dialog);
   auto *column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kit::tokens::kSpace10);
   column->addWidget(brandTile(content), 0, Qt::AlignHCenter);
   auto *title = new QLabel(QString::fromUtf8(kProductTitle), content);
   title->setObjectName(QStringLiteral("about-dialog-title"));
@@ -355,8 +355,8 @@ QCoro::Task<> showInstallationAgreements(QWidget *context, QString agreementsPat
   body->setReadOnly(true);
   body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   body->setPlainText(text);
-  body->setFixedWidth(640);
-  body->setMinimumHeight(360);
+  body->setFixedWidth(kit::tokens::kSettingsBodyWidth);
+  body->setMinimumHeight(kit::tokens::kSettingsBodyMinHeight);
   dialog->setContent(body);
   QPushButton *copy = dialog->addButton(QStringLiteral("复制全文"), QStringLiteral("install-agreements-copy"));
   QObject::connect(copy, &QPushButton::clicked, dialog, [text] { QApplication::clipboard()->setText(text); });

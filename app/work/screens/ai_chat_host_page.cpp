@@ -11,6 +11,7 @@
 #include "kit/navigator.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/chat_history_archive_list.h"
 
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto *header = new QHBoxLayout;
-  header->setContentsMargins(16, 8, 8, 8);
+  header->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   // Opened over the workspace, the page needs its own way back (Escape goes the same way).
   auto *leave = new QToolButton(m_historyPane);
   leave->setObjectName(QStringLiteral("ai_chat_page_back"));
@@ -98,11 +99,11 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
   };
   m_history = new ChatHistoryArchiveList(std::move(callbacks), m_historyPane);
   column->addWidget(m_history, 1);
-  m_historyPane->setFixedWidth(300);
+  m_historyPane->setFixedWidth(kit::tokens::kAiChatHostPageHistoryPaneWidth);
   row->addWidget(m_historyPane);
   auto *divider = new QFrame(this);
   divider->setObjectName(QStringLiteral("ai_chat_history_divider"));
-  divider->setFixedWidth(1);
+  divider->setFixedWidth(kit::tokens::kDividerThickness);
   divider->setStyleSheet(QStringLiteral("background:%1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   row->addWidget(divider);
 
@@ -156,8 +157,8 @@ void AiChatHostPage::arrange() {
   const bool wide = width() >= kWideWidth;
   if (wide) m_historyAlone = false;
   m_historyPane->setVisible(wide || m_historyAlone);
-  m_historyPane->setMaximumWidth(m_historyAlone ? QWIDGETSIZE_MAX : 300);
-  m_historyPane->setMinimumWidth(m_historyAlone ? 0 : 300);
+  m_historyPane->setMaximumWidth(m_historyAlone ? QWIDGETSIZE_MAX : kit::tokens::kAiChatHostPageHistoryPaneWidth);
+  m_historyPane->setMinimumWidth(m_historyAlone ? 0 : kit::tokens::kAiChatHostPageHistoryPaneWidth);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_divider"))->setVisible(wide);
   findChild<QWidget *>(QStringLiteral("ai_chat_history_back"))->setVisible(m_historyAlone);
   findChild<QWidget *>(QStringLiteral("ai_chat_page_back"))->setVisible(canLeave());

@@ -22,6 +22,7 @@
 #include "kit/button.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_presence_views.h"
 #include "work/widgets/unified_dialogue_sidebar.h"
@@ -154,10 +155,10 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   // Wide header, shown while the list is closed.
   m_wideHeader = new QWidget(this);
   m_wideHeader->setObjectName(QStringLiteral("enterprise-conversation-header"));
-  m_wideHeader->setFixedHeight(52);
+  m_wideHeader->setFixedHeight(kit::tokens::kToolbarHeight);
   {
     auto *row = new QHBoxLayout(m_wideHeader);
-    row->setContentsMargins(8, 0, 8, 0);
+    row->setContentsMargins(kit::tokens::kSpace8, 0, kit::tokens::kSpace8, 0);
     m_openList = iconButton(QStringLiteral("enterprise-conversation-list"), QStringLiteral("打开会话列表"),
                             kit::lineIcon(kit::Icon::ChevronRight, colors.onSurfaceVariant), m_wideHeader);
     connect(m_openList, &QToolButton::clicked, this, &EnterpriseConversations::openNavigation);
@@ -182,7 +183,7 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   m_narrowTop->setObjectName(QStringLiteral("enterprise-conversation-top"));
   {
     auto *row = new QHBoxLayout(m_narrowTop);
-    row->setContentsMargins(8, 4, 8, 4);
+    row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
     auto *back = iconButton(QStringLiteral("enterprise-conversation-back"), QStringLiteral("返回会话列表"),
                             kit::lineIcon(kit::Icon::ArrowBack, colors.onSurfaceVariant), m_narrowTop);
     connect(back, &QToolButton::clicked, this, &EnterpriseConversations::showList);
@@ -413,7 +414,8 @@ void EnterpriseConversations::render() {
     m_narrowTop->hide();
     m_sidebar->setVisible(m_sidebarOpen);
     // 300 wide, or as wide as the list's own controls need (its filter row asks a little more).
-    m_sidebar->setFixedWidth(std::max(300, m_sidebar->minimumSizeHint().width()));
+    m_sidebar->setFixedWidth(
+        std::max(kit::tokens::kEnterpriseConversationsSidebarWidthFloor, m_sidebar->minimumSizeHint().width()));
     pane->show();
   } else {
     m_wideHeader->hide();

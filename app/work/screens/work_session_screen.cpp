@@ -26,6 +26,7 @@
 #include "kit/one_shot.h"
 #include "kit/snack_bar.h"
 #include "kit/streaming_text_view.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "kit/unsaved_input_guard.h"
 #include "work/widgets/compact_history_toolbar.h"
@@ -83,7 +84,7 @@ QToolButton *toolButton(const QString &text, const QString &tooltip, const QStri
   button->setAccessibleName(tooltip);
   button->setObjectName(name);
   button->setAutoRaise(true);
-  button->setMinimumSize(40, 40);
+  button->setMinimumSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
   return button;
 }
@@ -107,7 +108,7 @@ QProgressBar *busyLine(QWidget *parent) {
   auto *bar = new QProgressBar(parent);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setFixedHeight(2);
+  bar->setFixedHeight(kit::tokens::kWorkSessionBarHeight);
   return bar;
 }
 
@@ -133,8 +134,9 @@ QScrollArea *scrollColumn(const QString &name, QVBoxLayout *&column, QWidget *pa
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *host = new QWidget(scroll);
   column = new QVBoxLayout(host);
-  column->setContentsMargins(16, 12, 16, 12);
-  column->setSpacing(12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
+  column->setSpacing(kit::tokens::kSpace12);
   scroll->setWidget(host);
   return scroll;
 }
@@ -238,7 +240,7 @@ kit::AppPopupMenuButton *modeSelector(QLabel *&face, WorkSessionScreenState &sta
   auto *selector = new kit::AppPopupMenuButton(parent);
   selector->setObjectName(QStringLiteral("work-permission-mode"));
   face = new QLabel(selector);
-  face->setMinimumHeight(48);
+  face->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   selector->setChild(face);
   selector->setItemBuilder([&state] { return modeEntries(state.permissionMode()); });
   QObject::connect(selector, &kit::AppPopupMenuButton::selected, selector, [&state](const QVariant &value) {
@@ -264,8 +266,9 @@ class WorkPermissionCard : public QFrame {
     setObjectName(QStringLiteral("permission:") + m_id);
     kit::setStyleRole(this, QStringLiteral("card"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace12);
+    column->setSpacing(kit::tokens::kSpace6);
     auto *top = new QHBoxLayout;
     auto *title = new QLabel(workPermissionTitle(permission), this);
     title->setObjectName(QStringLiteral("work-permission-title"));
@@ -290,7 +293,7 @@ class WorkPermissionCard : public QFrame {
     full->setReadOnly(true);
     full->setFont(mono);
     full->setPlainText(workPermissionPatterns(permission).join(QLatin1Char('\n')));
-    full->setMaximumHeight(160);
+    full->setMaximumHeight(kit::tokens::kWorkSessionFullMaxHeight);
     details->body()->addWidget(full);
     column->addWidget(details);
     auto *actions = new QHBoxLayout;
@@ -330,15 +333,15 @@ class WorkHistoryPanel : public QWidget {
       : QWidget(parent), m_state(state), m_onSelected(std::move(onSelected)) {
     setObjectName(QStringLiteral("work-history-panel"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(4);
+    column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+    column->setSpacing(kit::tokens::kSpace4);
     CompactHistoryToolbar::Actions actions;
     actions.onApply = [this] { async::runDetached(lcWork, m_state._archiveSelection()); };
     actions.onToggleArchived = [this] { m_state._toggleArchived(); };
     m_toolbar = new CompactHistoryToolbar(&m_state.historySelection(), QStringLiteral("work-history"), title, actions, this);
     m_new = new kit::Button(QStringLiteral("+ 新工作"), kit::ButtonVariant::Text, m_toolbar);
     m_new->setObjectName(QStringLiteral("work-new-session"));
-    m_new->setMinimumHeight(48);
+    m_new->setMinimumHeight(kit::tokens::kButtonLargeHeight);
     QObject::connect(m_new, &QPushButton::clicked, this, [this] {
       if (m_onSelected) m_onSelected();
       async::runDetached(lcWork, m_state._newSession());
@@ -587,7 +590,9 @@ void WorkSessionScreen::placeCompactComposer() {
   if (!m_compactActions || !m_compactColumn || !m_compactInput) return;
   // The result box keeps its 180 in a tall panel and gives way in a short one (down to a few lines).
   if (m_compactResultScroll)
-    m_compactResultScroll->setMinimumHeight(std::clamp(height() - 280, kCompactResultMinHeight, kCompactResultHeight));
+    m_compactResultScroll->setMinimumHeight(
+        std::clamp(height() - kit::tokens::kWorkSessionCompactResultScrollMinHeightInset, kCompactResultMinHeight,
+                   kCompactResultHeight));
   // Under the archive the panel is wide and short: the input goes between "资料" and "发送", one row
   // less for the composer and one more for the answer.
   const bool oneRow = width() >= kCompactOneRowWidth;
@@ -647,19 +652,19 @@ void WorkSessionScreen::buildNormal() {
   row->addWidget(m_historyPanel);
   m_historyDivider = new QFrame(this);
   m_historyDivider->setFrameShape(QFrame::VLine);
-  m_historyDivider->setFixedWidth(1);
+  m_historyDivider->setFixedWidth(kit::tokens::kDividerThickness);
   row->addWidget(m_historyDivider);
 
   m_main = new QWidget(this);
   m_main->setObjectName(QStringLiteral("work-session-stable-content"));
   auto *column = new QVBoxLayout(m_main);
-  column->setContentsMargins(0, 0, 0, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(0, 0, 0, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
   column->addWidget(buildDeliveryHeader(m_main));
   m_advancedRow = new QWidget(m_main);
   m_advancedRow->setObjectName(QStringLiteral("material-advanced-options"));
   auto *advanced = new QHBoxLayout(m_advancedRow);
-  advanced->setContentsMargins(16, 0, 16, 0);
+  advanced->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
   advanced->addWidget(new QLabel(QStringLiteral("文档编制"), m_advancedRow));
   m_advancedMode = modeSelector(m_advancedModeFace, *m_state, m_advancedRow);
   advanced->addWidget(m_advancedMode);
@@ -784,7 +789,7 @@ void WorkSessionScreen::buildNormal() {
   m_deliverables->setObjectName(QStringLiteral("business-dialogue-deliverables"));
   m_deliverables->setWidgetResizable(true);
   m_deliverables->setFrameShape(QFrame::NoFrame);
-  m_deliverables->setMaximumHeight(144);
+  m_deliverables->setMaximumHeight(kit::tokens::kWorkSessionDeliverablesMaxHeight);
   m_deliverablesList = new WorkFileList(m_deliverables);
   m_deliverablesList->setObjectName(QStringLiteral("business-dialogue-deliverables-list"));
   m_deliverables->setWidget(m_deliverablesList);
@@ -794,7 +799,7 @@ void WorkSessionScreen::buildNormal() {
 
   auto *composerHost = new QWidget(m_main);
   auto *composerRow = new QHBoxLayout(composerHost);
-  composerRow->setContentsMargins(16, 0, 16, 0);
+  composerRow->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
   QWidget *composer = buildComposer(composerHost);
   composer->setMaximumWidth(kContentMaxWidth);
   composerRow->addWidget(composer, 1);
@@ -805,7 +810,7 @@ void WorkSessionScreen::buildNormal() {
   m_filePanel->setObjectName(QStringLiteral("work-file-panel"));
   m_filePanel->setFixedWidth(kFilePanelWidth);
   auto *panel = new QVBoxLayout(m_filePanel);
-  panel->setContentsMargins(8, 12, 8, 8);
+  panel->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace8);
   auto *heading = new QLabel(QStringLiteral("工作文件"), m_filePanel);
   kit::setTextStyle(heading, kit::TextRole::TitleMedium);
   panel->addWidget(heading);
@@ -828,7 +833,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   m_deliveryHeader = new QWidget(parent);
   m_deliveryHeader->setObjectName(QStringLiteral("material-delivery-header"));
   auto *row = new QHBoxLayout(m_deliveryHeader);
-  row->setContentsMargins(8, 4, 8, 0);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, 0);
   m_deliveryBack = toolButton(QStringLiteral("返回"), QStringLiteral("返回企业管理"), QStringLiteral("material-return-source"),
                               m_deliveryHeader);
   connect(m_deliveryBack, &QToolButton::clicked, this, [this] {
@@ -838,7 +843,7 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   m_deliveryTitle = new QLabel(m_deliveryHeader);
   m_deliveryTitle->setObjectName(QStringLiteral("material-title"));
   kit::setTextStyle(m_deliveryTitle, kit::TextRole::TitleMedium);
-  m_deliveryTitle->setMinimumWidth(40);
+  m_deliveryTitle->setMinimumWidth(kit::tokens::kWorkSessionDeliveryTitleMinWidth);
   row->addWidget(m_deliveryTitle, 1);
   m_deliveryHistory = toolButton(QStringLiteral("查看历史"), QStringLiteral("查看历史"), QStringLiteral("material-history"),
                                  m_deliveryHeader);
@@ -856,8 +861,8 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   m_headerRow = new QWidget(parent);
   m_headerRow->setObjectName(QStringLiteral("work-header"));
   auto *row = new QHBoxLayout(m_headerRow);
-  row->setContentsMargins(8, 4, 8, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, 0);
+  row->setSpacing(kit::tokens::kSpace4);
   m_navigation = toolButton(QStringLiteral("导航"), QStringLiteral("导航"), QStringLiteral("work-navigation"), m_headerRow);
   connect(m_navigation, &QToolButton::clicked, this, [this] {
     if (m_state->params().onOpenNavigation) m_state->params().onOpenNavigation();
@@ -917,8 +922,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_composer->setObjectName(QStringLiteral("work-composer"));
   kit::setStyleRole(m_composer, QStringLiteral("outlined-card"));
   auto *column = new QVBoxLayout(m_composer);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
 
   m_boundStrip = new QWidget(m_composer);
   m_boundStrip->setObjectName(QStringLiteral("work-bound-materials"));
@@ -931,7 +936,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   chipScroll->setFrameShape(QFrame::NoFrame);
   chipScroll->setWidgetResizable(true);
   chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setFixedHeight(40);
+  chipScroll->setFixedHeight(kit::tokens::kWorkSessionChipScrollHeight);
   auto *chips = new QWidget(chipScroll);
   m_boundChips = new QHBoxLayout(chips);
   m_boundChips->setContentsMargins(0, 0, 0, 0);
@@ -996,12 +1001,12 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   column->addWidget(m_input);
 
   auto *actions = new QHBoxLayout;
-  actions->setSpacing(4);
+  actions->setSpacing(kit::tokens::kSpace4);
   m_materialsMenu = new kit::AppPopupMenuButton(m_composer);
   m_materialsMenu->setObjectName(QStringLiteral("work-pick-materials"));
   m_materialsMenu->setTooltip(QStringLiteral("添加图片或文件"));
   auto *clip = new QLabel(QStringLiteral("添加资料"), m_materialsMenu);
-  clip->setMinimumSize(64, 36);
+  clip->setMinimumSize(kit::tokens::kWorkSessionClipMinWidth, kit::tokens::kWorkSessionClipMinHeight);
   clip->setAlignment(Qt::AlignCenter);
   m_materialsMenu->setChild(clip);
   m_materialsMenu->setItemBuilder([] {
@@ -1023,8 +1028,8 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillMenu->setObjectName(QStringLiteral("dialogue-tools"));
   m_skillMenu->setTooltip(QStringLiteral("选择工具"));
   m_skillMenuFace = new QLabel(m_skillMenu);
-  m_skillMenuFace->setMinimumHeight(44);
-  m_skillMenuFace->setMaximumWidth(220);
+  m_skillMenuFace->setMinimumHeight(kit::tokens::kWorkSessionSkillMenuFaceMinHeight);
+  m_skillMenuFace->setMaximumWidth(kit::tokens::kWorkSessionSkillMenuFaceMaxWidth);
   m_skillMenu->setChild(m_skillMenuFace);
   m_skillMenu->setMenuConstraints({192, 360, 48, 400});
   m_skillMenu->setItemBuilder([this] {
@@ -1046,7 +1051,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillPicker->setObjectName(QStringLiteral("work-skill-picker"));
   m_skillPicker->setAccessibleName(QStringLiteral("技能"));
   m_skillPicker->setDense(true);
-  m_skillPicker->setMaximumWidth(260);
+  m_skillPicker->setMaximumWidth(kit::tokens::kWorkSessionSkillPickerMaxWidth);
   actions->addWidget(m_skillPicker);
   actions->addSpacing(12);
   actions->addStretch(1);
@@ -1083,7 +1088,8 @@ void WorkSessionScreen::render() {
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
   m_permissionScroll->setVisible(!m_state->permissions().isEmpty());
-  m_permissionScroll->setMaximumHeight(std::max(120, int((window() ? window()->height() : height()) * 0.38)));
+  m_permissionScroll->setMaximumHeight(std::max(kit::tokens::kWorkSessionPermissionScrollMaxHeightFloor,
+                                                int((window() ? window()->height() : height()) * 0.38)));
   updateMessages();
   renderContent();
   renderOutputs();
@@ -1122,7 +1128,8 @@ void WorkSessionScreen::renderHeader() {
   m_title->setText(p.embedded ? QStringLiteral("档案需求与交付") : QStringLiteral("工作"));
   renderModeSelector(m_modeSelector, m_modeFace, *m_state);
   m_location->setVisible(!compact);
-  m_location->setMaximumWidth(wide ? 240 : 100);
+  m_location->setMaximumWidth(wide ? kit::tokens::kWorkSessionLocationMaxWidth
+                                   : kit::tokens::kWorkSessionLocationCompactMaxWidth);
   m_refresh->setVisible(!compact);
   m_refresh->setEnabled(!m_state->loading());
   m_filesToggle->setEnabled(!m_state->loading());
@@ -1358,7 +1365,8 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
   card->setObjectName(QStringLiteral("work-review-result"));
   kit::setStyleRole(card, QStringLiteral("card"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 12, 16, 12);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                             kit::tokens::kSpace12);
   const bool needs = workFlag(result, "needs_materials");
   auto *title = wrapped(needs ? QStringLiteral("已核查可用材料 · 等待补充") : QStringLiteral("本次材料预审结果"), card,
                         QStringLiteral("work-review-title"));
@@ -1474,7 +1482,8 @@ void WorkSessionScreen::renderReport() {
       card->setObjectName(QStringLiteral("work-report-card"));
       kit::setStyleRole(card, QStringLiteral("card"));
       auto *column = new QVBoxLayout(card);
-      column->setContentsMargins(16, 12, 16, 12);
+      column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                 kit::tokens::kSpace12);
       auto *name = wrapped(workFileDisplayName(*file), card, QStringLiteral("work-report-name"));
       name->setTextInteractionFlags(Qt::TextSelectableByMouse);
       column->addWidget(name);
@@ -1709,7 +1718,7 @@ void WorkSessionScreen::renderComposer() {
       auto *chip = new QLabel(m_boundChips->parentWidget());
       chip->setText(QFontMetrics(chip->font()).elidedText(path, Qt::ElideRight, 212));
       chip->setToolTip(path);
-      chip->setMaximumWidth(220);
+      chip->setMaximumWidth(kit::tokens::kWorkSessionChipMaxWidth);
       kit::setStyleRole(chip, QStringLiteral("chip"));
       m_boundChips->insertWidget(m_boundChips->count() - 1, chip);
     }
@@ -1946,8 +1955,8 @@ QCoro::Task<> WorkSessionScreen::openArchiveDetails() {
 
 void WorkSessionScreen::buildCompact() {
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
   m_compact = this;
   auto *titleRow = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("档案助手"), this);
@@ -1984,12 +1993,12 @@ void WorkSessionScreen::buildCompact() {
   auto *bodyHost = new QWidget(m_compactScroll);
   auto *body = new QVBoxLayout(bodyHost);
   body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(6);
+  body->setSpacing(kit::tokens::kSpace6);
   m_compactNotice = noticeRow(0, bodyHost, m_compactNoticeText, m_compactContinue);
   connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
   body->addWidget(m_compactNotice);
   m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, bodyHost);
-  m_compactPermissionScroll->setMaximumHeight(180);
+  m_compactPermissionScroll->setMaximumHeight(kit::tokens::kWorkSessionCompactPermissionScrollMaxHeight);
   body->addWidget(m_compactPermissionScroll);
   m_compactStatus = new QLabel(bodyHost);
   m_compactStatus->setObjectName(QStringLiteral("work-run-status"));

@@ -7,6 +7,7 @@
 #include "kit/icons.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/compact_history_toolbar.h"
 #include "work/widgets/history_icons.h"
 
@@ -35,11 +36,11 @@ class EntryRow : public QFrame {
  public:
   explicit EntryRow(QWidget *parent) : QFrame(parent) {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 4, 6);
-    layout->setSpacing(10);
+    layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace6, kit::tokens::kSpace4, kit::tokens::kSpace6);
+    layout->setSpacing(kit::tokens::kSpace10);
     check = new kit::CheckBox(QString(), this);
     icon = new QLabel(this);
-    icon->setFixedSize(17, 17);
+    icon->setFixedSize(kit::tokens::kChatHistoryArchiveListIconSize, kit::tokens::kChatHistoryArchiveListIconSize);
     layout->addWidget(check, 0, Qt::AlignVCenter);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
@@ -119,7 +120,8 @@ ChatHistoryArchiveList::ChatHistoryArchiveList(Callbacks callbacks, QWidget *par
   m_messageLabel = new QLabel(this);
   m_messageLabel->setObjectName(QStringLiteral("chat-history-message"));
   m_messageLabel->setWordWrap(true);
-  m_messageLabel->setContentsMargins(12, 4, 12, 4);
+  m_messageLabel->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace4, kit::tokens::kSpace12,
+                                     kit::tokens::kSpace4);
   kit::setTextStyle(m_messageLabel, kit::TextRole::BodySmall);
   kit::setTextColor(m_messageLabel, QStringLiteral("error"));
   column->addWidget(m_messageLabel);

@@ -5,6 +5,7 @@
 #include "kit/elided_label.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/history_icons.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ CompactHistoryToolbar::CompactHistoryToolbar(HistoryArchiveSelection *selection,
   m_row = new QWidget(this);
   m_row->setObjectName(m_prefix + QStringLiteral("-toolbar"));
   m_rowLayout = new QHBoxLayout(m_row);
-  m_rowLayout->setContentsMargins(8, 0, 0, 0);
+  m_rowLayout->setContentsMargins(kit::tokens::kSpace8, 0, 0, 0);
   m_rowLayout->setSpacing(0);
   m_label = new kit::ElidedLabel(1, m_row);
   kit::setTextStyle(m_label, kit::TextRole::TitleSmall);
@@ -64,7 +65,7 @@ CompactHistoryToolbar::CompactHistoryToolbar(HistoryArchiveSelection *selection,
   m_progress->setObjectName(m_prefix + QStringLiteral("-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
   m_failures = new QLabel(this);
   m_failures->setObjectName(m_prefix + QStringLiteral("-failures"));
@@ -82,7 +83,7 @@ QToolButton *CompactHistoryToolbar::makeAction(const QString &name) {
   button->setObjectName(m_prefix + QLatin1Char('-') + name);
   button->setAutoRaise(true);
   button->setIconSize(QSize(20, 20));
-  button->setMinimumSize(48, 48);
+  button->setMinimumSize(kit::tokens::kIconButtonSize, kit::tokens::kIconButtonSize);
   m_rowLayout->addWidget(button);
   return button;
 }

@@ -8,6 +8,7 @@
 #include "kit/progress_ring.h"
 #include "kit/theme.h"
 #include "kit/file_dialogs.h"
+#include "kit/tokens.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -82,13 +83,13 @@ class InputRow : public QWidget {
  public:
   explicit InputRow(QWidget *parent) : QWidget(parent) {
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(12);
+    layout->setContentsMargins(0, kit::tokens::kSpace4, 0, kit::tokens::kSpace4);
+    layout->setSpacing(kit::tokens::kSpace12);
     leading = new QStackedWidget(this);
-    leading->setFixedSize(20, 20);
+    leading->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
     ring = new kit::ProgressRing(20, leading);
     icon = new QLabel(leading);
-    icon->setFixedSize(20, 20);
+    icon->setFixedSize(kit::tokens::kListIconSize, kit::tokens::kListIconSize);
     leading->addWidget(icon);
     leading->addWidget(ring);
     layout->addWidget(leading, 0, Qt::AlignVCenter);

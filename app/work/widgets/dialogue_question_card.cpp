@@ -6,6 +6,7 @@
 #include "kit/check_box.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/history_icons.h"
 
 #include <QApplication>
@@ -80,7 +81,8 @@ DialogueQuestionCard::DialogueQuestionCard(const Json &request, const std::optio
   }
   kit::setStyleRole(this, QStringLiteral("card"));
   m_layout = new QVBoxLayout(this);
-  m_layout->setContentsMargins(16, 16, 16, 16);
+  m_layout->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                               kit::tokens::kSpace16);
   m_layout->setSpacing(0);
 
   m_position = makeLabel(QString(), kit::TextRole::LabelMedium, this, true);
@@ -93,7 +95,7 @@ DialogueQuestionCard::DialogueQuestionCard(const Json &request, const std::optio
 
   m_layout->addSpacing(16);
   auto *row = new QHBoxLayout;
-  row->setSpacing(8);
+  row->setSpacing(kit::tokens::kSpace8);
   m_previous = new kit::Button(QStringLiteral("上一步"), kit::ButtonVariant::Text, this);
   m_previous->setObjectName(QStringLiteral("dialogue-question-previous:") + m_id);
   connect(m_previous, &QPushButton::clicked, this, [this] { move(m_state.currentIndex - 1); });
@@ -137,8 +139,9 @@ void DialogueQuestionCard::buildPage(int index) {
       const DialogueQuestionOption &option = question.options[o];
       auto *frame = new OptionFrame(page.widget);
       auto *rowLayout = new QHBoxLayout(frame);
-      rowLayout->setContentsMargins(8, 6, 8, 6);
-      rowLayout->setSpacing(8);
+      rowLayout->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace6, kit::tokens::kSpace8,
+                                    kit::tokens::kSpace6);
+      rowLayout->setSpacing(kit::tokens::kSpace8);
       QAbstractButton *button = nullptr;
       if (question.multiple) {
         button = new kit::CheckBox(QString(), frame);
@@ -154,7 +157,7 @@ void DialogueQuestionCard::buildPage(int index) {
       frame->button = button;
       rowLayout->addWidget(button, 0, Qt::AlignTop);
       auto *texts = new QVBoxLayout;
-      texts->setSpacing(2);
+      texts->setSpacing(kit::tokens::kSpace2);
       texts->addWidget(makeLabel(option.label, kit::TextRole::TitleSmall, frame));
       if (!option.description.isEmpty() && option.description != option.label)
         texts->addWidget(makeLabel(option.description, kit::TextRole::BodySmall, frame, true));
@@ -172,7 +175,7 @@ void DialogueQuestionCard::buildPage(int index) {
     if (!question.options.isEmpty()) {
       layout->addSpacing(4);
       auto *buttons = new QHBoxLayout;
-      buttons->setSpacing(8);
+      buttons->setSpacing(kit::tokens::kSpace8);
       page.custom = new kit::Button(QString(), kit::ButtonVariant::Text, page.widget);
       page.custom->setObjectName(QStringLiteral("dialogue-question-custom:") + suffix);
       page.custom->setIcon(historyIcon(HistoryIcon::Edit, kit::Theme::current().colors().primary, 18));

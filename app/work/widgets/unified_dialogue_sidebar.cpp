@@ -10,6 +10,7 @@
 #include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "work/widgets/history_icons.h"
 
 #include <QHBoxLayout>
@@ -257,8 +258,8 @@ UnifiedDialogueSidebar::UnifiedDialogueSidebar(QWidget *parent) : QWidget(parent
   m_selection = new HistoryArchiveSelection(this);
   connect(m_selection, &HistoryArchiveSelection::changed, this, &UnifiedDialogueSidebar::rebuild);
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(8, 8, 8, 8);
-  column->setSpacing(6);
+  column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+  column->setSpacing(kit::tokens::kSpace6);
 
   m_heading = new QLabel(QStringLiteral("对话"), this);
   m_heading->setObjectName(QStringLiteral("dialogue-heading"));
@@ -287,7 +288,7 @@ UnifiedDialogueSidebar::UnifiedDialogueSidebar(QWidget *parent) : QWidget(parent
   m_filters = new QWidget(m_filterBar);
   auto *filtersLayout = new QHBoxLayout(m_filters);
   filtersLayout->setContentsMargins(0, 0, 0, 0);
-  filtersLayout->setSpacing(4);
+  filtersLayout->setSpacing(kit::tokens::kSpace4);
   const QString names[3] = {QStringLiteral("全部"), QStringLiteral("AI"), QStringLiteral("成员")};
   for (int i = 0; i < 3; ++i) {
     auto *button = new kit::Button(names[i], kit::ButtonVariant::Text, m_filters);
@@ -401,7 +402,7 @@ UnifiedDialogueSidebar::UnifiedDialogueSidebar(QWidget *parent) : QWidget(parent
   m_progress->setObjectName(QStringLiteral("dialogue-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
 
   m_body = new QStackedWidget(this);

@@ -12,6 +12,7 @@
 #include "kit/button.h"
 #include "kit/flow_layout.h"
 #include "kit/form_field.h"
+#include "kit/tokens.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -122,9 +123,9 @@ WorkProjectForm::WorkProjectForm(Json step, Json values, qint64 revision, bool e
   setObjectName(QStringLiteral("work-project-form"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   m_fieldColumn = new QVBoxLayout;
-  m_fieldColumn->setSpacing(8);
+  m_fieldColumn->setSpacing(kit::tokens::kSpace8);
   column->addLayout(m_fieldColumn);
   auto *controls = new QWidget(this);
   auto *row = new kit::FlowLayout(controls);
@@ -332,7 +333,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   setObjectName(QStringLiteral("work-data-table"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   m_empty = new QLabel(QStringLiteral("尚无匹配的成果表格"), this);
   m_empty->setObjectName(QStringLiteral("work-table-empty"));
   column->addWidget(m_empty);
@@ -344,7 +345,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   m_progress = new QProgressBar(this);
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setFixedHeight(2);
+  m_progress->setFixedHeight(kit::tokens::kLinearProgressSlimHeight);
   column->addWidget(m_progress);
   m_errorLabel = new QLabel(this);
   m_errorLabel->setObjectName(QStringLiteral("work-table-error"));
@@ -363,7 +364,7 @@ WorkDataTable::WorkDataTable(Json step, QList<Json> files, LoadTable loadTable, 
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionMode(QAbstractItemView::ContiguousSelection);
   m_table->horizontalHeader()->setDefaultSectionSize(120);
-  m_table->setMinimumHeight(240);
+  m_table->setMinimumHeight(kit::tokens::kWorkBoundComponentsTableMinHeight);
   column->addWidget(m_table);
   m_noRows = new QLabel(QStringLiteral("此工作表没有数据行"), this);
   column->addWidget(m_noRows);

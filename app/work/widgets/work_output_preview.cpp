@@ -15,6 +15,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/streaming_text_view.h"
+#include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
 #include <QBuffer>
@@ -90,7 +91,7 @@ QWidget *workOutputContentView(const QString &name, const QByteArray &bytes, boo
   const QString extension = workFileExtension(name);
   if (isOffice(extension)) {
     auto *office = new WorkOfficePreview(name, bytes, parent);
-    if (inlineView) office->setFixedHeight(560);
+    if (inlineView) office->setFixedHeight(kit::tokens::kWorkOutputPreviewOfficeHeight);
     return office;
   }
   if (extension == u"pdf") {
@@ -99,7 +100,7 @@ QWidget *workOutputContentView(const QString &name, const QByteArray &bytes, boo
     device->open(QIODevice::ReadOnly);
     auto *pdf = new files::PdfPreviewView(std::move(device), 1, parent);
     pdf->setObjectName(QStringLiteral("work-preview-pdf"));
-    if (inlineView) pdf->setFixedHeight(560);
+    if (inlineView) pdf->setFixedHeight(kit::tokens::kWorkOutputPreviewPdfHeight);
     return pdf;
   }
   if (isImage(extension)) {
@@ -138,7 +139,9 @@ QWidget *workOutputContentView(const QString &name, const QByteArray &bytes, boo
   if (inlineView) {
     plain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int lines = std::max(1, int(text.count(QLatin1Char('\n'))) + 1);
-    plain->setFixedHeight(std::min(lines, 400) * plain->fontMetrics().lineSpacing() + 16);
+    plain->setFixedHeight(std::min(lines, kit::tokens::kWorkOutputPreviewPlainMaxLines) *
+                              plain->fontMetrics().lineSpacing() +
+                          kit::tokens::kTextEditFramePadding);
   }
   return plain;
 }
@@ -229,7 +232,7 @@ WorkOutputInlinePreview::WorkOutputInlinePreview(std::shared_ptr<WorkSessionServ
   m_loadingView = new QWidget(this);
   auto *ring = new QVBoxLayout(m_loadingView);
   ring->addWidget(new kit::ProgressRing(28, m_loadingView), 0, Qt::AlignCenter);
-  m_loadingView->setMinimumHeight(80);
+  m_loadingView->setMinimumHeight(kit::tokens::kWorkOutputPreviewLoadingViewMinHeight);
   m_failedView = new QWidget(this);
   auto *failed = new QVBoxLayout(m_failedView);
   auto *text = new QLabel(QStringLiteral("报告原件暂未打开，已有要求和资料仍保留。"), m_failedView);
@@ -293,7 +296,7 @@ WorkLocationButton::WorkLocationButton(const QString &label, QWidget *parent) : 
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setEnabled(false);
   setAccessibleName(label);
-  setMinimumHeight(36);
+  setMinimumHeight(kit::tokens::kWorkLocationButtonMinHeight);
 }
 
 }  // namespace veltro::work

@@ -7,6 +7,7 @@
 #include "kit/markdown_renderer.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -854,16 +855,16 @@ WorkExpander::WorkExpander(const QString &title, const QString &stateKey, QWidge
     : QWidget(parent), m_title(title), m_stateKey(stateKey) {
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   // A disclosure button whose title starts at its left edge (a tool button centres its own text).
   m_header = new QToolButton(this);
   m_header->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_header->setAutoRaise(true);
-  m_header->setMinimumHeight(36);
+  m_header->setMinimumHeight(kit::tokens::kWorkSessionListsHeaderMinHeight);
   m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   kit::setStyleRole(m_header, QStringLiteral("disclosure"));
   auto *headerRow = new QHBoxLayout(m_header);
-  headerRow->setContentsMargins(8, 4, 8, 4);
+  headerRow->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
   m_headerText = new QLabel(m_header);
   m_headerText->setAttribute(Qt::WA_TransparentForMouseEvents);
   kit::setTextColor(m_headerText, QStringLiteral("primary"));
@@ -876,8 +877,8 @@ WorkExpander::WorkExpander(const QString &title, const QString &stateKey, QWidge
   column->addWidget(m_subtitle);
   m_body = new QWidget(this);
   m_bodyLayout = new QVBoxLayout(m_body);
-  m_bodyLayout->setContentsMargins(12, 0, 0, 0);
-  m_bodyLayout->setSpacing(6);
+  m_bodyLayout->setContentsMargins(kit::tokens::kSpace12, 0, 0, 0);
+  m_bodyLayout->setSpacing(kit::tokens::kSpace6);
   column->addWidget(m_body);
   if (!m_stateKey.isEmpty()) m_open = kit::ViewStateStore::shared().isExpanded(m_stateKey);
   connect(m_header, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
@@ -911,7 +912,8 @@ void WorkExpander::setOpen(bool open) {
 
 void WorkExpander::refresh() {
   m_headerText->setText((m_open ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + m_title);
-  m_header->setMinimumHeight(std::max(36, m_headerText->sizeHint().height() + 8));
+  m_header->setMinimumHeight(std::max(kit::tokens::kWorkSessionListsHeaderMinHeight,
+                                      m_headerText->sizeHint().height() + kit::tokens::kScrollHintSlack));
   m_header->setAccessibleName(m_title);
   m_body->setVisible(m_open);
 }

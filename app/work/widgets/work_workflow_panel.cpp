@@ -6,6 +6,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/streaming_text_view.h"
+#include "kit/tokens.h"
 #include "work/widgets/work_session_lists.h"
 
 #include <QFrame>
@@ -52,7 +53,7 @@ WorkWorkflowPanel::WorkWorkflowPanel(WorkWorkflowActions actions, QWidget *paren
   setObjectName(QStringLiteral("work-workflow-panel"));
   m_column = new QVBoxLayout(this);
   m_column->setContentsMargins(0, 0, 0, 0);
-  m_column->setSpacing(12);
+  m_column->setSpacing(kit::tokens::kSpace12);
 }
 
 QString WorkWorkflowPanel::stepKey(const Json &step) const { return m_inputs.panelId + u':' + workText(step, "id"); }
@@ -81,8 +82,9 @@ void WorkWorkflowPanel::setInputs(const WorkWorkflowInputs &inputs) {
       kit::setStyleRole(frame, QStringLiteral("card"));
       card.frame = frame;
       card.body = new QVBoxLayout(frame);
-      card.body->setContentsMargins(16, 12, 16, 12);
-      card.body->setSpacing(8);
+      card.body->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                                    kit::tokens::kSpace12);
+      card.body->setSpacing(kit::tokens::kSpace8);
       auto *title = new QLabel(frame);
       title->setObjectName(QStringLiteral("work-step-title"));
       kit::setTextStyle(title, kit::TextRole::TitleMedium);
@@ -160,7 +162,7 @@ QWidget *WorkWorkflowPanel::plainComponent(const Json &step, const QString &kind
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   const bool allowed = m_inputs.enabled && !m_inputs.running;
   const Json result = m_inputs.result.value_or(Json());
   if (kind == u"data_table") {

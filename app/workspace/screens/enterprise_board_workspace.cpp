@@ -22,6 +22,7 @@
 #include "kit/route.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -69,10 +70,10 @@ void setColour(QWidget *widget, const QColor &colour) {
 
 QColor muted() { return kit::Theme::current().colors().onSurfaceVariant; }
 
-const QColor kBlue(0x1E, 0x6F, 0xD9);
-const QColor kPurple(0x7B, 0x4B, 0xC4);
-const QColor kAmber(0xB2, 0x6A, 0x00);
-const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kBlue(kit::tokens::kEnterpriseBoardWorkspaceBlue);
+const QColor kPurple(kit::tokens::kEnterpriseBoardWorkspacePurple);
+const QColor kAmber(kit::tokens::kEnterpriseBoardWorkspaceAmber);
+const QColor kGreen(kit::tokens::kSuccessGreen);
 
 QColor tinted(const QColor &colour, double alpha) {
   QColor out = colour;
@@ -118,7 +119,7 @@ class BoardRowModel : public kit::KeyedListModel<BoardEntry> {
 class IconSquare : public QWidget {
  public:
   IconSquare(kit::Icon icon, bool unread, QWidget *parent) : QWidget(parent), m_icon(icon), m_unread(unread) {
-    setFixedSize(38, 38);
+    setFixedSize(kit::tokens::kEnterpriseBoardIconSquareSize, kit::tokens::kEnterpriseBoardIconSquareSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
@@ -184,16 +185,16 @@ class BoardItem : public QPushButton {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setAccessibleName(spec.title);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(12);
+    row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
+    row->setSpacing(kit::tokens::kSpace12);
     row->addWidget(new IconSquare(spec.icon, spec.unread, this), 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
-    column->setSpacing(4);
+    column->setSpacing(kit::tokens::kSpace4);
     auto *title = label(spec.title, this, QStringLiteral("board-row-title"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     column->addWidget(title);
     spec.metadata.removeAll(QString());
     if (!spec.metadata.isEmpty()) {
@@ -203,7 +204,7 @@ class BoardItem : public QPushButton {
       for (const QString &item : spec.metadata) {
         auto *line = label(item, meta, QStringLiteral("board-row-metadata"), false);
         line->setToolTip(item);
-        line->setMaximumWidth(360);
+        line->setMaximumWidth(kit::tokens::kEnterpriseBoardWorkspaceLineMaxWidth);
         line->setText(line->fontMetrics().elidedText(item, Qt::ElideRight, 360));
         setColour(line, muted());
         flow->addWidget(line);
@@ -212,11 +213,11 @@ class BoardItem : public QPushButton {
     } else if (!spec.body.isEmpty()) {
       auto *body = label(spec.body, this, QStringLiteral("board-row-body"));
       setColour(body, muted());
-      body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + 2);
+      body->setMaximumHeight(body->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
       column->addWidget(body);
     }
     auto *states = new QHBoxLayout;
-    states->setSpacing(8);
+    states->setSpacing(kit::tokens::kSpace8);
     if (!spec.noBadge) {
       const auto [badgeText, colour] = badgeOf(spec);
       auto *badge = label(badgeText, this, QStringLiteral("board-row-badge"), false);
@@ -269,7 +270,7 @@ class Panel : public QWidget {
     auto *column = new QVBoxLayout(this);
     const int pad = parent && parent->window()->width() < 600 ? 16 : 24;
     column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(12);
+    column->setSpacing(kit::tokens::kSpace12);
     if (!title.isEmpty()) {
       auto *heading = label(title, this, QStringLiteral("board-panel-title"));
       QFont bold = heading->font();
@@ -309,7 +310,7 @@ class WidthWatch : public QWidget {
 QWidget *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
+  line->setFixedHeight(kit::tokens::kDividerThickness);
   line->setStyleSheet(QStringLiteral("QFrame{background:%1;border:none;}").arg(kit::Theme::current().colors().outlineVariant.name()));
   return line;
 }
@@ -412,7 +413,7 @@ void EnterpriseBoardWorkspace::build() {
     body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column->setSpacing(kit::tokens::kSpace16);
     const int section = m_memory->section;
     if (section == 0) {
       column->addWidget(overview(body, availableWidth()));
@@ -436,7 +437,7 @@ void EnterpriseBoardWorkspace::build() {
     scroll->setObjectName(QStringLiteral("board-scroll"));
     auto *holder = new QWidget;
     auto *pad = new QVBoxLayout(holder);
-    pad->setContentsMargins(16, 16, 16, 16);
+    pad->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16);
     pad->addWidget(body);
     pad->addStretch(1);
     scroll->setWidget(holder);
@@ -465,7 +466,7 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
   box->setObjectName(QStringLiteral("board-overview"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(16);
+  column->setSpacing(kit::tokens::kSpace16);
 
   struct Tile {
     QString name;
@@ -492,17 +493,18 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
                 int(boardItems(workbench, doneScope, QStringLiteral("done")).size()), doneScope, QStringLiteral("done"), kGreen,
                 kit::Icon::CheckCircle});
   auto *tileRow = new QHBoxLayout;
-  tileRow->setSpacing(8);
+  tileRow->setSpacing(kit::tokens::kSpace8);
   for (const Tile &tile : tiles) {
     auto *frame = new kit::TapFrame(box);
     frame->setObjectName(QStringLiteral("board-tile-") + tile.name);
     frame->setAccessibleName(QStringLiteral("%1 %2").arg(tile.label).arg(tile.count));
     frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:14px;}").arg(frame->objectName(), tinted(tile.colour, 0.10).name(QColor::HexArgb)));
     auto *inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(wide ? 16 : 10, 12, wide ? 16 : 10, 12);
-    inner->setSpacing(4);
+    inner->setContentsMargins(wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12,
+                              wide ? kit::tokens::kSpace16 : kit::tokens::kSpace10, kit::tokens::kSpace12);
+    inner->setSpacing(kit::tokens::kSpace4);
     auto *head = new QHBoxLayout;
-    head->setSpacing(6);
+    head->setSpacing(kit::tokens::kSpace6);
     if (wide) {
       auto *icon = new QLabel(frame);
       icon->setPixmap(kit::lineIcon(tile.icon, tile.colour, 18).pixmap(18, 18));
@@ -551,10 +553,10 @@ QWidget *EnterpriseBoardWorkspace::overview(QWidget *parent, int w) {
   }
   if (w >= kBoardWideWidth) {
     auto *cards = new QHBoxLayout;
-    cards->setSpacing(20);
+    cards->setSpacing(kit::tokens::kSpace20);
     cards->addWidget(todo, 3, Qt::AlignTop);
     auto *right = new QVBoxLayout;
-    right->setSpacing(20);
+    right->setSpacing(kit::tokens::kSpace20);
     right->addWidget(records);
     right->addWidget(periods);
     right->addStretch(1);
@@ -574,7 +576,7 @@ QWidget *EnterpriseBoardWorkspace::card(const QString &name, kit::Icon icon, con
   auto *body = new QWidget;
   auto *column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   if (rows.isEmpty()) {
     auto *none = label(empty, body, QStringLiteral("board-card-%1-empty").arg(name));
     setColour(none, muted());
@@ -595,7 +597,7 @@ QWidget *EnterpriseBoardWorkspace::card(const QString &name, kit::Icon icon, con
   column->addWidget(view);
   // The header: icon, title and, at the right, the all-button.
   auto *header = new QHBoxLayout;
-  header->setSpacing(8);
+  header->setSpacing(kit::tokens::kSpace8);
   auto *iconLabel = new QLabel(body);
   iconLabel->setPixmap(kit::lineIcon(icon, kit::Theme::current().colors().primary, 20).pixmap(20, 20));
   header->addWidget(iconLabel);
@@ -627,7 +629,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   auto *box = new QWidget;
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *header = new WidthWatch(box);
   header->onWidth = [this] { fitSearch(); };
   auto *flow = new kit::FlowLayout(header, 8, 8);
@@ -640,7 +642,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
                                           },
                                           header, m_memory->query);
   search->setObjectName(QStringLiteral("board-search"));
-  search->setFixedWidth(340);
+  search->setFixedWidth(kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
   m_search = search;
   flow->addWidget(search);
   if (items) {
@@ -669,7 +671,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   auto *body = new QWidget(box);
   auto *bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
-  bodyColumn->setSpacing(4);
+  bodyColumn->setSpacing(kit::tokens::kSpace4);
   bodyColumn->addWidget(label(QString(), body, QStringLiteral("board-count")));
   auto *none = label(QStringLiteral("当前没有符合条件的内容"), body, QStringLiteral("board-empty"));
   setColour(none, muted());
@@ -758,7 +760,9 @@ void EnterpriseBoardWorkspace::fitSearch() {
   if (!m_search || !m_search->parentWidget()) return;
   const int area = m_search->parentWidget()->width();
   if (area <= 0) return;
-  m_search->setFixedWidth(area < 680 ? area : 340);
+  m_search->setFixedWidth(area < kit::tokens::kEnterpriseBoardWorkspaceSearchFullWidthBelow
+                              ? area
+                              : kit::tokens::kEnterpriseBoardWorkspaceSearchWidth);
 }
 
 void EnterpriseBoardWorkspace::setPage(int page) {
@@ -784,7 +788,7 @@ QWidget *EnterpriseBoardWorkspace::recordsSection(QWidget *parent) {
   auto *box = new QWidget;
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   business::EnterpriseRecordBrowserOptions options;
   options.onOpen = m_inputs.onOpenRecord;
   options.recordTrailing = m_inputs.recordTrailing;
@@ -945,8 +949,8 @@ QWidget *EnterpriseBoardWorkspace::periodRow(const BoardRow &row, QWidget *paren
   auto *details = new QWidget(box);
   details->setObjectName(QStringLiteral("period-details-") + id);
   auto *list = new QVBoxLayout(details);
-  list->setContentsMargins(50, 0, 0, 8);
-  list->setSpacing(2);
+  list->setContentsMargins(kit::tokens::kEnterpriseBoardWorkspaceListMarginLeft, 0, 0, kit::tokens::kSpace8);
+  list->setSpacing(kit::tokens::kSpace2);
   int listed = 0;
   for (const Json &record : workbench.recentRecords()) {
     if (!ids.contains(text(record, "id"))) continue;

@@ -46,6 +46,7 @@
 #include "foundation/lists/keyed_list_model.h"
 #include "kit/model_row_view.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 #include "kit/view_state_store.h"
 
 #include <QApplication>
@@ -141,9 +142,10 @@ class WorkRow : public QPushButton {
   explicit WorkRow(QWidget *parent) : QPushButton(parent) {
     setFlat(true);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12,
+                               kit::tokens::kSpace8);
     auto *column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(kit::tokens::kSpace2);
     m_title = label(QString(), this, QStringLiteral("work-row-title"));
     m_subtitle = label(QString(), this, QStringLiteral("work-row-subtitle"));
     column->addWidget(m_title);
@@ -192,7 +194,7 @@ class WorkRow : public QPushButton {
 
 kit::ModelRowView *rowView(WorkRowModel *model, QWidget *parent, std::function<void(const WorkRowEntry &)> onOpen) {
   auto *view = new kit::ModelRowView(model, parent);
-  view->setSpacing(4);
+  view->setSpacing(kit::tokens::kSpace4);
   const QPointer<WorkRowModel> held(model);
   view->setRowFactory([held, onOpen](const QModelIndex &, QWidget *rowParent) -> QWidget * {
     auto *row = new WorkRow(rowParent);
@@ -217,7 +219,7 @@ QProgressBar *thinProgress(QWidget *parent, const QString &name) {
   bar->setObjectName(name);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setMaximumHeight(4);
+  bar->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   return bar;
 }
 
@@ -306,8 +308,8 @@ EnterpriseTodaySummary::EnterpriseTodaySummary(const Json &today, const QString 
     : QWidget(parent) {
   setObjectName(QStringLiteral("employee-today-summary"));
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 20);
-  column->setSpacing(8);
+  column->setContentsMargins(0, 0, 0, kit::tokens::kSpace20);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *head = new QHBoxLayout;
   head->addWidget(label(QStringLiteral("今日进度"), this, QStringLiteral("employee-today-title")), 1);
   auto *report = new kit::Button(QStringLiteral("查看今日日报"), kit::ButtonVariant::Text, this);
@@ -322,7 +324,7 @@ EnterpriseTodaySummary::EnterpriseTodaySummary(const Json &today, const QString 
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("employee-today-counters"));
   auto *row = new QHBoxLayout(panel);
-  row->setContentsMargins(8, 8, 8, 8);
+  row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   const QList<std::pair<QString, QString>> counters = {{QStringLiteral("total"), QStringLiteral("总任务")},
                                                        {QStringLiteral("completed"), QStringLiteral("已完成")},
                                                        {QStringLiteral("pending"), QStringLiteral("未完成")},
@@ -375,8 +377,8 @@ EnterpriseEmployeeWorkbench::EnterpriseEmployeeWorkbench(EnterpriseEmployeeWorkb
 
   m_frame = new QWidget(this);
   auto *frame = new QVBoxLayout(m_frame);
-  frame->setContentsMargins(16, 12, 16, 0);
-  frame->setSpacing(8);
+  frame->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16, 0);
+  frame->setSpacing(kit::tokens::kSpace8);
   auto *header = new QHBoxLayout;
   m_selector = new QWidget(m_frame);
   m_selector->setObjectName(QStringLiteral("employee-workbench-selector"));
@@ -704,8 +706,8 @@ void EnterpriseEmployeeWorkbench::rebuildContent() {
   m_content = new QWidget;
   m_content->setObjectName(QStringLiteral("employee-workbench-content"));
   auto *column = new QVBoxLayout(m_content);
-  column->setContentsMargins(0, 8, 0, 16);
-  column->setSpacing(16);
+  column->setContentsMargins(0, kit::tokens::kSpace8, 0, kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace16);
   const EmployeeWorkbenchState &s = *m_state;
   if (s.isCurrent() && s.workbench()) {
     try {
@@ -860,7 +862,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceSection(QWidget *parent) {
   box->setObjectName(QStringLiteral("worker-devices"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
+  column->setSpacing(kit::tokens::kSpace12);
   if (groups.devices.isEmpty() && groups.duties.isEmpty() && groups.references.isEmpty()) {
     auto *empty = label(QStringLiteral("暂无分配的工作"), box, QStringLiteral("worker-devices-empty"));
     empty->setAlignment(Qt::AlignCenter);
@@ -897,7 +899,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceSection(QWidget *parent) {
     auto *flow = new kit::FlowLayout(duties, 12, 12);
     for (const WorkerDuty &duty : groups.duties) {
       QWidget *card = dutyCardWidget(duty.business, duty.duties, duties);
-      card->setMinimumWidth(m_wide ? 340 : 0);
+      card->setMinimumWidth(m_wide ? kit::tokens::kEnterpriseEmployeeWorkbenchDutyCardWideMinWidth : 0);
       flow->addWidget(card);
     }
     column->addWidget(duties);
@@ -916,7 +918,7 @@ void EnterpriseEmployeeWorkbench::fillDeviceCards() {
   const int pages = devicePageCount(static_cast<int>(matching.size()));
   const int page = std::clamp(m_state->devicePage(), 0, pages - 1);
   auto *grid = new QGridLayout;
-  grid->setSpacing(16);
+  grid->setSpacing(kit::tokens::kSpace16);
   const int columns = m_wide ? 2 : 1;
   for (int i = 0; i < kDevicesPerPage && page * kDevicesPerPage + i < matching.size(); ++i) {
     grid->addWidget(deviceCard(matching.at(page * kDevicesPerPage + i), m_deviceCards), i / columns, i % columns);
@@ -952,8 +954,9 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   card->setObjectName(QStringLiteral("worker-device-") + key);
   card->setProperty("surface", QStringLiteral("lowest"));
   auto *column = new QVBoxLayout(card);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
+                             kit::tokens::kSpace16);
+  column->setSpacing(kit::tokens::kSpace8);
   const QList<Json> duties = bench.responsibilities();
   std::optional<Json> operationsDuty;
   for (int index : device.duties) {
@@ -1039,7 +1042,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
     block->setObjectName(QStringLiteral("worker-device-current-") + key);
     auto *blockColumn = new QVBoxLayout(block);
     blockColumn->setContentsMargins(0, 0, 0, 0);
-    blockColumn->setSpacing(2);
+    blockColumn->setSpacing(kit::tokens::kSpace2);
     auto *statusRow = new QHBoxLayout;
     auto *status = new business::EnterpriseStatus(current.status, current.warning, std::nullopt, block);
     status->setObjectName(QStringLiteral("worker-device-status"));
@@ -1110,7 +1113,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   }
 
   auto *actions = new QHBoxLayout;
-  actions->setSpacing(8);
+  actions->setSpacing(kit::tokens::kSpace8);
   if (canFill && !automaticConnected && !tasks.current) {
     auto *fill = new kit::Button(QStringLiteral("填写运行记录"), kit::ButtonVariant::Filled, card);
     fill->setObjectName(QStringLiteral("worker-device-fill-") + key);
@@ -1223,7 +1226,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
   box->setObjectName(QStringLiteral("worker-device-details-") + key);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   auto *toggle = new kit::Button(QStringLiteral("历史与任务详情") + (open ? QStringLiteral("  ▴") : QStringLiteral("  ▾")),
                                  kit::ButtonVariant::Text, box);
   toggle->setObjectName(QStringLiteral("worker-device-details-toggle-") + key);
@@ -1244,7 +1247,7 @@ QWidget *EnterpriseEmployeeWorkbench::deviceDetails(const WorkerDevice &device, 
   facts->setObjectName(QStringLiteral("worker-device-facts-") + key);
   auto *factsColumn = new QVBoxLayout(facts);
   factsColumn->setContentsMargins(0, 0, 0, 0);
-  factsColumn->setSpacing(2);
+  factsColumn->setSpacing(kit::tokens::kSpace2);
   const DeviceHistory past = deviceHistory(bench, m_state->deviceFacts(), key, now().toUTC());
   if (!past.latestRecord && !past.automaticSource && m_state->deviceFactsResolved()) {
     factsColumn->addWidget(label(QStringLiteral("尚无运行记录"), facts, QStringLiteral("worker-device-no-record")));
@@ -1363,14 +1366,14 @@ QWidget *EnterpriseEmployeeWorkbench::dutyCardWidget(const QString &business, co
   auto *box = new QWidget;
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kit::tokens::kSpace6);
   for (int i = 0; i < card.entries.size(); ++i) {
     const Json &entry = card.entries.at(i);
     const QString id = text(entry, "id");
     auto *row = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     auto *title = label(dutyEntryTitle(entry), box, QStringLiteral("duty-entry-title"));
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + kit::tokens::kLineClampSlack);
     titles->addWidget(title);
     titles->addWidget(label(dutyEntryStateLabel(text(entry, "state")), box, QStringLiteral("duty-entry-state")));
     row->addLayout(titles, 1);
@@ -1460,7 +1463,7 @@ QWidget *EnterpriseEmployeeWorkbench::referencesSection(const QList<int> &indexe
   box->setObjectName(QStringLiteral("worker-references-group"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *toggle = new kit::Button(QStringLiteral("参考资料（%1份）").arg(indexes.size()) +
                                      (m_referencesExpanded ? QStringLiteral("  ▴") : QStringLiteral("  ▾")),
                                  kit::ButtonVariant::Text, box);
@@ -1507,18 +1510,18 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
     tile->setStyleSheet(QStringLiteral("QPushButton#%1 { background-color: %2; border-radius: 12px; }")
                             .arg(tile->objectName(), kit::Theme::current().colors().secondaryContainer.name()));
   }
-  tile->setMinimumHeight(64);
+  tile->setMinimumHeight(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeight);
   tile->setAccessibleName(title);
   tile->setToolTip(title);
   auto *row = new QHBoxLayout(tile);
-  row->setContentsMargins(12, 8, 12, 8);
+  row->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace8);
   auto *lines = new QVBoxLayout;
-  lines->setSpacing(2);
+  lines->setSpacing(kit::tokens::kSpace2);
   auto *titleLabel = label(title, tile, QStringLiteral("responsibility-title"));
   QFont bold = titleLabel->font();
   bold.setWeight(QFont::DemiBold);
   titleLabel->setFont(bold);
-  if (fileId) titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 4 + 2);
+  if (fileId) titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 4 + kit::tokens::kLineClampSlack);
   lines->addWidget(titleLabel);
   if (cached && cached->displayName != title && !cached->displayName.isEmpty()) {
     lines->addWidget(label(cached->displayName, tile, QStringLiteral("responsibility-file-name"), false));
@@ -1533,7 +1536,8 @@ QWidget *EnterpriseEmployeeWorkbench::responsibilityTile(const Json &duty, int i
   row->addLayout(lines, 1);
   row->addWidget(label(selected ? QStringLiteral("▴") : QStringLiteral("▾"), tile, QStringLiteral("responsibility-expand"), false));
   for (QLabel *child : tile->findChildren<QLabel *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-  tile->setMinimumHeight(std::max(64, row->sizeHint().height()));
+  tile->setMinimumHeight(
+      std::max(kit::tokens::kEnterpriseEmployeeWorkbenchTileMinHeightFloor, row->sizeHint().height()));
   connect(tile, &QPushButton::clicked, this, [this, index] {
     m_shownKey.clear();
     m_state->tapResponsibility(index);
@@ -1603,7 +1607,7 @@ QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
   box->setObjectName(QStringLiteral("work-scope-summary"));
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setSpacing(kit::tokens::kSpace4);
   const qsizetype split = scope.indexOf(QStringLiteral("、"));
   if (split < 0) {
     column->addWidget(label(scope, box, QStringLiteral("work-scope-label")));
@@ -1615,7 +1619,8 @@ QWidget *EnterpriseEmployeeWorkbench::scopeSummary(QWidget *parent) {
   toggle->setObjectName(QStringLiteral("work-scope-toggle"));
   toggle->setIcon(kit::lineIcon(m_scopeExpanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
                                 kit::Theme::current().colors().primary, 18));
-  toggle->setMaximumWidth(std::max(200, width() - 32));
+  toggle->setMaximumWidth(std::max(kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleMaxWidthFloor,
+                                   width() - kit::tokens::kEnterpriseEmployeeWorkbenchScopeToggleInset));
   connect(toggle, &QPushButton::clicked, this, [this] {
     m_scopeExpanded = !m_scopeExpanded;
     m_shownKey.clear();
@@ -1640,7 +1645,7 @@ QWidget *EnterpriseEmployeeWorkbench::configurationGapsSection(QWidget *parent) 
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *toggle = new kit::Button(QStringLiteral("设置待完善（%1项）").arg(gaps.size()), kit::ButtonVariant::Text, box);
   toggle->setObjectName(QStringLiteral("work-configuration-gaps-toggle"));
   toggle->setIcon(kit::lineIcon(expanded ? kit::Icon::ExpandLess : kit::Icon::ExpandMore, kit::Theme::current().colors().primary, 18));
@@ -1779,7 +1784,7 @@ QWidget *EnterpriseEmployeeWorkbench::todoSection(QWidget *parent) {
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   auto *header = new QWidget(box);
   header->setObjectName(QStringLiteral("work-todo-header"));
   new QVBoxLayout(header);
@@ -1942,7 +1947,7 @@ QWidget *EnterpriseEmployeeWorkbench::recordsSection(QWidget *parent, bool team)
   auto *box = new QWidget(parent);
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setSpacing(kit::tokens::kSpace8);
   if (!m_state->canViewBoard()) {
     auto *reports = new kit::Button(QStringLiteral("历史日报"), kit::ButtonVariant::Text, box);
     reports->setObjectName(QStringLiteral("worker-history-reports"));
@@ -2227,12 +2232,12 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   field->setAccessibleName(QStringLiteral("核实依据及发现的问题"));
   field->setTabChangesFocus(true);
   const int line = field->fontMetrics().lineSpacing();
-  field->setMinimumHeight(line * 2 + 16);
-  field->setMaximumHeight(line * 5 + 16);
+  field->setMinimumHeight(line * 2 + kit::tokens::kTextEditFramePadding);
+  field->setMaximumHeight(line * 5 + kit::tokens::kTextEditFramePadding);
   auto *content = new QWidget;
   auto *stack = new QVBoxLayout(content);
   stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(6);
+  stack->setSpacing(kit::tokens::kSpace6);
   auto *caption = label(QStringLiteral("核实依据及发现的问题"), content, QStringLiteral("period-review-label"));
   caption->setBuddy(field);
   stack->addWidget(caption);

@@ -157,7 +157,7 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
   m_rail->setStyleSheet(QStringLiteral("#enterprise-rail { border: none; }"));
   m_divider = new QWidget(this);
   m_divider->setObjectName(QStringLiteral("enterprise-rail-divider"));
-  m_divider->setFixedWidth(1);
+  m_divider->setFixedWidth(kit::tokens::kDividerThickness);
   m_divider->setAttribute(Qt::WA_StyledBackground);
   m_divider->setStyleSheet(QStringLiteral("background: %1;").arg(kit::Theme::current().colors().outlineVariant.name()));
   body->addWidget(m_divider);
@@ -346,7 +346,7 @@ void EnterpriseHomeScreen::placeUnreadDot() {
   auto *dot = new QWidget(button);
   dot->setObjectName(selected ? QStringLiteral("work-unread-selected") : QStringLiteral("work-unread"));
   dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-  dot->setFixedSize(8, 8);
+  dot->setFixedSize(kit::tokens::kEnterpriseHomeDotSize, kit::tokens::kEnterpriseHomeDotSize);
   dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
                          .arg(kit::Theme::current().colors().error.name()));
   dot->move(button->width() / 2 + 8, 6);

@@ -8,6 +8,7 @@
 #include "kit/date_pickers.h"
 #include "kit/icons.h"
 #include "kit/state_view.h"
+#include "kit/tokens.h"
 #include "records/widgets/government_report_html.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -50,8 +51,9 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
 
   m_body = new QWidget(this);
   m_column = new QVBoxLayout(m_body);
-  m_column->setContentsMargins(16, 12, 16, 16);
-  m_column->setSpacing(8);
+  m_column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace16,
+                               kit::tokens::kSpace16);
+  m_column->setSpacing(kit::tokens::kSpace8);
   m_dateButton = new kit::Button(QString(), kit::ButtonVariant::Outlined, m_body);
   m_dateButton->setObjectName(QStringLiteral("today-report-date"));
   connect(m_dateButton, &QPushButton::clicked, this, [this] { async::runDetached(lcWork, selectDate()); });
@@ -63,7 +65,7 @@ EnterpriseTodayReportScreen::EnterpriseTodayReportScreen(EnterpriseTodayReportIn
   m_progress->setObjectName(QStringLiteral("today-report-progress"));
   m_progress->setRange(0, 0);
   m_progress->setTextVisible(false);
-  m_progress->setMaximumHeight(4);
+  m_progress->setMaximumHeight(kit::tokens::kLinearProgressHeight);
   m_column->addWidget(m_progress);
   auto *report = new QWidget(m_body);
   m_reportColumn = new QVBoxLayout(report);

@@ -39,6 +39,7 @@
 #include "business/screens/enterprise_record_screen.h"
 #include "work/services/enterprise_work_exception.h"
 #include "kit/file_dialogs.h"
+#include "kit/tokens.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -678,7 +679,7 @@ QWidget *arrangeSheet(const QList<Json> &candidates) {
   auto *content = new QWidget;
   content->setObjectName(QStringLiteral("workspace-arrange-sheet"));
   auto *column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 8, 16, 16);
+  column->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace16, kit::tokens::kSpace16);
   auto *title = new QLabel(QStringLiteral("选择问题所属对象"), content);
   title->setObjectName(QStringLiteral("workspace-arrange-title"));
   column->addWidget(title);

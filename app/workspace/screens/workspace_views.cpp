@@ -431,8 +431,8 @@ QWidget *workspaceEntryLinks(QWidget *parent, AppContext &context, const QVarian
     menu->setObjectName(QString::fromLatin1(group.key));
     auto *face = new QWidget;
     auto *faceRow = new QHBoxLayout(face);
-    faceRow->setContentsMargins(16, 0, 8, 0);
-    faceRow->setSpacing(4);
+    faceRow->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace8, 0);
+    faceRow->setSpacing(kit::tokens::kSpace4);
     auto *faceText = new QLabel(QString::fromUtf8(group.label), face);
     QPalette facePalette = faceText->palette();
     facePalette.setColor(QPalette::WindowText, colors.onSecondaryContainer);
