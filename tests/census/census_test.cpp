@@ -39,6 +39,8 @@
 #include "shell/screens/my_app.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "update/services/app_update_status.h"
+#include "work/screens/enterprise_conversations_screen.h"
+#include "work/widgets/unified_dialogue_sidebar.h"
 #include "workspace/screens/enterprise_home_screen.h"
 
 #include <QDir>
@@ -55,6 +57,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -208,6 +211,78 @@ class Census {
     }
     resize(kWide);
     select(QStringLiteral("business"));
+  }
+
+  // The 对话 tab in its narrow layout with each kind of dialogue open (an AI question-and-answer
+  // session, an AI work dialogue, a member chat): there the tab's bars, the pane's top row and the
+  // composer share the window with the conversation, whose messages keep at least half of it.
+  void visitConversations() {
+    resetToHome();
+    if (!test::selectDestination(m_program, QStringLiteral("conversations")) && !visibleChild<work::EnterpriseConversations>()) {
+      notes << QStringLiteral("tab:conversations: not shown");
+      return;
+    }
+    settleScreen();
+    resize(kNarrow);
+    work::EnterpriseConversations *conversations = visibleChild<work::EnterpriseConversations>();
+    QVERIFY(conversations);
+    work::UnifiedDialogueSidebar *sidebar = conversations->sidebar();
+    const auto firstRow = [sidebar](const QString &prefix, const QString &unlike) {
+      const QAbstractItemModel *model = sidebar->model();
+      for (int row = 0; row < model->rowCount(); ++row) {
+        const QString key = model->index(row, 0).data(work::DialogueSidebarModel::ElementKeyRole).toString();
+        if (key.startsWith(prefix) && (unlike.isEmpty() || !key.startsWith(unlike))) return key;
+      }
+      return QString();
+    };
+    const QString work = QStringLiteral("dialogue-qa-work:");
+    const QList<std::pair<QString, QString>> kinds{{QStringLiteral("ai"), QStringLiteral("dialogue-qa-")},
+                                                    {QStringLiteral("work"), work},
+                                                    {QStringLiteral("member"), QStringLiteral("dialogue-member-")}};
+    for (const auto &[kind, prefix] : kinds) {
+      const QString name = QStringLiteral("tab:conversations/") + kind;
+      begin(name);
+      QString key;
+      QElapsedTimer waited;
+      waited.start();
+      while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000) test::settle(50ms, 300ms);
+      if (key.isEmpty()) {
+        notes << name + QStringLiteral(": no such row in the list");
+        end(name);
+        continue;
+      }
+      sidebar->activateElement(key);
+      settleScreen();
+      test::settle(300ms, 3s);
+      QWidget *pane = conversations->pane() ? static_cast<QWidget *>(conversations->pane()) : conversations;
+      if (!conversations->chatVisible() || !pane->isVisible()) {
+        add(name, rule::opens, QStringLiteral("%1 did not open the working pane").arg(key));
+        end(name);
+        continue;
+      }
+      // The conversation is the tallest scrolled view of the pane.
+      const QAbstractScrollArea *messages = nullptr;
+      for (const QAbstractScrollArea *area : pane->findChildren<QAbstractScrollArea *>()) {
+        if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area)) continue;
+        if (!messages || area->height() > messages->height()) messages = area;
+      }
+      if (!messages) {
+        add(name, rule::contentHeight, QStringLiteral("800x600: %1 shows no conversation").arg(key));
+      } else if (messages->height() * 2 < window()->height()) {
+        add(name, rule::contentHeight,
+            QStringLiteral("800x600: the conversation %1 keeps %2 of %3 px, under half")
+                .arg(describeWidget(messages))
+                .arg(messages->height())
+                .arg(window()->height()));
+      }
+      for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, QStringLiteral("800x600: ") + f.detail);
+      shoot(name, window(), QStringLiteral("800x600"));
+      end(name);
+      conversations->showList();
+      settleScreen();
+    }
+    resize(kWide);
+    resetToHome();
   }
 
   // Every route of the route table but the home's, pushed on the root navigator.
@@ -707,6 +782,8 @@ class CensusTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(census.home() != nullptr, 20000);
     test::settle(200ms, 3s);
     census.visitDestinations();
+    if (QTest::currentTestFailed()) return;
+    census.visitConversations();
     if (QTest::currentTestFailed()) return;
     census.visitRoutes();
     census.visitScreens();

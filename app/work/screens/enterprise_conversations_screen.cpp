@@ -21,6 +21,7 @@
 #include "shell/screens/session_return.h"
 #include "kit/button.h"
 #include "kit/icons.h"
+#include "kit/nested_page_host.h"
 #include "kit/theme.h"
 #include "members/widgets/member_icons.h"
 #include "members/widgets/member_presence_views.h"
@@ -423,6 +424,8 @@ void EnterpriseConversations::render() {
     m_sidebar->setVisible(!m_chatVisible);
     pane->setVisible(m_chatVisible);
   }
+  // An open conversation in the narrow layout takes the home's height too: its top row leads back.
+  kit::showNestedPage(this, !m_wide && m_chatVisible);
 }
 
 void EnterpriseConversations::resizeEvent(QResizeEvent *event) {

@@ -356,10 +356,30 @@ void EnterpriseHomeScreen::placeUnreadDot() {
 
 void EnterpriseHomeScreen::applyWidth() {
   const bool several = tabs().visibleIndices().size() > 1;
+  const bool aside = barsStepAside();
   m_railColumn->setVisible(m_wide && several);
   m_divider->setVisible(m_wide && several);
-  m_bottom->setVisible(!m_wide && several);
+  m_bottom->setVisible(!m_wide && several && !aside);
+  if (m_header) m_header->setVisible(!aside);
   placeUnreadDot();
+}
+
+void EnterpriseHomeScreen::setNestedPageShown(QWidget *view, bool shown) {
+  if (shown) {
+    if (view && m_nestedWatched != view) connect(view, &QObject::destroyed, this, [this] { applyWidth(); });
+    m_nestedWatched = view;
+    m_nested = view;
+  } else if (m_nested == view) {
+    m_nested = nullptr;
+  }
+  applyWidth();
+}
+
+bool EnterpriseHomeScreen::barsStepAside() const {
+  if (m_wide || !m_nested) return false;
+  // Only while that view's tab is the one shown.
+  const int index = m_state.index();
+  return index < m_slots.size() && m_slots.at(index).box && m_slots.at(index).box->isAncestorOf(m_nested);
 }
 
 void EnterpriseHomeScreen::resizeEvent(QResizeEvent *event) {

@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -223,6 +224,42 @@ class EnterpriseConversationsTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(host->size(), size);
     VERIFY_LAYOUT(host.get());
+  }
+
+  // The one-line field of the member chat shows no scroll bar beside its placeholder or a short
+  // text, focused or not; a text longer than its five lines gets one.
+  void theMemberInputHasABarOnlyForALongText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("bar");
+    QTest::newRow("placeholder") << QString() << false << false;
+    QTest::newRow("placeholder, focused") << QString() << true << false;
+    QTest::newRow("one line, focused") << QStringLiteral("下午三点开会") << true << false;
+    QTest::newRow("three lines") << QStringLiteral("一\n二\n三") << true << false;
+    QTest::newRow("eight lines") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8") << true << true;
+  }
+  void theMemberInputHasABarOnlyForALongText() {
+    QFETCH(QString, text);
+    QFETCH(bool, focused);
+    QFETCH(bool, bar);
+    host->resize(800, 600);
+    QTRY_VERIFY(!m_screen->conversations()->wide());
+    openConversation(QStringLiteral("dialogue-member-1"));
+    m_screen->conversations()->showChat();
+    QTRY_VERIFY(chat()->isVisible());
+    auto *input = chat()->findChild<QPlainTextEdit *>("member_message_text_input");
+    QVERIFY(input);
+    QVERIFY(!input->placeholderText().isEmpty());
+    host->activateWindow();
+    if (focused) {
+      input->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(input->hasFocus());
+    }
+    input->setPlainText(text);
+    settle();
+    QCOMPARE(input->verticalScrollBar()->isVisible(), bar);
+    // What the field shows of its text is whole: nothing scrolled away while there is no bar.
+    if (!bar) QCOMPARE(input->verticalScrollBar()->maximum(), 0);
   }
 
   // A typed text and a file stay with their conversation; the other one starts empty.
@@ -470,12 +507,15 @@ class EnterpriseConversationsTest : public QObject {
     QCOMPARE(aiChat(), page);
     QTRY_VERIFY(sidebarMarksCurrent(QStringLiteral("dialogue-qa-sess_demo")));
 
-    // Narrow: the chat fills the screen and its navigation button goes back to the list.
+    // Narrow: the chat fills the screen and the pane's top row goes back to the list; the chat
+    // shows no way back of its own beside it.
     host->resize(800, 600);
     QTRY_VERIFY(!conversations->wide());
     conversations->showChat();
     QTRY_VERIFY(page->isVisible());
-    auto *navigation = page->findChild<QAbstractButton *>(QStringLiteral("ai_chat_workspace_navigation"));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("ai_chat_workspace_navigation"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("ai_chat_top_bar_title"))->isVisible());
+    auto *navigation = m_screen->findChild<QAbstractButton *>(QStringLiteral("enterprise-conversation-back"));
     QVERIFY(navigation);
     QTRY_VERIFY(navigation->isVisible());
     settle();
