@@ -39,6 +39,7 @@
 #include "shell/screens/my_app.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "update/services/app_update_status.h"
+#include "members/screens/member_messages_root.h"
 #include "work/screens/enterprise_conversations_screen.h"
 #include "work/widgets/unified_dialogue_sidebar.h"
 #include "workspace/screens/enterprise_home_screen.h"
@@ -783,8 +784,6 @@ class CensusTest : public QObject {
     test::settle(200ms, 3s);
     census.visitDestinations();
     if (QTest::currentTestFailed()) return;
-    census.visitConversations();
-    if (QTest::currentTestFailed()) return;
     census.visitRoutes();
     census.visitScreens();
     census.visitQtDialogs();
@@ -796,6 +795,36 @@ class CensusTest : public QObject {
     }
     m_all += census.records;
     writeReport(account, census, timer.elapsed());
+    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("\n") + unexpected.join(QLatin1Char('\n'))));
+  }
+
+  // The 对话 tab with a conversation of each kind open at 800x600, for both accounts (the walk of
+  // every screen sees the tab at its list only).
+  void conversations_data() { screens_data(); }
+  void conversations() {
+    QFETCH(QString, phone);
+    const QString account = QString::fromLatin1(QTest::currentDataTag());
+    startService();
+    BuildConfig::overrideOrigin(m_origin);
+    QSettings().clear();
+    platform::CredentialStore::setInstance(std::make_shared<platform::MemoryCredentialStore>());
+    Program program;
+    QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+    test::awaitTask(program.auth->tryAutoLogin());
+    Census census(program, account);
+    census.resetToHome();
+    test::awaitTask(program.auth->login(phone, QStringLiteral("Demo@2026"), account::AgreementConsentPayload::current()));
+    QTRY_VERIFY_WITH_TIMEOUT(census.home() != nullptr, 20000);
+    test::settle(200ms, 3s);
+    census.visitConversations();
+    if (QTest::currentTestFailed()) return;
+    QStringList unexpected;
+    for (Record &record : census.records) {
+      record.expected = expectedFor(record);
+      if (!record.expected) unexpected << QStringLiteral("%1: %2: %3").arg(record.screen, record.rule, record.detail);
+    }
+    m_all += census.records;
+    for (const QString &note : census.notes) std::fprintf(stderr, "census: %s\n", qPrintable(note));
     QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("\n") + unexpected.join(QLatin1Char('\n'))));
   }
 

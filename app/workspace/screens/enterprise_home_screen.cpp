@@ -360,13 +360,24 @@ void EnterpriseHomeScreen::applyWidth() {
   m_railColumn->setVisible(m_wide && several);
   m_divider->setVisible(m_wide && several);
   m_bottom->setVisible(!m_wide && several && !aside);
-  if (m_header) m_header->setVisible(!aside);
+  // Only a header this hid is shown again: a new one shows as the layout adds it.
+  if (m_header && aside) {
+    m_header->hide();
+  } else if (m_header && m_header->isHidden() && m_header->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+    m_header->show();
+  }
   placeUnreadDot();
 }
 
 void EnterpriseHomeScreen::setNestedPageShown(QWidget *view, bool shown) {
   if (shown) {
-    if (view && m_nestedWatched != view) connect(view, &QObject::destroyed, this, [this] { applyWidth(); });
+    if (view && m_nestedWatched != view) {
+      // Still our child while it goes: forgotten here, not by the guard.
+      connect(view, &QObject::destroyed, this, [this](QObject *gone) {
+        if (m_nested.data() == gone) m_nested = nullptr;
+        applyWidth();
+      });
+    }
     m_nestedWatched = view;
     m_nested = view;
   } else if (m_nested == view) {
