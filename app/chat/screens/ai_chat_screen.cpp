@@ -393,6 +393,8 @@ void AiChatScreen::showEvent(QShowEvent *event) {
 
 void AiChatScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  // A page lower than 600 pixels (an 800x600 window and less) keeps the composer tight.
+  m_composer->setCompact(height() < 600);
   fitPendingActions();
   refreshTopBar();
   placeOverlays();

@@ -178,9 +178,10 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   }
   column->addWidget(m_wideHeader);
 
-  // Narrow top row over the pane.
+  // Narrow top row over the pane, as high as its buttons: the room left over goes to the pane.
   m_narrowTop = new QWidget(this);
   m_narrowTop->setObjectName(QStringLiteral("enterprise-conversation-top"));
+  m_narrowTop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   {
     auto *row = new QHBoxLayout(m_narrowTop);
     row->setContentsMargins(8, 4, 8, 4);

@@ -194,7 +194,10 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
   rebuild();
 }
 
-EnterpriseHomeScreen::~EnterpriseHomeScreen() = default;
+EnterpriseHomeScreen::~EnterpriseHomeScreen() {
+  // The tab views go after this part of the home: the one watched must not call back into it.
+  if (m_nestedWatched) disconnect(m_nestedWatched, nullptr, this, nullptr);
+}
 
 EnterpriseHomeTabs EnterpriseHomeScreen::tabs() const {
   return EnterpriseHomeTabs{m_in.businessVisible, m_in.inspectionVisible, m_in.conversationsTab.has_value(),
