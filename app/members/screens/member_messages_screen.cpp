@@ -355,8 +355,11 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     // The bar only once the text is longer than the field shows: the field's chrome varies with the
     // style (a focused border) by a pixel or two, enough for a bar beside one line or the placeholder.
     m_input->setVerticalScrollBarPolicy(written > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    // The field's padding and border come from the application style (about 12 and 2 px a side).
-    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
+    // The field's padding and border: the application style's (about 12 and 2 px a side), or more
+    // where the field says so (the home's theme pads 14).
+    const QMargins box = m_input->contentsMargins();
+    const int chrome = std::max(2 * 12 + 2 * 2, 2 * m_input->frameWidth() + box.top() + box.bottom());
+    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + chrome + 2;
     m_input->setFixedHeight(std::max(44, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });

@@ -25,6 +25,7 @@
 #include "members/services/member_presence_service.h"
 #include "test_main.h"
 #include "kit/app_style.h"
+#include "shell/widgets/work_business_theme.h"
 #include "archive/widgets/ai_cloud_file_picker_sheet.h"
 #include "kit/list_view.h"
 #include "members/widgets/member_chat_bubble.h"
@@ -229,19 +230,25 @@ class EnterpriseConversationsTest : public QObject {
   // The one-line field of the member chat shows no scroll bar beside its placeholder or a short
   // text, focused or not; a text longer than its five lines gets one.
   void theMemberInputHasABarOnlyForALongText_data() {
+    QTest::addColumn<bool>("home");  // in the home's theme, whose fields have more padding
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("focused");
     QTest::addColumn<bool>("bar");
-    QTest::newRow("placeholder") << QString() << false << false;
-    QTest::newRow("placeholder, focused") << QString() << true << false;
-    QTest::newRow("one line, focused") << QStringLiteral("下午三点开会") << true << false;
-    QTest::newRow("three lines") << QStringLiteral("一\n二\n三") << true << false;
-    QTest::newRow("eight lines") << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8") << true << true;
+    for (const bool home : {false, true}) {
+      const char *theme = home ? "home theme" : "plain theme";
+      QTest::addRow("%s, placeholder", theme) << home << QString() << false << false;
+      QTest::addRow("%s, placeholder, focused", theme) << home << QString() << true << false;
+      QTest::addRow("%s, one line, focused", theme) << home << QStringLiteral("下午三点开会") << true << false;
+      QTest::addRow("%s, three lines", theme) << home << QStringLiteral("一\n二\n三") << true << false;
+      QTest::addRow("%s, eight lines", theme) << home << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8") << true << true;
+    }
   }
   void theMemberInputHasABarOnlyForALongText() {
+    QFETCH(bool, home);
     QFETCH(QString, text);
     QFETCH(bool, focused);
     QFETCH(bool, bar);
+    if (home) kit::applyThemeTo(host.get(), shell::workBusinessTheme(kit::Theme::current()));
     host->resize(800, 600);
     QTRY_VERIFY(!m_screen->conversations()->wide());
     openConversation(QStringLiteral("dialogue-member-1"));
