@@ -219,7 +219,8 @@ class Census {
   // composer share the window with the conversation, whose messages keep at least half of it.
   void visitConversations() {
     resetToHome();
-    if (!test::selectDestination(m_program, QStringLiteral("conversations")) && !visibleChild<work::EnterpriseConversations>()) {
+    if (!test::selectDestination(m_program, QStringLiteral("conversations")) &&
+        !visibleChild<work::EnterpriseConversations>()) {
       notes << QStringLiteral("tab:conversations: not shown");
       return;
     }
@@ -238,15 +239,16 @@ class Census {
     };
     const QString work = QStringLiteral("dialogue-qa-work:");
     const QList<std::pair<QString, QString>> kinds{{QStringLiteral("ai"), QStringLiteral("dialogue-qa-")},
-                                                    {QStringLiteral("work"), work},
-                                                    {QStringLiteral("member"), QStringLiteral("dialogue-member-")}};
+                                                   {QStringLiteral("work"), work},
+                                                   {QStringLiteral("member"), QStringLiteral("dialogue-member-")}};
     for (const auto &[kind, prefix] : kinds) {
       const QString name = QStringLiteral("tab:conversations/") + kind;
       begin(name);
       QString key;
       QElapsedTimer waited;
       waited.start();
-      while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000) test::settle(50ms, 300ms);
+      while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000)
+        test::settle(50ms, 300ms);
       if (key.isEmpty()) {
         notes << name + QStringLiteral(": no such row in the list");
         end(name);
@@ -264,7 +266,8 @@ class Census {
       // The conversation is the tallest scrolled view of the pane.
       const QAbstractScrollArea *messages = nullptr;
       for (const QAbstractScrollArea *area : pane->findChildren<QAbstractScrollArea *>()) {
-        if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area)) continue;
+        if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area))
+          continue;
         if (!messages || area->height() > messages->height()) messages = area;
       }
       if (!messages) {
@@ -813,7 +816,8 @@ class CensusTest : public QObject {
     test::awaitTask(program.auth->tryAutoLogin());
     Census census(program, account);
     census.resetToHome();
-    test::awaitTask(program.auth->login(phone, QStringLiteral("Demo@2026"), account::AgreementConsentPayload::current()));
+    test::awaitTask(
+        program.auth->login(phone, QStringLiteral("Demo@2026"), account::AgreementConsentPayload::current()));
     QTRY_VERIFY_WITH_TIMEOUT(census.home() != nullptr, 20000);
     test::settle(200ms, 3s);
     census.visitConversations();

@@ -414,8 +414,9 @@ void AiChatComposer::applyMargins() {
                                    : QMargins(side, kit::tokens::kSpace8, side, kit::tokens::kSpace12);
   if (layout()->contentsMargins() != outer) layout()->setContentsMargins(outer);
   auto *card = static_cast<QBoxLayout *>(m_card->layout());
-  const QMargins inner = m_compact ? QMargins(kit::tokens::kSpace12, kit::tokens::kSpace6, kit::tokens::kSpace10, kit::tokens::kSpace4)
-                                   : QMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace10, kit::tokens::kSpace8);
+  const QMargins inner =
+      m_compact ? QMargins(kit::tokens::kSpace12, kit::tokens::kSpace6, kit::tokens::kSpace10, kit::tokens::kSpace4)
+                : QMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace10, kit::tokens::kSpace8);
   if (card->contentsMargins() != inner) card->setContentsMargins(inner);
   card->setSpacing(m_compact ? kit::tokens::kSpace4 : kit::tokens::kSpace8);
 }

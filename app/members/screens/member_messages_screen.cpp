@@ -350,7 +350,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
     // 1 line, growing to 5 visible lines.
     const QFontMetrics metrics(m_input->font());
-    const int written = m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1;
+    const int written =
+        m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1;
     const int lines = std::clamp(written, 1, 5);
     // The bar only once the text is longer than the field shows: the field's chrome varies with the
     // style (a focused border) by a pixel or two, enough for a bar beside one line or the placeholder.

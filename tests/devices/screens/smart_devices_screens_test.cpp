@@ -269,7 +269,8 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     QTRY_VERIFY(!screen->detail());
     QTRY_VERIFY(grid->hasFocus());
     QVERIFY(kit::FocusRing::keyboardInUse());
-    QVERIFY2(!kit::FocusRing::currentTarget(), qPrintable(kit::FocusRing::currentTarget() ? kit::FocusRing::currentTarget()->objectName() : QString()));
+    QVERIFY2(!kit::FocusRing::currentTarget(),
+             qPrintable(kit::FocusRing::currentTarget() ? kit::FocusRing::currentTarget()->objectName() : QString()));
     {
       // The current card's own ring.
       const QImage ringed = grid->viewport()->grab().toImage();
@@ -280,7 +281,8 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
       QTRY_VERIFY(grid->hasFocus());
     }
     // A click leaves the focus on the grid and no ring at all.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->viewport()->width() - 4, grid->viewport()->height() - 4));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->viewport()->width() - 4, grid->viewport()->height() - 4));
     QTRY_VERIFY(grid->hasFocus());
     QCOMPARE(kit::FocusRing::currentTarget(), nullptr);
     QTest::qWait(20);

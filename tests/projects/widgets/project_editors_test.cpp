@@ -381,7 +381,8 @@ class ProjectEditorsTest : public QObject {
     QFETCH(QSize, size);
     m_window->resize(size);
     const auto name = [](const QWidget *w) {
-      return w ? QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName()) : QStringLiteral("none");
+      return w ? QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+               : QStringLiteral("none");
     };
     // The page's Tab chain from its first focus, once round.
     QStringList chain;
@@ -414,7 +415,8 @@ class ProjectEditorsTest : public QObject {
       QVERIFY(focus);
       const QString at = name(focus);
       QTest::keyClick(focus, Qt::Key_Escape);
-      QVERIFY2(QTest::qWaitFor([&] { return opened->done; }, 3000), qPrintable(QStringLiteral("Escape on ") + at + QStringLiteral(" left the page open")));
+      QVERIFY2(QTest::qWaitFor([&] { return opened->done; }, 3000),
+               qPrintable(QStringLiteral("Escape on ") + at + QStringLiteral(" left the page open")));
       QVERIFY(!visibleDialog());
       settle();
     }

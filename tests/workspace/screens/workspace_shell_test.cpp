@@ -594,7 +594,8 @@ class WorkspaceShellTest : public QObject {
     QPointer<QWidget> view = home->tabView(conversations);
     QVERIFY(view);
     const auto barsShown = [home] {
-      return visibleChild(home, QStringLiteral("enterprise-bottom-bar")) && home->header() && home->header()->isVisible();
+      return visibleChild(home, QStringLiteral("enterprise-bottom-bar")) && home->header() &&
+             home->header()->isVisible();
     };
     QTRY_VERIFY(barsShown());
     const int before = view->height();
