@@ -232,7 +232,7 @@ class Census {
     const auto firstRow = [sidebar](const QString &prefix, const QString &unlike) {
       const QAbstractItemModel *model = sidebar->model();
       for (int row = 0; row < model->rowCount(); ++row) {
-        const QString key = model->index(row, 0).data(work::DialogueSidebarModel::ElementKeyRole).toString();
+        QString key = model->index(row, 0).data(work::DialogueSidebarModel::ElementKeyRole).toString();
         if (key.startsWith(prefix) && (unlike.isEmpty() || !key.startsWith(unlike))) return key;
       }
       return QString();
