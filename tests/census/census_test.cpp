@@ -214,9 +214,10 @@ class Census {
     select(QStringLiteral("business"));
   }
 
-  // The 对话 tab in its narrow layout with each kind of dialogue open (an AI question-and-answer
-  // session, an AI work dialogue, a member chat): there the tab's bars, the pane's top row and the
-  // composer share the window with the conversation, whose messages keep at least half of it.
+  // The 对话 tab with each kind of dialogue open (an AI question-and-answer session, an AI work
+  // dialogue, a member chat), beside the list at 1280x720 and alone in the narrow layout at 800x600:
+  // there the tab's bars, the pane's top row and the composer share the window with the
+  // conversation, whose messages keep at least half of it.
   void visitConversations() {
     resetToHome();
     if (!test::selectDestination(m_program, QStringLiteral("conversations")) &&
@@ -225,7 +226,6 @@ class Census {
       return;
     }
     settleScreen();
-    resize(kNarrow);
     work::EnterpriseConversations *conversations = visibleChild<work::EnterpriseConversations>();
     QVERIFY(conversations);
     work::UnifiedDialogueSidebar *sidebar = conversations->sidebar();
@@ -241,49 +241,53 @@ class Census {
     const QList<std::pair<QString, QString>> kinds{{QStringLiteral("ai"), QStringLiteral("dialogue-qa-")},
                                                    {QStringLiteral("work"), work},
                                                    {QStringLiteral("member"), QStringLiteral("dialogue-member-")}};
-    for (const auto &[kind, prefix] : kinds) {
-      const QString name = QStringLiteral("tab:conversations/") + kind;
-      begin(name);
-      QString key;
-      QElapsedTimer waited;
-      waited.start();
-      while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000)
-        test::settle(50ms, 300ms);
-      if (key.isEmpty()) {
-        notes << name + QStringLiteral(": no such row in the list");
-        end(name);
-        continue;
-      }
-      sidebar->activateElement(key);
-      settleScreen();
-      test::settle(300ms, 3s);
-      QWidget *pane = conversations->pane() ? static_cast<QWidget *>(conversations->pane()) : conversations;
-      if (!conversations->chatVisible() || !pane->isVisible()) {
-        add(name, rule::opens, QStringLiteral("%1 did not open the working pane").arg(key));
-        end(name);
-        continue;
-      }
-      // The conversation is the tallest scrolled view of the pane.
-      const QAbstractScrollArea *messages = nullptr;
-      for (const QAbstractScrollArea *area : pane->findChildren<QAbstractScrollArea *>()) {
-        if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area))
+    for (const QSize size : {kWide, kNarrow}) {
+      resize(size);
+      const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      for (const auto &[kind, prefix] : kinds) {
+        const QString name = QStringLiteral("tab:conversations/") + kind;
+        begin(name);
+        QString key;
+        QElapsedTimer waited;
+        waited.start();
+        while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000)
+          test::settle(50ms, 300ms);
+        if (key.isEmpty()) {
+          notes << name + QStringLiteral(": no such row in the list");
+          end(name);
           continue;
-        if (!messages || area->height() > messages->height()) messages = area;
+        }
+        sidebar->activateElement(key);
+        settleScreen();
+        test::settle(300ms, 3s);
+        QWidget *pane = conversations->pane() ? static_cast<QWidget *>(conversations->pane()) : conversations;
+        if ((!conversations->wide() && !conversations->chatVisible()) || !pane->isVisible()) {
+          add(name, rule::opens, QStringLiteral("%1: %2 did not open the working pane").arg(label, key));
+          end(name);
+          continue;
+        }
+        // The conversation is the tallest scrolled view of the pane.
+        const QAbstractScrollArea *messages = nullptr;
+        for (const QAbstractScrollArea *area : pane->findChildren<QAbstractScrollArea *>()) {
+          if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area))
+            continue;
+          if (!messages || area->height() > messages->height()) messages = area;
+        }
+        if (!messages) {
+          add(name, rule::contentHeight, QStringLiteral("%1: %2 shows no conversation").arg(label, key));
+        } else if (messages->height() * 2 < window()->height()) {
+          add(name, rule::contentHeight,
+              QStringLiteral("%1: the conversation %2 keeps %3 of %4 px, under half")
+                  .arg(label, describeWidget(messages))
+                  .arg(messages->height())
+                  .arg(window()->height()));
+        }
+        for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+        shoot(name, window(), label);
+        end(name);
+        if (!conversations->wide()) conversations->showList();
+        settleScreen();
       }
-      if (!messages) {
-        add(name, rule::contentHeight, QStringLiteral("800x600: %1 shows no conversation").arg(key));
-      } else if (messages->height() * 2 < window()->height()) {
-        add(name, rule::contentHeight,
-            QStringLiteral("800x600: the conversation %1 keeps %2 of %3 px, under half")
-                .arg(describeWidget(messages))
-                .arg(messages->height())
-                .arg(window()->height()));
-      }
-      for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, QStringLiteral("800x600: ") + f.detail);
-      shoot(name, window(), QStringLiteral("800x600"));
-      end(name);
-      conversations->showList();
-      settleScreen();
     }
     resize(kWide);
     resetToHome();
