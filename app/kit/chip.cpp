@@ -1,6 +1,5 @@
 #include "kit/chip.h"
 
-#include "kit/focus_ring.h"
 
 #include "kit/app_style.h"
 #include "kit/glyphs.h"
@@ -133,13 +132,8 @@ void Chip::paintEvent(QPaintEvent *) {
   // A chip stretched past its hint (a row of tabs sharing a line) centres a plain label.
   const bool centred = width() > sizeHint().width() && !showsLeading() && !m_delete;
   painter.drawText(area, Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::TextSingleLine, shown);
-  // Its focus shows only after keyboard input, never after a click.
-  if (hasFocus() && FocusRing::keyboardInUse()) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withAlpha(foreground, 0x80), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), tokens::kRadiusChip - 1, tokens::kRadiusChip - 1);
-  }
+  // Its focus is the kit's ring around it (FocusRing), after keyboard input only: a mark of its own
+  // here would be a second ring.
 }
 
 void Chip::resizeEvent(QResizeEvent *event) {

@@ -39,6 +39,9 @@
 #include "shell/screens/my_app.h"
 #include "shell/widgets/desktop_window_chrome.h"
 #include "update/services/app_update_status.h"
+#include "members/screens/member_messages_root.h"
+#include "work/screens/enterprise_conversations_screen.h"
+#include "work/widgets/unified_dialogue_sidebar.h"
 #include "workspace/screens/enterprise_home_screen.h"
 
 #include <QDir>
@@ -55,6 +58,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -208,6 +212,85 @@ class Census {
     }
     resize(kWide);
     select(QStringLiteral("business"));
+  }
+
+  // The 对话 tab with each kind of dialogue open (an AI question-and-answer session, an AI work
+  // dialogue, a member chat), beside the list at 1280x720 and alone in the narrow layout at 800x600:
+  // there the tab's bars, the pane's top row and the composer share the window with the
+  // conversation, whose messages keep at least half of it.
+  void visitConversations() {
+    resetToHome();
+    if (!test::selectDestination(m_program, QStringLiteral("conversations")) &&
+        !visibleChild<work::EnterpriseConversations>()) {
+      notes << QStringLiteral("tab:conversations: not shown");
+      return;
+    }
+    settleScreen();
+    work::EnterpriseConversations *conversations = visibleChild<work::EnterpriseConversations>();
+    QVERIFY(conversations);
+    work::UnifiedDialogueSidebar *sidebar = conversations->sidebar();
+    const auto firstRow = [sidebar](const QString &prefix, const QString &unlike) {
+      const QAbstractItemModel *model = sidebar->model();
+      for (int row = 0; row < model->rowCount(); ++row) {
+        QString key = model->index(row, 0).data(work::DialogueSidebarModel::ElementKeyRole).toString();
+        if (key.startsWith(prefix) && (unlike.isEmpty() || !key.startsWith(unlike))) return key;
+      }
+      return QString();
+    };
+    const QString work = QStringLiteral("dialogue-qa-work:");
+    const QList<std::pair<QString, QString>> kinds{{QStringLiteral("ai"), QStringLiteral("dialogue-qa-")},
+                                                   {QStringLiteral("work"), work},
+                                                   {QStringLiteral("member"), QStringLiteral("dialogue-member-")}};
+    for (const QSize size : {kWide, kNarrow}) {
+      resize(size);
+      const QString label = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      for (const auto &[kind, prefix] : kinds) {
+        const QString name = QStringLiteral("tab:conversations/") + kind;
+        begin(name);
+        QString key;
+        QElapsedTimer waited;
+        waited.start();
+        while ((key = firstRow(prefix, kind == u"ai" ? work : QString())).isEmpty() && waited.elapsed() < 8000)
+          test::settle(50ms, 300ms);
+        if (key.isEmpty()) {
+          notes << name + QStringLiteral(": no such row in the list");
+          end(name);
+          continue;
+        }
+        sidebar->activateElement(key);
+        settleScreen();
+        test::settle(300ms, 3s);
+        QWidget *pane = conversations->pane() ? static_cast<QWidget *>(conversations->pane()) : conversations;
+        if ((!conversations->wide() && !conversations->chatVisible()) || !pane->isVisible()) {
+          add(name, rule::opens, QStringLiteral("%1: %2 did not open the working pane").arg(label, key));
+          end(name);
+          continue;
+        }
+        // The conversation is the tallest scrolled view of the pane.
+        const QAbstractScrollArea *messages = nullptr;
+        for (const QAbstractScrollArea *area : pane->findChildren<QAbstractScrollArea *>()) {
+          if (!area->isVisible() || qobject_cast<const QPlainTextEdit *>(area) || qobject_cast<const QTextEdit *>(area))
+            continue;
+          if (!messages || area->height() > messages->height()) messages = area;
+        }
+        if (!messages) {
+          add(name, rule::contentHeight, QStringLiteral("%1: %2 shows no conversation").arg(label, key));
+        } else if (messages->height() * 2 < window()->height()) {
+          add(name, rule::contentHeight,
+              QStringLiteral("%1: the conversation %2 keeps %3 of %4 px, under half")
+                  .arg(label, describeWidget(messages))
+                  .arg(messages->height())
+                  .arg(window()->height()));
+        }
+        for (const Finding &f : steadyLayoutFindings()) add(name, f.rule, label + QStringLiteral(": ") + f.detail);
+        shoot(name, window(), label);
+        end(name);
+        if (!conversations->wide()) conversations->showList();
+        settleScreen();
+      }
+    }
+    resize(kWide);
+    resetToHome();
   }
 
   // Every route of the route table but the home's, pushed on the root navigator.
@@ -719,6 +802,37 @@ class CensusTest : public QObject {
     }
     m_all += census.records;
     writeReport(account, census, timer.elapsed());
+    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("\n") + unexpected.join(QLatin1Char('\n'))));
+  }
+
+  // The 对话 tab with a conversation of each kind open at 800x600, for both accounts (the walk of
+  // every screen sees the tab at its list only).
+  void conversations_data() { screens_data(); }
+  void conversations() {
+    QFETCH(QString, phone);
+    const QString account = QString::fromLatin1(QTest::currentDataTag());
+    startService();
+    BuildConfig::overrideOrigin(m_origin);
+    QSettings().clear();
+    platform::CredentialStore::setInstance(std::make_shared<platform::MemoryCredentialStore>());
+    Program program;
+    QVERIFY(QTest::qWaitForWindowExposed(program.window.get()));
+    test::awaitTask(program.auth->tryAutoLogin());
+    Census census(program, account);
+    census.resetToHome();
+    test::awaitTask(
+        program.auth->login(phone, QStringLiteral("Demo@2026"), account::AgreementConsentPayload::current()));
+    QTRY_VERIFY_WITH_TIMEOUT(census.home() != nullptr, 20000);
+    test::settle(200ms, 3s);
+    census.visitConversations();
+    if (QTest::currentTestFailed()) return;
+    QStringList unexpected;
+    for (Record &record : census.records) {
+      record.expected = expectedFor(record);
+      if (!record.expected) unexpected << QStringLiteral("%1: %2: %3").arg(record.screen, record.rule, record.detail);
+    }
+    m_all += census.records;
+    for (const QString &note : census.notes) std::fprintf(stderr, "census: %s\n", qPrintable(note));
     QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("\n") + unexpected.join(QLatin1Char('\n'))));
   }
 

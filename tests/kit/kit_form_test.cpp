@@ -16,6 +16,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/check_box.h"
+#include "kit/chip.h"
 #include "kit/clear_layout.h"
 #include "kit/dialog.h"
 #include "kit/dialog_host.h"
@@ -187,6 +188,27 @@ class KitFormTest : public QObject {
     if (insideControl) QVERIFY(inWindow(control).adjusted(-0.5, -0.5, 0.5, 0.5).contains(stroke));
     if (neighbour) QVERIFY(!stroke.intersects(inWindow(neighbour)));
     if (kind == u"check-box") QVERIFY(stroke.width() < control->width() / 2);
+  }
+
+  // A control the kit rings draws no focus mark of its own beside the ring: a second ring at once.
+  void aRingedControlDrawsNoMarkOfItsOwn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("filter chip") << int(Chip::Kind::Filter);
+    QTest::newRow("choice chip") << int(Chip::Kind::Choice);
+    QTest::newRow("input chip") << int(Chip::Kind::Input);
+  }
+  void aRingedControlDrawsNoMarkOfItsOwn() {
+    QFETCH(int, kind);
+    FocusRing::install();
+    auto *chip = new Chip(Chip::Kind(kind), QStringLiteral("岚枢PRO"), m_window.get());
+    chip->move(40, 40);
+    chip->show();
+    QTest::qWait(20);
+    const QImage plain = chip->grab().toImage();
+    focusByKeyboard(chip);
+    QTRY_COMPARE(FocusRing::currentTarget(), chip);
+    QVERIFY(FocusRing::keyboardInUse());
+    QCOMPARE(chip->grab().toImage(), plain);
   }
 
   // Where a control sits at the edge of what holds it, the ring keeps a few pixels inside that edge

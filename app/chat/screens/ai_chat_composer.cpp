@@ -400,10 +400,26 @@ void AiChatComposer::submit() {
 
 void AiChatComposer::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  applyMargins();
+}
+
+void AiChatComposer::setCompact(bool compact) {
+  if (compact == m_compact) return;
+  m_compact = compact;
+  applyMargins();
+}
+
+void AiChatComposer::applyMargins() {
   const int side = width() >= 720 ? kit::tokens::kSpace24 : kit::tokens::kSpace12;
-  if (layout()->contentsMargins().left() != side) {
-    layout()->setContentsMargins(side, kit::tokens::kSpace8, side, kit::tokens::kSpace12);
-  }
+  const QMargins outer = m_compact ? QMargins(side, kit::tokens::kSpace4, side, kit::tokens::kSpace6)
+                                   : QMargins(side, kit::tokens::kSpace8, side, kit::tokens::kSpace12);
+  if (layout()->contentsMargins() != outer) layout()->setContentsMargins(outer);
+  auto *card = static_cast<QBoxLayout *>(m_card->layout());
+  const QMargins inner =
+      m_compact ? QMargins(kit::tokens::kSpace12, kit::tokens::kSpace6, kit::tokens::kSpace10, kit::tokens::kSpace4)
+                : QMargins(kit::tokens::kSpace12, kit::tokens::kSpace10, kit::tokens::kSpace10, kit::tokens::kSpace8);
+  if (card->contentsMargins() != inner) card->setContentsMargins(inner);
+  card->setSpacing(m_compact ? kit::tokens::kSpace4 : kit::tokens::kSpace8);
 }
 
 void AiChatComposer::selectSource(AiChatAddSource source) { async::runDetached(lcChatWidgets, pick(m_state, source)); }

@@ -69,6 +69,10 @@ class AiChatComposer : public QWidget {
   // Sends the field's text when it may (Enter and the send button).
   void submit();
   void selectSource(AiChatAddSource source);
+  // In a low window the composer keeps tighter margins around its card and inside it, so the
+  // conversation above keeps its room.
+  void setCompact(bool compact);
+  [[nodiscard]] bool isCompact() const { return m_compact; }
 
  Q_SIGNALS:
   // A question went out: the list moves to the newest message.
@@ -80,6 +84,7 @@ class AiChatComposer : public QWidget {
 
  private:
   void buildCard();
+  void applyMargins();
   void refreshAddButton(bool signInPending, bool signInNeeded);
   void refreshTools();
   void refreshLoginPrompt();
@@ -92,6 +97,7 @@ class AiChatComposer : public QWidget {
   QPointer<AiChatScreenState> m_state;
   QWidget *m_archived = nullptr;
   QWidget *m_card = nullptr;
+  bool m_compact = false;
   AiChatAttachmentQueue *m_queue = nullptr;
   AiAttachmentActionSuggestions *m_suggestions = nullptr;
   QLabel *m_voiceStatus = nullptr;

@@ -393,6 +393,8 @@ void AiChatScreen::showEvent(QShowEvent *event) {
 
 void AiChatScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  // A page lower than 600 pixels (an 800x600 window and less) keeps the composer tight.
+  m_composer->setCompact(height() < 600);
   fitPendingActions();
   refreshTopBar();
   placeOverlays();
@@ -438,6 +440,7 @@ void AiChatScreen::buildTopBar() {
   bold.setPixelSize(16);
   m_title->setFont(bold);
   layout->addWidget(m_title, 1);
+  layout->addStretch(0);  // keeps the branch switch at the end while the title is hidden
   auto *branch = new QPushButton(row);
   branch->setObjectName(QStringLiteral("ai_chat_branch_picker"));
   branch->setProperty("kitVariant", QStringLiteral("text"));
@@ -475,14 +478,19 @@ void AiChatScreen::refreshTopBar() {
   if (!m_topBar) return;
   const int barWidth = width();
   const bool branches = m_state->conversationBranches().size() > 1;
-  m_navigation->setVisible(barWidth < 900);
+  const bool hosted = m_options.hostShowsHeader;
+  const bool voice = m_state->isVoiceConversationMode();
+  m_topBar->setVisible(!voice && (!hosted || branches));
+  m_topBar->setFixedHeight(hosted ? 44 : 56);
+  m_navigation->setVisible(!hosted && barWidth < 900);
+  m_title->setVisible(!hosted);
   m_title->setFullText(buildAiChatTopBarTitle(*m_auth));
   const QString label = m_state->_activeConversationBranchLabel();
   auto *branch = static_cast<QPushButton *>(m_branchButton);
   branch->setText(branch->fontMetrics().elidedText(label, Qt::ElideRight, 82));
   branch->setVisible(barWidth >= 600 && branches);
   m_more->setVisible(barWidth < 600 && branches);
-  m_topDivider->setVisible(!m_state->messages().isEmpty());
+  m_topDivider->setVisible(m_topBar->isVisibleTo(this) && !m_state->messages().isEmpty());
 }
 
 QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {

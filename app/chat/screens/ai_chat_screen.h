@@ -66,6 +66,9 @@ struct AiChatScreenOptions {
   AiChatSidebarHistoryController *sidebarHistory = nullptr;
   AiChatEntrySessionPolicy entrySessionPolicy = AiChatEntrySessionPolicy::resumeLatest;
   std::function<void()> openNavigation;
+  // Set where the host's own rows lead back to its list and name the place (the 对话 tab): the chat
+  // keeps a top row only for the branch switch, so the messages keep their room in a low window.
+  bool hostShowsHeader = false;
   // The system file dialog unless a test gives its own.
   std::shared_ptr<AiChatLocalFilePicker> localPicker;
   // The cloud file sheet; without one the cloud and archive entries are not offered.

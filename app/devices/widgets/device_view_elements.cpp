@@ -1,6 +1,5 @@
 #include "devices/widgets/device_view_elements.h"
 
-#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -155,12 +154,8 @@ void DeviceChip::paintEvent(QPaintEvent *) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(m_selected ? kSelectedBorder : colors.outline, 1));
   p.setBrush(m_selected ? kSelectedFill : colors.surface);
+  // Its focus is the kit's ring around it: a mark of its own here would be a second ring.
   p.drawRoundedRect(box, 8, 8);
-  if (hasFocus() && kit::FocusRing::keyboardInUse()) {
-    p.setPen(QPen(colors.primary, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
-  }
   const QRectF glyph(12, (height() - 14) / 2.0, 14, 14);
   paintStatusGlyph(p, glyph, monitoring::aiDeviceStatusIcon(m_status),
                    QColor::fromRgba(monitoring::aiDeviceStatusColor(m_status)));

@@ -1,5 +1,6 @@
 #include "devices/widgets/smart_device_grid.h"
 
+#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/theme.h"
 
@@ -26,7 +27,8 @@ class CardDelegate : public QStyledItemDelegate {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -SmartDeviceGridView::kGap - 0.5,
                                                      -SmartDeviceGridView::kGap - 0.5);
-    const bool current = option.state & QStyle::State_HasFocus;
+    // The current card is ringed after keyboard input only, and the window's ring stays off the grid.
+    const bool current = (option.state & QStyle::State_HasFocus) && kit::FocusRing::keyboardInUse();
     const bool hovered = option.state & QStyle::State_MouseOver;
     painter->setPen(QPen(current ? colors.primary : colors.outlineVariant, current ? 2 : 1));
     painter->setBrush(hovered ? colors.surfaceContainerLow : colors.surface);
@@ -126,6 +128,7 @@ SmartDeviceGridView::SmartDeviceGridView(QWidget *parent) : QListView(parent) {
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setItemDelegate(new CardDelegate(this));
+  kit::FocusRing::setShowsOwnFocus(this);
   setAccessibleName(QStringLiteral("设备概览"));
   connect(this, &QListView::clicked, this,
           [this](const QModelIndex &index) { Q_EMIT deviceChosen(index.data(SmartDeviceGridModel::DeviceIdRole).toString()); });

@@ -344,7 +344,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   m_input = new QPlainTextEdit(m_composer);
   m_input->setObjectName(QStringLiteral("member_message_text_input"));
   m_input->setTabChangesFocus(true);
-  m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_input->installEventFilter(this);
@@ -352,11 +352,18 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   connect(m_input, &QPlainTextEdit::textChanged, this, [this] {
     // 1 line, growing to 5 visible lines.
     const QFontMetrics metrics(m_input->font());
-    const int lines = std::clamp(m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1, 1, 5);
-    // The field's padding and border come from the application style (about 12 and 2 px a side).
-    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + 2 * 12 + 2 * 2 + 2;
-    m_input->setFixedHeight(
-        std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
+    const int written =
+        m_input->document()->lineCount() > 0 ? static_cast<int>(m_input->document()->size().height()) : 1;
+    const int lines = std::clamp(written, 1, 5);
+    // The bar only once the text is longer than the field shows: the field's chrome varies with the
+    // style (a focused border) by a pixel or two, enough for a bar beside one line or the placeholder.
+    m_input->setVerticalScrollBarPolicy(written > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The field's padding and border: the application style's (about 12 and 2 px a side), or more
+    // where the field says so (the home's theme pads 14).
+    const QMargins box = m_input->contentsMargins();
+    const int chrome = std::max(2 * 12 + 2 * 2, 2 * m_input->frameWidth() + box.top() + box.bottom());
+    const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + chrome + 2;
+    m_input->setFixedHeight(std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 

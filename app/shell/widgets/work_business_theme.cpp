@@ -59,6 +59,9 @@ kit::Theme workBusinessTheme(const kit::Theme &base) {
   components.outlinedBorder = argb(0xFFC4D5CF);
   components.outlinedRadius = 12;
   components.textMinHeight = 44;
+  // The style sheet's min-height is the label's room: the padding is kept off, as for filled
+  // buttons, or a text button stands 64 high.
+  components.textPaddingV = 0;
   components.inputFill = argb(kSoftFill);
   components.inputPaddingH = 16;
   components.inputPaddingV = 14;

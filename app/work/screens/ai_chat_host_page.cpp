@@ -292,6 +292,7 @@ QWidget *makeEmbeddedAiChatPage(AppContext &context, QWidget *parent, const QVar
   options.sidebarHistory = given.history;
   options.entrySessionPolicy = chat::AiChatEntrySessionPolicy::resumeLatest;
   options.openNavigation = given.openNavigation;
+  options.hostShowsHeader = true;
   auto cloudPicker = std::make_shared<AiChatCloudPickerSheet>(context);
   options.cloudPicker = cloudPicker;
   chat::AiChatScreenState &engine = *state;

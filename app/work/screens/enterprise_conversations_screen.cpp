@@ -21,6 +21,7 @@
 #include "shell/screens/session_return.h"
 #include "kit/button.h"
 #include "kit/icons.h"
+#include "kit/nested_page_host.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "members/widgets/member_icons.h"
@@ -178,9 +179,10 @@ EnterpriseConversations::EnterpriseConversations(AppContext &context, members::M
   }
   column->addWidget(m_wideHeader);
 
-  // Narrow top row over the pane.
+  // Narrow top row over the pane, as high as its buttons: the room left over goes to the pane.
   m_narrowTop = new QWidget(this);
   m_narrowTop->setObjectName(QStringLiteral("enterprise-conversation-top"));
+  m_narrowTop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   {
     auto *row = new QHBoxLayout(m_narrowTop);
     row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kit::tokens::kSpace8, kit::tokens::kSpace4);
@@ -425,6 +427,8 @@ void EnterpriseConversations::render() {
     m_sidebar->setVisible(!m_chatVisible);
     pane->setVisible(m_chatVisible);
   }
+  // An open conversation in the narrow layout takes the home's height too: its top row leads back.
+  kit::showNestedPage(this, !m_wide && m_chatVisible);
 }
 
 void EnterpriseConversations::resizeEvent(QResizeEvent *event) {

@@ -194,7 +194,10 @@ EnterpriseHomeScreen::EnterpriseHomeScreen(EnterpriseHomeInputs inputs, QWidget 
   rebuild();
 }
 
-EnterpriseHomeScreen::~EnterpriseHomeScreen() = default;
+EnterpriseHomeScreen::~EnterpriseHomeScreen() {
+  // The tab views go after this part of the home: the one watched must not call back into it.
+  if (m_nestedWatched) disconnect(m_nestedWatched, nullptr, this, nullptr);
+}
 
 EnterpriseHomeTabs EnterpriseHomeScreen::tabs() const {
   return EnterpriseHomeTabs{m_in.businessVisible, m_in.inspectionVisible, m_in.conversationsTab.has_value(),
@@ -356,10 +359,41 @@ void EnterpriseHomeScreen::placeUnreadDot() {
 
 void EnterpriseHomeScreen::applyWidth() {
   const bool several = tabs().visibleIndices().size() > 1;
+  const bool aside = barsStepAside();
   m_railColumn->setVisible(m_wide && several);
   m_divider->setVisible(m_wide && several);
-  m_bottom->setVisible(!m_wide && several);
+  m_bottom->setVisible(!m_wide && several && !aside);
+  // Only a header this hid is shown again: a new one shows as the layout adds it.
+  if (m_header && aside) {
+    m_header->hide();
+  } else if (m_header && m_header->isHidden() && m_header->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+    m_header->show();
+  }
   placeUnreadDot();
+}
+
+void EnterpriseHomeScreen::setNestedPageShown(QWidget *view, bool shown) {
+  if (shown) {
+    if (view && m_nestedWatched != view) {
+      // Still our child while it goes: forgotten here, not by the guard.
+      connect(view, &QObject::destroyed, this, [this](QObject *gone) {
+        if (m_nested.data() == gone) m_nested = nullptr;
+        applyWidth();
+      });
+    }
+    m_nestedWatched = view;
+    m_nested = view;
+  } else if (m_nested == view) {
+    m_nested = nullptr;
+  }
+  applyWidth();
+}
+
+bool EnterpriseHomeScreen::barsStepAside() const {
+  if (m_wide || !m_nested) return false;
+  // Only while that view's tab is the one shown.
+  const int index = m_state.index();
+  return index < m_slots.size() && m_slots.at(index).box && m_slots.at(index).box->isAncestorOf(m_nested);
 }
 
 void EnterpriseHomeScreen::resizeEvent(QResizeEvent *event) {

@@ -10,6 +10,8 @@
 // the drawer "enterprise-account-drawer", the identity sheet "enterprise-identity-sheet", the
 // unread dot "work-unread" / "work-unread-selected", the tab views "enterprise-tab-<tab>".
 
+#include "kit/nested_page_host.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -99,7 +101,7 @@ struct EnterpriseHomeInputs {
   std::function<QList<QWidget *>(QWidget *parent, bool wide)> headerCommands;
 };
 
-class EnterpriseHomeScreen : public QWidget {
+class EnterpriseHomeScreen : public QWidget, public kit::NestedPageHost {
   Q_OBJECT
 
  public:
@@ -122,6 +124,10 @@ class EnterpriseHomeScreen : public QWidget {
   [[nodiscard]] shell::WindowsBusinessHeader *header() const { return m_header; }
 
   void select(int index);
+  // In the narrow layout the header and the bottom bar step aside while the shown tab's nested page
+  // is open (a conversation over the 对话 tab's list); its own top row leads back.
+  void setNestedPageShown(QWidget *view, bool shown) override;
+  [[nodiscard]] bool barsStepAside() const;
   void openIdentity();
   void openDrawer();
 
@@ -165,6 +171,8 @@ class EnterpriseHomeScreen : public QWidget {
   kit::NavigationRail *m_rail = nullptr;
   kit::BottomBar *m_bottom = nullptr;
   QPointer<QWidget> m_dot;
+  QPointer<QWidget> m_nested;
+  QPointer<QWidget> m_nestedWatched;
 };
 
 }  // namespace veltro::workspace

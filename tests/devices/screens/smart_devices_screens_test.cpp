@@ -16,12 +16,14 @@
 #include "devices/widgets/smart_device_grid.h"
 #include "kit/app_lifecycle.h"
 #include "kit/dialog.h"
+#include "kit/focus_ring.h"
 #include "kit/icons.h"
 #include "kit/navigator.h"
 #include "kit/theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -245,6 +247,49 @@ class SmartDevicesScreensTest : public QObject, public EndpointTest<SmartDeviceS
     screen->refreshCurrent();
     QCOMPARE(text(screen, "smart-devices-identity-changed"), QStringLiteral("工作身份已切换，请重新打开智能设备"));
     QVERIFY(!findOpen<QWidget>(screen, "smart-devices-grid"));
+  }
+
+  // Back from a device opened from the keyboard, one ring shows: the grid rings its current card
+  // itself and the window's ring stays off the grid. After a click the card shows no ring.
+  void backFromADeviceShowsOneRing() {
+    kit::FocusRing::install();
+    auto *screen = show(new SmartDevicesScreen(m_service.get(), isCurrent(), {}, {}), QSize(800, 600));
+    QTRY_COMPARE(screen->gridModel()->rowCount(), 2);
+    auto *grid = findOpen<SmartDeviceGridView>(screen, "smart-devices-grid");
+    QVERIFY(grid);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    grid->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTRY_VERIFY(grid->hasFocus() && grid->currentIndex().isValid());
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTRY_VERIFY(screen->detail() && screen->detail()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!screen->detail());
+    QTRY_VERIFY(grid->hasFocus());
+    QVERIFY(kit::FocusRing::keyboardInUse());
+    QVERIFY2(!kit::FocusRing::currentTarget(),
+             qPrintable(kit::FocusRing::currentTarget() ? kit::FocusRing::currentTarget()->objectName() : QString()));
+    {
+      // The current card's own ring.
+      const QImage ringed = grid->viewport()->grab().toImage();
+      grid->clearFocus();
+      QTest::qWait(20);
+      QVERIFY(grid->viewport()->grab().toImage() != ringed);
+      grid->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(grid->hasFocus());
+    }
+    // A click leaves the focus on the grid and no ring at all.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      QPoint(grid->viewport()->width() - 4, grid->viewport()->height() - 4));
+    QTRY_VERIFY(grid->hasFocus());
+    QCOMPARE(kit::FocusRing::currentTarget(), nullptr);
+    QTest::qWait(20);
+    const QImage clicked = grid->viewport()->grab().toImage();
+    grid->clearFocus();
+    QTest::qWait(20);
+    QCOMPARE(clicked, grid->viewport()->grab().toImage());
   }
 
   void screenFailures_data() {

@@ -30,6 +30,7 @@
 #include "projects/widgets/project_timeline.h"
 #include "projects/widgets/project_widgets.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -367,6 +368,58 @@ class ProjectEditorsTest : public QObject {
     m_current = false;
     child<QPushButton>(page, QStringLiteral("project-save"))->click();
     QCOMPARE(m_service->requests().size(), 0);
+  }
+
+  // Escape leaves a new, untouched project from wherever the focus is on the page, its first focus
+  // as it opens too: no control of it takes the key for itself.
+  void escapeLeavesTheNewProjectFromAnyControl_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void escapeLeavesTheNewProjectFromAnyControl() {
+    QFETCH(QSize, size);
+    m_window->resize(size);
+    const auto name = [](const QWidget *w) {
+      return w ? QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+               : QStringLiteral("none");
+    };
+    // The page's Tab chain from its first focus, once round.
+    QStringList chain;
+    {
+      auto opened = openProject(std::nullopt);
+      EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+      QVERIFY(page);
+      settle();
+      QList<QWidget *> seen;
+      for (int i = 0; i < 60; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || seen.contains(focus)) break;
+        seen << focus;
+        chain << name(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+      }
+      QVERIFY(chain.size() > 2);
+      QAbstractButton *back = child<QAbstractButton>(page, QStringLiteral("app-bar-back"));
+      QVERIFY(back);
+      back->click();
+      QTRY_VERIFY(opened->done);
+    }
+    for (int stop = 0; stop < chain.size(); ++stop) {
+      auto opened = openProject(std::nullopt);
+      EnterpriseProjectEditor *page = waitPage<EnterpriseProjectEditor>();
+      QVERIFY(page);
+      settle();
+      for (int i = 0; i < stop; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget *focus = QApplication::focusWidget();
+      QVERIFY(focus);
+      const QString at = name(focus);
+      QTest::keyClick(focus, Qt::Key_Escape);
+      QVERIFY2(QTest::qWaitFor([&] { return opened->done; }, 3000),
+               qPrintable(QStringLiteral("Escape on ") + at + QStringLiteral(" left the page open")));
+      QVERIFY(!visibleDialog());
+      settle();
+    }
   }
 
   // Every way out of the window asks about a typed project or asset (继续编辑 keeps it); what is

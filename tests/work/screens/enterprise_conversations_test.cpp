@@ -25,6 +25,7 @@
 #include "members/services/member_presence_service.h"
 #include "test_main.h"
 #include "kit/app_style.h"
+#include "shell/widgets/work_business_theme.h"
 #include "archive/widgets/ai_cloud_file_picker_sheet.h"
 #include "kit/list_view.h"
 #include "members/widgets/member_chat_bubble.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace veltro;
@@ -223,6 +225,48 @@ class EnterpriseConversationsTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(host->size(), size);
     VERIFY_LAYOUT(host.get());
+  }
+
+  // The one-line field of the member chat shows no scroll bar beside its placeholder or a short
+  // text, focused or not; a text longer than its five lines gets one.
+  void theMemberInputHasABarOnlyForALongText_data() {
+    QTest::addColumn<bool>("home");  // in the home's theme, whose fields have more padding
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<bool>("bar");
+    for (const bool home : {false, true}) {
+      const char *theme = home ? "home theme" : "plain theme";
+      QTest::addRow("%s, placeholder", theme) << home << QString() << false << false;
+      QTest::addRow("%s, placeholder, focused", theme) << home << QString() << true << false;
+      QTest::addRow("%s, one line, focused", theme) << home << QStringLiteral("下午三点开会") << true << false;
+      QTest::addRow("%s, three lines", theme) << home << QStringLiteral("一\n二\n三") << true << false;
+      QTest::addRow("%s, eight lines", theme) << home << QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8") << true << true;
+    }
+  }
+  void theMemberInputHasABarOnlyForALongText() {
+    QFETCH(bool, home);
+    QFETCH(QString, text);
+    QFETCH(bool, focused);
+    QFETCH(bool, bar);
+    if (home) kit::applyThemeTo(host.get(), shell::workBusinessTheme(kit::Theme::current()));
+    host->resize(800, 600);
+    QTRY_VERIFY(!m_screen->conversations()->wide());
+    openConversation(QStringLiteral("dialogue-member-1"));
+    m_screen->conversations()->showChat();
+    QTRY_VERIFY(chat()->isVisible());
+    auto *input = chat()->findChild<QPlainTextEdit *>("member_message_text_input");
+    QVERIFY(input);
+    QVERIFY(!input->placeholderText().isEmpty());
+    host->activateWindow();
+    if (focused) {
+      input->setFocus(Qt::TabFocusReason);
+      QTRY_VERIFY(input->hasFocus());
+    }
+    input->setPlainText(text);
+    settle();
+    QCOMPARE(input->verticalScrollBar()->isVisible(), bar);
+    // What the field shows of its text is whole: nothing scrolled away while there is no bar.
+    if (!bar) QCOMPARE(input->verticalScrollBar()->maximum(), 0);
   }
 
   // A typed text and a file stay with their conversation; the other one starts empty.
@@ -470,12 +514,15 @@ class EnterpriseConversationsTest : public QObject {
     QCOMPARE(aiChat(), page);
     QTRY_VERIFY(sidebarMarksCurrent(QStringLiteral("dialogue-qa-sess_demo")));
 
-    // Narrow: the chat fills the screen and its navigation button goes back to the list.
+    // Narrow: the chat fills the screen and the pane's top row goes back to the list; the chat
+    // shows no way back of its own beside it.
     host->resize(800, 600);
     QTRY_VERIFY(!conversations->wide());
     conversations->showChat();
     QTRY_VERIFY(page->isVisible());
-    auto *navigation = page->findChild<QAbstractButton *>(QStringLiteral("ai_chat_workspace_navigation"));
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("ai_chat_workspace_navigation"))->isVisible());
+    QVERIFY(!page->findChild<QWidget *>(QStringLiteral("ai_chat_top_bar_title"))->isVisible());
+    auto *navigation = m_screen->findChild<QAbstractButton *>(QStringLiteral("enterprise-conversation-back"));
     QVERIFY(navigation);
     QTRY_VERIFY(navigation->isVisible());
     settle();

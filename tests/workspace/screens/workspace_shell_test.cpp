@@ -34,6 +34,7 @@
 #include "layout_walker.h"
 #include "account/widgets/account_drawer.h"
 #include "business/widgets/business_detail_surface.h"
+#include "kit/nested_page_host.h"
 #include "kit/app_lifecycle.h"
 #include "kit/keyboard.h"
 #include "kit/app_menu.h"
@@ -577,6 +578,54 @@ class WorkspaceShellTest : public QObject {
     home->setInputs(std::move(shown));
     business.raise();
     QCOMPARE(home->index(), 1);
+  }
+
+  // A tab's nested page (a conversation over the 对话 list) in a narrow window takes the header's
+  // and the bottom bar's room while its tab is shown; they come back when it closes, when another
+  // tab is chosen, when the view goes and in the wide layout.
+  void aNestedPageTakesTheBarsRoom() {
+    auto made = std::make_shared<QStringList>();
+    host = makeHost(QSize(800, 600));
+    auto *column = new QVBoxLayout(host.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *home = new EnterpriseHomeScreen(homeInputs(made), host.get());
+    column->addWidget(home);
+    QVERIFY(settled(home, 800));
+    const int conversations = home->tabs().indexOf(QStringLiteral("conversations"));
+    home->select(conversations);
+    QPointer<QWidget> view = home->tabView(conversations);
+    QVERIFY(view);
+    const auto barsShown = [home] {
+      return visibleChild(home, QStringLiteral("enterprise-bottom-bar")) && home->header() &&
+             home->header()->isVisible();
+    };
+    QTRY_VERIFY(barsShown());
+    const int before = view->height();
+    kit::showNestedPage(view, true);
+    QTRY_VERIFY(!visibleChild(home, QStringLiteral("enterprise-bottom-bar")));
+    QVERIFY(!home->header()->isVisible());
+    QTRY_COMPARE(view->height(), home->height());
+    QVERIFY(view->height() > before);
+    VERIFY_LAYOUT(host.get());
+    // Another tab brings the bars back; the nested page's tab hides them again.
+    home->select(0);
+    QTRY_VERIFY(barsShown());
+    home->select(conversations);
+    QTRY_VERIFY(!home->header()->isVisible());
+    // Wide, nothing steps aside.
+    host->resize(1280, 720);
+    QTRY_VERIFY(home->isWide());
+    QTRY_VERIFY(home->header()->isVisible());
+    host->resize(800, 600);
+    QTRY_VERIFY(!home->isWide());
+    QTRY_VERIFY(!home->header()->isVisible());
+    kit::showNestedPage(view, false);
+    QTRY_VERIFY(barsShown());
+    kit::showNestedPage(view, true);
+    QTRY_VERIFY(!home->header()->isVisible());
+    // The view goes (a new identity, a sign-out): the bars come back.
+    delete view.data();
+    QTRY_VERIFY(home->header()->isVisible());
   }
 
   void oneTabOffersTheAppSettings() {
