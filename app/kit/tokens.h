@@ -233,6 +233,7 @@ inline constexpr int kIconButtonSmallSize = 40;
 inline constexpr int kIconButtonSize = 48;
 inline constexpr int kToolbarHeight = 52;  // a page's own bar of actions
 inline constexpr int kChatTopBarHeight = 56;
+inline constexpr int kChatTopBarHostedHeight = 44;  // only the branch switch, in a host with its own header
 inline constexpr int kLinearProgressSlimHeight = 2;  // the busy bar under a list's header
 inline constexpr int kTextEditFramePadding = 16;     // a text edit's height beyond its lines
 inline constexpr int kScrollHintSlack = 8;           // a scroll area's size beyond its content's hint

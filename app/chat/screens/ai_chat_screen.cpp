@@ -481,7 +481,7 @@ void AiChatScreen::refreshTopBar() {
   const bool hosted = m_options.hostShowsHeader;
   const bool voice = m_state->isVoiceConversationMode();
   m_topBar->setVisible(!voice && (!hosted || branches));
-  m_topBar->setFixedHeight(hosted ? 44 : 56);
+  m_topBar->setFixedHeight(hosted ? kit::tokens::kChatTopBarHostedHeight : kit::tokens::kChatTopBarHeight);
   m_navigation->setVisible(!hosted && barWidth < 900);
   m_title->setVisible(!hosted);
   m_title->setFullText(buildAiChatTopBarTitle(*m_auth));

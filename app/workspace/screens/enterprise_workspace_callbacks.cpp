@@ -43,6 +43,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QFileInfo>
 #include <QUuid>
@@ -462,6 +463,15 @@ QCoro::Task<> EnterpriseWorkspace::_openLayoutObject(Json object, std::optional<
     if (deviceId.isEmpty()) co_return;
     // The device service lives as long as its page.
     auto service = std::make_shared<devices::SmartDeviceService>(m_identity.contextId, m_identity.token, m_context.clock());
+    // It does not outlive the workspace either, whose clock and identity it uses: a read still under
+    // way when the workspace goes is cancelled rather than finished against them.
+    const std::weak_ptr<devices::SmartDeviceService> weakService = service;
+    const QMetaObject::Connection stopWithWorkspace = connect(this, &QObject::destroyed, [weakService] {
+      if (const auto alive = weakService.lock()) alive->dispose();
+    });
+    const auto keepOnlyWhileOpen = qScopeGuard([self, stopWithWorkspace] {
+      if (self) QObject::disconnect(stopWithWorkspace);
+    });
     std::optional<devices::SmartDevice> device;
     try {
       device = co_await service->device(deviceId);

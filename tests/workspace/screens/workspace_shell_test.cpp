@@ -1729,6 +1729,23 @@ class WorkspaceShellTest : public QObject {
                                 QStringLiteral("此对象的业务档案暂不可访问，请核对岗位权限与关联关系"), kWait);
     }
   }
+
+  // A device page still reading its device when the workspace goes: the read is cancelled, not
+  // finished against the clock and identity that went with the workspace (under the sanitizer the
+  // reply read freed memory).
+  void aDeviceReadOutlivesNotItsWorkspace() {
+    startSignedIn();
+    {
+      EnterpriseWorkspace state(*ctx, h->auth.get(), currentIdentity(), lightViews());
+      state.setHost(pageHost());
+      async::runDetached(state._openLayoutObject(Json{{"device_id", "demo-pro-01"}}));
+    }
+    host.reset();
+    ctx.reset();
+    h.reset();
+    // The service's reply would come here.
+    QTest::qWait(500);
+  }
 };
 
 VELTRO_TEST_MAIN(WorkspaceShellTest)
