@@ -84,7 +84,7 @@ AiChatPressToTalkButton::AiChatPressToTalkButton(AiChatScreenState &state, QWidg
 void AiChatPressToTalkButton::refresh() {
   if (!m_state) return;
   const bool recording = m_state->voice().isPressToTalkRecording();
-  const bool armed = m_state->isPressToTalkCancelArmed();
+  const bool armed = m_state->voice().isPressToTalkCancelArmed();
   setAccessibleName(recording ? (armed ? QStringLiteral("松开取消录音") : QStringLiteral("松开发送语音"))
                               : QStringLiteral("按住说话"));
   setEnabled(m_state->voice()._voiceCanPressToTalk() || recording);
@@ -95,7 +95,7 @@ void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
   if (!m_state) return;
   const kit::ColorScheme &c = kit::Theme::current().colors();
   const bool recording = m_state->voice().isPressToTalkRecording();
-  const bool armed = m_state->isPressToTalkCancelArmed();
+  const bool armed = m_state->voice().isPressToTalkCancelArmed();
   QColor fill = c.primary;
   QColor icon = c.onPrimary;
   if (!m_state->voice()._voiceCanPressToTalk()) {
@@ -371,7 +371,7 @@ void AiChatVoiceView::refresh() {
   const QString partial = state.voice().voiceController().partialText().trimmed();
   m_partial->setText(partial);
   m_partial->setVisible(!partial.isEmpty());
-  const bool armed = state.voice().isPressToTalkRecording() && state.isPressToTalkCancelArmed();
+  const bool armed = state.voice().isPressToTalkRecording() && state.voice().isPressToTalkCancelArmed();
   m_status->setText(state.voice()._voiceStatusText());
   m_status->setAccessibleName(m_status->text());
   QPalette palette = m_status->palette();
