@@ -63,8 +63,9 @@ class AiChatAttachmentState {
   QCoro::Task<QStringList> _pickChatAttachments(std::optional<QStringList> existingFileNames = {}) {
     return _pickChatFiles(AiChatFilePickerKind::attachment, std::move(existingFileNames));
   }
-  QCoro::Task<QStringList> _pickChatCloudFiles(std::optional<QStringList> existingFileNames = {},
-                                               AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
+  QCoro::Task<QStringList> _pickChatCloudFiles(
+      std::optional<QStringList> existingFileNames = {},
+      AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
   // The first ten stored files of a session without messages, back in the queue.
   QCoro::Task<> _restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request);
   // Archive search's own attachments: those added while it is selected leave the queue with it.

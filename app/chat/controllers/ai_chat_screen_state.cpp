@@ -403,8 +403,8 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   user.attachments = m_pendingEdit ? m_pendingEdit->retainedAttachments : QList<AiChatMessageAttachment>();
   user.attachments += m_attachments._messageAttachmentsOf(uploads);
   const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
-  user.workflows = m_workflows._buildAttachmentWorkflows(m_activeSessionId, m_activeContextId, user.id, text, attachmentActionId,
-                                             capability, uploads);
+  user.workflows = m_workflows._buildAttachmentWorkflows(m_activeSessionId, m_activeContextId, user.id, text,
+                                                         attachmentActionId, capability, uploads);
   if (!m_pendingEdit) {
     for (const auto &task : uploads) m_attachments.m_sentUploadTaskIds.insert(task->uploadRequestId);
   }
@@ -427,7 +427,8 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   m_modelQueuePosition.reset();
   _persistLocalChatSnapshot();
   notify();
-  if (!user.workflows.isEmpty()) async::runDetached(lcAiChat, m_workflows._registerAttachmentWorkflows(user.id, user.workflows));
+  if (!user.workflows.isEmpty())
+    async::runDetached(lcAiChat, m_workflows._registerAttachmentWorkflows(user.id, user.workflows));
 
   Json body = {{"user_prompt", json::str(text)},
                {"turn_id", json::str(turnId)},
@@ -656,7 +657,8 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
   } else if (type == u"speech_ready") {
     const QString speech = payloadText(payload, {"speechText", "speech_text", "text"});
     if (!speech.isEmpty()) {
-      async::runDetached(lcAiChat, m_voice._speakCanonicalText(speech, payloadText(payload, {"requestId", "request_id"})));
+      async::runDetached(lcAiChat,
+                         m_voice._speakCanonicalText(speech, payloadText(payload, {"requestId", "request_id"})));
     }
   } else if (type == u"checkpoint") {
     _adoptSessionId(payloadText(payload, {"session_id"}));
@@ -1412,7 +1414,8 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditin
 
 QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
   if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
-      m_attachments.m_isPickingInlineAttachments || (!m_attachments.m_attachmentPicker && !m_attachments.m_localPicker && !m_attachments.m_cloudPicker)) {
+      m_attachments.m_isPickingInlineAttachments ||
+      (!m_attachments.m_attachmentPicker && !m_attachments.m_localPicker && !m_attachments.m_cloudPicker)) {
     co_return;
   }
   QStringList existing;
@@ -1423,7 +1426,8 @@ QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId,
   m_attachments.m_isPickingInlineAttachments = true;
   QStringList created;
   try {
-    created = m_attachments.m_attachmentPicker ? co_await m_attachments.m_attachmentPicker(source, existing) : co_await m_attachments._pickForSource(source, existing);
+    created = m_attachments.m_attachmentPicker ? co_await m_attachments.m_attachmentPicker(source, existing)
+                                               : co_await m_attachments._pickForSource(source, existing);
   } catch (...) {
     qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
   }

@@ -56,7 +56,7 @@ const QStringList &aiChatCloudPickerExtensions() {
 }
 
 void AiChatAttachmentState::setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local,
-                                       std::shared_ptr<AiChatCloudFilePicker> cloud) {
+                                           std::shared_ptr<AiChatCloudFilePicker> cloud) {
   m_localPicker = std::move(local);
   m_cloudPicker = std::move(cloud);
   m_chat.notify();
@@ -79,7 +79,7 @@ QString AiChatAttachmentState::_ensurePickSessionId() {
 }
 
 QCoro::Task<QStringList> AiChatAttachmentState::_pickChatFiles(AiChatFilePickerKind kind,
-                                                          std::optional<QStringList> existingFileNames) {
+                                                               std::optional<QStringList> existingFileNames) {
   const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
   const QString contextId = request.contextId.trimmed();
   if (!_canUseAttachments() || contextId.isEmpty()) {
@@ -137,7 +137,7 @@ QCoro::Task<QStringList> AiChatAttachmentState::_pickChatFiles(AiChatFilePickerK
 }
 
 QCoro::Task<QStringList> AiChatAttachmentState::_pickChatCloudFiles(std::optional<QStringList> existingFileNames,
-                                                               AiCloudFilePickerInitialSource initialSource) {
+                                                                    AiCloudFilePickerInitialSource initialSource) {
   const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
   const QString contextId = request.contextId.trimmed();
   if (!_canUseAttachments() || contextId.isEmpty()) {
@@ -167,7 +167,8 @@ QCoro::Task<QStringList> AiChatAttachmentState::_pickChatCloudFiles(std::optiona
     qCDebug(lcAiChat) << "AiChat: cloud picker failed:" << async::exceptionMessage(std::current_exception());
     co_return {};
   }
-  if (!alive || !selected || selected->isEmpty() || !m_chat._acceptsIdentityContextRequest(request) || !m_uploadProvider) {
+  if (!alive || !selected || selected->isEmpty() || !m_chat._acceptsIdentityContextRequest(request) ||
+      !m_uploadProvider) {
     co_return {};
   }
   QStringList names;
@@ -197,7 +198,8 @@ QCoro::Task<QStringList> AiChatAttachmentState::_pickChatCloudFiles(std::optiona
   co_return created;
 }
 
-QCoro::Task<QStringList> AiChatAttachmentState::_pickForSource(AiChatAttachmentPickSource source, QStringList existing) {
+QCoro::Task<QStringList> AiChatAttachmentState::_pickForSource(AiChatAttachmentPickSource source,
+                                                               QStringList existing) {
   switch (source) {
     case AiChatAttachmentPickSource::localImage:
       co_return co_await _pickChatFiles(AiChatFilePickerKind::image, existing);
@@ -211,7 +213,8 @@ QCoro::Task<QStringList> AiChatAttachmentState::_pickForSource(AiChatAttachmentP
   co_return {};
 }
 
-QCoro::Task<> AiChatAttachmentState::_restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request) {
+QCoro::Task<> AiChatAttachmentState::_restoreDraftSessionAttachments(QString sessionId,
+                                                                     AiChatIdentityContextRequest request) {
   const QString session = sessionId.trimmed();
   if (session.isEmpty() || !m_chat._acceptsIdentityContextRequest(request) || !m_uploadProvider) co_return;
   const QPointer<files::UploadProvider> provider = m_uploadProvider;
@@ -222,7 +225,9 @@ QCoro::Task<> AiChatAttachmentState::_restoreDraftSessionAttachments(QString ses
     query.offset = 0;
     query.sessionId = session;
     const Json reply = co_await provider->filesApi().listCloudFiles(request.contextId, query);
-    if (!alive || !provider || !m_chat._acceptsIdentityContextRequest(request) || m_chat.m_activeSessionId.trimmed() != session) co_return;
+    if (!alive || !provider || !m_chat._acceptsIdentityContextRequest(request) ||
+        m_chat.m_activeSessionId.trimmed() != session)
+      co_return;
     QList<files::FileListItem> items;
     const Json *rows = json::find(reply, "files");
     if (rows != nullptr && rows->is_array()) {
@@ -271,11 +276,13 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatAttachmentState::_composer
   if (!m_uploadProvider) return out;
   const QString context = m_chat._currentIdentityContextId();
   for (const auto &task : m_uploadProvider->tasksForContext(context)) {
-    if (m_chat.m_inlineEditingTaskIds.contains(task->uploadRequestId) || m_sentUploadTaskIds.contains(task->uploadRequestId)) {
+    if (m_chat.m_inlineEditingTaskIds.contains(task->uploadRequestId) ||
+        m_sentUploadTaskIds.contains(task->uploadRequestId)) {
       continue;
     }
     if (aiChatUploadTaskMatchesContext(m_chat.m_activeSessionId, context, aiChatUploadTaskViewOf(*task),
-                                       m_uploadProvider->contextIdForTask(task->uploadRequestId), m_chatUploadTaskIds)) {
+                                       m_uploadProvider->contextIdForTask(task->uploadRequestId),
+                                       m_chatUploadTaskIds)) {
       out << task;
     }
   }
@@ -329,7 +336,8 @@ QList<AiChatMessageAttachment> AiChatAttachmentState::_messageAttachmentsOf(
     if (!task->fileId || *task->fileId < 1) continue;
     const std::optional<files::UploadTaskResult> result =
         m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
+    const QHash<QString, QString> source =
+        _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
     AiChatMessageAttachment a;
     a.fileId = *task->fileId;
     a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
@@ -358,7 +366,8 @@ Json AiChatAttachmentState::_attachmentsJsonOf(const QList<std::shared_ptr<const
         row["upload_request_id"] = json::str(task->uploadRequestId);
         const std::optional<files::UploadTaskResult> result =
             m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
+        const QHash<QString, QString> source =
+            _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
         for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
           const QString value = source.value(QString::fromLatin1(key));
           if (!value.isEmpty()) row[key] = json::str(value);

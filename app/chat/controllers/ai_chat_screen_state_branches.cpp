@@ -70,7 +70,9 @@ QCoro::Task<> AiChatBranchState::_loadCloudSessions() {
 
 QCoro::Task<> AiChatBranchState::_openCloudSession(QString sessionId, QString branchId) {
   const QString session = sessionId.trimmed();
-  if (session.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isLoadingCloudSession || !m_chat.hasToken()) co_return;
+  if (session.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isLoadingCloudSession ||
+      !m_chat.hasToken())
+    co_return;
   m_chat.m_isLoadingCloudSession = true;
   m_chat.notify();
   const async::Guard guard = m_chat.identityGuard();
@@ -95,7 +97,8 @@ QCoro::Task<> AiChatBranchState::_openCloudSession(QString sessionId, QString br
     async::runDetached(lcAiChat, m_chat._hydratePendingChatActions());
     // A draft session (files, no question yet) gets its files back in the composer.
     if (m_chat.m_messages.isEmpty()) {
-      async::runDetached(lcAiChat, m_chat.m_attachments._restoreDraftSessionAttachments(m_chat.m_activeSessionId, m_chat.m_identityContextGuard.currentRequest()));
+      async::runDetached(lcAiChat, m_chat.m_attachments._restoreDraftSessionAttachments(
+                                       m_chat.m_activeSessionId, m_chat.m_identityContextGuard.currentRequest()));
     }
     m_chat._followOpenRequest();
   } catch (...) {
@@ -137,7 +140,7 @@ QCoro::Task<std::optional<QString>> AiChatBranchState::_setSessionArchived(QStri
     const std::exception_ptr error = std::current_exception();
     if (!guard) co_return QStringLiteral("身份已变化，请重新加载");
     failure = httpStatusOf(error) == 409 ? QStringLiteral("任务正在处理、排队或等待授权，请先完成或停止后再归档。")
-                                          : _friendlyErrorMessageFromException(error);
+                                         : _friendlyErrorMessageFromException(error);
   }
   m_archivingSessionIds.remove(session);
   if (failure) Q_EMIT m_chat.snackBar(*failure);
@@ -146,8 +149,8 @@ QCoro::Task<std::optional<QString>> AiChatBranchState::_setSessionArchived(QStri
 
 QCoro::Task<> AiChatBranchState::_selectConversationBranch(QString branchId) {
   const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn || m_chat.m_activeSessionId.isEmpty() ||
-      !m_chat.hasToken()) {
+  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn ||
+      m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
     co_return;
   }
   const async::Guard guard = m_chat.identityGuard();
@@ -166,8 +169,8 @@ QCoro::Task<> AiChatBranchState::_selectConversationBranch(QString branchId) {
 
 QCoro::Task<> AiChatBranchState::_deleteConversationBranch(QString branchId) {
   const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn || m_chat.m_activeSessionId.isEmpty() ||
-      !m_chat.hasToken()) {
+  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn ||
+      m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
     co_return;
   }
   const async::Guard guard = m_chat.identityGuard();

@@ -74,7 +74,9 @@ QCoro::Task<> AiChatVoiceState::_toggleVoiceConversation() {
       m_chat.notify();
     }
   };
-  const auto stale = [this, alive, lifecycle] { return !alive || m_chat.m_lifecycleGeneration != lifecycle || m_chat.m_closingForUpdate; };
+  const auto stale = [this, alive, lifecycle] {
+    return !alive || m_chat.m_lifecycleGeneration != lifecycle || m_chat.m_closingForUpdate;
+  };
   try {
     co_await _ensureVoiceBridgeReady();
     if (stale()) {
@@ -266,8 +268,9 @@ void AiChatVoiceState::_handlePressToTalkPointerCancel(int pointer) {
 }
 
 bool AiChatVoiceState::_isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const {
-  return !m_chat.m_disposed && m_chat.m_lifecycleState == AiChatLifecycleState::resumed && m_voiceController.voiceMode() &&
-         m_isPressToTalkRecording && m_pressToTalkPointer == pointer && m_chat._acceptsIdentityContextRequest(request);
+  return !m_chat.m_disposed && m_chat.m_lifecycleState == AiChatLifecycleState::resumed &&
+         m_voiceController.voiceMode() && m_isPressToTalkRecording && m_pressToTalkPointer == pointer &&
+         m_chat._acceptsIdentityContextRequest(request);
 }
 
 namespace {
@@ -289,7 +292,8 @@ QCoro::Task<> runAttempt(std::shared_ptr<Attempt> attempt, std::shared_ptr<Voice
 }  // namespace
 
 QCoro::Task<bool> AiChatVoiceState::_ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
-                                                                        AiChatIdentityContextRequest request, int pointer) {
+                                                                        AiChatIdentityContextRequest request,
+                                                                        int pointer) {
   async::Clock *clock = m_voiceClock;
   const async::Guard alive(&m_chat);
   const qint64 deadline = clock->monotonicMs() + 12000;
@@ -465,18 +469,12 @@ QString AiChatVoiceState::_voiceStatusText() const {
   if (m_isPressToTalkRecording) return QStringLiteral("松开发送 · 还可说 %1 秒").arg(m_voiceRecordingSecondsLeft);
   switch (m_voiceController.state()) {
     case VoiceUiState::idle:
-    case VoiceUiState::listening:
-      return QStringLiteral("按住说话");
-    case VoiceUiState::recognizing:
-      return QStringLiteral("正在识别");
-    case VoiceUiState::thinking:
-      return QStringLiteral("正在思考");
-    case VoiceUiState::speaking:
-      return QStringLiteral("正在播报");
-    case VoiceUiState::interrupted:
-      return QStringLiteral("已取消播报，可继续按住说话");
-    case VoiceUiState::error:
-      break;
+    case VoiceUiState::listening: return QStringLiteral("按住说话");
+    case VoiceUiState::recognizing: return QStringLiteral("正在识别");
+    case VoiceUiState::thinking: return QStringLiteral("正在思考");
+    case VoiceUiState::speaking: return QStringLiteral("正在播报");
+    case VoiceUiState::interrupted: return QStringLiteral("已取消播报，可继续按住说话");
+    case VoiceUiState::error: break;
   }
   const QString message = m_voiceController.errorMessage();
   return message.isEmpty() ? QStringLiteral("语音连接失败，请重试") : message;

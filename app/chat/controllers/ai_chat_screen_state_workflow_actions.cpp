@@ -64,7 +64,8 @@ QCoro::Task<> AiChatWorkflowActions::_createSpreadsheetChart(AiChatWorkflow card
   co_await _runSpreadsheetWorkflow(std::move(card), AiChatSpreadsheetAction::custom, kChartRequirement);
 }
 
-QCoro::Task<> AiChatWorkflowActions::_showSpreadsheetRequirementDialog(AiChatWorkflow card, AiChatSpreadsheetAction action) {
+QCoro::Task<> AiChatWorkflowActions::_showSpreadsheetRequirementDialog(AiChatWorkflow card,
+                                                                       AiChatSpreadsheetAction action) {
   if (m_workflowActionsInFlight.contains(card.id) || !m_requirementAsker) co_return;
   m_workflowActionsInFlight.insert(card.id);
   m_chat.notify();
@@ -89,8 +90,8 @@ QCoro::Task<> AiChatWorkflowActions::_showSpreadsheetRequirementDialog(AiChatWor
 }
 
 QCoro::Task<AiChatWorkflow> AiChatWorkflowActions::_startSpreadsheetWorkflow(AiChatWorkflow card,
-                                                                         AiChatSpreadsheetAction action,
-                                                                         QString requirement) {
+                                                                             AiChatSpreadsheetAction action,
+                                                                             QString requirement) {
   // Registers a card without a task, and makes a new attempt of a failed or empty one.
   const async::Guard guard = m_chat.identityGuard();
   const AiChatWorkflow ready = co_await m_chat.m_workflows._prepareWorkflowForStart(card, needsNewAttempt(card));
@@ -113,7 +114,7 @@ QCoro::Task<AiChatWorkflow> AiChatWorkflowActions::_startSpreadsheetWorkflow(AiC
 }
 
 QCoro::Task<> AiChatWorkflowActions::_runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
-                                                         QString requirement) {
+                                                             QString requirement) {
   const async::Guard guard = m_chat.identityGuard();
   const bool needNew = needsNewAttempt(card);
   AiChatWorkflow chosen = card;
@@ -198,7 +199,8 @@ QCoro::Task<> AiChatWorkflowActions::_retrySpreadsheetWorkflow(AiChatWorkflow ca
     std::optional<AiChatWorkflow> registered;
     std::exception_ptr error;
     try {
-      registered = co_await m_chat.m_workflows._ensureRemoteWorkflow(pending, card.chatSessionId, m_chat.m_workflows._sourceMessageIdForWorkflow(card));
+      registered = co_await m_chat.m_workflows._ensureRemoteWorkflow(
+          pending, card.chatSessionId, m_chat.m_workflows._sourceMessageIdForWorkflow(card));
     } catch (...) {
       error = std::current_exception();
     }
@@ -290,8 +292,8 @@ QCoro::Task<> AiChatWorkflowActions::_changeArtifactWorkflow(AiChatWorkflow work
                 : co_await client.cancel(requestId, scope.contextId, workflow.artifactVersion, jobId);
     }
     if (guard) {
-      m_chat.m_workflows._updateWorkflow(aiChatWorkflowFromArtifactWorkflow(job.toJobView(), workflow.chatSessionId, workflow.id,
-                                                         workflow.workspaceName));
+      m_chat.m_workflows._updateWorkflow(aiChatWorkflowFromArtifactWorkflow(job.toJobView(), workflow.chatSessionId,
+                                                                            workflow.id, workflow.workspaceName));
     }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();

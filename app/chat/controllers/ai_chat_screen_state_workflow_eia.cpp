@@ -73,7 +73,8 @@ QCoro::Task<> AiChatWorkflowActions::_startEiaReview(AiChatWorkflow workflow) {
   submitting.progress = 0;
   submitting.statusText = QStringLiteral("正在提交");
   submitting.errorMessage = QString();
-  m_chat.m_workflows._updateWorkflow(m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(submitting));
+  m_chat.m_workflows._updateWorkflow(
+      m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(submitting));
   m_chat.notify();
   std::exception_ptr error;
   try {
@@ -128,7 +129,8 @@ QCoro::Task<> AiChatWorkflowActions::_showEiaReviewCodeDialog(AiChatWorkflow wor
   verifying.progress = 0;
   verifying.statusText = QStringLiteral("正在验证");
   verifying.errorMessage = QString();
-  m_chat.m_workflows._updateWorkflow(m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(verifying));
+  m_chat.m_workflows._updateWorkflow(
+      m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(verifying));
   std::exception_ptr error;
   try {
     const AiChatWorkflow started = co_await _startEiaWorkflow(workflow, code->trimmed());
@@ -143,7 +145,8 @@ QCoro::Task<> AiChatWorkflowActions::_showEiaReviewCodeDialog(AiChatWorkflow wor
     refused.progress = 0;
     refused.statusText = QStringLiteral("审核码无效");
     refused.errorMessage = _friendlyErrorMessageFromException(error);
-    m_chat.m_workflows._updateWorkflow(m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(refused));
+    m_chat.m_workflows._updateWorkflow(
+        m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(refused));
   }
   m_workflowActionsInFlight.remove(workflow.id);
   m_chat.m_workflows._ensureWorkflowSubscriptions();
@@ -175,7 +178,8 @@ QCoro::Task<> AiChatWorkflowActions::_openEiaRecharge(AiChatWorkflow workflow) {
     ready.status = AiChatWorkflowStatus::ready;
     ready.statusText = QStringLiteral("额度已到账，可以开始");
     ready.errorMessage = QString();
-    m_chat.m_workflows._updateWorkflow(m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(ready));
+    m_chat.m_workflows._updateWorkflow(
+        m_chat.m_workflows._findWorkflow(workflow.id).value_or(workflow).copyWith(ready));
   } catch (...) {
     if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(QStringLiteral("暂时无法刷新额度，请稍后重试"));
   }
@@ -233,7 +237,8 @@ void AiChatWorkflowActions::_restoreCancelledEiaAttachments(const AiChatWorkflow
   }
   if (items.isEmpty()) return;
   // The send's bookkeeping must not keep the restored attachments out of the composer.
-  for (const QString &uploadId : m_chat.m_workflows.m_cardOnlyAttachmentBatches.take(workflow.id)) m_chat.m_attachments.m_sentUploadTaskIds.remove(uploadId);
+  for (const QString &uploadId : m_chat.m_workflows.m_cardOnlyAttachmentBatches.take(workflow.id))
+    m_chat.m_attachments.m_sentUploadTaskIds.remove(uploadId);
   if (!m_chat.m_attachments.m_uploadProvider) return;
   try {
     (void)m_chat.m_attachments.m_uploadProvider->attachCloudFiles(items, m_chat.m_activeSessionId.trimmed(), ctx);

@@ -82,27 +82,32 @@ QCoro::Task<> uploadAiChatGeneratedFileToCloud(const files::FilesApi &api, QByte
 }
 
 QCoro::Task<> AiChatWorkflowActions::_uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName,
-                                                             QString stableKey) {
+                                                                 QString stableKey) {
   const ChatApi client = m_chat.m_workflows._workflowApiService();
   const files::FilesApi filesApi(client.core(), m_chat.m_scope);
   co_await uploadAiChatGeneratedFileToCloud(filesApi, std::move(bytes), std::move(contextId), std::move(fileName),
                                             std::move(stableKey), m_chat.m_attachments.m_uploadProvider);
 }
 
-void AiChatWorkflowActions::_showWorkflowUnavailableMessage() { Q_EMIT m_chat.snackBar(QStringLiteral("暂时无法使用，请稍后再试")); }
+void AiChatWorkflowActions::_showWorkflowUnavailableMessage() {
+  Q_EMIT m_chat.snackBar(QStringLiteral("暂时无法使用，请稍后再试"));
+}
 
-QCoro::Task<> AiChatWorkflowActions::_saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName) {
+QCoro::Task<> AiChatWorkflowActions::_saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes,
+                                                        QString fileName) {
   const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
   co_await _uploadGeneratedFileToCloud(std::move(pngBytes), scope.contextId, fileName,
                                        QStringLiteral("workflow-chart:") + workflow.taskId + u':' + fileName);
 }
 
 QCoro::Task<bool> AiChatWorkflowActions::_saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName,
-                                                          bool openAfterSave, QString openedText, QString savedText) {
+                                                              bool openAfterSave, QString openedText,
+                                                              QString savedText) {
   if (!m_saveFileChooser) throw api::ApiException(QStringLiteral("暂时无法保存文件，请稍后再试"), 0);
   const async::Guard guard = m_chat.identityGuard();
   const std::optional<QString> chosen = co_await m_saveFileChooser(title, proposedName);
-  if (!guard || m_chat.m_disposed || !chosen || chosen->trimmed().isEmpty()) co_return false;  // cancelled: nothing written
+  if (!guard || m_chat.m_disposed || !chosen || chosen->trimmed().isEmpty())
+    co_return false;  // cancelled: nothing written
   const QString path = QFileInfo(chosen->trimmed()).absoluteFilePath();
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
@@ -138,7 +143,7 @@ QCoro::Task<> AiChatWorkflowActions::_openWorkflowArtifact(AiChatWorkflow workfl
 }
 
 QCoro::Task<> AiChatWorkflowActions::_downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                           bool openAfterSave) {
+                                                               bool openAfterSave) {
   const QString task = workflow.taskId.trimmed();
   const QString name = displayName(artifact, QString());
   if (task.isEmpty() || name.isEmpty()) {
@@ -165,7 +170,8 @@ QCoro::Task<> AiChatWorkflowActions::_downloadWorkflowArtifact(AiChatWorkflow wo
   }
 }
 
-QCoro::Task<> AiChatWorkflowActions::_saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_saveWorkflowArtifactToCloud(AiChatWorkflow workflow,
+                                                                  AiChatWorkflowArtifact artifact) {
   ActivityRegistry &registry = m_activityRegistry != nullptr ? *m_activityRegistry : ActivityRegistry::instance();
   const async::Guard guard = m_chat.identityGuard();
   try {
@@ -190,20 +196,22 @@ QCoro::Task<> AiChatWorkflowActions::_saveWorkflowArtifactToCloud(AiChatWorkflow
 
 // ---- files of document and presentation jobs ----
 
-QCoro::Task<ArtifactWorkflowDownload> AiChatWorkflowActions::_fetchArtifactWorkflowFile(AiChatWorkflow workflow,
-                                                                                    AiChatWorkflowArtifact artifact) {
+QCoro::Task<ArtifactWorkflowDownload> AiChatWorkflowActions::_fetchArtifactWorkflowFile(
+    AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
   const QString task = workflow.taskId.trimmed();
   const QString artifactId = artifact.artifactId.trimmed();
   if (task.isEmpty() || artifactId.isEmpty()) throw api::ApiException(QStringLiteral("结果文件尚未就绪"), 0);
   if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) throw api::ApiException(kUnsupportedType, 422);
   const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
-  const ArtifactWorkflowApiService client = m_chat.m_workflows._artifactWorkflowApiService();  // a copy: the cache may change
+  const ArtifactWorkflowApiService client =
+      m_chat.m_workflows._artifactWorkflowApiService();  // a copy: the cache may change
   co_return co_await client.downloadArtifact(artifactId, scope.contextId, artifact.name.trimmed(), task,
                                              artifact.contentType.trimmed(), artifact.size.value_or(0));
 }
 
-QCoro::Task<> AiChatWorkflowActions::_downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                               bool openAfterSave) {
+QCoro::Task<> AiChatWorkflowActions::_downloadArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                                   AiChatWorkflowArtifact artifact,
+                                                                   bool openAfterSave) {
   ActivityRegistry &registry = m_activityRegistry != nullptr ? *m_activityRegistry : ActivityRegistry::instance();
   const async::Guard guard = m_chat.identityGuard();
   try {
@@ -223,12 +231,14 @@ QCoro::Task<> AiChatWorkflowActions::_downloadArtifactWorkflowFile(AiChatWorkflo
   }
 }
 
-QCoro::Task<> AiChatWorkflowActions::_openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_openArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                               AiChatWorkflowArtifact artifact) {
   co_await _downloadArtifactWorkflowFile(std::move(workflow), std::move(artifact), true);
 }
 
-QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                                  QString contextId) {
+QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow,
+                                                                      AiChatWorkflowArtifact artifact,
+                                                                      QString contextId) {
   ArtifactWorkflowDownload file = co_await _fetchArtifactWorkflowFile(workflow, artifact);
   QString name = aiChatDisplayFileName(file.fileName, QString());
   if (name.isEmpty()) name = displayName(artifact, QStringLiteral("结果文件"));
@@ -237,7 +247,8 @@ QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFileToCloud(AiChatWork
                                            artifact.artifactId.trimmed());
 }
 
-QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                               AiChatWorkflowArtifact artifact) {
   const QString key = QStringLiteral("artifact-save:") + workflow.id + u':' + artifact.artifactId.trimmed();
   if (m_workflowActionsInFlight.contains(key)) co_return;  // a second tap while the first save runs
   m_workflowActionsInFlight.insert(key);
@@ -255,12 +266,14 @@ QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFile(AiChatWorkflow wo
 
 // ---- opening a result ----
 
-AiChatWorkflowActions::WorkflowResultActions AiChatWorkflowActions::_workflowResultActions(const AiChatWorkflow &workflow) {
+AiChatWorkflowActions::WorkflowResultActions AiChatWorkflowActions::_workflowResultActions(
+    const AiChatWorkflow &workflow) {
   WorkflowResultActions a;
   const QPointer<AiChatScreenState> self(&m_chat);
   const AiChatWorkflow w = workflow;
   using Op = QCoro::Task<> (AiChatWorkflowActions::*)(AiChatWorkflow, AiChatWorkflowArtifact, bool);
-  const auto fileAction = [self, w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
+  const auto fileAction = [self,
+                           w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
     return [self, w, op](const AiChatWorkflowArtifact &artifact) {
       if (self) async::runDetached(lcAiChat, (self->workflowActions().*op)(w, artifact));
     };
@@ -311,7 +324,8 @@ QCoro::Task<> AiChatWorkflowActions::_openWorkflowResult(AiChatWorkflow workflow
     const QString project = fresh.eiaProjectId.trimmed();
     if (project.isEmpty()) throw api::ApiException(QStringLiteral("结果入口尚未就绪"), 0);
     const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, fresh);
-    const eia::EiaApi client(api::ApiService(m_chat.m_account.token, api::ApiService::_normalizeBaseUrl()), m_chat.m_scope);
+    const eia::EiaApi client(api::ApiService(m_chat.m_account.token, api::ApiService::_normalizeBaseUrl()),
+                             m_chat.m_scope);
     const Json entry = co_await client.getScopedEiaReviewProjectResultEntry(project, scope.contextId);
     if (!guard || m_chat.m_disposed) co_return;
     const Json *link = json::find(entry, "result_url");

@@ -148,7 +148,8 @@ QCoro::Task<bool> AiChatWorkflowState::_hydrateArtifactWorkflows(AiChatIdentityC
   }
   if (!alive) co_return false;
   m_hydrationKeys.remove(key);
-  if (failed || !m_chat._acceptsIdentityContextRequest(request) || m_chat.m_activeSessionId.trimmed() != session) co_return false;
+  if (failed || !m_chat._acceptsIdentityContextRequest(request) || m_chat.m_activeSessionId.trimmed() != session)
+    co_return false;
   QList<ChatMessage> next = m_chat.m_messages;
   bool changed = false;
   try {
@@ -186,7 +187,7 @@ QCoro::Task<> AiChatWorkflowState::_retryServerWorkflowDiscoveryAfterResume() {
 }
 
 void AiChatWorkflowState::_mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages,
-                                                              const QString &sessionId) const {
+                                                                const QString &sessionId) const {
   mergeLocalAiChatWorkflowsIntoCloudMessages(m_chat.m_messages, cloudMessages, sessionId);
 }
 
@@ -206,7 +207,7 @@ QString AiChatWorkflowState::_sourceMessageIdForWorkflow(const AiChatWorkflow &c
 }
 
 QCoro::Task<AiChatWorkflow> AiChatWorkflowState::_ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId,
-                                                                     QString sourceMessageId) {
+                                                                       QString sourceMessageId) {
   if (!card.taskId.trimmed().isEmpty()) {
     (void)_currentWorkflowRequestScope({}, card);  // refuses a card of another conversation
     co_return card;
@@ -249,7 +250,7 @@ QCoro::Task<AiChatWorkflow> AiChatWorkflowState::_ensureRemoteWorkflow(AiChatWor
 }
 
 QCoro::Task<> AiChatWorkflowState::_registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
-                                                              QString chatSessionId, bool ignoreRetryWindow) {
+                                                                QString chatSessionId, bool ignoreRetryWindow) {
   const async::Guard guard = m_chat.identityGuard();
   for (const AiChatWorkflow &given : std::as_const(cards)) {
     if (!guard || m_chat.m_disposed) co_return;
@@ -281,9 +282,11 @@ QCoro::Task<> AiChatWorkflowState::_registerAttachmentWorkflows(QString sourceMe
       _updateWorkflow(*registered);
       // A chart asked for at send time runs as soon as the card is registered.
       if (registered->kind == AiChatWorkflowKind::spreadsheet && registered->spreadsheetAction &&
-          !registered->requirement.trimmed().isEmpty() && !m_chat.m_workflowActions.m_workflowActionsInFlight.contains(registered->id)) {
+          !registered->requirement.trimmed().isEmpty() &&
+          !m_chat.m_workflowActions.m_workflowActionsInFlight.contains(registered->id)) {
         m_chat.m_workflowActions.m_workflowActionsInFlight.insert(registered->id);
-        co_await m_chat.m_workflowActions._runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction, registered->requirement.trimmed());
+        co_await m_chat.m_workflowActions._runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction,
+                                                                  registered->requirement.trimmed());
       }
       continue;
     }
@@ -307,7 +310,8 @@ QCoro::Task<> AiChatWorkflowState::_registerAttachmentWorkflows(QString sourceMe
   }
 }
 
-void AiChatWorkflowState::_scheduleWorkflowRegistrationRetry(const QString &sourceMessageId, const AiChatWorkflow &card) {
+void AiChatWorkflowState::_scheduleWorkflowRegistrationRetry(const QString &sourceMessageId,
+                                                             const AiChatWorkflow &card) {
   if (m_chat.m_disposed || !card.taskId.trimmed().isEmpty() || !card.nextRegistrationAttemptAt ||
       card.registrationAttempts >= kMaxRegistrationAttempts) {
     return;
@@ -321,7 +325,8 @@ void AiChatWorkflowState::_scheduleWorkflowRegistrationRetry(const QString &sour
                  std::chrono::milliseconds wait, QString id, QString source) -> QCoro::Task<> {
     co_await _waitForAiChatWorkflow(self->workflows().workflowClock(), wait);
     if (!alive || self->m_disposed) co_return;
-    if (self->workflows().m_registrationRetryTimers.value(id) == timer) self->workflows().m_registrationRetryTimers.remove(id);
+    if (self->workflows().m_registrationRetryTimers.value(id) == timer)
+      self->workflows().m_registrationRetryTimers.remove(id);
     const std::optional<AiChatWorkflow> card = self->workflows()._findWorkflow(id);
     if (!card || !card->taskId.trimmed().isEmpty()) co_return;
     co_await self->workflows()._registerAttachmentWorkflows(source, {*card}, {}, true);
@@ -351,8 +356,8 @@ bool AiChatWorkflowState::_hasWorkflowCardForFiles(const QString &contextId, con
 }
 
 bool AiChatWorkflowState::_sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId,
-                                               const QString &attachmentActionId,
-                                               const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
+                                                 const QString &attachmentActionId,
+                                                 const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
   if (uploads.isEmpty() || m_chat.m_disposed) return false;
   const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_selectedCapabilityId : capabilityId.trimmed();
   const QString messageId = uuid::uuidV4();
@@ -454,8 +459,10 @@ QList<AiChatWorkflow> AiChatWorkflowState::_buildAttachmentWorkflows(
   QList<AiChatWorkflowFile> files;
   for (const auto &task : uploadTasks) {
     if (!task->fileId || *task->fileId < 1) continue;
-    if (!m_chat.m_attachments.m_uploadProvider || !m_chat.m_attachments.m_uploadProvider->isAvailableForAiChat(*task)) continue;
-    const std::optional<files::UploadTaskResult> result = m_chat.m_attachments.m_uploadProvider->resultForTask(task->uploadRequestId);
+    if (!m_chat.m_attachments.m_uploadProvider || !m_chat.m_attachments.m_uploadProvider->isAvailableForAiChat(*task))
+      continue;
+    const std::optional<files::UploadTaskResult> result =
+        m_chat.m_attachments.m_uploadProvider->resultForTask(task->uploadRequestId);
     QString name = aiChatDisplayFileName(task->file.name, QString());
     if (name.trimmed().isEmpty() && result) name = aiChatDisplayFileName(result->name.value_or(QString()), QString());
     files << AiChatWorkflowFile{*task->fileId, aiChatDisplayFileName(name),
@@ -464,8 +471,8 @@ QList<AiChatWorkflow> AiChatWorkflowState::_buildAttachmentWorkflows(
   const AiChatWorkspaceMetadata meta = m_chat._workspaceMetadataForContext(contextId);
   const bool createChart = attachmentActionId.trimmed() == u"createChart";
   for (AiChatWorkflow card : detectAiChatWorkflows(files, messageId, prompt)) {
-    const QString wire = card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet")
-                                                                       : QStringLiteral("eia_review");
+    const QString wire =
+        card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet") : QStringLiteral("eia_review");
     const bool matches = cap == wire || (card.kind == AiChatWorkflowKind::spreadsheet && cap == u"chart");
     if (!m_chat._canUseAiCapability(wire) || !matches) continue;
     card.contextId = contextId;

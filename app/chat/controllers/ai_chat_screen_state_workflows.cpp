@@ -56,9 +56,9 @@ AiChatWorkflowRequestScope AiChatWorkflowState::_currentWorkflowRequestScope(
   return {ctx, session};
 }
 
-AiChatWorkflow AiChatWorkflowState::_workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
-                                                             const QString &stableId,
-                                                             const std::optional<AiChatWorkflow> &localWorkflow) const {
+AiChatWorkflow AiChatWorkflowState::_workflowFromTrustedServer(
+    const Json &row, const AiChatWorkflowRequestScope &scope, const QString &stableId,
+    const std::optional<AiChatWorkflow> &localWorkflow) const {
   return aiChatWorkflowFromTrustedServer(row, scope, stableId, localWorkflow);
 }
 
@@ -154,8 +154,11 @@ void AiChatWorkflowState::_ensureWorkflowSubscriptions() {
     for (const ChatMessage &m : std::as_const(m_chat.m_messages)) {
       for (const AiChatWorkflow &w : m.workflows) {
         if (wanted.contains(w.id) || w.id.trimmed().isEmpty()) continue;
-        if (!aiChatWorkflowMatchesContext(m_chat.m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
-        if (isFinished(w) || w.taskId.trimmed().isEmpty() || m_chat.m_workflowActions.m_workflowActionsInFlight.contains(w.id)) continue;
+        if (!aiChatWorkflowMatchesContext(m_chat.m_activeContextId, w) || !_workflowBelongsToVisibleSession(w))
+          continue;
+        if (isFinished(w) || w.taskId.trimmed().isEmpty() ||
+            m_chat.m_workflowActions.m_workflowActionsInFlight.contains(w.id))
+          continue;
         if (isPolledStatus(w.status)) wanted.insert(w.id, &w);
       }
     }
@@ -217,12 +220,13 @@ void AiChatWorkflowState::_ensureWorkflowSubscriptions() {
       Q_UNUSED(failed);
       // The loop ended (finished card, refusal) or broke: the card is polled again later if it is
       // still active.
-      if (self->workflows().m_workflowSubscriptions.value(id) == life) self->workflows().m_workflowSubscriptions.remove(id);
+      if (self->workflows().m_workflowSubscriptions.value(id) == life)
+        self->workflows().m_workflowSubscriptions.remove(id);
       self->workflows()._scheduleWorkflowSubscriptionRetry(id);
     };
     async::Clock &clock = m_workflowClock != nullptr ? *m_workflowClock : async::Clock::system();
-    async::runDetached(lcAiChat, run(&m_chat, alive, life, id,
-                                     watchAiChatWorkflowWithRetry(refresh, card, clock, alive, listener)));
+    async::runDetached(
+        lcAiChat, run(&m_chat, alive, life, id, watchAiChatWorkflowWithRetry(refresh, card, clock, alive, listener)));
   }
 }
 

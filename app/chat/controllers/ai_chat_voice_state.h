@@ -53,7 +53,9 @@ class AiChatVoiceState {
   [[nodiscard]] bool _voiceCanManualCancel() const;
   [[nodiscard]] QString _voiceStatusText() const;
   void _showVoiceBetaHint();
-  [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
+  [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const {
+    return m_voiceRevealPendingIds.contains(messageId);
+  }
   void _onVoiceRevealAnimationEnd(const QString &messageId);
   void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
   // Only where a bridge exists: the identity change's voice reset.
@@ -79,7 +81,7 @@ class AiChatVoiceState {
   void _startVoiceRecordingCountdown(int pointer);
   QCoro::Task<> _runVoiceRecordingCountdown(int pointer, async::Guard guard);
   QCoro::Task<bool> _ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
-                                                         AiChatIdentityContextRequest request, int pointer);
+                                                        AiChatIdentityContextRequest request, int pointer);
   void _stopVoiceServiceForUpdate();
   void _disposeVoiceBridge();
   void _endPressToTalk();

@@ -42,8 +42,8 @@ class AiChatWorkflowState {
 
   // The clock of the card polls and their back-off (the system clock unless a test sets one).
   void setWorkflowClock(async::Clock &clock) { m_workflowClock = &clock; }
-  [[nodiscard]] AiChatWorkflowRequestScope _currentWorkflowRequestScope(const QString &chatSessionId,
-                                                                       const std::optional<AiChatWorkflow> &workflow) const;
+  [[nodiscard]] AiChatWorkflowRequestScope _currentWorkflowRequestScope(
+      const QString &chatSessionId, const std::optional<AiChatWorkflow> &workflow) const;
   [[nodiscard]] AiChatWorkflow _workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
                                                           const QString &stableId,
                                                           const std::optional<AiChatWorkflow> &localWorkflow) const;
@@ -159,7 +159,8 @@ class AiChatWorkflowActions {
   using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title, QString proposedName)>;
   void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
   // Opening a saved file with its application and showing it in its folder (the system's by default).
-  void setLocalFileHandlers(std::function<QCoro::Task<bool>(QString)> open, std::function<QCoro::Task<bool>(QString)> reveal) {
+  void setLocalFileHandlers(std::function<QCoro::Task<bool>(QString)> open,
+                            std::function<QCoro::Task<bool>(QString)> reveal) {
     m_openLocalFile = std::move(open);
     m_revealLocalFile = std::move(reveal);
   }
@@ -168,14 +169,17 @@ class AiChatWorkflowActions {
   QCoro::Task<> _uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName, QString stableKey);
   QCoro::Task<> _saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName);
   QCoro::Task<> _openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, bool openAfterSave = false);
+  QCoro::Task<> _downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
+                                          bool openAfterSave = false);
   QCoro::Task<> _saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<ArtifactWorkflowDownload> _fetchArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
+  QCoro::Task<ArtifactWorkflowDownload> _fetchArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                                   AiChatWorkflowArtifact artifact);
   QCoro::Task<> _downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
                                               bool openAfterSave = false);
   QCoro::Task<> _openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
   QCoro::Task<> _saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, QString contextId);
+  QCoro::Task<> _saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
+                                                 QString contextId);
   void _showWorkflowUnavailableMessage();
   // What the result dialog's buttons do for a workflow's family.
   struct WorkflowResultActions {

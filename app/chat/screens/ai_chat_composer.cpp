@@ -97,17 +97,12 @@ QCoro::Task<> restore(QPointer<AiChatScreenState> state) {
 QCoro::Task<> pick(QPointer<AiChatScreenState> state, AiChatAddSource source) {
   if (!state) co_return;
   switch (source) {
-    case AiChatAddSource::localImage:
-      (void)co_await state->attachments()._pickChatImages();
-      break;
-    case AiChatAddSource::localFile:
-      (void)co_await state->attachments()._pickChatAttachments();
-      break;
-    case AiChatAddSource::cloud:
-      (void)co_await state->attachments()._pickChatCloudFiles();
-      break;
+    case AiChatAddSource::localImage: (void)co_await state->attachments()._pickChatImages(); break;
+    case AiChatAddSource::localFile: (void)co_await state->attachments()._pickChatAttachments(); break;
+    case AiChatAddSource::cloud: (void)co_await state->attachments()._pickChatCloudFiles(); break;
     case AiChatAddSource::environmentalArchive:
-      (void)co_await state->attachments()._pickChatCloudFiles(std::nullopt, AiCloudFilePickerInitialSource::environmentalArchive);
+      (void)co_await state->attachments()._pickChatCloudFiles(std::nullopt,
+                                                              AiCloudFilePickerInitialSource::environmentalArchive);
       break;
   }
 }

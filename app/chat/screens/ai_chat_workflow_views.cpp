@@ -76,7 +76,8 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   // What the cards show: the workflows and which of them is busy.
   QString key;
   for (const AiChatWorkflow &w : message.workflows) {
-    key += QString::fromStdString(w.toJson().dump()) + (m_state->workflowActions().workflowActionsInFlight().contains(w.id) ? u'1' : u'0');
+    key += QString::fromStdString(w.toJson().dump()) +
+           (m_state->workflowActions().workflowActionsInFlight().contains(w.id) ? u'1' : u'0');
   }
   setVisible(!message.workflows.isEmpty());
   if (key == m_shown) return;
@@ -112,16 +113,19 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
         if (state) launch((state->workflowActions().*op)(w));
       });
     };
-    const auto withArtifact = [state, w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
-      return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
-        if (state) launch((state->workflowActions().*op)(w, artifact));
-      });
+    const auto withArtifact = [state,
+                               w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
+      return std::function<void(const AiChatWorkflowArtifact &)>(
+          [state, w, op](const AiChatWorkflowArtifact &artifact) {
+            if (state) launch((state->workflowActions().*op)(w, artifact));
+          });
     };
     const auto downloadArtifact =
         [state, w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact, bool)) {
-          return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
-            if (state) launch((state->workflowActions().*op)(w, artifact, false));
-          });
+          return std::function<void(const AiChatWorkflowArtifact &)>(
+              [state, w, op](const AiChatWorkflowArtifact &artifact) {
+                if (state) launch((state->workflowActions().*op)(w, artifact, false));
+              });
         };
     const auto openResult = withCard(&AiChatWorkflowActions::_openWorkflowResult);
     if (aiChatWorkflowHasInlineChartResult(w)) {
@@ -163,7 +167,8 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
       };
     }
     auto *card = new AiChatWorkflowCard(this);
-    card->setWorkflow(w, m_clock->nowUtc(), std::move(a), m_state->workflowActions().workflowActionsInFlight().contains(w.id));
+    card->setWorkflow(w, m_clock->nowUtc(), std::move(a),
+                      m_state->workflowActions().workflowActionsInFlight().contains(w.id));
     m_column->addWidget(card, 0, Qt::AlignLeft);
     card->show();
   }
@@ -288,40 +293,42 @@ void setAiChatEiaPages(AiChatEiaPages pages) { eiaPages() = std::move(pages); }
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
   // The engine's short messages are shown by the chat screen itself.
-  state.workflowActions().setSpreadsheetRequirementAsker([host](AiChatSpreadsheetAction action, QString initial,
-                                              QString hint) -> QCoro::Task<std::optional<QString>> {
-    if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
-    return askAiChatSpreadsheetRequirement(host, action, std::move(initial), std::move(hint));
-  });
+  state.workflowActions().setSpreadsheetRequirementAsker(
+      [host](AiChatSpreadsheetAction action, QString initial, QString hint) -> QCoro::Task<std::optional<QString>> {
+        if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+        return askAiChatSpreadsheetRequirement(host, action, std::move(initial), std::move(hint));
+      });
   state.workflowActions().setReviewCodeAsker([host]() -> QCoro::Task<std::optional<QString>> {
     if (!host) co_return std::nullopt;
     co_return co_await askAiChatReviewCode(host);
   });
-  state.workflowActions().setSaveFileChooser([host](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
-    if (!host) co_return std::nullopt;
-    co_return co_await askAiChatSavePath(host, std::move(title), std::move(proposed));
-  });
-  state.workflowActions().setResultDialogOpener([host](AiChatWorkflow workflow,
-                                     AiChatWorkflowActions::WorkflowResultActions actions) -> QCoro::Task<> {
-    if (!host) co_return;
-    AiChatWorkflowResultCallbacks callbacks;
-    callbacks.onRetry = actions.onRetry;
-    callbacks.onOpenArtifact = actions.onOpenArtifact;
-    callbacks.onDownloadArtifact = actions.onDownloadArtifact;
-    callbacks.onSaveArtifact = actions.onSaveArtifact;
-    callbacks.onSaveChart = actions.onSaveChart;
-    callbacks.onOpenLink = [host](const QString &link) {
-      if (host) _launchURL(link, host);
-    };
-    auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
-    (void)co_await kit::DialogHost::exec(dialog);
-  });
+  state.workflowActions().setSaveFileChooser(
+      [host](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+        if (!host) co_return std::nullopt;
+        co_return co_await askAiChatSavePath(host, std::move(title), std::move(proposed));
+      });
+  state.workflowActions().setResultDialogOpener(
+      [host](AiChatWorkflow workflow, AiChatWorkflowActions::WorkflowResultActions actions) -> QCoro::Task<> {
+        if (!host) co_return;
+        AiChatWorkflowResultCallbacks callbacks;
+        callbacks.onRetry = actions.onRetry;
+        callbacks.onOpenArtifact = actions.onOpenArtifact;
+        callbacks.onDownloadArtifact = actions.onDownloadArtifact;
+        callbacks.onSaveArtifact = actions.onSaveArtifact;
+        callbacks.onSaveChart = actions.onSaveChart;
+        callbacks.onOpenLink = [host](const QString &link) {
+          if (host) _launchURL(link, host);
+        };
+        auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
+        (void)co_await kit::DialogHost::exec(dialog);
+      });
   // The EIA pages: full pages on the chat's navigator.
   state.workflowActions().setEiaReviewPageOpener([host](QString link, QString title) -> QCoro::Task<> {
     kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
     if (navigator == nullptr) co_return;
     QWidget *page = eiaPages().review ? eiaPages().review(link, title) : nullptr;
-    if (!page) page = new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title));
+    if (!page)
+      page = new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title));
     (void)co_await navigator->pushForResult(page);
   });
   state.workflowActions().setRechargeOpener([host]() -> QCoro::Task<bool> {

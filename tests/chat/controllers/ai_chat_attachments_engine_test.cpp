@@ -216,13 +216,13 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(chat().workflows().cardOnlyAttachmentBatch(question.workflows.first().id).size(), 1);
     // The same file again: it already has its card, so nothing is added.
     QVERIFY(chat().workflows()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
-                                          m_uploads->tasksForContext(kContext)));
+                                                      m_uploads->tasksForContext(kContext)));
     QCOMPARE(m_snacks.last(), QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
     QCOMPARE(chat().messages().size(), 1);
     // A file the tool makes no card of (a PDF beside the table): the question goes as a turn.
     attach({stored(42, QStringLiteral("说明.pdf"))});
     QVERIFY(!chat().workflows()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
-                                           m_uploads->tasksForContext(kContext)));
+                                                       m_uploads->tasksForContext(kContext)));
     QCOMPARE(service().requestCount("POST", kStream), 0);
   }
 
@@ -230,10 +230,11 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     const QString id = editedQuestion();
     QCOMPARE(chat()._inlineEditingRetainedAttachments(id).size(), 2);
     QStringList existingSeen;
-    chat().attachments().setAttachmentPicker([&](AiChatAttachmentPickSource, QStringList existing) -> QCoro::Task<QStringList> {
-      existingSeen = existing;
-      co_return attach({stored(23, QStringLiteral("补充.pdf"))});
-    });
+    chat().attachments().setAttachmentPicker(
+        [&](AiChatAttachmentPickSource, QStringList existing) -> QCoro::Task<QStringList> {
+          existingSeen = existing;
+          co_return attach({stored(23, QStringLiteral("补充.pdf"))});
+        });
     EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
     QCOMPARE(existingSeen, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.png")}));
     QCOMPARE(chat()._inlineEditingAddedTasks().size(), 1);
@@ -278,9 +279,8 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     const QString id = editedQuestion();
     QList<files::FileListItem> extra;
     for (int i = 0; i < extraFiles; ++i) extra << stored(100 + i, QStringLiteral("f%1.pdf").arg(i));
-    chat().attachments().setAttachmentPicker([&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> {
-      co_return attach(extra);
-    });
+    chat().attachments().setAttachmentPicker(
+        [&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> { co_return attach(extra); });
     EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::localFile)));
     const QStringList added = QStringList(chat().inlineEditingTaskIds().begin(), chat().inlineEditingTaskIds().end());
     QCOMPARE(added.size(), extraFiles);

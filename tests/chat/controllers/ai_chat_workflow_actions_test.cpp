@@ -54,9 +54,13 @@ class AiChatWorkflowActionsTest : public QObject, public EndpointTest<ChatApi> {
                                          ev({{"type", "done"}, {"seq", 3}}), "data: [DONE]\n\n"}));
     async::runDetached(chat()._sendMessage(QStringLiteral("处理附件")));
     const QString id = QString::fromStdString(card["workflow_id"].get<std::string>());
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && chat().workflows()._findWorkflow(id).has_value(); });
+    return waitFor([&] {
+      return !chat().isSending() && !chat().isStreaming() && chat().workflows()._findWorkflow(id).has_value();
+    });
   }
-  AiChatWorkflow card(const char *id = "wf1") { return chat().workflows()._findWorkflow(QString::fromUtf8(id)).value_or(AiChatWorkflow{}); }
+  AiChatWorkflow card(const char *id = "wf1") {
+    return chat().workflows()._findWorkflow(QString::fromUtf8(id)).value_or(AiChatWorkflow{});
+  }
   int starts() { return service().requestCount("POST", m_path); }
 
  private Q_SLOTS:
@@ -70,11 +74,11 @@ class AiChatWorkflowActionsTest : public QObject, public EndpointTest<ChatApi> {
     m_chat = std::make_unique<AiChatScreenState>();
     m_chat->workflows().setWorkflowClock(*m_clock);
     connect(m_chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &t) { m_snacks << t; });
-    m_chat->workflowActions().setSpreadsheetRequirementAsker([this](AiChatSpreadsheetAction action, QString initial, QString hint)
-                                               -> QCoro::Task<std::optional<QString>> {
-      m_asked << aiChatSpreadsheetActionName(action) + u'|' + initial + u'|' + hint;
-      co_return m_answer;
-    });
+    m_chat->workflowActions().setSpreadsheetRequirementAsker(
+        [this](AiChatSpreadsheetAction action, QString initial, QString hint) -> QCoro::Task<std::optional<QString>> {
+          m_asked << aiChatSpreadsheetActionName(action) + u'|' + initial + u'|' + hint;
+          co_return m_answer;
+        });
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
     service().on("GET", QStringLiteral("/ai/expert/chat/sessions"), FakeReply::ok({{"sessions", Json::array()}}));
   }
@@ -143,7 +147,8 @@ class AiChatWorkflowActionsTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(finish(start(chat().workflowActions()._selectSpreadsheetAction(card(), AiChatSpreadsheetAction::analyze))));
     QCOMPARE(card().status, AiChatWorkflowStatus::queued);
     QCOMPARE(card().statusText, QStringLiteral("正在确认任务"));
-    QCOMPARE(chat().workflows().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf1")});  // the poll follows it
+    QCOMPARE(chat().workflows().workflowSubscriptionIds(),
+             QList<QString>{QStringLiteral("wf1")});  // the poll follows it
   }
 
   void failedStartLeavesTheCardFailed() {

@@ -93,7 +93,9 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).write(QStringLiteral("u1|") + kContext, snapshot.encode()));
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
   }
-  AiChatWorkflow find(const char *id) { return chat().workflows()._findWorkflow(QString::fromLatin1(id)).value_or(AiChatWorkflow{}); }
+  AiChatWorkflow find(const char *id) {
+    return chat().workflows()._findWorkflow(QString::fromLatin1(id)).value_or(AiChatWorkflow{});
+  }
   int downloads() { return service().requestCount("GET", m_path); }
   QList<Json> posts(const char *action) {
     QList<Json> out;
@@ -137,12 +139,13 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     m_chat->attachments().attachUploadProvider(m_uploads.get());
     m_chat->workflowActions().setActivityRegistry(m_registry.get());
     connect(m_chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &t) { m_snacks << t; });
-    m_chat->workflowActions().setSaveFileChooser([this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
-      m_events << QStringLiteral("save:") + title + u'|' + proposed;
-      m_busyWhileSaving = m_registry->fileOperationCount();
-      const std::optional<QString> answer = m_savePath;  // a copy: the member stays for the checks
-      co_return answer;
-    });
+    m_chat->workflowActions().setSaveFileChooser(
+        [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+          m_events << QStringLiteral("save:") + title + u'|' + proposed;
+          m_busyWhileSaving = m_registry->fileOperationCount();
+          const std::optional<QString> answer = m_savePath;  // a copy: the member stays for the checks
+          co_return answer;
+        });
     m_chat->workflowActions().setLocalFileHandlers(
         [this](QString path) -> QCoro::Task<bool> {
           m_events << QStringLiteral("open:") + QFileInfo(path).fileName();
@@ -152,12 +155,13 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
           m_events << QStringLiteral("reveal:") + QFileInfo(path).fileName();
           co_return true;
         });
-    m_chat->workflowActions().setResultDialogOpener([this](AiChatWorkflow w, AiChatWorkflowActions::WorkflowResultActions a) -> QCoro::Task<> {
-      m_events << QStringLiteral("dialog:") + w.id + (a.onRetry && a.onOpenArtifact && a.onSaveArtifact && a.onSaveChart
-                                                           ? QStringLiteral("|wired")
-                                                           : QString());
-      co_return;
-    });
+    m_chat->workflowActions().setResultDialogOpener(
+        [this](AiChatWorkflow w, AiChatWorkflowActions::WorkflowResultActions a) -> QCoro::Task<> {
+          m_events << QStringLiteral("dialog:") + w.id +
+                          (a.onRetry && a.onOpenArtifact && a.onSaveArtifact && a.onSaveChart ? QStringLiteral("|wired")
+                                                                                              : QString());
+          co_return;
+        });
     m_chat->workflowActions().setEiaReviewPageOpener([this](QString link, QString title) -> QCoro::Task<> {
       m_events << QStringLiteral("eia:") + link + u'|' + title;
       co_return;
@@ -223,7 +227,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void cancelledSaveDialogWritesNothing() {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType));
-    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(downloads(), 1);  // the bytes were fetched
     QCOMPARE(m_events, QStringList{QStringLiteral("save:保存处理结果|结果.xlsx")});
     QCOMPARE(m_busyWhileSaving, 1);  // a busy file operation while it runs
@@ -269,7 +274,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QList<QStringList> saved;
     connect(m_chat.get(), &AiChatScreenState::savedFile, this,
             [&saved](const QString &text, const QString &path) { saved << QStringList{text, path}; });
-    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx")), false))));
+    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(
+        find("wf1"), artifact(QStringLiteral("结果.xlsx")), false))));
     QCOMPARE(saved, (QList<QStringList>{{QStringLiteral("结果已保存"), QFileInfo(*m_savePath).absoluteFilePath()}}));
     QVERIFY(m_snacks.isEmpty());
   }
@@ -278,7 +284,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, "<html><script>x</script></html>", "application/pdf"));
     m_savePath = m_dir.filePath(QStringLiteral("报告.pdf"));
-    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("报告.pdf"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("报告.pdf"))))));
     QVERIFY(m_events.isEmpty());
     QCOMPARE(m_snacks, QStringList{QStringLiteral("结果文件格式不安全或内容不完整")});
     QVERIFY(!QFile::exists(*m_savePath));
@@ -291,7 +298,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     other.on("GET", QStringLiteral("/steal"), FakeReply::bytes(200, kXlsx, kXlsxType));
     // Another host: refused, and the credentials never reach it.
     service().on("GET", m_path, FakeReply::redirect(302, other.url(QStringLiteral("/steal")).toEncoded()));
-    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(other.requests().size(), 0);
     QCOMPARE(m_snacks.size(), 1);
     QVERIFY(m_events.isEmpty());
@@ -299,7 +307,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     m_snacks.clear();
     service().on("GET", m_path, FakeReply::redirect(302, "/files/result.xlsx"));
     service().on("GET", QStringLiteral("/files/result.xlsx"), FakeReply::bytes(200, kXlsx, kXlsxType));
-    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(m_events, QStringList{QStringLiteral("save:保存处理结果|结果.xlsx")});
     QCOMPARE(service().lastRequest().header("authorization"), QByteArray("Bearer tok"));
   }
@@ -309,8 +318,10 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({w});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType));
     service().on("POST", m_upload, FakeReply::ok({{"file_id", 9001}}));
-    QVERIFY(finish(start(chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
-    QVERIFY(finish(start(chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(uploadIds(), QStringList(2, QStringLiteral("a814bbd2-df62-57e8-ae3f-0c4790e1e79b")));
     QCOMPARE(m_snacks, QStringList(2, QStringLiteral("已保存到云盘")));
     const QByteArray body = service().requests("POST", m_upload).first().body;
@@ -318,11 +329,14 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(formField(body, "storage_space"), QStringLiteral("cloud"));
     QCOMPARE(formField(body, "result_title"), QStringLiteral("结果.xlsx"));
     // A chart of the card under its own key; a failure reaches the chart card.
-    QVERIFY(finish(start(chat().workflowActions()._saveWorkflowChart(find("wf9"), QByteArray("png"), QStringLiteral("图表.png")))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowChart(find("wf9"), QByteArray("png"), QStringLiteral("图表.png")))));
     QCOMPARE(uploadIds().last(), QStringLiteral("1df6593d-03fd-59f1-a06c-f540436a353d"));
-    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(QByteArray(), kContext, QStringLiteral("x.png"), QStringLiteral("k"))),
+    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(
+                       QByteArray(), kContext, QStringLiteral("x.png"), QStringLiteral("k"))),
                    "ApiException", "结果文件为空", 422);
-    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(QByteArray("x"), QStringLiteral(" "), QStringLiteral("x.png"), QStringLiteral("k"))),
+    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(
+                       QByteArray("x"), QStringLiteral(" "), QStringLiteral("x.png"), QStringLiteral("k"))),
                    "ApiException", "工作区无效", 403);
   }
 
@@ -350,7 +364,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void identitySwitchMidDownloadDropsTheResult() {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType).withDelay(150ms));
-    auto out = start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))));
+    auto out =
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))));
     QVERIFY(waitFor([&] { return downloads() == 1; }));
     chat().setAccount({QStringLiteral("tok"), QStringLiteral("org_member:8"), QStringLiteral("u1")});
     QVERIFY(finish(out));

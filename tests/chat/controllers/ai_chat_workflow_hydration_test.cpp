@@ -85,7 +85,9 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     m_chat->workflows().setWorkflowClock(*m_clock);
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
   }
-  AiChatWorkflow card(const QString &id = kCardId) { return chat().workflows()._findWorkflow(id).value_or(AiChatWorkflow{}); }
+  AiChatWorkflow card(const QString &id = kCardId) {
+    return chat().workflows()._findWorkflow(id).value_or(AiChatWorkflow{});
+  }
   int registrations() {
     int n = 0;
     for (const ServerRequest &r : service().requests("POST", m_path)) n += requestJson(r)["action"] == "recognize_attachment";
@@ -289,7 +291,9 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({}, QString());
     service().on("GET", m_path, FakeReply::json(400, {{"status", "error"}, {"message", "对话标识不能为空"}, {"errorCode", 400}}));
     service().on("GET", QStringLiteral("/ai/artifact-workflows"), FakeReply::json(200, {{"jobs", Json::array()}, {"total", 0}}));
-    const auto discover = [&] { return run(chat().workflows()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest())); };
+    const auto discover = [&] {
+      return run(chat().workflows()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest()));
+    };
     QVERIFY(!*discover()->value);
     QCOMPARE(service().requestCount("GET", m_path), 1);
     QCOMPARE(chat().workflows().discoveryFailures(kContext), 1);
@@ -409,7 +413,8 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     // No valid file: refused before any request.
     AiChatWorkflow bad = localCard(QStringLiteral("m1_spreadsheet_0_1"));
     bad.files = {AiChatWorkflowFile{0, QStringLiteral("x.xlsx"), {}}};
-    EXPECT_FAILURE(run(chat().workflows()._ensureRemoteWorkflow(bad, kSession)), "ApiException", "附件状态异常，请重新上传", 0);
+    EXPECT_FAILURE(run(chat().workflows()._ensureRemoteWorkflow(bad, kSession)), "ApiException",
+                   "附件状态异常，请重新上传", 0);
     QCOMPARE(registrations(), 1);
   }
 
@@ -438,7 +443,8 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({message(QStringLiteral("m1"), true, kT0, QStringLiteral("分析"), {failed})});
     service().onSequence("POST", m_path, {FakeReply::ok({{"workflow", row("wf1", "ready")}}),
                                           FakeReply::ok({{"workflow", row("wf2", "ready")}})});
-    EXPECT_FAILURE(run(chat().workflows()._prepareWorkflowForStart(card())), "ApiException", "未能创建新的处理任务，请重试", 409);
+    EXPECT_FAILURE(run(chat().workflows()._prepareWorkflowForStart(card())), "ApiException",
+                   "未能创建新的处理任务，请重试", 409);
     QCOMPARE(card().taskId, QStringLiteral("wf1"));  // as it was
     auto out = run(chat().workflows()._prepareWorkflowForStart(card()));
     QVERIFY(out->value);

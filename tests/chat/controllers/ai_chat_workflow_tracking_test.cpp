@@ -67,8 +67,9 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
       return false;
     }
     m_clock->advance(expectedDelay);
-    return waitFor([&] { return polls() == expectedPolls; }) &&
-           waitFor([&] { return m_clock->sleeperCount() > 0 || chat().workflows().workflowSubscriptionIds().isEmpty(); });
+    return waitFor([&] { return polls() == expectedPolls; }) && waitFor([&] {
+             return m_clock->sleeperCount() > 0 || chat().workflows().workflowSubscriptionIds().isEmpty();
+           });
   }
 
  private Q_SLOTS:

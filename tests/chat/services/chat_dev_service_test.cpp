@@ -83,14 +83,16 @@ class ChatDevServiceTest : public QObject {
     QVERIFY(waitIdle());
     QVERIFY(m_chat->branches().activeBranchId() != u"main");
     async::runDetached(m_chat->branches()._openCloudSession(session));
-    QVERIFY(test::waitFor([&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QCOMPARE(m_chat->branches()._activeConversationBranchLabel(), QStringLiteral("版本 2"));
   }
 
   void theChatScreensDemoSessionsAndCandidates() {
     // Three versions, an archived session, a draft without questions, two actions of the demo.
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_versions")));
-    QVERIFY(test::waitFor([&] { return m_chat->branches().conversationBranches().size() == 3 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 3 && !m_chat->isLoadingCloudSession(); }));
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_archived")));
     QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo")));
@@ -133,7 +135,8 @@ class ChatDevServiceTest : public QObject {
     item.id = 5;
     item.name = QStringLiteral("监测.pdf");
     uploads.attachCloudFiles({item}, {}, QStringLiteral("personal"));
-    m_chat->attachments()._trackChatUploadTask(uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
+    m_chat->attachments()._trackChatUploadTask(
+        uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
 
     async::runDetached(m_chat->_sendMessage(QStringLiteral("总结附件")));
     QVERIFY(waitIdle());
@@ -155,7 +158,8 @@ class ChatDevServiceTest : public QObject {
     QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
     async::runDetached(m_chat->branches()._openCloudSession(session));
-    QVERIFY(test::waitFor([&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QVERIFY(m_chat->messages().last().attachments.isEmpty());
     m_chat->attachments().attachUploadProvider(nullptr);
   }
