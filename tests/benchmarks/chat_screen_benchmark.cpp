@@ -252,7 +252,8 @@ void BM_ComposerKeystroke(benchmark::State &state) {
   }
   // Attachments of the next question of a conversation that has no session yet.
   w.uploads->attachCloudFiles(items, QString(), kContext);
-  for (const auto &task : w.uploads->tasksForContext(kContext)) engine->attachments()._trackChatUploadTask(task->uploadRequestId);
+  for (const auto &task : w.uploads->tasksForContext(kContext))
+    engine->attachments()._trackChatUploadTask(task->uploadRequestId);
   drain();
   chat::AiChatComposerInput *input = page->composer()->input();
   input->setFocus();

@@ -256,7 +256,8 @@ class AiChatScreenTest : public QObject {
       items << item;
     }
     uploads->attachCloudFiles(items, state->activeSessionId().isEmpty() ? kSession : state->activeSessionId(), kFirst);
-    for (const auto &task : uploads->tasksForContext(kFirst)) state->attachments()._trackChatUploadTask(task->uploadRequestId);
+    for (const auto &task : uploads->tasksForContext(kFirst))
+      state->attachments()._trackChatUploadTask(task->uploadRequestId);
   }
 
  private Q_SLOTS:

@@ -202,9 +202,10 @@ class AiChatWorkflowDemoTest : public QObject {
     // is only shown in its folder; the page named .pdf is refused after its download.
     QTemporaryDir saveDir;
     QStringList handled;
-    state->workflowActions().setSaveFileChooser([&saveDir](QString, QString proposed) -> QCoro::Task<std::optional<QString>> {
-      co_return saveDir.filePath(proposed);
-    });
+    state->workflowActions().setSaveFileChooser(
+        [&saveDir](QString, QString proposed) -> QCoro::Task<std::optional<QString>> {
+          co_return saveDir.filePath(proposed);
+        });
     state->workflowActions().setLocalFileHandlers(
         [&handled](QString path) -> QCoro::Task<bool> {
           handled << QStringLiteral("open:") + QFileInfo(path).fileName();
@@ -283,9 +284,11 @@ class AiChatWorkflowDemoTest : public QObject {
     QTRY_VERIFY(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")));
     find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input"))->setText(QStringLiteral(" VELTRO-2026 "));
     QTest::keyClick(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::queued ||
-                                 state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::running,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::queued ||
+            state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
+                chat::AiChatWorkflowStatus::running,
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_progress_wf_demo_eia")), 10000);
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_review_running"));
 
@@ -293,8 +296,9 @@ class AiChatWorkflowDemoTest : public QObject {
     QTRY_VERIFY(find<QPushButton>(&pane, QStringLiteral("artifact_confirm_ppt-1"))->isEnabled());
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("artifact_confirm_ppt-1")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(state->workflowActions().workflowActionsInFlight().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("ppt-1"))->status == chat::AiChatWorkflowStatus::running,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state->workflows()._findWorkflow(QStringLiteral("ppt-1"))->status == chat::AiChatWorkflowStatus::running,
+        10000);
     QTRY_VERIFY(!find<QWidget>(&pane, QStringLiteral("presentation_outline")));
     // Its first run fails; a retry completes it with its slides.
     QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>(&pane, QStringLiteral("artifact_retry_ppt-1")) &&
@@ -306,7 +310,8 @@ class AiChatWorkflowDemoTest : public QObject {
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_job_done"));
     // The EIA review finished meanwhile; its result entry is not an https link of the service here,
     // so the projects page opens after the message.
-    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::completed,
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
+                                 chat::AiChatWorkflowStatus::completed,
                              30000);
   }
 };
