@@ -197,7 +197,7 @@ QString AiChatBranchState::_activeConversationBranchLabel() const {
   if (!active.isEmpty() && m_conversationBranches.is_array()) {
     for (const Json &b : m_conversationBranches) {
       if (payloadText(b, {"branch_id"}) == active) {
-        const QString label = payloadText(b, {"label"});
+        QString label = payloadText(b, {"label"});
         if (!label.isEmpty()) return label;
       }
     }
