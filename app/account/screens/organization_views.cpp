@@ -115,8 +115,7 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names,
                                                  const std::function<void()> &onRetry,
-                                                 const std::optional<QString> &shownInForm,
-                                                 bool personalSpaceEntered) {
+                                                 const std::optional<QString> &shownInForm, bool personalSpaceEntered) {
   const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
   if (busy) {
     auto *progress = new QProgressBar(content);

@@ -866,8 +866,9 @@ void ResourceRequestDetail::render() {
     return column;
   };
   if (m_error) {
-    auto *failure = new kit::RetryRow({QStringLiteral("resource-request-failure"), QStringLiteral("resource-request-error"),
-                                       QStringLiteral("resource-request-retry")});
+    auto *failure =
+        new kit::RetryRow({QStringLiteral("resource-request-failure"), QStringLiteral("resource-request-error"),
+                           QStringLiteral("resource-request-retry")});
     connect(failure, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcVisibility, read()); });
     // Across the width: a wrapping band held to its hint would clip its text.
     centred(failure)->setAlignment(failure, {});

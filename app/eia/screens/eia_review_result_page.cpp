@@ -86,9 +86,10 @@ EiaReviewResultViewer::EiaReviewResultViewer(QString link, QWidget *parent) : QW
   m_errorPanel->setAutoFillBackground(true);
   auto *errorLayout = new QVBoxLayout(m_errorPanel);
   errorLayout->addStretch(1);
-  m_errorRow = new kit::RetryRow({QStringLiteral("eia_review_result_error_band"),
-                                  QStringLiteral("eia_review_result_error_text"), QStringLiteral("eia_review_result_retry")},
-                                 m_errorPanel);
+  m_errorRow =
+      new kit::RetryRow({QStringLiteral("eia_review_result_error_band"), QStringLiteral("eia_review_result_error_text"),
+                         QStringLiteral("eia_review_result_retry")},
+                        m_errorPanel);
   connect(m_errorRow, &kit::RetryRow::retryRequested, this, &EiaReviewResultViewer::retry);
   errorLayout->addWidget(m_errorRow);
   errorLayout->addStretch(1);
