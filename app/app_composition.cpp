@@ -728,7 +728,7 @@ std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &conte
   account::AuthProvider &auth = context.auth();
   const QPointer<account::AuthProvider> authAlive(&auth);
 
-  chat->attachUploadProvider(context.uploads());
+  chat->attachments().attachUploadProvider(context.uploads());
   // A question asked while signed out opens the sign-in over the current page (a screen that
   // embeds the chat may open it over itself instead).
   chat->setLoginOpener([app = &context] {
@@ -756,7 +756,7 @@ std::unique_ptr<chat::AiChatScreenState> makeAiChatScreenState(AppContext &conte
   chat->setClosingForUpdate(activity.closingForUpdate());
   QObject::connect(&activity, &ActivityRegistry::closingForUpdateChanged, chat,
                    [chat](bool closing) { chat->setClosingForUpdate(closing); });
-  const auto voiceBusy = [alive] { return alive && alive->_isVoiceBusy(); };
+  const auto voiceBusy = [alive] { return alive && alive->voice()._isVoiceBusy(); };
   activity.registerOwner(chat, ActivityRegistry::Callbacks{
                                    .busy = voiceBusy,
                                    .reasons = [] { return QStringList{QStringLiteral("chat.voice")}; },

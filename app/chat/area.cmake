@@ -22,6 +22,9 @@ veltro_area(chat
     services/artifact_workflow_api_service.h services/artifact_workflow_api_service.cpp
     controllers/ai_chat_controllers.h controllers/ai_chat_controllers.cpp
     controllers/ai_chat_screen_state.h controllers/ai_chat_screen_state.cpp
+    controllers/ai_chat_identity.h controllers/ai_chat_voice_state.h
+    controllers/ai_chat_attachment_state.h controllers/ai_chat_workflow_state.h
+    controllers/ai_chat_branch_state.h controllers/ai_chat_screen_state_branches.cpp
     controllers/ai_chat_voice.h controllers/ai_chat_voice.cpp
     controllers/ai_chat_voice_bridge.h controllers/ai_chat_voice_bridge.cpp
     controllers/ai_chat_screen_state_voice.cpp

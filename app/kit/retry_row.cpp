@@ -6,11 +6,14 @@
 namespace veltro::kit {
 
 RetryRow::RetryRow(const QString &key, QWidget *parent, Icon icon)
+    : RetryRow(Names{key, key + QStringLiteral("-text"), key + QStringLiteral("-retry")}, parent, icon) {}
+
+RetryRow::RetryRow(const Names &names, QWidget *parent, Icon icon)
     : MessageBand(icon, QString(), true, parent), m_icon(icon) {
-  setObjectName(key);
-  setTextObjectName(key + QStringLiteral("-text"));
+  setObjectName(names.band);
+  setTextObjectName(names.text);
   m_retry = new Button(texts::retry(), ButtonVariant::Text);
-  m_retry->setObjectName(key + QStringLiteral("-retry"));
+  m_retry->setObjectName(names.retry);
   m_retry->setAccessibleName(texts::retry());
   m_retry->setSize(ButtonSize::Small);
   connect(m_retry, &QPushButton::clicked, this, &RetryRow::retryRequested);

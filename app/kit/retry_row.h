@@ -7,7 +7,8 @@
 //   connect(m_failure, &kit::RetryRow::retryRequested, this, [this] { reload(); });
 //   m_failure->showError(text);  ...  m_failure->clear();
 //
-// Named `key`, its text "<key>-text" and its button "<key>-retry". Hidden until showError.
+// Named `key`, its text "<key>-text" and its button "<key>-retry", or the names a page's tests and
+// scripts already read. Hidden until showError.
 
 #include "kit/message_band.h"
 
@@ -19,7 +20,14 @@ class RetryRow : public MessageBand {
   Q_OBJECT
 
  public:
+  struct Names {
+    QString band;
+    QString text;
+    QString retry;
+  };
+
   explicit RetryRow(const QString &key, QWidget *parent = nullptr, Icon icon = Icon::Info);
+  explicit RetryRow(const Names &names, QWidget *parent = nullptr, Icon icon = Icon::Info);
 
   // Shows the row with `text`; an empty text hides it.
   void showError(const QString &text);

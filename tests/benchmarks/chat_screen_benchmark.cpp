@@ -95,7 +95,7 @@ struct World {
     store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).removeAll();
     auto engine = makeAiChatScreenState(*ctx);
     engine->setEntrySessionPolicy(chat::AiChatEntrySessionPolicy::keepLocal);
-    if (messages) test::awaitTask(engine->_openCloudSession(QStringLiteral("sess_bench")), 30000);
+    if (messages) test::awaitTask(engine->branches()._openCloudSession(QStringLiteral("sess_bench")), 30000);
     return engine;
   }
   // A screen over such an engine, which it owns.
@@ -252,7 +252,8 @@ void BM_ComposerKeystroke(benchmark::State &state) {
   }
   // Attachments of the next question of a conversation that has no session yet.
   w.uploads->attachCloudFiles(items, QString(), kContext);
-  for (const auto &task : w.uploads->tasksForContext(kContext)) engine->_trackChatUploadTask(task->uploadRequestId);
+  for (const auto &task : w.uploads->tasksForContext(kContext))
+    engine->attachments()._trackChatUploadTask(task->uploadRequestId);
   drain();
   chat::AiChatComposerInput *input = page->composer()->input();
   input->setFocus();
@@ -271,7 +272,7 @@ void BM_ComposerKeystroke(benchmark::State &state) {
         drain();
       },
       "QPlainTextEdit", bench::threadSeconds);
-  queued = int(engine->_composerUploadTasks().size());
+  queued = int(engine->attachments()._composerUploadTasks().size());
   state.counters["queued"] = queued;
 }
 

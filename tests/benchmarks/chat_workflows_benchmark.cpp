@@ -284,7 +284,7 @@ void BM_PolledCards(benchmark::State &state) {
       snapshot.messages = {m};
       veltro::store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).write(QStringLiteral("bench|") + kContext, snapshot.encode());
       AiChatScreenState chat;
-      chat.setWorkflowClock(clock);
+      chat.workflows().setWorkflowClock(clock);
       // The polls start with the account (the restored cards); the watch covers the 60 s of polling.
       chat.setAccount({QStringLiteral("tok"), kContext, QStringLiteral("bench")});
       spin(5);

@@ -5,7 +5,9 @@
 #include "kit/icons.h"
 #include "account/widgets/account_texts.h"
 #include "kit/action_row.h"
+#include "kit/button.h"
 #include "kit/message_band.h"
+#include "kit/retry_row.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -113,9 +115,10 @@ void connectOrganizationForms(QObject *owner, OrganizationForm *createForm, Orga
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names,
-                                                 const std::optional<QString> &shownInForm,
-                                                 bool personalSpaceEntered) {
-  if (auth && auth->isLoadingOrganizationWorkspaces()) {
+                                                 const std::function<void()> &onRetry,
+                                                 const std::optional<QString> &shownInForm, bool personalSpaceEntered) {
+  const bool busy = auth && auth->isLoadingOrganizationWorkspaces();
+  if (busy) {
     auto *progress = new QProgressBar(content);
     progress->setObjectName(names.progress);
     progress->setRange(0, 0);
@@ -136,8 +139,10 @@ std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *c
     error = organizationErrorForUser(auth->organizationWorkspaceError(), QStringLiteral("暂时无法加载单位，请重试"));
   }
   if (error) {
-    auto *band = new kit::MessageBand(kit::Icon::Info, *error, true, content);
-    band->setObjectName(names.error);
+    auto *band = new kit::RetryRow({names.error, names.error + QStringLiteral("-text"), names.retry}, content);
+    band->retryButton()->setEnabled(!busy);
+    QObject::connect(band, &kit::RetryRow::retryRequested, content, onRetry);
+    band->showError(*error);
     column->addWidget(band);
   }
   return error;

@@ -59,6 +59,7 @@ struct OrganizationListStatusNames {
   QString progress;
   QString notice;
   QString error;
+  QString retry;
 };
 
 // The top of an organization list: a loading bar while the account state loads, its notice, and
@@ -66,10 +67,12 @@ struct OrganizationListStatusNames {
 // form already showed (a refused join or create, `shownInForm`) is no failure of the list, which
 // keeps its actions. A view that never lets the user into the personal space says so
 // (`personalSpaceEntered` false) and its notice does not claim the user is there (see
-// organizationNoticeForUser). Answers the error shown.
+// organizationNoticeForUser). The error band's "重试" runs `onRetry`, not while the account state
+// loads. Answers the error shown.
 std::optional<QString> addOrganizationListStatus(QVBoxLayout *column, QWidget *content, const AuthProvider *auth,
                                                  const std::optional<QString> &ownError,
                                                  const OrganizationListStatusNames &names,
+                                                 const std::function<void()> &onRetry,
                                                  const std::optional<QString> &shownInForm = std::nullopt,
                                                  bool personalSpaceEntered = true);
 // A text button with the refresh icon ("重试", "重新加载").

@@ -368,14 +368,10 @@ void OrganizationWorkspaceGate::rebuildList() {
   const std::optional<QString> error = addOrganizationListStatus(
       column, status, auth, m_error,
       {QStringLiteral("organization-list-progress"), QStringLiteral("organization-notice"),
-       QStringLiteral("organization-error")},
-      m_formFailure, !m_organizationOnly);
+       QStringLiteral("organization-error"), QStringLiteral("organization-retry")},
+      [this] { async::runDetached(lcAccountScreens, _reload()); }, m_formFailure, !m_organizationOnly);
   if (error) {
     auto *buttons = new QHBoxLayout();
-    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-retry"), status);
-    retry->setEnabled(!busy);
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
-    buttons->addWidget(retry);
     buttons->addWidget(createSwitchAccountButton(QStringLiteral("organization-error-switch-account"), status, busy));
     buttons->addStretch(1);
     column->addLayout(buttons);

@@ -241,20 +241,12 @@ void OrganizationWorkspaceMenu::rebuildList() {
   const std::optional<QString> error = addOrganizationListStatus(
       column, content, auth, m_error,
       {QStringLiteral("organization-menu-progress"), QStringLiteral("organization-menu-notice"),
-       QStringLiteral("organization-menu-error")},
+       QStringLiteral("organization-menu-error"), QStringLiteral("organization-menu-retry")},
+      [this] {
+        m_error.reset();
+        async::runDetached(lcAccountScreens, _reload());
+      },
       m_formFailure);
-  if (error) {
-    auto *retry = createRefreshButton(QStringLiteral("重试"), QStringLiteral("organization-menu-retry"), content);
-    retry->setEnabled(!busy);
-    connect(retry, &QPushButton::clicked, this, [this] {
-      m_error.reset();
-      async::runDetached(lcAccountScreens, _reload());
-    });
-    auto *row = new QHBoxLayout();
-    row->addWidget(retry);
-    row->addStretch(1);
-    column->addLayout(row);
-  }
 
   QList<OrganizationListModel::Entry> entries;
   const std::optional<OrganizationWorkspace> current = auth ? auth->currentOrganizationWorkspace() : std::nullopt;

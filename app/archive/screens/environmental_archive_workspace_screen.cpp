@@ -22,6 +22,7 @@
 #include "kit/model_row_view.h"
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
+#include "kit/retry_row.h"
 #include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
@@ -282,8 +283,8 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_search->setOnClear([this] { m_state->clearSearch(); });
   column->addWidget(m_search);
 
-  m_errorCard = new ArchiveMessageCard(QStringLiteral("archive-error-card"), body);
-  connect(m_errorCard, &ArchiveMessageCard::actionTriggered, this, [this] { m_state->retry(); });
+  m_errorCard = new kit::RetryRow(QStringLiteral("archive-error-card"), body);
+  connect(m_errorCard, &kit::RetryRow::retryRequested, this, [this] { m_state->retry(); });
   column->addWidget(m_errorCard);
   m_loadErrorCard = new ArchiveMessageCard(QStringLiteral("archive-load-error"), body);
   connect(m_loadErrorCard, &ArchiveMessageCard::actionTriggered, this,
@@ -522,8 +523,7 @@ void EnvironmentalArchiveWorkspaceScreen::refresh() {
   m_sections->setVisible(content);
   m_sections->setSelected({QString::number(section)});
   m_search->setVisible(content && section == EnvironmentalArchiveWorkspaceState::kSectionMaterials);
-  m_errorCard->setVisible(content && s.errorText().has_value());
-  if (content && s.errorText()) m_errorCard->present(QStringLiteral("操作未完成"), *s.errorText(), QStringLiteral("重试"));
+  m_errorCard->showError(content ? s.errorText().value_or(QString()) : QString());
   m_searchProgress->setVisible(content && section == 0 && s.searching());
   const bool waiting = content && section != 0 && s.snapshotShown();
   m_pendingCard->setVisible(waiting);

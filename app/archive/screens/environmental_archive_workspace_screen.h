@@ -34,6 +34,7 @@ class Button;
 class Chip;
 class ModelRowView;
 class ProgressRing;
+class RetryRow;
 class SegmentedButton;
 }  // namespace veltro::kit
 namespace veltro::shell {
@@ -127,7 +128,7 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   QWidget *m_loadingBox = nullptr;
   kit::SegmentedButton *m_sections = nullptr;
   kit::AppInlineSearch *m_search = nullptr;
-  ArchiveMessageCard *m_errorCard = nullptr;
+  kit::RetryRow *m_errorCard = nullptr;
   ArchiveMessageCard *m_loadErrorCard = nullptr;
   ArchiveMessageCard *m_pendingCard = nullptr;
   QProgressBar *m_searchProgress = nullptr;

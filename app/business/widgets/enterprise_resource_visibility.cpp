@@ -504,6 +504,7 @@ void EnterpriseResourceVisibilityLoader::render() {
 #include "business/widgets/enterprise_business_ui.h"
 #include "business/widgets/enterprise_record_value_table.h"
 #include "kit/progress_ring.h"
+#include "kit/retry_row.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -867,13 +868,13 @@ void ResourceRequestDetail::render() {
     return column;
   };
   if (m_error) {
-    auto *text = wrapped(QStringLiteral("resource-request-error"), *m_error, nullptr);
-    text->setAlignment(Qt::AlignCenter);
-    QVBoxLayout *column = centred(text);
-    auto *retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Text);
-    retry->setObjectName(QStringLiteral("resource-request-retry"));
-    connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(lcVisibility, read()); });
-    column->insertWidget(2, retry, 0, Qt::AlignHCenter);
+    auto *failure =
+        new kit::RetryRow({QStringLiteral("resource-request-failure"), QStringLiteral("resource-request-error"),
+                           QStringLiteral("resource-request-retry")});
+    connect(failure, &kit::RetryRow::retryRequested, this, [this] { async::runDetached(lcVisibility, read()); });
+    // Across the width: a wrapping band held to its hint would clip its text.
+    centred(failure)->setAlignment(failure, {});
+    failure->showError(*m_error);
     return;
   }
   if (!m_data) {

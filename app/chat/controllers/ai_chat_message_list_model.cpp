@@ -164,8 +164,8 @@ quint64 AiChatMessageListModel::sharedKey() const {
   quint64 key = quint64(s.isLoadingCloudSession()) | quint64(s.isSubmittingInlineEdit()) << 1 |
                 quint64(s._canUseAiCapability(QStringLiteral("chart"))) << 2 | quint64(s.isSending()) << 3 |
                 quint64(s.isStreaming()) << 4;
-  for (const QString &id : s.workflowActionsInFlight()) key = mix(key ^ qHash(id));
-  return mix(key + quint64(s.workflowActionsInFlight().size()));
+  for (const QString &id : s.workflowActions().workflowActionsInFlight()) key = mix(key ^ qHash(id));
+  return mix(key + quint64(s.workflowActions().workflowActionsInFlight().size()));
 }
 
 void AiChatMessageListModel::reindex() {

@@ -80,14 +80,14 @@ AiChatScreenState::AiChatScreenState(QObject *parent) : QObject(parent) {
   connect(&m_turnPollTimer, &QTimer::timeout, this, [this] { _pollActiveTurn(); });
   m_playbackTimer.setInterval(std::chrono::milliseconds(16));
   connect(&m_playbackTimer, &QTimer::timeout, this, [this] { _playContentStep(); });
-  m_voiceBetaHintTimer.setSingleShot(true);
-  m_voiceBetaHintTimer.setInterval(std::chrono::seconds(3));
-  connect(&m_voiceBetaHintTimer, &QTimer::timeout, this, [this] {
-    if (m_disposed || !m_isVoiceBetaHintVisible) return;
-    m_isVoiceBetaHintVisible = false;
+  m_voice.m_voiceBetaHintTimer.setSingleShot(true);
+  m_voice.m_voiceBetaHintTimer.setInterval(std::chrono::seconds(3));
+  connect(&m_voice.m_voiceBetaHintTimer, &QTimer::timeout, this, [this] {
+    if (m_disposed || !m_voice.m_isVoiceBetaHintVisible) return;
+    m_voice.m_isVoiceBetaHintVisible = false;
     notify();
   });
-  connect(&m_voiceController, &VoiceStateController::changed, this, [this] {
+  connect(&m_voice.m_voiceController, &VoiceStateController::changed, this, [this] {
     if (!m_disposed) notify();
   });
   // The sidebar marks the session shown: one opened, started or restored is published at once
@@ -110,23 +110,23 @@ AiChatScreenState::~AiChatScreenState() {
   m_turnPollTimer.stop();
   m_silenceTimer.stop();
   m_playbackTimer.stop();
-  m_voiceBetaHintTimer.stop();
-  m_voiceRecordingCountdownTimer.stop();
-  m_voicePlaybackFallbackTimer.stop();
-  _disposeVoiceBridge();
+  m_voice.m_voiceBetaHintTimer.stop();
+  m_voice.m_voiceRecordingCountdownTimer.stop();
+  m_voice.m_voicePlaybackFallbackTimer.stop();
+  m_voice._disposeVoiceBridge();
   // An unfinished turn stays recorded for the next start; its coroutines must not run on.
   if (m_isSending || m_isStreaming) {
     m_isSending = false;
     m_isStreaming = false;
   }
   _persistLocalChatSnapshot();
-  _cancelWorkflowTracking();
-  _cancelRegistrationTimers();
+  m_workflows._cancelWorkflowTracking();
+  m_workflows._cancelRegistrationTimers();
   m_identity.next();
   m_streamGeneration.next();
   m_stream.reset();
   m_scope.cancelAll();
-  m_artifactService.reset();
+  m_workflows.m_artifactService.reset();
 }
 
 void AiChatScreenState::setTurnPollIntervalForTesting(std::chrono::milliseconds interval) {
@@ -218,7 +218,7 @@ void AiChatScreenState::_followOpenRequest() {
   // A session picked while another one loads (the entry session, say) opens once that one is in.
   if (m_isLoadingCloudSession) return;
   m_handledOpenRequest = request->counter;
-  async::runDetached(lcAiChat, _openCloudSession(request->sessionId));
+  async::runDetached(lcAiChat, m_branches._openCloudSession(request->sessionId));
 }
 
 bool AiChatScreenState::_hasPendingLoginMessage() const { return m_pendingSend && m_pendingSend->pendingPrompt(); }
@@ -284,10 +284,10 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   }
   _persistLocalChatSnapshot();
 
-  m_voiceIdentityRequest.reset();
-  _resetVoiceForIdentityContext();
+  m_voice.m_voiceIdentityRequest.reset();
+  m_voice._resetVoiceForIdentityContext();
   _cancelInlineMessageEdit();        // while the old context's queue still holds its uploads
-  _clearArchiveManagerModeContext();
+  m_attachments._clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
   _stopStreamTransport();
   m_scope.cancelAll();
@@ -299,20 +299,20 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   _resetConversation();
   m_pendingChatActions.clear();
   m_resolvingChatActionIds.clear();
-  m_archivingSessionIds.clear();
+  m_branches.m_archivingSessionIds.clear();
   m_aiCapabilities.reset();
   m_selectedCapabilityId.clear();
-  m_cloudSessions.clear();
+  m_branches.m_cloudSessions.clear();
   _restoreLocalChatSnapshot();
   notify();
   Q_EMIT sessionsChanged();
-  async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
+  async::runDetached(lcAiChat, m_attachments._refreshChatAttachmentHistory());
 }
 
 void AiChatScreenState::_resetConversation() {
   _stopStreamTransport();
-  _cancelWorkflowTracking();
-  _cancelRegistrationTimers();
+  m_workflows._cancelWorkflowTracking();
+  m_workflows._cancelRegistrationTimers();
   _clearActiveTurnTracking();
   m_messages.clear();
   m_activeSessionId.clear();
@@ -323,8 +323,8 @@ void AiChatScreenState::_resetConversation() {
   m_hasAnswerText = false;
   m_isResumingTurn = false;
   m_isLoadingCloudSession = false;
-  m_conversationBranches = Json::array();
-  m_activeBranchId.clear();
+  m_branches.m_conversationBranches = Json::array();
+  m_branches.m_activeBranchId.clear();
   m_inlineEditingMessageId.clear();
   m_inlineEditingText.clear();
   m_inlineEditingRetainedFileIds.clear();
@@ -332,7 +332,7 @@ void AiChatScreenState::_resetConversation() {
   m_isSubmittingInlineEdit = false;
   m_interruptedAnswerIds.clear();
   _flushContentPlayback();
-  m_voiceRevealPendingIds.clear();
+  m_voice.m_voiceRevealPendingIds.clear();
   m_thinkingHeaders.clear();
 }
 
@@ -371,9 +371,9 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   }
   // An inline edit checked its own uploads; a new question takes the composer's.
   const QList<std::shared_ptr<const files::UploadTask>> uploads =
-      m_pendingEdit ? m_pendingEdit->addedTasks : _composerUploadTasks();
+      m_pendingEdit ? m_pendingEdit->addedTasks : m_attachments._composerUploadTasks();
   if (!m_pendingEdit && !uploads.isEmpty()) {
-    const QPointer<files::UploadProvider> provider = m_uploadProvider;
+    const QPointer<files::UploadProvider> provider = m_attachments.m_uploadProvider;
     const auto blocked = aiChatAttachmentBlockingMessage(uploads, [provider](const files::UploadTask &task) {
       return provider && provider->isAvailableForAiChat(task);
     });
@@ -383,7 +383,7 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
     }
   }
   // Attachments that all become workflow cards start no turn.
-  if (!m_pendingEdit && _sendCardOnlyWorkflows(text, capabilityId, attachmentActionId, uploads)) co_return;
+  if (!m_pendingEdit && m_workflows._sendCardOnlyWorkflows(text, capabilityId, attachmentActionId, uploads)) co_return;
   // A detached turn is replaced by the new one and no longer resumed.
   _stopStreamTransport();
   _clearActiveTurnTracking();
@@ -398,21 +398,21 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   user.isUser = true;
   user.timestamp = now;
   user.turnId = turnId;
-  user.branchId = m_activeBranchId;
+  user.branchId = m_branches.m_activeBranchId;
   user.visibleText = text;
   user.attachments = m_pendingEdit ? m_pendingEdit->retainedAttachments : QList<AiChatMessageAttachment>();
-  user.attachments += _messageAttachmentsOf(uploads);
+  user.attachments += m_attachments._messageAttachmentsOf(uploads);
   const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
-  user.workflows = _buildAttachmentWorkflows(m_activeSessionId, m_activeContextId, user.id, text, attachmentActionId,
-                                             capability, uploads);
+  user.workflows = m_workflows._buildAttachmentWorkflows(m_activeSessionId, m_activeContextId, user.id, text,
+                                                         attachmentActionId, capability, uploads);
   if (!m_pendingEdit) {
-    for (const auto &task : uploads) m_sentUploadTaskIds.insert(task->uploadRequestId);
+    for (const auto &task : uploads) m_attachments.m_sentUploadTaskIds.insert(task->uploadRequestId);
   }
   ChatMessage answer;
   answer.id = uuid::uuidV4();
   answer.timestamp = now;
   answer.turnId = turnId;
-  answer.branchId = m_activeBranchId;
+  answer.branchId = m_branches.m_activeBranchId;
   m_messages.prepend(user);
   m_messages.prepend(answer);
   m_isSending = true;
@@ -427,20 +427,21 @@ QCoro::Task<> AiChatScreenState::_sendMessage(QString prompt, QString capability
   m_modelQueuePosition.reset();
   _persistLocalChatSnapshot();
   notify();
-  if (!user.workflows.isEmpty()) async::runDetached(lcAiChat, _registerAttachmentWorkflows(user.id, user.workflows));
+  if (!user.workflows.isEmpty())
+    async::runDetached(lcAiChat, m_workflows._registerAttachmentWorkflows(user.id, user.workflows));
 
   Json body = {{"user_prompt", json::str(text)},
                {"turn_id", json::str(turnId)},
                {"resume_from_seq", 0},
                {"session_id", json::str(m_activeSessionId)}};
-  if (!m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_activeBranchId);
+  if (!m_branches.m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_branches.m_activeBranchId);
   body["messages"] = history;
   body["context_id"] = json::str(m_activeContextId);
   if (!capability.isEmpty()) body["capability_id"] = json::str(capability);
   if (!attachmentActionId.trimmed().isEmpty()) body["attachment_action_id"] = json::str(attachmentActionId.trimmed());
   body["input_modality"] = json::str(inputModality == u"voice" ? QStringLiteral("voice") : QStringLiteral("keyboard"));
   body["client_message_id"] = json::str(user.id);
-  if (!uploads.isEmpty()) body["attachments"] = _attachmentsJsonOf(uploads);
+  if (!uploads.isEmpty()) body["attachments"] = m_attachments._attachmentsJsonOf(uploads);
   if (m_pendingEdit) {
     body["edit_of_message_id"] = json::str(m_pendingEdit->messageId);
     Json files = Json::array();
@@ -597,8 +598,8 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     m_streamStatus = QStringLiteral("running");
     _adoptSessionId(payloadText(payload, {"session_id"}));
     const QString branch = payloadText(payload, {"branch_id"});
-    if (!branch.isEmpty() && branch != m_activeBranchId) {
-      m_activeBranchId = branch;
+    if (!branch.isEmpty() && branch != m_branches.m_activeBranchId) {
+      m_branches.m_activeBranchId = branch;
       for (ChatMessage &m : m_messages) {
         if (m.turnId == m_activeTurnId) {
           m.branchId = branch;
@@ -656,7 +657,8 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
   } else if (type == u"speech_ready") {
     const QString speech = payloadText(payload, {"speechText", "speech_text", "text"});
     if (!speech.isEmpty()) {
-      async::runDetached(lcAiChat, _speakCanonicalText(speech, payloadText(payload, {"requestId", "request_id"})));
+      async::runDetached(lcAiChat,
+                         m_voice._speakCanonicalText(speech, payloadText(payload, {"requestId", "request_id"})));
     }
   } else if (type == u"checkpoint") {
     _adoptSessionId(payloadText(payload, {"session_id"}));
@@ -673,7 +675,7 @@ void AiChatScreenState::_handleTypedPayload(const QString &type, const Json &pay
     }
     _adoptSessionId(payloadText(payload, {"session_id"}));
     _persistLocalChatSnapshot();
-    async::runDetached(lcAiChat, _loadCloudSessions());
+    async::runDetached(lcAiChat, m_branches._loadCloudSessions());
   } else if (type == u"error") {
     m_streamStatus = QStringLiteral("failed");
     const QString message = payloadText(payload, {"message"});
@@ -801,7 +803,7 @@ void AiChatScreenState::_applyAnswerWorkflow(const Json &row, const QString &mes
     QList<AiChatWorkflow> next = m->workflows;
     next << workflow;
     m->workflows = _deduplicateWorkflows(next);  // a new list: cards are never changed in place
-    _ensureWorkflowSubscriptions();
+    m_workflows._ensureWorkflowSubscriptions();
   } catch (const AiChatFormatError &e) {
     qCDebug(lcAiChat) << "AiChat: workflow skipped:" << e.what();
   }
@@ -1028,7 +1030,7 @@ void AiChatScreenState::_finishTurnFromStatus(const Json &turn, const QString &s
   if (status.toLower() == u"failed" && !error.isEmpty()) _appendErrorToMessage(_friendlyErrorMessageFromRaw(error));
   m_streamStatus = status.toLower();
   _completeStreamGracefully();
-  if (status.toLower() == u"completed") async::runDetached(lcAiChat, _loadCloudSessions());
+  if (status.toLower() == u"completed") async::runDetached(lcAiChat, m_branches._loadCloudSessions());
 }
 
 void AiChatScreenState::_clearActiveTurnTracking() {
@@ -1096,7 +1098,7 @@ QCoro::Task<> AiChatScreenState::_resumeActiveTurnIfNeeded() {
                {"resume_from_seq", m_lastEventSeq},
                {"user_prompt", json::str(m_pendingPrompt)},
                {"session_id", json::str(m_activeSessionId)}};
-  if (!m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_activeBranchId);
+  if (!m_branches.m_activeBranchId.isEmpty()) body["branch_id"] = json::str(m_branches.m_activeBranchId);
   body["messages"] = _buildHistoricalMessages(m_activeTurnMessageId);
   body["context_id"] = json::str(m_activeContextId);
   co_await _startTurnStream(std::move(body), true);
@@ -1125,7 +1127,7 @@ void AiChatScreenState::_applyTurnSnapshot(const Json &turn) {
   }
   m->thinkingVisible = answer.isEmpty() && !summaries.isEmpty() && !_isTurnTerminalStatus(status);
   notify();
-  async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
+  async::runDetached(lcAiChat, m_workflows._registerPendingAttachmentWorkflows());
 }
 
 bool AiChatScreenState::_hasResumableTurn() const {
@@ -1176,41 +1178,6 @@ QString AiChatScreenState::_nearestUserPromptForAssistantMessage(const QString &
 
 // ---- sessions and branches ----
 
-QCoro::Task<> AiChatScreenState::_loadCloudSessions() {
-  if (!hasToken() || m_activeContextId.isEmpty()) {
-    m_sidebarPhase = AiChatSidebarHistoryPhase::unauthenticated;
-    publishSidebar();
-    co_return;
-  }
-  const async::Guard guard = identityGuard();
-  const bool archived = m_showsArchivedSessions;
-  if (m_cloudSessions.isEmpty()) {
-    m_sidebarPhase = AiChatSidebarHistoryPhase::loading;
-    publishSidebar();
-  }
-  try {
-    const Json data = co_await api().listAiChatSessions(m_activeContextId, archived);
-    if (!guard || archived != m_showsArchivedSessions) co_return;
-    QList<AiChatSidebarSession> sessions;
-    if (const Json *list = json::find(data, "sessions"); list != nullptr && list->is_array()) {
-      for (const Json &row : *list) {
-        if (auto session = AiChatSidebarSession::fromJson(row)) sessions << *session;
-      }
-    }
-    m_sidebarPhase = AiChatSidebarHistoryPhase::ready;
-    if (sessions != m_cloudSessions) {
-      m_cloudSessions = sessions;
-      Q_EMIT sessionsChanged();
-    }
-    publishSidebar();
-  } catch (...) {
-    if (!guard) co_return;
-    qCDebug(lcAiChat) << "AiChat: session list failed:" << async::exceptionMessage(std::current_exception());
-    m_sidebarPhase = AiChatSidebarHistoryPhase::failed;
-    publishSidebar();
-  }
-}
-
 // ---- the sidebar ----
 
 void AiChatScreenState::attachSidebarHistory(AiChatSidebarHistoryController *sidebar) {
@@ -1224,41 +1191,41 @@ void AiChatScreenState::attachSidebarHistory(AiChatSidebarHistoryController *sid
 
 void AiChatScreenState::publishSidebar() {
   if (!m_sidebar || m_disposed) return;
-  QList<AiChatSidebarSession> rows = m_cloudSessions;
+  QList<AiChatSidebarSession> rows = m_branches.m_cloudSessions;
   // The current session's row shows its last message on one line.
   if (!m_messages.isEmpty()) {
     const QString preview = aiChatSessionPreviewText(m_messages.first().visibleText);
     for (AiChatSidebarSession &row : rows) row.preview = row.id == m_activeSessionId ? preview : QString();
   }
-  m_sidebar->publish(m_sidebarPhase, m_showsArchivedSessions, m_activeSessionId, rows);
+  m_sidebar->publish(m_sidebarPhase, m_branches.m_showsArchivedSessions, m_activeSessionId, rows);
 }
 
 void AiChatScreenState::prepareSidebarHistory() {
-  if (m_cloudSessions.isEmpty()) async::runDetached(lcAiChat, _loadCloudSessions());
+  if (m_branches.m_cloudSessions.isEmpty()) async::runDetached(lcAiChat, m_branches._loadCloudSessions());
   else publishSidebar();
 }
 
-void AiChatScreenState::refreshSidebarHistory() { async::runDetached(lcAiChat, _loadCloudSessions()); }
+void AiChatScreenState::refreshSidebarHistory() { async::runDetached(lcAiChat, m_branches._loadCloudSessions()); }
 
 void AiChatScreenState::toggleSidebarArchived() {
-  m_showsArchivedSessions = !m_showsArchivedSessions;
-  m_cloudSessions.clear();
+  m_branches.m_showsArchivedSessions = !m_branches.m_showsArchivedSessions;
+  m_branches.m_cloudSessions.clear();
   Q_EMIT sessionsChanged();
   publishSidebar();
-  async::runDetached(lcAiChat, _loadCloudSessions());
+  async::runDetached(lcAiChat, m_branches._loadCloudSessions());
 }
 
 QCoro::Task<std::optional<QString>> AiChatScreenState::setSidebarSessionArchived(QString sessionId, bool archived) {
-  return _setSessionArchived(std::move(sessionId), archived);
+  return m_branches._setSessionArchived(std::move(sessionId), archived);
 }
 
 void AiChatScreenState::_applySession(const Json &data) {
   _resetConversation();
   m_activeSessionId = payloadText(data, {"session_id"});
-  m_activeBranchId = payloadText(data, {"active_branch_id", "branch_id"});
+  m_branches.m_activeBranchId = payloadText(data, {"active_branch_id", "branch_id"});
   m_sessionArchived = json::toBool(json::find(data, "archived")).value_or(false);
   if (const Json *branches = json::find(data, "branches"); branches != nullptr && branches->is_array()) {
-    m_conversationBranches = *branches;
+    m_branches.m_conversationBranches = *branches;
   }
   if (const Json *list = json::find(data, "messages"); list != nullptr && list->is_array()) {
     for (const Json &row : *list) {  // oldest first from the service
@@ -1271,148 +1238,14 @@ void AiChatScreenState::_applySession(const Json &data) {
   }
 }
 
-QCoro::Task<> AiChatScreenState::_openCloudSession(QString sessionId, QString branchId) {
-  const QString session = sessionId.trimmed();
-  if (session.isEmpty() || m_isSending || m_isStreaming || m_isLoadingCloudSession || !hasToken()) co_return;
-  m_isLoadingCloudSession = true;
-  notify();
-  const async::Guard guard = identityGuard();
-  try {
-    const Json data = co_await api().getAiChatSession(session, branchId.trimmed(), m_activeContextId);
-    if (!guard) co_return;
-    const QList<ChatMessage> local = m_messages;  // their cards join the loaded session
-    _applySession(data);
-    if (m_activeSessionId.isEmpty()) m_activeSessionId = session;
-    {
-      QList<ChatMessage> cloud(m_messages.crbegin(), m_messages.crend());  // oldest first
-      mergeLocalAiChatWorkflowsIntoCloudMessages(local, cloud, m_activeSessionId);
-      m_messages = QList<ChatMessage>(cloud.crbegin(), cloud.crend());
-    }
-    _discoverConversationWorkflows();
-    async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
-    _ensureWorkflowSubscriptions();
-    m_isLoadingCloudSession = false;
-    m_pendingChatActions.clear();
-    _persistLocalChatSnapshot();
-    notify();
-    async::runDetached(lcAiChat, _hydratePendingChatActions());
-    // A draft session (files, no question yet) gets its files back in the composer.
-    if (m_messages.isEmpty()) {
-      async::runDetached(lcAiChat, _restoreDraftSessionAttachments(m_activeSessionId, m_identityContextGuard.currentRequest()));
-    }
-    _followOpenRequest();
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (!guard) co_return;
-    m_isLoadingCloudSession = false;
-    Q_EMIT snackBar(QStringLiteral("加载对话失败：") + _friendlyErrorMessageFromException(error));
-    notify();
-    _followOpenRequest();
-  }
-}
-
 void AiChatScreenState::_startNewConversation() {
   if (m_isSending || m_isStreaming) _cancelStream(true);
   _cancelInlineMessageEdit();  // its added uploads leave the queue with it
-  _clearArchiveManagerModeContext();
+  m_attachments._clearArchiveManagerModeContext();
   _resetConversation();
   m_pendingChatActions.clear();
   _persistLocalChatSnapshot();
   notify();
-}
-
-QCoro::Task<std::optional<QString>> AiChatScreenState::_setSessionArchived(QString sessionId, bool archived) {
-  const QString session = sessionId.trimmed();
-  if (session.isEmpty() || !hasToken()) co_return QStringLiteral("历史对话尚未就绪，请稍后重试。");
-  if (m_archivingSessionIds.contains(session)) co_return QStringLiteral("正在处理，请稍候");
-  m_archivingSessionIds.insert(session);
-  const async::Guard guard = identityGuard();
-  std::optional<QString> failure;
-  try {
-    const Json data = co_await api().setAiChatSessionArchived(session, archived, m_activeContextId);
-    if (!guard) co_return QStringLiteral("身份已变化，请重新加载");
-    const std::optional<bool> confirmed = json::toBool(json::find(data, "archived"));
-    if (confirmed != archived) {
-      failure = QStringLiteral("对话归档状态未获服务确认");
-    } else {
-      if (session == m_activeSessionId) {
-        m_sessionArchived = archived;
-        if (archived) m_snapshots.remove(snapshotKey());
-      }
-      for (AiChatSidebarSession &row : m_cloudSessions) {
-        if (row.id == session) row.archived = archived;
-      }
-      Q_EMIT sessionsChanged();
-      notify();
-      async::runDetached(lcAiChat, _loadCloudSessions());
-    }
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (!guard) co_return QStringLiteral("身份已变化，请重新加载");
-    failure = httpStatusOf(error) == 409 ? QStringLiteral("任务正在处理、排队或等待授权，请先完成或停止后再归档。")
-                                          : _friendlyErrorMessageFromException(error);
-  }
-  m_archivingSessionIds.remove(session);
-  if (failure) Q_EMIT snackBar(*failure);
-  co_return failure;
-}
-
-QCoro::Task<> AiChatScreenState::_selectConversationBranch(QString branchId) {
-  const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_isSending || m_isStreaming || m_isResumingTurn || m_activeSessionId.isEmpty() ||
-      !hasToken()) {
-    co_return;
-  }
-  const async::Guard guard = identityGuard();
-  const QString session = m_activeSessionId;
-  try {
-    (void)co_await api().selectAiChatBranch(session, branch, m_activeContextId);
-    if (!guard) co_return;
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (guard) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
-    co_return;
-  }
-  m_activeBranchId = branch;
-  co_await _openCloudSession(session, branch);
-}
-
-QCoro::Task<> AiChatScreenState::_deleteConversationBranch(QString branchId) {
-  const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_isSending || m_isStreaming || m_isResumingTurn || m_activeSessionId.isEmpty() ||
-      !hasToken()) {
-    co_return;
-  }
-  const async::Guard guard = identityGuard();
-  const QString session = m_activeSessionId;
-  QString active;
-  try {
-    const Json data = co_await api().deleteAiChatBranch(session, branch, m_activeContextId);
-    if (!guard) co_return;
-    active = payloadText(data, {"active_branch_id"});
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (guard) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
-    co_return;
-  }
-  if (active.isEmpty()) {
-    Q_EMIT snackBar(QStringLiteral("无法删除此版本"));
-    co_return;
-  }
-  co_await _openCloudSession(session, active);
-}
-
-QString AiChatScreenState::_activeConversationBranchLabel() const {
-  const QString active = m_activeBranchId.trimmed();
-  if (!active.isEmpty() && m_conversationBranches.is_array()) {
-    for (const Json &b : m_conversationBranches) {
-      if (payloadText(b, {"branch_id"}) == active) {
-        const QString label = payloadText(b, {"label"});
-        if (!label.isEmpty()) return label;
-      }
-    }
-  }
-  return QStringLiteral("当前版本");
 }
 
 // ---- pending actions and capabilities ----
@@ -1500,12 +1333,12 @@ QCoro::Task<> AiChatScreenState::_loadAiCapabilities() {
     }
     m_aiCapabilities = capabilities;
     if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId)) m_selectedCapabilityId.clear();
-    if (!_canUseAiCapability(QStringLiteral("archive_search"))) _clearArchiveManagerModeContext();
+    if (!_canUseAiCapability(QStringLiteral("archive_search"))) m_attachments._clearArchiveManagerModeContext();
     notify();
   } catch (...) {
     if (!guard) co_return;
     qCDebug(lcAiChat) << "AiChat: capabilities failed:" << async::exceptionMessage(std::current_exception());
-    _clearArchiveManagerModeContext();
+    m_attachments._clearArchiveManagerModeContext();
   }
 }
 
@@ -1518,9 +1351,9 @@ bool AiChatScreenState::_canUseAiCapability(const QString &capabilityId) const {
 void AiChatScreenState::_selectComposerCapability(const QString &capabilityId) {
   const QString id = capabilityId.trimmed();
   if (id.isEmpty() || !_canUseAiCapability(id)) return;
-  if (m_selectedCapabilityId == u"archive_search") _clearArchiveManagerModeContext();
+  if (m_selectedCapabilityId == u"archive_search") m_attachments._clearArchiveManagerModeContext();
   m_selectedCapabilityId = m_selectedCapabilityId == id ? QString() : id;
-  if (m_selectedCapabilityId == u"archive_search") _beginArchiveManagerModeContext(m_activeContextId);
+  if (m_selectedCapabilityId == u"archive_search") m_attachments._beginArchiveManagerModeContext(m_activeContextId);
   notify();
 }
 
@@ -1533,176 +1366,6 @@ std::optional<AiCapability> AiChatScreenState::_selectedComposerCapability() con
 }
 
 // ---- attachments ----
-
-void AiChatScreenState::attachUploadProvider(files::UploadProvider *uploadProvider) {
-  if (m_uploadProvider) disconnect(m_uploadProvider, nullptr, this, nullptr);
-  m_uploadProvider = uploadProvider;
-  if (m_uploadProvider) {
-    connect(m_uploadProvider, &files::UploadProvider::changed, this, [this] {
-      if (!m_disposed) notify();
-    });
-  }
-}
-
-files::UploadProvider *AiChatScreenState::uploadProvider() const { return m_uploadProvider; }
-
-void AiChatScreenState::_trackChatUploadTask(const QString &uploadRequestId) {
-  const QString id = uploadRequestId.trimmed();
-  if (!id.isEmpty()) m_chatUploadTaskIds.insert(id);
-}
-
-QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_composerUploadTasks() const {
-  QList<std::shared_ptr<const files::UploadTask>> out;
-  if (!m_uploadProvider) return out;
-  const QString context = _currentIdentityContextId();
-  for (const auto &task : m_uploadProvider->tasksForContext(context)) {
-    if (m_inlineEditingTaskIds.contains(task->uploadRequestId) || m_sentUploadTaskIds.contains(task->uploadRequestId)) {
-      continue;
-    }
-    if (aiChatUploadTaskMatchesContext(m_activeSessionId, context, aiChatUploadTaskViewOf(*task),
-                                       m_uploadProvider->contextIdForTask(task->uploadRequestId), m_chatUploadTaskIds)) {
-      out << task;
-    }
-  }
-  return out;
-}
-
-QCoro::Task<> AiChatScreenState::_refreshChatAttachmentHistory() {
-  const QString context = m_activeContextId;
-  if (!m_uploadProvider || !hasToken() || !files::UploadProvider::isWritableContextId(context)) co_return;
-  const QPointer<files::UploadProvider> provider = m_uploadProvider;
-  try {
-    co_await provider->fetchHistory(context);
-  } catch (...) {
-    qCDebug(lcAiChat) << "AI chat attachment refresh failed for" << context << ":"
-                      << async::exceptionMessage(std::current_exception());
-  }
-}
-
-QSet<QString> AiChatScreenState::_archiveManagerAttachmentTaskIds(const QString &contextId) const {
-  QSet<QString> ids;
-  if (!m_uploadProvider) return ids;
-  for (const auto &task : m_uploadProvider->tasksForContext(contextId.trimmed())) {
-    if (task->uploadFields.value(QStringLiteral("attachment_source")).trimmed() == u"environmental_archive") {
-      ids.insert(task->uploadRequestId);
-    }
-  }
-  return ids;
-}
-
-void AiChatScreenState::_beginArchiveManagerModeContext(const QString &contextId) {
-  m_archiveManagerContextId = contextId.trimmed();
-  m_archiveManagerBaselineTaskIds = _archiveManagerAttachmentTaskIds(m_archiveManagerContextId);
-}
-
-void AiChatScreenState::_clearArchiveManagerModeContext() {
-  const QString context = m_archiveManagerContextId.trimmed();
-  if (!context.isEmpty() && m_uploadProvider) {
-    for (const QString &id : _archiveManagerAttachmentTaskIds(context) - m_archiveManagerBaselineTaskIds) {
-      m_uploadProvider->removeTask(id, context);
-    }
-  }
-  m_archiveManagerContextId.clear();
-  m_archiveManagerBaselineTaskIds.clear();
-}
-
-QList<AiChatMessageAttachment> AiChatScreenState::_messageAttachmentsOf(
-    const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
-  QList<AiChatMessageAttachment> out;
-  const AiChatWorkspaceMetadata workspace = _workspaceMetadataForContext(m_activeContextId);
-  for (const auto &task : tasks) {
-    if (!task->fileId || *task->fileId < 1) continue;
-    const std::optional<files::UploadTaskResult> result =
-        m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-    const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
-    AiChatMessageAttachment a;
-    a.fileId = *task->fileId;
-    a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
-                                       aiChatDisplayFileName(task->file.name));
-    a.isImage = isAiChatImageFileName(a.fileName);
-    a.classification = result ? result->categoryPath.value_or(QString()).trimmed() : QString();
-    a.identityContextId = m_activeContextId;
-    a.workspaceId = workspace.id;
-    a.workspaceName = workspace.name;
-    a.processingStatus = result ? result->status.value_or(QString()).trimmed() : QString();
-    a.storageSpace = source.value(QStringLiteral("storage_space"));
-    a.originType = source.value(QStringLiteral("origin_type"));
-    out << a;
-  }
-  return out;
-}
-
-Json AiChatScreenState::_attachmentsJsonOf(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
-  Json out = Json::array();
-  const QList<AiChatMessageAttachment> attachments = _messageAttachmentsOf(tasks);
-  for (qsizetype i = 0; i < attachments.size(); ++i) {
-    const AiChatMessageAttachment &a = attachments.at(i);
-    Json row = {{"file_id", a.fileId}, {"file_name", json::str(a.fileName)}};
-    for (const auto &task : tasks) {
-      if (task->fileId && *task->fileId == a.fileId) {
-        row["upload_request_id"] = json::str(task->uploadRequestId);
-        const std::optional<files::UploadTaskResult> result =
-            m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
-        const QHash<QString, QString> source = _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
-        for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
-          const QString value = source.value(QString::fromLatin1(key));
-          if (!value.isEmpty()) row[key] = json::str(value);
-        }
-        break;
-      }
-    }
-    if (!a.classification.isEmpty()) row["classification"] = json::str(a.classification);
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
-void AiChatScreenState::_removeUploadTasks(const QSet<QString> &uploadRequestIds) {
-  if (!m_uploadProvider) return;
-  const QString context = _currentIdentityContextId();
-  for (const QString &id : uploadRequestIds) m_uploadProvider->removeTask(id, context);
-}
-
-QList<AiChatWorkflow> AiChatScreenState::_buildAttachmentWorkflows(
-    const QString &chatSessionId, const QString &contextId, const QString &messageId, const QString &prompt,
-    const QString &attachmentActionId, const QString &capabilityId,
-    const QList<std::shared_ptr<const files::UploadTask>> &uploadTasks) const {
-  QList<AiChatWorkflow> out;
-  const QString cap = capabilityId.trimmed();
-  // Only the spreadsheet and chart tools turn uploads into cards at send time.
-  if (cap.isEmpty() || cap == u"document_generation" || cap == u"presentation_generation" || cap == u"eia_review") {
-    return out;
-  }
-  QList<AiChatWorkflowFile> files;
-  for (const auto &task : uploadTasks) {
-    if (!task->fileId || *task->fileId < 1) continue;
-    if (!m_uploadProvider || !m_uploadProvider->isAvailableForAiChat(*task)) continue;
-    const std::optional<files::UploadTaskResult> result = m_uploadProvider->resultForTask(task->uploadRequestId);
-    QString name = aiChatDisplayFileName(task->file.name, QString());
-    if (name.trimmed().isEmpty() && result) name = aiChatDisplayFileName(result->name.value_or(QString()), QString());
-    files << AiChatWorkflowFile{*task->fileId, aiChatDisplayFileName(name),
-                                result ? result->categoryPath.value_or(QString()).trimmed() : QString()};
-  }
-  const AiChatWorkspaceMetadata meta = _workspaceMetadataForContext(contextId);
-  const bool createChart = attachmentActionId.trimmed() == u"createChart";
-  for (AiChatWorkflow card : detectAiChatWorkflows(files, messageId, prompt)) {
-    const QString wire = card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet")
-                                                                       : QStringLiteral("eia_review");
-    const bool matches = cap == wire || (card.kind == AiChatWorkflowKind::spreadsheet && cap == u"chart");
-    if (!_canUseAiCapability(wire) || !matches) continue;
-    card.contextId = contextId;
-    card.chatSessionId = chatSessionId;
-    card.workspaceId = meta.id;
-    card.workspaceName = meta.name;
-    card.recognitionPrompt.clear();
-    if (card.kind == AiChatWorkflowKind::spreadsheet && createChart) {
-      card.spreadsheetAction = AiChatSpreadsheetAction::custom;
-      card.requirement = prompt.trimmed();
-    }
-    out << card;
-  }
-  return out;
-}
 
 // ---- inline edit ----
 
@@ -1742,8 +1405,8 @@ QList<AiChatMessageAttachment> AiChatScreenState::_inlineEditingRetainedAttachme
 
 QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditingAddedTasks() const {
   QList<std::shared_ptr<const files::UploadTask>> out;
-  if (!m_uploadProvider || m_inlineEditingTaskIds.isEmpty()) return out;
-  for (const auto &task : m_uploadProvider->tasksForContext(_currentIdentityContextId())) {
+  if (!m_attachments.m_uploadProvider || m_inlineEditingTaskIds.isEmpty()) return out;
+  for (const auto &task : m_attachments.m_uploadProvider->tasksForContext(_currentIdentityContextId())) {
     if (m_inlineEditingTaskIds.contains(task->uploadRequestId)) out << task;
   }
   return out;
@@ -1751,7 +1414,8 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatScreenState::_inlineEditin
 
 QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
   if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
-      m_isPickingInlineAttachments || (!m_attachmentPicker && !m_localPicker && !m_cloudPicker)) {
+      m_attachments.m_isPickingInlineAttachments ||
+      (!m_attachments.m_attachmentPicker && !m_attachments.m_localPicker && !m_attachments.m_cloudPicker)) {
     co_return;
   }
   QStringList existing;
@@ -1759,20 +1423,21 @@ QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId,
   for (const auto &task : _inlineEditingAddedTasks()) existing << task->file.name;
   const async::Guard alive(this);
   const async::Guard guard = identityGuard();
-  m_isPickingInlineAttachments = true;
+  m_attachments.m_isPickingInlineAttachments = true;
   QStringList created;
   try {
-    created = m_attachmentPicker ? co_await m_attachmentPicker(source, existing) : co_await _pickForSource(source, existing);
+    created = m_attachments.m_attachmentPicker ? co_await m_attachments.m_attachmentPicker(source, existing)
+                                               : co_await m_attachments._pickForSource(source, existing);
   } catch (...) {
     qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
   }
   if (!alive) co_return;
-  m_isPickingInlineAttachments = false;
+  m_attachments.m_isPickingInlineAttachments = false;
   if (!guard) co_return;
   if (created.isEmpty()) co_return;
   // The edit may have ended while the picker was open: its uploads then leave the queue again.
   if (m_inlineEditingMessageId != messageId) {
-    _removeUploadTasks(QSet<QString>(created.begin(), created.end()));
+    m_attachments._removeUploadTasks(QSet<QString>(created.begin(), created.end()));
     co_return;
   }
   for (const QString &id : created) {
@@ -1783,7 +1448,7 @@ QCoro::Task<> AiChatScreenState::_addInlineEditingAttachments(QString messageId,
 
 void AiChatScreenState::_removeInlineEditingTask(const QString &uploadRequestId) {
   if (!m_inlineEditingTaskIds.remove(uploadRequestId)) return;
-  _removeUploadTasks({uploadRequestId});
+  m_attachments._removeUploadTasks({uploadRequestId});
   notify();
 }
 
@@ -1794,7 +1459,7 @@ void AiChatScreenState::_cancelInlineMessageEdit() {
   m_inlineEditingText.clear();
   m_inlineEditingRetainedFileIds.clear();
   m_inlineEditingTaskIds.clear();
-  _removeUploadTasks(added);
+  m_attachments._removeUploadTasks(added);
   if (editing && !m_disposed) notify();
 }
 
@@ -1820,7 +1485,7 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
   for (const auto &task : added) names << task->file.name;
   std::optional<QString> refused = aiChatSelectionLimitMessage({}, AiChatFilePickerKind::attachment, names);
   if (!refused && !added.isEmpty()) {
-    const QPointer<files::UploadProvider> provider = m_uploadProvider;
+    const QPointer<files::UploadProvider> provider = m_attachments.m_uploadProvider;
     refused = aiChatAttachmentBlockingMessage(added, [provider](const files::UploadTask &task) {
       return provider && provider->isAvailableForAiChat(task);
     });
@@ -1836,12 +1501,12 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
   // the edit, the service makes the branch and names it in "turn_started".
   const QList<ChatMessage> kept = m_messages;
   const QString sessionBefore = m_activeSessionId;
-  const QString branchBefore = m_activeBranchId;
+  const QString branchBefore = m_branches.m_activeBranchId;
   QList<qint64> retainedIds;
   for (const AiChatMessageAttachment &a : retained) retainedIds << a.fileId;
   m_pendingEdit = PendingEdit{messageId, retainedIds, retained, added};
   m_messages = m_messages.mid(at + 1);
-  m_activeBranchId.clear();
+  m_branches.m_activeBranchId.clear();
   co_await _sendMessage(prompt);
   if (!guard || !m_pendingEdit) co_return;  // gone, or the stream opened and ended the edit
   // The turn did not start: the conversation as it was, the edit still open.
@@ -1850,7 +1515,7 @@ QCoro::Task<> AiChatScreenState::_submitInlineMessageEdit(QString messageId) {
   m_pendingEdit.reset();
   m_messages = kept;
   m_activeSessionId = sessionBefore;
-  m_activeBranchId = branchBefore;
+  m_branches.m_activeBranchId = branchBefore;
   m_streamingMessageId.clear();
   m_isSubmittingInlineEdit = false;
   _persistLocalChatSnapshot();
@@ -1867,62 +1532,6 @@ void AiChatScreenState::setConversationScrollOffset(double offset) {
   notify();
 }
 
-// ---- voice ----
-
-bool AiChatScreenState::_voiceCanManualCancel() const {
-  return m_voiceController.voiceMode() &&
-         (m_voiceController.state() == VoiceUiState::speaking || !m_currentSpeechRequestId.isEmpty());
-}
-
-QString AiChatScreenState::_voiceStatusText() const {
-  if (!m_voiceController.voiceMode()) return {};
-  if (m_isVoiceRecordingAutoSubmitting) return QStringLiteral("已满 60 秒，正在提交");
-  if (m_isPressToTalkRecording && m_isPressToTalkCancelArmed) return QStringLiteral("松开取消");
-  if (m_isPressToTalkRecording) return QStringLiteral("松开发送 · 还可说 %1 秒").arg(m_voiceRecordingSecondsLeft);
-  switch (m_voiceController.state()) {
-    case VoiceUiState::idle:
-    case VoiceUiState::listening:
-      return QStringLiteral("按住说话");
-    case VoiceUiState::recognizing:
-      return QStringLiteral("正在识别");
-    case VoiceUiState::thinking:
-      return QStringLiteral("正在思考");
-    case VoiceUiState::speaking:
-      return QStringLiteral("正在播报");
-    case VoiceUiState::interrupted:
-      return QStringLiteral("已取消播报，可继续按住说话");
-    case VoiceUiState::error:
-      break;
-  }
-  const QString message = m_voiceController.errorMessage();
-  return message.isEmpty() ? QStringLiteral("语音连接失败，请重试") : message;
-}
-
-void AiChatScreenState::_showVoiceBetaHint() {
-  if (m_disposed) return;
-  m_voiceBetaHintTimer.stop();
-  m_isVoiceBetaHintVisible = true;
-  notify();
-  m_voiceBetaHintTimer.start();
-}
-
-void AiChatScreenState::_onVoiceRevealAnimationEnd(const QString &messageId) {
-  if (m_disposed || !m_voiceRevealPendingIds.remove(messageId)) return;
-  notify();
-}
-
-void AiChatScreenState::_resetVoiceRecordingCountdown(bool keepAutoSubmitting) {
-  m_voiceRecordingCountdownTimer.stop();
-  m_voiceCountdown.next();  // a running countdown ends
-  m_voiceRecordingSecondsLeft = 60;
-  if (!keepAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
-}
-
-bool AiChatScreenState::_isVoiceBusy() const {
-  return m_isStartingVoice || m_isVoiceRecordingAutoSubmitting || m_isPressToTalkRecording ||
-         m_voiceController.state() == VoiceUiState::speaking;
-}
-
 // ---- snapshot and lifecycle ----
 
 QString AiChatScreenState::snapshotKey() const {
@@ -1935,7 +1544,7 @@ bool AiChatScreenState::_persistLocalChatSnapshot() {
   }
   AiChatLocalSnapshot snapshot;
   snapshot.sessionId = m_activeSessionId;
-  snapshot.branchId = m_activeBranchId;
+  snapshot.branchId = m_branches.m_activeBranchId;
   snapshot.messages = m_messages;
   if (_hasResumableTurn()) {
     snapshot.turnId = m_activeTurnId;
@@ -1954,7 +1563,7 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
   const std::optional<AiChatLocalSnapshot> snapshot = AiChatLocalSnapshot::decode(*bytes);
   if (!snapshot) return false;
   m_activeSessionId = snapshot->sessionId;
-  m_activeBranchId = snapshot->branchId;
+  m_branches.m_activeBranchId = snapshot->branchId;
   m_messages = snapshot->messages;
   {
     // Only cards of this context, workspace and conversation come back.
@@ -1977,8 +1586,8 @@ bool AiChatScreenState::_restoreLocalChatSnapshot() {
     // The turn went on without us: ask for it once the event loop runs.
     _scheduleTurnResumeRetry(std::chrono::milliseconds(0));
   }
-  _ensureWorkflowSubscriptions();
-  async::runDetached(lcAiChat, _registerPendingAttachmentWorkflows());
+  m_workflows._ensureWorkflowSubscriptions();
+  async::runDetached(lcAiChat, m_workflows._registerPendingAttachmentWorkflows());
   return true;
 }
 
@@ -1993,13 +1602,13 @@ void AiChatScreenState::didChangeAppLifecycleState(AiChatLifecycleState state) {
     // On the desktop the chat resumes when its window is shown again; the focus moving between
     // programs while it stays shown is no return (a stopped card is not asked again for it).
     if (!wasShown) {
-      async::runDetached(lcAiChat, _refreshChatAttachmentHistory());
-      async::runDetached(lcAiChat, _refreshWorkflowsAfterResume());
-      async::runDetached(lcAiChat, _retryServerWorkflowDiscoveryAfterResume());
+      async::runDetached(lcAiChat, m_attachments._refreshChatAttachmentHistory());
+      async::runDetached(lcAiChat, m_workflows._refreshWorkflowsAfterResume());
+      async::runDetached(lcAiChat, m_workflows._retryServerWorkflowDiscoveryAfterResume());
     }
     return;
   }
-  _cancelWorkflowTracking();  // card polls pause in the background
+  m_workflows._cancelWorkflowTracking();  // card polls pause in the background
   if ((m_isSending || m_isStreaming) && _hasResumableTurn()) {
     m_resumeTimer.stop();
     _detachStreamForResume();
@@ -2028,20 +1637,20 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
   ++m_lifecycleGeneration;
   m_closingForUpdate = true;
   // Voice ends first (without a native voice service there is nothing to stop on the other side).
-  m_voiceIdentityRequest.reset();
-  _resetVoiceRecordingCountdown();
-  m_isPressToTalkRecording = false;
-  m_isPressToTalkCancelArmed = false;
-  m_pressToTalkPointer.reset();
-  m_isVoiceConversationMode = false;
-  m_isStartingVoice = false;
-  m_isVoiceRecordingAutoSubmitting = false;
-  m_voiceController.setEnabled(false);
-  m_voiceController.clearPartial();
-  m_voiceBetaHintTimer.stop();
-  m_isVoiceBetaHintVisible = false;
-  m_voicePlaybackFallbackTimer.stop();
-  _stopVoiceServiceForUpdate();
+  m_voice.m_voiceIdentityRequest.reset();
+  m_voice._resetVoiceRecordingCountdown();
+  m_voice.m_isPressToTalkRecording = false;
+  m_voice.m_isPressToTalkCancelArmed = false;
+  m_voice.m_pressToTalkPointer.reset();
+  m_voice.m_isVoiceConversationMode = false;
+  m_voice.m_isStartingVoice = false;
+  m_voice.m_isVoiceRecordingAutoSubmitting = false;
+  m_voice.m_voiceController.setEnabled(false);
+  m_voice.m_voiceController.clearPartial();
+  m_voice.m_voiceBetaHintTimer.stop();
+  m_voice.m_isVoiceBetaHintVisible = false;
+  m_voice.m_voicePlaybackFallbackTimer.stop();
+  m_voice._stopVoiceServiceForUpdate();
   m_resumeTimer.stop();
   m_turnPollTimer.stop();
   if (m_isSending || m_isStreaming) _detachStreamForResume();
@@ -2051,13 +1660,13 @@ void AiChatScreenState::_prepareForForcedAppUpdate() {
 QCoro::Task<> AiChatScreenState::_bootstrapChat() {
   const async::Guard guard = identityGuard();
   // The attachment history first, so uploads still processing on the service show in the composer.
-  co_await _refreshChatAttachmentHistory();
+  co_await m_attachments._refreshChatAttachmentHistory();
   if (!guard) co_return;
   co_await _loadAiCapabilities();
   if (!guard) co_return;
-  co_await _loadCloudSessions();
+  co_await m_branches._loadCloudSessions();
   if (!guard) co_return;
-  _discoverConversationWorkflows();
+  m_workflows._discoverConversationWorkflows();
   co_await _hydratePendingChatActions();
 }
 
@@ -2068,11 +1677,11 @@ QCoro::Task<> AiChatScreenState::_bootstrapChatAndResumePendingMessage() {
   if (m_entryPolicy == AiChatEntrySessionPolicy::resumeLatest && m_activeSessionId.isEmpty() && m_messages.isEmpty()) {
     // The list comes newest first; a row with a later time wins over the order.
     const AiChatSidebarSession *latest = nullptr;
-    for (const AiChatSidebarSession &row : std::as_const(m_cloudSessions)) {
+    for (const AiChatSidebarSession &row : std::as_const(m_branches.m_cloudSessions)) {
       if (row.archived) continue;
       if (latest == nullptr || (row.updatedAt && (!latest->updatedAt || *row.updatedAt > *latest->updatedAt))) latest = &row;
     }
-    if (latest != nullptr) co_await _openCloudSession(latest->id);
+    if (latest != nullptr) co_await m_branches._openCloudSession(latest->id);
     if (!guard) co_return;
   }
   co_await _sendPendingLoginMessage();

@@ -10,6 +10,11 @@
 // stopped or detached, or the state is gone.
 
 #include "chat/controllers/ai_chat_controllers.h"
+#include "chat/controllers/ai_chat_identity.h"
+#include "chat/controllers/ai_chat_voice_state.h"
+#include "chat/controllers/ai_chat_attachment_state.h"
+#include "chat/controllers/ai_chat_branch_state.h"
+#include "chat/controllers/ai_chat_workflow_state.h"
 #include "chat/controllers/ai_chat_file_pickers.h"
 #include "chat/controllers/ai_chat_voice.h"
 #include "chat/controllers/ai_chat_voice_bridge.h"
@@ -52,59 +57,6 @@ class ActivityRegistry;
 }
 
 namespace veltro::chat {
-
-// Where the inline editor picks more files from.
-enum class AiChatAttachmentPickSource { localImage, localFile, cloudDrive, environmentalArchive };
-
-// The account the chat works for; the composition root hands it over whenever the account state
-// changes.
-struct AiChatAccount {
-  std::optional<QString> token;  // none or empty when signed out
-  QString contextId;             // the identity context, trimmed
-  QString accountKey;            // stable key of the signed-in user (snapshots are kept per key and context)
-  // The account state's status; none: authenticated with a token, unauthenticated without one.
-  std::optional<account::AuthStatus> status;
-  // The current organization workspace (its identity context, id and name) and the signed-in
-  // user's organization name, which label the workspace of a context.
-  QString workspaceContextId;
-  QString workspaceId;
-  QString workspaceName;
-  QString organizationDisplayName;
-  // Whether the signed-in user may attach files in the context (canUseAiChatAttachments).
-  bool canUseAttachments = false;
-  bool operator==(const AiChatAccount &) const = default;
-  // Same token, context and user: a change of anything else is no identity change.
-  [[nodiscard]] bool sameIdentity(const AiChatAccount &other) const {
-    return token == other.token && contextId == other.contextId && accountKey == other.accountKey;
-  }
-  [[nodiscard]] account::AuthStatus effectiveStatus() const;
-};
-
-struct AiChatWorkspaceMetadata {
-  QString id;
-  QString name;
-  bool operator==(const AiChatWorkspaceMetadata &) const = default;
-};
-
-// Which conversation the chat shows when it opens: the one of its local snapshot, or, under
-// resumeLatest, the latest session of the list when the snapshot holds none.
-enum class AiChatEntrySessionPolicy { keepLocal, resumeLatest };
-
-struct AiChatIdentityContextRequest {
-  QString contextId;
-  quint64 generation = 0;
-};
-
-struct AiChatIdentityContextGuard {
-  QString contextId;
-  quint64 generation = 0;
-  [[nodiscard]] AiChatIdentityContextRequest currentRequest() const { return {contextId, generation}; }
-  [[nodiscard]] bool accepts(const AiChatIdentityContextRequest &request) const {
-    return request.generation == generation;
-  }
-};
-
-enum class AiChatLifecycleState { resumed, inactive, paused, hidden, detached };
 
 class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   Q_OBJECT
@@ -157,14 +109,9 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] Json _buildHistoricalMessages(const QString &excludeAssistantMessageId = {}) const;
 
   // ---- sessions and branches ----
-  QCoro::Task<> _loadCloudSessions();
-  QCoro::Task<> _openCloudSession(QString sessionId, QString branchId = {});
+  [[nodiscard]] AiChatBranchState &branches() { return m_branches; }
+  [[nodiscard]] const AiChatBranchState &branches() const { return m_branches; }
   void _startNewConversation();
-  // The error text, or std::nullopt once the service confirmed.
-  QCoro::Task<std::optional<QString>> _setSessionArchived(QString sessionId, bool archived);
-  QCoro::Task<> _selectConversationBranch(QString branchId);
-  QCoro::Task<> _deleteConversationBranch(QString branchId);
-  [[nodiscard]] QString _activeConversationBranchLabel() const;
 
   // ---- pending actions and capabilities ----
   QCoro::Task<> _hydratePendingChatActions();
@@ -175,45 +122,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] std::optional<AiCapability> _selectedComposerCapability() const;
 
   // ---- attachments (tasks of the shared upload queue) ----
-  // The queue the chat's attachments live in (nullptr detaches); read from the shared state.
-  void attachUploadProvider(files::UploadProvider *uploadProvider);
-  [[nodiscard]] files::UploadProvider *uploadProvider() const;
-  // The picker of a source: it queues the picked files (with the given names already counted for
-  // the question) and answers the upload request ids it queued. Supplied by the screen.
-  using AttachmentPicker = std::function<QCoro::Task<QStringList>(AiChatAttachmentPickSource, QStringList)>;
-  void setAttachmentPicker(AttachmentPicker picker) { m_attachmentPicker = std::move(picker); }
-  // Records an upload the chat queued for the next question (the composer's pickers call it), so
-  // that it counts as the question's even without a session field.
-  void _trackChatUploadTask(const QString &uploadRequestId);
-  // The composer's attachments: the current context's tasks that belong to this session's next
-  // question, in queue order, without those of an inline edit or already sent.
-  [[nodiscard]] QList<std::shared_ptr<const files::UploadTask>> _composerUploadTasks() const;
-  // Loads the upload history of a writable context into the queue (the chat starts, a context is
-  // loaded, the program comes back to the foreground); failures only reach the log.
-  QCoro::Task<> _refreshChatAttachmentHistory();
-  // The pickers of the screen (nullptr: none). Without a cloud picker the cloud entries are not offered.
-  void setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local, std::shared_ptr<AiChatCloudFilePicker> cloud);
-  [[nodiscard]] bool hasLocalFilePicker() const { return m_localPicker != nullptr; }
-  [[nodiscard]] bool hasCloudFilePicker() const { return m_cloudPicker != nullptr; }
-  [[nodiscard]] bool _canUseAttachments() const { return m_account.canUseAttachments; }
-  // A pick of local files or stored files for the next question (or, with names given, for an inline
-  // edit that holds those): the upload request ids it queued, none when cancelled or refused.
-  QCoro::Task<QStringList> _pickChatFiles(AiChatFilePickerKind kind, std::optional<QStringList> existingFileNames = {});
-  QCoro::Task<QStringList> _pickChatImages(std::optional<QStringList> existingFileNames = {}) {
-    return _pickChatFiles(AiChatFilePickerKind::image, std::move(existingFileNames));
-  }
-  QCoro::Task<QStringList> _pickChatAttachments(std::optional<QStringList> existingFileNames = {}) {
-    return _pickChatFiles(AiChatFilePickerKind::attachment, std::move(existingFileNames));
-  }
-  QCoro::Task<QStringList> _pickChatCloudFiles(std::optional<QStringList> existingFileNames = {},
-                                               AiCloudFilePickerInitialSource initialSource = AiCloudFilePickerInitialSource::cloud);
-  // The first ten stored files of a session without messages, back in the queue.
-  QCoro::Task<> _restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request);
-  // Archive search's own attachments: those added while it is selected leave the queue with it.
-  [[nodiscard]] QSet<QString> _archiveManagerAttachmentTaskIds(const QString &contextId) const;
-  void _beginArchiveManagerModeContext(const QString &contextId);
-  void _clearArchiveManagerModeContext();
-  [[nodiscard]] const QString &archiveManagerContextId() const { return m_archiveManagerContextId; }
+  [[nodiscard]] AiChatAttachmentState &attachments() { return m_attachments; }
+  [[nodiscard]] const AiChatAttachmentState &attachments() const { return m_attachments; }
 
   // ---- inline edit of an earlier question ----
   void _editHistoricalUserMessage(const QString &messageId);
@@ -238,53 +148,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   bool stepContentPlaybackForTesting();
 
   // ---- voice ----
-  // This desktop program has no native voice service: it never gives the chat a bridge, so voice
-  // mode never comes on there. With a bridge (the tests' fake) the voice conversation, speech and
-  // press-to-talk run on the injected clock (ai_chat_screen_state_voice.cpp).
-  void setVoiceBridge(std::shared_ptr<VoiceBridge> bridge);
-  void setVoiceClock(async::Clock &clock) { m_voiceClock = &clock; }
-  [[nodiscard]] bool _supportsNativeVoice() const { return m_voiceBridge != nullptr; }
-  [[nodiscard]] VoiceBridge *voiceBridge() const { return m_voiceBridge.get(); }
-  QCoro::Task<> _ensureVoiceBridgeReady();
-  QCoro::Task<> _interruptVoiceIfSpeaking();
-  QCoro::Task<> _cancelVoicePlaybackManually();
-  void _cancelVoicePlaybackFallbackCompletion() { m_voicePlaybackFallbackTimer.stop(); }
-  // Press-to-talk: pointer events of the press surfaces, a pointer id and a screen position each.
-  [[nodiscard]] bool _voiceCanPressToTalk() const;
-  void _handlePressToTalkPointerDown(int pointer, QPointF position);
-  void _handlePressToTalkPointerMove(int pointer, QPointF position);
-  void _handlePressToTalkPointerUp(int pointer);
-  void _handlePressToTalkPointerCancel(int pointer);
-  QCoro::Task<> _pressToTalkStart(int pointer);
-  QCoro::Task<> _pressToTalkStop(bool preserveAutoSubmitting = false);
-  QCoro::Task<> _cancelPressToTalk();
-  [[nodiscard]] bool _isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const;
-  [[nodiscard]] bool isPressToTalkCancelArmed() const { return m_isPressToTalkCancelArmed; }
-  [[nodiscard]] std::optional<int> pressToTalkPointer() const { return m_pressToTalkPointer; }
-  [[nodiscard]] const QString &currentSpeechRequestId() const { return m_currentSpeechRequestId; }
-  [[nodiscard]] VoiceStateController &voiceController() { return m_voiceController; }
-  [[nodiscard]] const VoiceStateController &voiceController() const { return m_voiceController; }
-  QCoro::Task<> _toggleVoiceConversation();
-  QCoro::Task<> _speakCanonicalText(QString text, QString requestId);
-  [[nodiscard]] bool _voiceCanManualCancel() const;
-  [[nodiscard]] QString _voiceStatusText() const;
-  void _showVoiceBetaHint();
-  [[nodiscard]] bool _isVoiceRevealPending(const QString &messageId) const { return m_voiceRevealPendingIds.contains(messageId); }
-  void _onVoiceRevealAnimationEnd(const QString &messageId);
-  void _resetVoiceRecordingCountdown(bool keepAutoSubmitting = false);
-  // Only where a bridge exists: the identity change's voice reset.
-  void _resetVoiceForIdentityContext();
-  // Voice work that an identity change or an update must wait for (busy reason "chat.voice").
-  [[nodiscard]] bool _isVoiceBusy() const;
-  [[nodiscard]] bool isStartingVoice() const { return m_isStartingVoice; }
-  [[nodiscard]] bool isVoiceConversationMode() const { return m_isVoiceConversationMode; }
-  [[nodiscard]] bool isVoiceBetaHintVisible() const { return m_isVoiceBetaHintVisible; }
-  [[nodiscard]] bool isPressToTalkRecording() const { return m_isPressToTalkRecording; }
-  [[nodiscard]] bool isVoiceRecordingAutoSubmitting() const { return m_isVoiceRecordingAutoSubmitting; }
-  [[nodiscard]] int voiceRecordingSecondsLeft() const { return m_voiceRecordingSecondsLeft; }
-  [[nodiscard]] const std::optional<AiChatIdentityContextRequest> &voiceIdentityRequest() const {
-    return m_voiceIdentityRequest;
-  }
+  [[nodiscard]] AiChatVoiceState &voice() { return m_voice; }
+  [[nodiscard]] const AiChatVoiceState &voice() const { return m_voice; }
 
   // ---- the message list ----
   // The list's scroll offset (0 is the newest message); the jump-to-latest control shows beyond 96.
@@ -335,132 +200,11 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void retryLostConnection();
   void setConnectionLostAfterForTesting(std::chrono::milliseconds limit) { m_connectionLostAfter = limit; }
 
-  // ---- workflow cards (ai_chat_screen_state_workflows.cpp) ----
-  // The clock of the card polls and their back-off (the system clock unless a test sets one).
-  void setWorkflowClock(async::Clock &clock) { m_workflowClock = &clock; }
-  [[nodiscard]] AiChatWorkflowRequestScope _currentWorkflowRequestScope(const QString &chatSessionId,
-                                                                       const std::optional<AiChatWorkflow> &workflow) const;
-  [[nodiscard]] AiChatWorkflow _workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
-                                                          const QString &stableId,
-                                                          const std::optional<AiChatWorkflow> &localWorkflow) const;
-  QCoro::Task<AiChatWorkflow> _refreshWorkflowStatus(AiChatWorkflow workflow, bool refresh = true);
-  [[nodiscard]] ChatApi _workflowApiService();
-  [[nodiscard]] ArtifactWorkflowApiService &_artifactWorkflowApiService();
-  [[nodiscard]] bool _workflowBelongsToVisibleSession(const AiChatWorkflow &workflow) const;
-  [[nodiscard]] bool _isWorkflowActive(const QString &id) const;
-  void _ensureWorkflowSubscriptions();
-  void _scheduleWorkflowSubscriptionRetry(const QString &id);
-  void _updateWorkflow(const AiChatWorkflow &workflow, bool persistSnapshot = true);
-  [[nodiscard]] std::optional<AiChatWorkflow> _findWorkflow(const QString &id) const;
-  QCoro::Task<bool> _persistWorkflowSnapshot();
-  void _restartWorkflowSubscriptions(bool restart = true);
-  QCoro::Task<> _refreshWorkflowsAfterResume();
-  // Card actions (ai_chat_screen_state_workflow_actions.cpp). Each ignores a second tap on the
-  // same card while the first runs and reports its failure on the card or in a snack bar.
-  // The requirement dialog: the trimmed text, or none when cancelled. Supplied by the screen.
-  using SpreadsheetRequirementAsker =
-      std::function<QCoro::Task<std::optional<QString>>(AiChatSpreadsheetAction, QString, QString)>;
-  void setSpreadsheetRequirementAsker(SpreadsheetRequirementAsker asker) { m_requirementAsker = std::move(asker); }
-  QCoro::Task<> _selectSpreadsheetAction(AiChatWorkflow card, AiChatSpreadsheetAction action);
-  QCoro::Task<> _createSpreadsheetChart(AiChatWorkflow card);
-  QCoro::Task<> _showSpreadsheetRequirementDialog(AiChatWorkflow card, AiChatSpreadsheetAction action);
-  QCoro::Task<> _runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action, QString requirement);
-  QCoro::Task<AiChatWorkflow> _startSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
-                                                        QString requirement);
-  QCoro::Task<> _retrySpreadsheetWorkflow(AiChatWorkflow card);
-  QCoro::Task<> _retryArtifactWorkflow(AiChatWorkflow workflow);
-  QCoro::Task<> _cancelArtifactWorkflow(AiChatWorkflow workflow);
-  QCoro::Task<> _confirmArtifactOutline(AiChatWorkflow workflow);
-  [[nodiscard]] QList<QString> workflowSubscriptionIds() const { return m_workflowSubscriptions.keys(); }
-  [[nodiscard]] const QSet<QString> &workflowActionsInFlight() const { return m_workflowActionsInFlight; }
-  [[nodiscard]] int workflowRetryAttempts(const QString &id) const { return m_workflowRetryAttempts.value(id); }
-
-  // Discovery of a conversation's cards and registration of attachment cards
-  // (ai_chat_screen_state_workflow_hydration.cpp).
-  QCoro::Task<bool> _hydrateServerWorkflows(AiChatIdentityContextRequest request);
-  QCoro::Task<bool> _hydrateArtifactWorkflows(AiChatIdentityContextRequest request);
-  QCoro::Task<> _retryServerWorkflowDiscoveryAfterResume();
-  // The local messages' cards merged into the messages loaded from the service (oldest first).
-  void _mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages, const QString &sessionId) const;
-  // Both discoveries of the current context and session, together, without waiting.
-  void _discoverConversationWorkflows();
-  QCoro::Task<> _registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
-                                             QString chatSessionId = {}, bool ignoreRetryWindow = false);
-  QCoro::Task<> _registerPendingAttachmentWorkflows();
-  QCoro::Task<AiChatWorkflow> _ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId = {},
-                                                    QString sourceMessageId = {});
-  [[nodiscard]] QString _sourceMessageIdForWorkflow(const AiChatWorkflow &card) const;
-  void _scheduleWorkflowRegistrationRetry(const QString &sourceMessageId, const AiChatWorkflow &card);
-  QCoro::Task<AiChatWorkflow> _prepareWorkflowForStart(AiChatWorkflow card, bool forceNewAttempt = false);
-  [[nodiscard]] int discoveryFailures(const QString &contextId) const { return m_discoveryFailures.value(contextId); }
-  [[nodiscard]] const QSet<QString> &hydrationKeys() const { return m_hydrationKeys; }
-  [[nodiscard]] const QSet<QString> &registeringWorkflowIds() const { return m_registeringWorkflowIds; }
-  [[nodiscard]] QList<QString> registrationRetryTimerIds() const { return m_registrationRetryTimers.keys(); }
-  // A question whose attachments are all covered by workflow cards adds the question with its cards
-  // and registers them, without a turn; true when the send was taken (or refused) here.
-  bool _sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId, const QString &attachmentActionId,
-                              const QList<std::shared_ptr<const files::UploadTask>> &uploads);
-  [[nodiscard]] bool _hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const;
-  [[nodiscard]] QSet<QString> cardOnlyAttachmentBatch(const QString &workflowId) const {
-    return m_cardOnlyAttachmentBatches.value(workflowId);
-  }
-
-  // Result files, cloud saves and the result dialog (ai_chat_screen_state_workflow_files.cpp). The
-  // desktop has no download store: a file goes where the user saves it, through the save dialog.
-  // The save dialog: the chosen absolute path, or none when cancelled. Supplied by the screen.
-  using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString title, QString proposedName)>;
-  void setSaveFileChooser(SaveFileChooser chooser) { m_saveFileChooser = std::move(chooser); }
-  // Opening a saved file with its application and showing it in its folder (the system's by default).
-  void setLocalFileHandlers(std::function<QCoro::Task<bool>(QString)> open, std::function<QCoro::Task<bool>(QString)> reveal) {
-    m_openLocalFile = std::move(open);
-    m_revealLocalFile = std::move(reveal);
-  }
-  // The registry that counts result downloads as busy file operations (the application's by default).
-  void setActivityRegistry(ActivityRegistry *registry) { m_activityRegistry = registry; }
-  QCoro::Task<> _uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName, QString stableKey);
-  QCoro::Task<> _saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName);
-  QCoro::Task<> _openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, bool openAfterSave = false);
-  QCoro::Task<> _saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<ArtifactWorkflowDownload> _fetchArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                              bool openAfterSave = false);
-  QCoro::Task<> _openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact);
-  QCoro::Task<> _saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact, QString contextId);
-  void _showWorkflowUnavailableMessage();
-  // What the result dialog's buttons do for a workflow's family.
-  struct WorkflowResultActions {
-    std::function<void()> onRetry;
-    std::function<void(const AiChatWorkflowArtifact &)> onOpenArtifact;
-    std::function<void(const AiChatWorkflowArtifact &)> onDownloadArtifact;
-    std::function<QCoro::Task<>(AiChatWorkflowArtifact)> onSaveArtifact;
-    std::function<QCoro::Task<>(QByteArray png, QString fileName)> onSaveChart;
-  };
-  [[nodiscard]] WorkflowResultActions _workflowResultActions(const AiChatWorkflow &workflow);
-  // Shows the result dialog for a workflow; the task ends when it closes. Supplied by the screen.
-  using ResultDialogOpener = std::function<QCoro::Task<>(AiChatWorkflow, WorkflowResultActions)>;
-  void setResultDialogOpener(ResultDialogOpener opener) { m_resultDialogOpener = std::move(opener); }
-  // Opens the EIA review page on its projects tab, with a vetted result link (empty for none) and
-  // a title; the task ends when the page closes. Supplied by the screen.
-  using EiaReviewPageOpener = std::function<QCoro::Task<>(QString resultLink, QString title)>;
-  void setEiaReviewPageOpener(EiaReviewPageOpener opener) { m_eiaReviewPageOpener = std::move(opener); }
-  QCoro::Task<> _openWorkflowResult(AiChatWorkflow workflow);
-
-  // EIA reviews from the chat (ai_chat_screen_state_workflow_eia.cpp).
-  // The review code dialog: the trimmed code, or none when cancelled. Supplied by the screen.
-  using ReviewCodeAsker = std::function<QCoro::Task<std::optional<QString>>()>;
-  void setReviewCodeAsker(ReviewCodeAsker asker) { m_reviewCodeAsker = std::move(asker); }
-  // The credit purchase page: true when a purchase was delivered. Supplied by the screen.
-  using RechargeOpener = std::function<QCoro::Task<bool>()>;
-  void setRechargeOpener(RechargeOpener opener) { m_rechargeOpener = std::move(opener); }
-  QCoro::Task<AiChatWorkflow> _startEiaWorkflow(AiChatWorkflow workflow, QString reviewCode = {});
-  QCoro::Task<AiChatWorkflow> _cancelEiaWorkflow(AiChatWorkflow workflow);
-  QCoro::Task<> _startEiaReview(AiChatWorkflow workflow);
-  QCoro::Task<> _showEiaReviewCodeDialog(AiChatWorkflow workflow);
-  QCoro::Task<> _openEiaRecharge(AiChatWorkflow workflow);
-  QCoro::Task<> _cancelEiaReview(AiChatWorkflow workflow);
-  void _restoreCancelledEiaAttachments(const AiChatWorkflow &workflow);
+  // ---- workflow cards ----
+  [[nodiscard]] AiChatWorkflowState &workflows() { return m_workflows; }
+  [[nodiscard]] const AiChatWorkflowState &workflows() const { return m_workflows; }
+  [[nodiscard]] AiChatWorkflowActions &workflowActions() { return m_workflowActions; }
+  [[nodiscard]] const AiChatWorkflowActions &workflowActions() const { return m_workflowActions; }
 
   // ---- state read by the screen ----
   [[nodiscard]] const QList<ChatMessage> &messages() const { return m_messages; }  // newest first
@@ -480,8 +224,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QString &activeTurnId() const { return m_activeTurnId; }
   [[nodiscard]] const QString &activeTurnMessageId() const { return m_activeTurnMessageId; }
   [[nodiscard]] qint64 lastEventSeq() const { return m_lastEventSeq; }
-  [[nodiscard]] const Json &conversationBranches() const { return m_conversationBranches; }
-  [[nodiscard]] const QString &activeBranchId() const { return m_activeBranchId; }
   [[nodiscard]] const QList<AiChatPendingAction> &pendingChatActions() const { return m_pendingChatActions; }
   [[nodiscard]] const QSet<QString> &resolvingChatActionIds() const { return m_resolvingChatActionIds; }
   [[nodiscard]] const std::optional<QList<AiCapability>> &aiCapabilities() const { return m_aiCapabilities; }
@@ -491,8 +233,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QSet<qint64> &inlineEditingRetainedFileIds() const { return m_inlineEditingRetainedFileIds; }
   [[nodiscard]] const QSet<QString> &inlineEditingTaskIds() const { return m_inlineEditingTaskIds; }
   [[nodiscard]] const QSet<QString> &interruptedAnswerIds() const { return m_interruptedAnswerIds; }
-  [[nodiscard]] const QList<AiChatSidebarSession> &cloudSessions() const { return m_cloudSessions; }
-  [[nodiscard]] bool showsArchivedSessions() const { return m_showsArchivedSessions; }
   [[nodiscard]] quint64 lifecycleGeneration() const { return m_lifecycleGeneration; }
   [[nodiscard]] AiChatLifecycleState lifecycleState() const { return m_lifecycleState; }
 
@@ -550,16 +290,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _adoptSessionId(const QString &sessionId);
   void _applySession(const Json &data);
   void _resetConversation();
-  // The attachment records of sent upload tasks, and the turn body's "attachments".
-  [[nodiscard]] QList<AiChatMessageAttachment> _messageAttachmentsOf(
-      const QList<std::shared_ptr<const files::UploadTask>> &tasks) const;
-  [[nodiscard]] Json _attachmentsJsonOf(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const;
-  void _removeUploadTasks(const QSet<QString> &uploadRequestIds);
-  // The local workflow cards of a question's uploads (spreadsheet and chart tools only).
-  [[nodiscard]] QList<AiChatWorkflow> _buildAttachmentWorkflows(
-      const QString &chatSessionId, const QString &contextId, const QString &messageId, const QString &prompt,
-      const QString &attachmentActionId, const QString &capabilityId,
-      const QList<std::shared_ptr<const files::UploadTask>> &uploadTasks) const;
   [[nodiscard]] QString snapshotKey() const;
   void notify() { Q_EMIT changed(); }
 
@@ -586,11 +316,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QString m_activeTurnMessageId;
   QString m_pendingPrompt;
   qint64 m_lastEventSeq = 0;
-  Json m_conversationBranches = Json::array();
-  QString m_activeBranchId;
   QList<AiChatPendingAction> m_pendingChatActions;
   QSet<QString> m_resolvingChatActionIds;
-  QSet<QString> m_archivingSessionIds;
   std::optional<QList<AiCapability>> m_aiCapabilities;
   QString m_selectedCapabilityId;
   QString m_inlineEditingMessageId;
@@ -598,8 +325,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QSet<qint64> m_inlineEditingRetainedFileIds;
   QSet<QString> m_inlineEditingTaskIds;
   QSet<QString> m_interruptedAnswerIds;
-  QList<AiChatSidebarSession> m_cloudSessions;
-  bool m_showsArchivedSessions = false;
   QPointer<AiChatSidebarHistoryController> m_sidebar;
   AiChatSidebarHistoryPhase m_sidebarPhase = AiChatSidebarHistoryPhase::idle;
   void publishSidebar();
@@ -633,45 +358,12 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
 
   bool m_showScrollToLatest = false;
   QHash<QString, QString> m_thinkingHeaders;
-  QString m_archiveManagerContextId;
-  QSet<QString> m_archiveManagerBaselineTaskIds;
 
-  VoiceStateController m_voiceController;
-  bool m_isStartingVoice = false;
-  bool m_isVoiceConversationMode = false;
-  bool m_isVoiceBetaHintVisible = false;
-  bool m_isPressToTalkRecording = false;
-  bool m_isPressToTalkCancelArmed = false;
-  std::optional<int> m_pressToTalkPointer;
-  std::optional<AiChatIdentityContextRequest> m_voiceIdentityRequest;
-  int m_voiceRecordingSecondsLeft = 60;
-  bool m_isVoiceRecordingAutoSubmitting = false;
-  QString m_currentSpeechRequestId;
-  QSet<QString> m_voiceRevealPendingIds;
-  QTimer m_voiceBetaHintTimer;
-  QTimer m_voiceRecordingCountdownTimer;
-  QTimer m_voicePlaybackFallbackTimer;
-  std::shared_ptr<VoiceBridge> m_voiceBridge;
-  async::Clock *m_voiceClock = &async::Clock::system();
-  std::optional<QPointF> m_pressToTalkStartPosition;
-  void _startVoiceRecordingCountdown(int pointer);
-  QCoro::Task<> _runVoiceRecordingCountdown(int pointer, async::Guard guard);
-  QCoro::Task<bool> _ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
-                                                         AiChatIdentityContextRequest request, int pointer);
-  void _stopVoiceServiceForUpdate();
-  void _disposeVoiceBridge();
-  void _endPressToTalk();
+  friend class AiChatVoiceState;
+  AiChatVoiceState m_voice{*this};
 
-  QPointer<files::UploadProvider> m_uploadProvider;
-  AttachmentPicker m_attachmentPicker;
-  std::shared_ptr<AiChatLocalFilePicker> m_localPicker;
-  std::shared_ptr<AiChatCloudFilePicker> m_cloudPicker;
-  [[nodiscard]] QStringList _turnAttachmentNames() const;
-  QString _ensurePickSessionId();
-  QCoro::Task<QStringList> _pickForSource(AiChatAttachmentPickSource source, QStringList existing);
-  bool m_isPickingInlineAttachments = false;
-  QSet<QString> m_chatUploadTaskIds;  // queued by the chat for a question
-  QSet<QString> m_sentUploadTaskIds;  // already attached to a sent question
+  friend class AiChatAttachmentState;
+  AiChatAttachmentState m_attachments{*this};
 
   std::function<QCoro::Task<>()> m_loginOpener;
   QPointer<AiChatPendingSendController> m_pendingSend;
@@ -693,47 +385,12 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   std::chrono::milliseconds m_connectionLostAfter{kConnectionLostAfter};
   QString m_connectionLostMessageId;
 
-  // Workflow cards: one poll per active card and its re-subscription; each is cancelled by
-  // advancing (or dropping) its generation.
-  void _cancelWorkflowTracking();
-  async::Clock *m_workflowClock = nullptr;
-  QHash<QString, std::shared_ptr<async::Generation>> m_workflowSubscriptions;
-  QHash<QString, std::shared_ptr<async::Generation>> m_workflowRetryTimers;
-  QHash<QString, int> m_workflowRetryAttempts;
-  QSet<QString> m_workflowActionsInFlight;
-  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingStatusRefreshes;
-  std::unique_ptr<ArtifactWorkflowApiService> m_artifactService;
-  QString m_artifactServiceToken;
-  SpreadsheetRequirementAsker m_requirementAsker;
-  // Registration and discovery.
-  QSet<QString> m_registeringWorkflowIds;
-  QHash<QString, std::shared_ptr<async::Generation>> m_registrationRetryTimers;
-  QHash<QString, std::shared_ptr<async::SharedTask<AiChatWorkflow>>> m_pendingRegistrations;
-  QHash<QString, int> m_discoveryFailures;
-  QSet<QString> m_hydrationKeys;
-  void _cancelRegistrationTimers();
-  // Card updates are written to the snapshot together, at most twice a second: each write replaces
-  // the file and waits for the disk, and 60 polled cards would otherwise write 15 times a second.
-  QTimer m_workflowSnapshotTimer;
-  void _scheduleWorkflowSnapshot();
-  [[nodiscard]] async::Clock &workflowClock() const;
-  // Upload request ids sent with a card-only question, by card: a cancelled review's files go back
-  // to the composer and must not be removed with that batch.
-  QHash<QString, QSet<QString>> m_cardOnlyAttachmentBatches;
-  // Result files and EIA reviews.
-  SaveFileChooser m_saveFileChooser;
-  std::function<QCoro::Task<bool>(QString)> m_openLocalFile;
-  std::function<QCoro::Task<bool>(QString)> m_revealLocalFile;
-  ActivityRegistry *m_activityRegistry = nullptr;
-  ResultDialogOpener m_resultDialogOpener;
-  EiaReviewPageOpener m_eiaReviewPageOpener;
-  ReviewCodeAsker m_reviewCodeAsker;
-  RechargeOpener m_rechargeOpener;
-  // Saves downloaded bytes where the user chooses; false when the dialog was cancelled.
-  QCoro::Task<bool> _saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName, bool openAfterSave,
-                                         QString openedText, QString savedText);
-  enum class ArtifactChange { retry, cancel, confirm };
-  QCoro::Task<> _changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change);
+  friend class AiChatBranchState;
+  AiChatBranchState m_branches{*this};
+  friend class AiChatWorkflowState;
+  friend class AiChatWorkflowActions;
+  AiChatWorkflowState m_workflows{*this};
+  AiChatWorkflowActions m_workflowActions{*this};
 
   // Last members: they die first, so no guard reports a half-destroyed state as current.
   async::Generation m_voiceCountdown;    // advanced when a recording countdown ends

@@ -55,39 +55,39 @@ const QStringList &aiChatCloudPickerExtensions() {
   return kList;
 }
 
-void AiChatScreenState::setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local,
-                                       std::shared_ptr<AiChatCloudFilePicker> cloud) {
+void AiChatAttachmentState::setFilePickers(std::shared_ptr<AiChatLocalFilePicker> local,
+                                           std::shared_ptr<AiChatCloudFilePicker> cloud) {
   m_localPicker = std::move(local);
   m_cloudPicker = std::move(cloud);
-  notify();
+  m_chat.notify();
 }
 
-QStringList AiChatScreenState::_turnAttachmentNames() const {
+QStringList AiChatAttachmentState::_turnAttachmentNames() const {
   QStringList names;
   for (const auto &task : _composerUploadTasks()) names << task->file.name;
   return names;
 }
 
-QString AiChatScreenState::_ensurePickSessionId() {
-  QString session = m_activeSessionId.trimmed();
+QString AiChatAttachmentState::_ensurePickSessionId() {
+  QString session = m_chat.m_activeSessionId.trimmed();
   if (session.isEmpty()) {
     session = QStringLiteral("sess_") + uuid::uuidV4Compact();
-    m_activeSessionId = session;
-    notify();
+    m_chat.m_activeSessionId = session;
+    m_chat.notify();
   }
   return session;
 }
 
-QCoro::Task<QStringList> AiChatScreenState::_pickChatFiles(AiChatFilePickerKind kind,
-                                                          std::optional<QStringList> existingFileNames) {
-  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
+QCoro::Task<QStringList> AiChatAttachmentState::_pickChatFiles(AiChatFilePickerKind kind,
+                                                               std::optional<QStringList> existingFileNames) {
+  const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
   const QString contextId = request.contextId.trimmed();
   if (!_canUseAttachments() || contextId.isEmpty()) {
-    Q_EMIT snackBar(QStringLiteral("当前工作区不支持附件"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("当前工作区不支持附件"));
     co_return {};
   }
   if (!m_localPicker) co_return {};
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   const std::shared_ptr<AiChatLocalFilePicker> picker = m_localPicker;
   const QStringList extensions = kind == AiChatFilePickerKind::image ? aiChatImageExtensions() : aiChatFileExtensions();
   std::optional<QList<files::PickedFile>> picked;
@@ -98,9 +98,9 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatFiles(AiChatFilePickerKind 
     co_return {};
   }
   if (!alive || !picked || picked->isEmpty()) co_return {};
-  if (!_acceptsIdentityContextRequest(request)) co_return {};
+  if (!m_chat._acceptsIdentityContextRequest(request)) co_return {};
   if (!_canUseAttachments()) {
-    Q_EMIT snackBar(QStringLiteral("工作区已切换，请重新选择"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("工作区已切换，请重新选择"));
     co_return {};
   }
   const QString session = _ensurePickSessionId();
@@ -108,7 +108,7 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatFiles(AiChatFilePickerKind 
   QStringList names;
   for (const files::PickedFile &file : *picked) names << file.name;
   if (const std::optional<QString> refused = aiChatSelectionLimitMessage(existing, kind, names)) {
-    Q_EMIT snackBar(*refused);
+    Q_EMIT m_chat.snackBar(*refused);
     co_return {};
   }
   if (!m_uploadProvider) co_return {};
@@ -127,21 +127,21 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatFiles(AiChatFilePickerKind 
     m_uploadProvider->activateContext(contextId);
     m_uploadProvider->addFiles(*picked, contextId, fields);
   } catch (const files::UploadStateError &error) {
-    Q_EMIT snackBar(error.message());
+    Q_EMIT m_chat.snackBar(error.message());
     co_return {};
   }
   const QStringList created = addedTaskIds(*m_uploadProvider, contextId, before);
   for (const QString &id : created) _trackChatUploadTask(id);
-  notify();
+  m_chat.notify();
   co_return created;
 }
 
-QCoro::Task<QStringList> AiChatScreenState::_pickChatCloudFiles(std::optional<QStringList> existingFileNames,
-                                                               AiCloudFilePickerInitialSource initialSource) {
-  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
+QCoro::Task<QStringList> AiChatAttachmentState::_pickChatCloudFiles(std::optional<QStringList> existingFileNames,
+                                                                    AiCloudFilePickerInitialSource initialSource) {
+  const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
   const QString contextId = request.contextId.trimmed();
   if (!_canUseAttachments() || contextId.isEmpty()) {
-    Q_EMIT snackBar(QStringLiteral("当前工作区不支持附件"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("当前工作区不支持附件"));
     co_return {};
   }
   if (!m_cloudPicker || !m_uploadProvider) co_return {};
@@ -149,7 +149,7 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatCloudFiles(std::optional<QS
   const QStringList existing = existingFileNames ? *existingFileNames : _turnAttachmentNames();
   const int remaining = 10 - int(existing.size());
   if (remaining <= 0) {
-    Q_EMIT snackBar(QStringLiteral("每轮文件和图片共限 10 项"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("每轮文件和图片共限 10 项"));
     co_return {};
   }
   AiChatCloudPickRequest pick;
@@ -158,7 +158,7 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatCloudFiles(std::optional<QS
   pick.extensions = aiChatCloudPickerExtensions();
   pick.maxSelection = remaining;
   pick.initialSource = initialSource;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   const std::shared_ptr<AiChatCloudFilePicker> picker = m_cloudPicker;
   std::optional<QList<files::FileSpaceAttachmentSelection>> selected;
   try {
@@ -167,13 +167,14 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatCloudFiles(std::optional<QS
     qCDebug(lcAiChat) << "AiChat: cloud picker failed:" << async::exceptionMessage(std::current_exception());
     co_return {};
   }
-  if (!alive || !selected || selected->isEmpty() || !_acceptsIdentityContextRequest(request) || !m_uploadProvider) {
+  if (!alive || !selected || selected->isEmpty() || !m_chat._acceptsIdentityContextRequest(request) ||
+      !m_uploadProvider) {
     co_return {};
   }
   QStringList names;
   for (const files::FileSpaceAttachmentSelection &s : *selected) names << s.item.name;
   if (const std::optional<QString> refused = aiChatSelectionLimitMessage(existing, AiChatFilePickerKind::attachment, names)) {
-    Q_EMIT snackBar(*refused);
+    Q_EMIT m_chat.snackBar(*refused);
     co_return {};
   }
   QList<files::FileListItem> cloud;
@@ -188,16 +189,17 @@ QCoro::Task<QStringList> AiChatScreenState::_pickChatCloudFiles(std::optional<QS
       m_uploadProvider->attachCloudFiles(archive, session, contextId, QStringLiteral("environmental_archive"));
     }
   } catch (const files::UploadStateError &error) {
-    Q_EMIT snackBar(error.message());
+    Q_EMIT m_chat.snackBar(error.message());
     co_return {};
   }
   const QStringList created = addedTaskIds(*m_uploadProvider, contextId, before);
   for (const QString &id : created) _trackChatUploadTask(id);
-  notify();
+  m_chat.notify();
   co_return created;
 }
 
-QCoro::Task<QStringList> AiChatScreenState::_pickForSource(AiChatAttachmentPickSource source, QStringList existing) {
+QCoro::Task<QStringList> AiChatAttachmentState::_pickForSource(AiChatAttachmentPickSource source,
+                                                               QStringList existing) {
   switch (source) {
     case AiChatAttachmentPickSource::localImage:
       co_return co_await _pickChatFiles(AiChatFilePickerKind::image, existing);
@@ -211,18 +213,21 @@ QCoro::Task<QStringList> AiChatScreenState::_pickForSource(AiChatAttachmentPickS
   co_return {};
 }
 
-QCoro::Task<> AiChatScreenState::_restoreDraftSessionAttachments(QString sessionId, AiChatIdentityContextRequest request) {
+QCoro::Task<> AiChatAttachmentState::_restoreDraftSessionAttachments(QString sessionId,
+                                                                     AiChatIdentityContextRequest request) {
   const QString session = sessionId.trimmed();
-  if (session.isEmpty() || !_acceptsIdentityContextRequest(request) || !m_uploadProvider) co_return;
+  if (session.isEmpty() || !m_chat._acceptsIdentityContextRequest(request) || !m_uploadProvider) co_return;
   const QPointer<files::UploadProvider> provider = m_uploadProvider;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   try {
     files::FilesApi::CloudFileListQuery query;
     query.limit = 100;
     query.offset = 0;
     query.sessionId = session;
     const Json reply = co_await provider->filesApi().listCloudFiles(request.contextId, query);
-    if (!alive || !provider || !_acceptsIdentityContextRequest(request) || m_activeSessionId.trimmed() != session) co_return;
+    if (!alive || !provider || !m_chat._acceptsIdentityContextRequest(request) ||
+        m_chat.m_activeSessionId.trimmed() != session)
+      co_return;
     QList<files::FileListItem> items;
     const Json *rows = json::find(reply, "files");
     if (rows != nullptr && rows->is_array()) {
@@ -240,13 +245,148 @@ QCoro::Task<> AiChatScreenState::_restoreDraftSessionAttachments(QString session
       const QSet<QString> before = taskIdsOf(*provider, request.contextId);
       provider->attachCloudFiles(items, session, request.contextId);
       for (const QString &id : addedTaskIds(*provider, request.contextId, before)) _trackChatUploadTask(id);
-      notify();
+      m_chat.notify();
     }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (!alive || !_acceptsIdentityContextRequest(request)) co_return;
-    Q_EMIT snackBar(QStringLiteral("草稿附件加载失败：") + _friendlyErrorMessageFromException(error));
+    if (!alive || !m_chat._acceptsIdentityContextRequest(request)) co_return;
+    Q_EMIT m_chat.snackBar(QStringLiteral("草稿附件加载失败：") + _friendlyErrorMessageFromException(error));
   }
 }
+
+void AiChatAttachmentState::attachUploadProvider(files::UploadProvider *uploadProvider) {
+  if (m_uploadProvider) QObject::disconnect(m_uploadProvider, nullptr, &m_chat, nullptr);
+  m_uploadProvider = uploadProvider;
+  if (m_uploadProvider) {
+    QObject::connect(m_uploadProvider, &files::UploadProvider::changed, &m_chat, [this] {
+      if (!m_chat.m_disposed) m_chat.notify();
+    });
+  }
+}
+
+files::UploadProvider *AiChatAttachmentState::uploadProvider() const { return m_uploadProvider; }
+
+void AiChatAttachmentState::_trackChatUploadTask(const QString &uploadRequestId) {
+  const QString id = uploadRequestId.trimmed();
+  if (!id.isEmpty()) m_chatUploadTaskIds.insert(id);
+}
+
+QList<std::shared_ptr<const files::UploadTask>> AiChatAttachmentState::_composerUploadTasks() const {
+  QList<std::shared_ptr<const files::UploadTask>> out;
+  if (!m_uploadProvider) return out;
+  const QString context = m_chat._currentIdentityContextId();
+  for (const auto &task : m_uploadProvider->tasksForContext(context)) {
+    if (m_chat.m_inlineEditingTaskIds.contains(task->uploadRequestId) ||
+        m_sentUploadTaskIds.contains(task->uploadRequestId)) {
+      continue;
+    }
+    if (aiChatUploadTaskMatchesContext(m_chat.m_activeSessionId, context, aiChatUploadTaskViewOf(*task),
+                                       m_uploadProvider->contextIdForTask(task->uploadRequestId),
+                                       m_chatUploadTaskIds)) {
+      out << task;
+    }
+  }
+  return out;
+}
+
+QCoro::Task<> AiChatAttachmentState::_refreshChatAttachmentHistory() {
+  const QString context = m_chat.m_activeContextId;
+  if (!m_uploadProvider || !m_chat.hasToken() || !files::UploadProvider::isWritableContextId(context)) co_return;
+  const QPointer<files::UploadProvider> provider = m_uploadProvider;
+  try {
+    co_await provider->fetchHistory(context);
+  } catch (...) {
+    qCDebug(lcAiChat) << "AI chat attachment refresh failed for" << context << ":"
+                      << async::exceptionMessage(std::current_exception());
+  }
+}
+
+QSet<QString> AiChatAttachmentState::_archiveManagerAttachmentTaskIds(const QString &contextId) const {
+  QSet<QString> ids;
+  if (!m_uploadProvider) return ids;
+  for (const auto &task : m_uploadProvider->tasksForContext(contextId.trimmed())) {
+    if (task->uploadFields.value(QStringLiteral("attachment_source")).trimmed() == u"environmental_archive") {
+      ids.insert(task->uploadRequestId);
+    }
+  }
+  return ids;
+}
+
+void AiChatAttachmentState::_beginArchiveManagerModeContext(const QString &contextId) {
+  m_archiveManagerContextId = contextId.trimmed();
+  m_archiveManagerBaselineTaskIds = _archiveManagerAttachmentTaskIds(m_archiveManagerContextId);
+}
+
+void AiChatAttachmentState::_clearArchiveManagerModeContext() {
+  const QString context = m_archiveManagerContextId.trimmed();
+  if (!context.isEmpty() && m_uploadProvider) {
+    for (const QString &id : _archiveManagerAttachmentTaskIds(context) - m_archiveManagerBaselineTaskIds) {
+      m_uploadProvider->removeTask(id, context);
+    }
+  }
+  m_archiveManagerContextId.clear();
+  m_archiveManagerBaselineTaskIds.clear();
+}
+
+QList<AiChatMessageAttachment> AiChatAttachmentState::_messageAttachmentsOf(
+    const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
+  QList<AiChatMessageAttachment> out;
+  const AiChatWorkspaceMetadata workspace = m_chat._workspaceMetadataForContext(m_chat.m_activeContextId);
+  for (const auto &task : tasks) {
+    if (!task->fileId || *task->fileId < 1) continue;
+    const std::optional<files::UploadTaskResult> result =
+        m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
+    const QHash<QString, QString> source =
+        _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
+    AiChatMessageAttachment a;
+    a.fileId = *task->fileId;
+    a.fileName = aiChatDisplayFileName(result && result->name ? *result->name : task->file.name,
+                                       aiChatDisplayFileName(task->file.name));
+    a.isImage = isAiChatImageFileName(a.fileName);
+    a.classification = result ? result->categoryPath.value_or(QString()).trimmed() : QString();
+    a.identityContextId = m_chat.m_activeContextId;
+    a.workspaceId = workspace.id;
+    a.workspaceName = workspace.name;
+    a.processingStatus = result ? result->status.value_or(QString()).trimmed() : QString();
+    a.storageSpace = source.value(QStringLiteral("storage_space"));
+    a.originType = source.value(QStringLiteral("origin_type"));
+    out << a;
+  }
+  return out;
+}
+
+Json AiChatAttachmentState::_attachmentsJsonOf(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
+  Json out = Json::array();
+  const QList<AiChatMessageAttachment> attachments = _messageAttachmentsOf(tasks);
+  for (qsizetype i = 0; i < attachments.size(); ++i) {
+    const AiChatMessageAttachment &a = attachments.at(i);
+    Json row = {{"file_id", a.fileId}, {"file_name", json::str(a.fileName)}};
+    for (const auto &task : tasks) {
+      if (task->fileId && *task->fileId == a.fileId) {
+        row["upload_request_id"] = json::str(task->uploadRequestId);
+        const std::optional<files::UploadTaskResult> result =
+            m_uploadProvider ? m_uploadProvider->resultForTask(task->uploadRequestId) : std::nullopt;
+        const QHash<QString, QString> source =
+            _aiChatTaskAttachmentSourceContract(aiChatUploadTaskViewOf(*task), aiChatUploadResultViewOf(result));
+        for (const char *key : {"storage_space", "learning_mode", "parse_policy", "origin_type", "attachment_source"}) {
+          const QString value = source.value(QString::fromLatin1(key));
+          if (!value.isEmpty()) row[key] = json::str(value);
+        }
+        break;
+      }
+    }
+    if (!a.classification.isEmpty()) row["classification"] = json::str(a.classification);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+void AiChatAttachmentState::_removeUploadTasks(const QSet<QString> &uploadRequestIds) {
+  if (!m_uploadProvider) return;
+  const QString context = m_chat._currentIdentityContextId();
+  for (const QString &id : uploadRequestIds) m_uploadProvider->removeTask(id, context);
+}
+
+bool AiChatAttachmentState::_canUseAttachments() const { return m_chat.m_account.canUseAttachments; }
 
 }  // namespace veltro::chat

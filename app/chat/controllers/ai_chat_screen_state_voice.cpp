@@ -44,37 +44,39 @@ QCoro::Task<> quietly(QCoro::Task<T> task) {
 
 }  // namespace
 
-void AiChatScreenState::setVoiceBridge(std::shared_ptr<VoiceBridge> bridge) {
+void AiChatVoiceState::setVoiceBridge(std::shared_ptr<VoiceBridge> bridge) {
   m_voiceBridge = std::move(bridge);
-  notify();
+  m_chat.notify();
 }
 
-QCoro::Task<> AiChatScreenState::_ensureVoiceBridgeReady() { co_return; }
+QCoro::Task<> AiChatVoiceState::_ensureVoiceBridgeReady() { co_return; }
 
-QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
-  if (m_closingForUpdate || m_disposed) co_return;
-  const quint64 lifecycle = m_lifecycleGeneration;
+QCoro::Task<> AiChatVoiceState::_toggleVoiceConversation() {
+  if (m_chat.m_closingForUpdate || m_chat.m_disposed) co_return;
+  const quint64 lifecycle = m_chat.m_lifecycleGeneration;
   if (!_supportsNativeVoice()) {
-    Q_EMIT snackBar(QStringLiteral("此设备不支持语音"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("此设备不支持语音"));
     co_return;
   }
-  const async::Guard alive(this);
-  if (m_account.effectiveStatus() != account::AuthStatus::authenticated || !hasToken()) {
-    co_await _openLogin();
+  const async::Guard alive(&m_chat);
+  if (m_chat.m_account.effectiveStatus() != account::AuthStatus::authenticated || !m_chat.hasToken()) {
+    co_await m_chat._openLogin();
     co_return;
   }
   const bool turningOn = !m_isVoiceConversationMode;
   if (turningOn) {
     m_isStartingVoice = true;
-    notify();
+    m_chat.notify();
   }
   const auto finish = [this, alive] {
     if (alive && m_isStartingVoice) {
       m_isStartingVoice = false;
-      notify();
+      m_chat.notify();
     }
   };
-  const auto stale = [this, alive, lifecycle] { return !alive || m_lifecycleGeneration != lifecycle || m_closingForUpdate; };
+  const auto stale = [this, alive, lifecycle] {
+    return !alive || m_chat.m_lifecycleGeneration != lifecycle || m_chat.m_closingForUpdate;
+  };
   try {
     co_await _ensureVoiceBridgeReady();
     if (stale()) {
@@ -83,12 +85,12 @@ QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
     }
     const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
     if (!bridge) {
-      Q_EMIT snackBar(QStringLiteral("无法开启语音，请稍后重试"));
+      Q_EMIT m_chat.snackBar(QStringLiteral("无法开启语音，请稍后重试"));
       finish();
       co_return;
     }
     if (turningOn) {
-      const QString token = m_account.token.value_or(QString()).trimmed();
+      const QString token = m_chat.m_account.token.value_or(QString()).trimmed();
       co_await bridge->updateToken(token);
       co_await bridge->init(token);
       if (stale()) {
@@ -106,9 +108,9 @@ QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
       m_isVoiceConversationMode = true;
       m_isPressToTalkRecording = false;
       m_pressToTalkPointer.reset();
-      notify();
+      m_chat.notify();
       _showVoiceBetaHint();
-      async::runDetached(lcAiChat, _hydratePendingChatActions());
+      async::runDetached(lcAiChat, m_chat._hydratePendingChatActions());
     } else {
       co_await bridge->stopSynthesis(m_currentSpeechRequestId);
       co_await bridge->stopMediaSession();
@@ -123,32 +125,32 @@ QCoro::Task<> AiChatScreenState::_toggleVoiceConversation() {
       m_pressToTalkPointer.reset();
       m_voiceBetaHintTimer.stop();
       m_isVoiceBetaHintVisible = false;
-      notify();
+      m_chat.notify();
     }
   } catch (...) {
     const QString text = _friendlyVoiceErrorMessage(errorText(std::current_exception()));
     if (alive && !text.isEmpty()) {
       m_voiceController.markError(text);
       m_isVoiceConversationMode = false;
-      Q_EMIT snackBar(QStringLiteral("无法开启语音：") + text);
+      Q_EMIT m_chat.snackBar(QStringLiteral("无法开启语音：") + text);
     }
   }
   finish();
 }
 
-QCoro::Task<> AiChatScreenState::_speakCanonicalText(QString text, QString requestId) {
+QCoro::Task<> AiChatVoiceState::_speakCanonicalText(QString text, QString requestId) {
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
   const QString spoken = text.trimmed();
   if (!m_isVoiceConversationMode || !m_voiceController.voiceMode() || spoken.isEmpty() || !bridge) co_return;
   QString id = requestId.trimmed();
   if (id.isEmpty()) id = QStringLiteral("speech_") + uuid::uuidV4Compact();
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   try {
     if (!m_currentSpeechRequestId.isEmpty()) co_await bridge->stopSynthesis(m_currentSpeechRequestId);
     if (!alive) co_return;
     m_currentSpeechRequestId = id;
     m_voiceController.applyNativeStateText(QStringLiteral("speaking"));
-    notify();
+    m_chat.notify();
     const QString answered = co_await bridge->synthesize(id, spoken);
     if (!alive) co_return;
     // A newer speech that took over meanwhile keeps its id.
@@ -157,15 +159,15 @@ QCoro::Task<> AiChatScreenState::_speakCanonicalText(QString text, QString reque
     if (!alive) co_return;
     if (m_currentSpeechRequestId == id) m_currentSpeechRequestId.clear();
     m_voiceController.markError(QStringLiteral("暂时无法播报，已显示文字"));
-    notify();
-    Q_EMIT snackBar(QStringLiteral("暂时无法播报，已显示文字"));
+    m_chat.notify();
+    Q_EMIT m_chat.snackBar(QStringLiteral("暂时无法播报，已显示文字"));
   }
 }
 
-QCoro::Task<> AiChatScreenState::_interruptVoiceIfSpeaking() {
+QCoro::Task<> AiChatVoiceState::_interruptVoiceIfSpeaking() {
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
   if (!m_voiceController.voiceMode() || m_voiceController.state() != VoiceUiState::speaking || !bridge) co_return;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   try {
     co_await bridge->stopSynthesis(m_currentSpeechRequestId);
   } catch (...) {
@@ -174,29 +176,29 @@ QCoro::Task<> AiChatScreenState::_interruptVoiceIfSpeaking() {
   if (!alive) co_return;
   m_currentSpeechRequestId.clear();
   m_voiceController.applyNativeStateText(QStringLiteral("interrupted"));
-  notify();
+  m_chat.notify();
 }
 
-QCoro::Task<> AiChatScreenState::_cancelVoicePlaybackManually() {
+QCoro::Task<> AiChatVoiceState::_cancelVoicePlaybackManually() {
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
   if (!_voiceCanManualCancel() || !bridge) co_return;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   co_await quietly(bridge->stopSynthesis(m_currentSpeechRequestId));
   if (!alive) co_return;
   m_currentSpeechRequestId.clear();
   m_voiceController.applyNativeStateText(QStringLiteral("interrupted"));
   m_isPressToTalkRecording = false;
   m_pressToTalkPointer.reset();
-  notify();
+  m_chat.notify();
 }
 
-void AiChatScreenState::_resetVoiceForIdentityContext() {
+void AiChatVoiceState::_resetVoiceForIdentityContext() {
   // The voice service keeps no identity of its own here; a press under way ends with the context.
   if (!m_voiceBridge) return;
   if (m_isPressToTalkRecording) _endPressToTalk();
 }
 
-void AiChatScreenState::_stopVoiceServiceForUpdate() {
+void AiChatVoiceState::_stopVoiceServiceForUpdate() {
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
   if (!bridge) return;
   // "停止语音播放" and "停止语音采集": the update does not wait for the native side.
@@ -206,7 +208,7 @@ void AiChatScreenState::_stopVoiceServiceForUpdate() {
   async::runDetached(lcAiChat, quietly(bridge->stopMediaSession()));
 }
 
-void AiChatScreenState::_disposeVoiceBridge() {
+void AiChatVoiceState::_disposeVoiceBridge() {
   if (std::shared_ptr<VoiceBridge> bridge = std::exchange(m_voiceBridge, nullptr)) {
     async::runDetached(lcAiChat, quietly(bridge->dispose()));
   }
@@ -214,40 +216,40 @@ void AiChatScreenState::_disposeVoiceBridge() {
 
 // ---- press-to-talk ----
 
-bool AiChatScreenState::_voiceCanPressToTalk() const {
+bool AiChatVoiceState::_voiceCanPressToTalk() const {
   if (!m_voiceController.voiceMode()) return false;
   return !(m_voiceController.state() == VoiceUiState::thinking && m_isPressToTalkRecording);
 }
 
-void AiChatScreenState::_endPressToTalk() {
+void AiChatVoiceState::_endPressToTalk() {
   _resetVoiceRecordingCountdown();
   m_isPressToTalkRecording = false;
   m_isPressToTalkCancelArmed = false;
   m_pressToTalkStartPosition.reset();
   m_pressToTalkPointer.reset();
-  notify();
+  m_chat.notify();
 }
 
-void AiChatScreenState::_handlePressToTalkPointerDown(int pointer, QPointF position) {
+void AiChatVoiceState::_handlePressToTalkPointerDown(int pointer, QPointF position) {
   if (!_voiceCanPressToTalk() || m_pressToTalkPointer) return;
   async::runDetached(lcAiChat, _interruptVoiceIfSpeaking());
   m_pressToTalkPointer = pointer;
   m_isPressToTalkRecording = true;
   m_isPressToTalkCancelArmed = false;
   m_pressToTalkStartPosition = position;
-  notify();
+  m_chat.notify();
   async::runDetached(lcAiChat, _pressToTalkStart(pointer));
 }
 
-void AiChatScreenState::_handlePressToTalkPointerMove(int pointer, QPointF position) {
+void AiChatVoiceState::_handlePressToTalkPointerMove(int pointer, QPointF position) {
   if (m_pressToTalkPointer != pointer || !m_isPressToTalkRecording || !m_pressToTalkStartPosition) return;
   const bool armed = m_pressToTalkStartPosition->y() - position.y() >= 72;
   if (armed == m_isPressToTalkCancelArmed) return;
   m_isPressToTalkCancelArmed = armed;
-  notify();
+  m_chat.notify();
 }
 
-void AiChatScreenState::_handlePressToTalkPointerUp(int pointer) {
+void AiChatVoiceState::_handlePressToTalkPointerUp(int pointer) {
   if (m_pressToTalkPointer != pointer) return;
   m_pressToTalkPointer.reset();
   m_pressToTalkStartPosition.reset();
@@ -258,16 +260,17 @@ void AiChatScreenState::_handlePressToTalkPointerUp(int pointer) {
   }
 }
 
-void AiChatScreenState::_handlePressToTalkPointerCancel(int pointer) {
+void AiChatVoiceState::_handlePressToTalkPointerCancel(int pointer) {
   if (m_pressToTalkPointer != pointer) return;
   m_pressToTalkPointer.reset();
   m_pressToTalkStartPosition.reset();
   async::runDetached(lcAiChat, _cancelPressToTalk());
 }
 
-bool AiChatScreenState::_isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const {
-  return !m_disposed && m_lifecycleState == AiChatLifecycleState::resumed && m_voiceController.voiceMode() &&
-         m_isPressToTalkRecording && m_pressToTalkPointer == pointer && _acceptsIdentityContextRequest(request);
+bool AiChatVoiceState::_isVoiceConnectionWaitActive(int pointer, const AiChatIdentityContextRequest &request) const {
+  return !m_chat.m_disposed && m_chat.m_lifecycleState == AiChatLifecycleState::resumed &&
+         m_voiceController.voiceMode() && m_isPressToTalkRecording && m_pressToTalkPointer == pointer &&
+         m_chat._acceptsIdentityContextRequest(request);
 }
 
 namespace {
@@ -288,10 +291,11 @@ QCoro::Task<> runAttempt(std::shared_ptr<Attempt> attempt, std::shared_ptr<Voice
 
 }  // namespace
 
-QCoro::Task<bool> AiChatScreenState::_ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
-                                                                        AiChatIdentityContextRequest request, int pointer) {
+QCoro::Task<bool> AiChatVoiceState::_ensureVoiceConnectedForPressToTalk(std::shared_ptr<VoiceBridge> bridge,
+                                                                        AiChatIdentityContextRequest request,
+                                                                        int pointer) {
   async::Clock *clock = m_voiceClock;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   const qint64 deadline = clock->monotonicMs() + 12000;
   std::shared_ptr<Attempt> attempt;
   while (true) {
@@ -318,10 +322,10 @@ QCoro::Task<bool> AiChatScreenState::_ensureVoiceConnectedForPressToTalk(std::sh
   }
 }
 
-QCoro::Task<> AiChatScreenState::_pressToTalkStart(int pointer) {
+QCoro::Task<> AiChatVoiceState::_pressToTalkStart(int pointer) {
   if (!_voiceCanPressToTalk() || m_pressToTalkPointer != pointer) co_return;
-  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
-  if (!_acceptsIdentityContextRequest(request)) {
+  const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
+  if (!m_chat._acceptsIdentityContextRequest(request)) {
     _endPressToTalk();
     co_return;
   }
@@ -331,12 +335,12 @@ QCoro::Task<> AiChatScreenState::_pressToTalkStart(int pointer) {
     _endPressToTalk();
     co_return;
   }
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   bool started = false;
   try {
     const bool connected = co_await _ensureVoiceConnectedForPressToTalk(bridge, request, pointer);
     if (!alive) co_return;
-    if (!_acceptsIdentityContextRequest(request)) {
+    if (!m_chat._acceptsIdentityContextRequest(request)) {
       _endPressToTalk();
       co_return;
     }
@@ -347,13 +351,13 @@ QCoro::Task<> AiChatScreenState::_pressToTalkStart(int pointer) {
       m_voiceController.markError(text);
       m_pressToTalkPointer.reset();
       m_isPressToTalkRecording = false;
-      notify();
-      Q_EMIT snackBar(text);
+      m_chat.notify();
+      Q_EMIT m_chat.snackBar(text);
       co_return;
     }
     started = co_await bridge->pressToTalkStart();
     if (!alive) co_return;
-    if (!_acceptsIdentityContextRequest(request)) {
+    if (!m_chat._acceptsIdentityContextRequest(request)) {
       _resetVoiceRecordingCountdown();
       if (started) co_await quietly(bridge->pressToTalkStop());
       co_return;
@@ -363,7 +367,7 @@ QCoro::Task<> AiChatScreenState::_pressToTalkStart(int pointer) {
       if (started) co_await quietly(bridge->pressToTalkStop());
       if (alive) {
         m_isPressToTalkRecording = false;
-        notify();
+        m_chat.notify();
       }
       co_return;
     }
@@ -379,22 +383,22 @@ QCoro::Task<> AiChatScreenState::_pressToTalkStart(int pointer) {
     m_pressToTalkPointer.reset();
     if (!text.isEmpty()) {
       m_voiceController.markError(text);
-      Q_EMIT snackBar(text);
+      Q_EMIT m_chat.snackBar(text);
     }
     m_isPressToTalkRecording = false;
-    notify();
+    m_chat.notify();
   }
 }
 
-void AiChatScreenState::_startVoiceRecordingCountdown(int pointer) {
+void AiChatVoiceState::_startVoiceRecordingCountdown(int pointer) {
   _resetVoiceRecordingCountdown();
   m_voiceRecordingSecondsLeft = 60;
   m_isVoiceRecordingAutoSubmitting = false;
-  notify();
-  async::runDetached(lcAiChat, _runVoiceRecordingCountdown(pointer, m_voiceCountdown.guard()));
+  m_chat.notify();
+  async::runDetached(lcAiChat, _runVoiceRecordingCountdown(pointer, m_chat.m_voiceCountdown.guard()));
 }
 
-QCoro::Task<> AiChatScreenState::_runVoiceRecordingCountdown(int pointer, async::Guard guard) {
+QCoro::Task<> AiChatVoiceState::_runVoiceRecordingCountdown(int pointer, async::Guard guard) {
   async::Clock *clock = m_voiceClock;
   while (true) {
     co_await clock->sleep(1s);
@@ -403,24 +407,24 @@ QCoro::Task<> AiChatScreenState::_runVoiceRecordingCountdown(int pointer, async:
     const int next = m_voiceRecordingSecondsLeft - 1;
     if (next > 0) {
       m_voiceRecordingSecondsLeft = next;
-      notify();
+      m_chat.notify();
       continue;
     }
     m_voiceRecordingSecondsLeft = 0;
     m_isVoiceRecordingAutoSubmitting = true;
     m_pressToTalkPointer.reset();
     m_pressToTalkStartPosition.reset();
-    notify();
-    Q_EMIT snackBar(QStringLiteral("已达到 60 秒，正在提交"));
+    m_chat.notify();
+    Q_EMIT m_chat.snackBar(QStringLiteral("已达到 60 秒，正在提交"));
     co_await _pressToTalkStop(true);
     co_return;
   }
 }
 
-QCoro::Task<> AiChatScreenState::_pressToTalkStop(bool preserveAutoSubmitting) {
+QCoro::Task<> AiChatVoiceState::_pressToTalkStop(bool preserveAutoSubmitting) {
   _resetVoiceRecordingCountdown(preserveAutoSubmitting);
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   if (m_voiceController.voiceMode() && bridge) {
     co_await quietly(bridge->pressToTalkStop());
     if (!alive) co_return;
@@ -430,13 +434,13 @@ QCoro::Task<> AiChatScreenState::_pressToTalkStop(bool preserveAutoSubmitting) {
   m_isPressToTalkRecording = false;
   m_pressToTalkPointer.reset();
   if (!preserveAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
-  notify();
+  m_chat.notify();
 }
 
-QCoro::Task<> AiChatScreenState::_cancelPressToTalk() {
+QCoro::Task<> AiChatVoiceState::_cancelPressToTalk() {
   _resetVoiceRecordingCountdown();
   const std::shared_ptr<VoiceBridge> bridge = m_voiceBridge;
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   if (bridge) {
     co_await quietly(bridge->sendControl(QStringLiteral("pointer_cancel")));
     if (!alive) co_return;
@@ -448,7 +452,57 @@ QCoro::Task<> AiChatScreenState::_cancelPressToTalk() {
   m_isPressToTalkCancelArmed = false;
   m_pressToTalkStartPosition.reset();
   m_pressToTalkPointer.reset();
-  notify();
+  m_chat.notify();
+}
+
+// ---- status ----
+
+bool AiChatVoiceState::_voiceCanManualCancel() const {
+  return m_voiceController.voiceMode() &&
+         (m_voiceController.state() == VoiceUiState::speaking || !m_currentSpeechRequestId.isEmpty());
+}
+
+QString AiChatVoiceState::_voiceStatusText() const {
+  if (!m_voiceController.voiceMode()) return {};
+  if (m_isVoiceRecordingAutoSubmitting) return QStringLiteral("已满 60 秒，正在提交");
+  if (m_isPressToTalkRecording && m_isPressToTalkCancelArmed) return QStringLiteral("松开取消");
+  if (m_isPressToTalkRecording) return QStringLiteral("松开发送 · 还可说 %1 秒").arg(m_voiceRecordingSecondsLeft);
+  switch (m_voiceController.state()) {
+    case VoiceUiState::idle:
+    case VoiceUiState::listening: return QStringLiteral("按住说话");
+    case VoiceUiState::recognizing: return QStringLiteral("正在识别");
+    case VoiceUiState::thinking: return QStringLiteral("正在思考");
+    case VoiceUiState::speaking: return QStringLiteral("正在播报");
+    case VoiceUiState::interrupted: return QStringLiteral("已取消播报，可继续按住说话");
+    case VoiceUiState::error: break;
+  }
+  const QString message = m_voiceController.errorMessage();
+  return message.isEmpty() ? QStringLiteral("语音连接失败，请重试") : message;
+}
+
+void AiChatVoiceState::_showVoiceBetaHint() {
+  if (m_chat.m_disposed) return;
+  m_voiceBetaHintTimer.stop();
+  m_isVoiceBetaHintVisible = true;
+  m_chat.notify();
+  m_voiceBetaHintTimer.start();
+}
+
+void AiChatVoiceState::_onVoiceRevealAnimationEnd(const QString &messageId) {
+  if (m_chat.m_disposed || !m_voiceRevealPendingIds.remove(messageId)) return;
+  m_chat.notify();
+}
+
+void AiChatVoiceState::_resetVoiceRecordingCountdown(bool keepAutoSubmitting) {
+  m_voiceRecordingCountdownTimer.stop();
+  m_chat.m_voiceCountdown.next();  // a running countdown ends
+  m_voiceRecordingSecondsLeft = 60;
+  if (!keepAutoSubmitting) m_isVoiceRecordingAutoSubmitting = false;
+}
+
+bool AiChatVoiceState::_isVoiceBusy() const {
+  return m_isStartingVoice || m_isVoiceRecordingAutoSubmitting || m_isPressToTalkRecording ||
+         m_voiceController.state() == VoiceUiState::speaking;
 }
 
 }  // namespace veltro::chat

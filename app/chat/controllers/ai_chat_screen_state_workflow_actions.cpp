@@ -48,7 +48,7 @@ bool isAiChatSpreadsheetStartOutcomeUnknown(const std::exception_ptr &error) {
   }
 }
 
-QCoro::Task<> AiChatScreenState::_selectSpreadsheetAction(AiChatWorkflow card, AiChatSpreadsheetAction action) {
+QCoro::Task<> AiChatWorkflowActions::_selectSpreadsheetAction(AiChatWorkflow card, AiChatSpreadsheetAction action) {
   if (action != AiChatSpreadsheetAction::analyze) {
     co_await _showSpreadsheetRequirementDialog(std::move(card), action);
     co_return;
@@ -58,21 +58,22 @@ QCoro::Task<> AiChatScreenState::_selectSpreadsheetAction(AiChatWorkflow card, A
   co_await _runSpreadsheetWorkflow(std::move(card), action, kAnalyzeRequirement);
 }
 
-QCoro::Task<> AiChatScreenState::_createSpreadsheetChart(AiChatWorkflow card) {
+QCoro::Task<> AiChatWorkflowActions::_createSpreadsheetChart(AiChatWorkflow card) {
   if (m_workflowActionsInFlight.contains(card.id)) co_return;
   m_workflowActionsInFlight.insert(card.id);
   co_await _runSpreadsheetWorkflow(std::move(card), AiChatSpreadsheetAction::custom, kChartRequirement);
 }
 
-QCoro::Task<> AiChatScreenState::_showSpreadsheetRequirementDialog(AiChatWorkflow card, AiChatSpreadsheetAction action) {
+QCoro::Task<> AiChatWorkflowActions::_showSpreadsheetRequirementDialog(AiChatWorkflow card,
+                                                                       AiChatSpreadsheetAction action) {
   if (m_workflowActionsInFlight.contains(card.id) || !m_requirementAsker) co_return;
   m_workflowActionsInFlight.insert(card.id);
-  notify();
+  m_chat.notify();
   QString initial = card.requirement.trimmed();
   if (card.spreadsheetAction != action || initial.isEmpty()) {
     initial = card.spreadsheetAction ? QString() : card.recognitionPrompt.trimmed();
   }
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   std::optional<QString> text;
   try {
     text = co_await m_requirementAsker(action, initial, hintOf(action));
@@ -85,15 +86,15 @@ QCoro::Task<> AiChatScreenState::_showSpreadsheetRequirementDialog(AiChatWorkflo
     co_return;
   }
   m_workflowActionsInFlight.remove(card.id);
-  notify();
+  m_chat.notify();
 }
 
-QCoro::Task<AiChatWorkflow> AiChatScreenState::_startSpreadsheetWorkflow(AiChatWorkflow card,
-                                                                         AiChatSpreadsheetAction action,
-                                                                         QString requirement) {
+QCoro::Task<AiChatWorkflow> AiChatWorkflowActions::_startSpreadsheetWorkflow(AiChatWorkflow card,
+                                                                             AiChatSpreadsheetAction action,
+                                                                             QString requirement) {
   // Registers a card without a task, and makes a new attempt of a failed or empty one.
-  const async::Guard guard = identityGuard();
-  const AiChatWorkflow ready = co_await _prepareWorkflowForStart(card, needsNewAttempt(card));
+  const async::Guard guard = m_chat.identityGuard();
+  const AiChatWorkflow ready = co_await m_chat.m_workflows._prepareWorkflowForStart(card, needsNewAttempt(card));
   if (!guard) throw api::ApiException(QStringLiteral("任务尚未就绪，请稍后重试"), 0);
   AiChatWorkflow::Changes queued;
   queued.status = AiChatWorkflowStatus::queued;
@@ -103,18 +104,18 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_startSpreadsheetWorkflow(AiChatW
   queued.requirement = requirement;
   queued.errorMessage = QString();
   const AiChatWorkflow prepared = ready.copyWith(queued);
-  _updateWorkflow(prepared);
-  const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, prepared);
-  const ChatApi client = _workflowApiService();
+  m_chat.m_workflows._updateWorkflow(prepared);
+  const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, prepared);
+  const ChatApi client = m_chat.m_workflows._workflowApiService();
   const Json row = co_await client.startAiChatSpreadsheetWorkflow(prepared.taskId.trimmed(), scope.chatSessionId,
                                                                   scope.contextId, aiChatSpreadsheetActionName(action),
                                                                   requirement.trimmed());
-  co_return _workflowFromTrustedServer(row, scope, card.id, prepared);
+  co_return m_chat.m_workflows._workflowFromTrustedServer(row, scope, card.id, prepared);
 }
 
-QCoro::Task<> AiChatScreenState::_runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
-                                                         QString requirement) {
-  const async::Guard guard = identityGuard();
+QCoro::Task<> AiChatWorkflowActions::_runSpreadsheetWorkflow(AiChatWorkflow card, AiChatSpreadsheetAction action,
+                                                             QString requirement) {
+  const async::Guard guard = m_chat.identityGuard();
   const bool needNew = needsNewAttempt(card);
   AiChatWorkflow chosen = card;
   chosen.spreadsheetAction = action;
@@ -125,25 +126,25 @@ QCoro::Task<> AiChatScreenState::_runSpreadsheetWorkflow(AiChatWorkflow card, Ai
   submittedChanges.statusText = QStringLiteral("任务已提交");
   submittedChanges.errorMessage = QString();
   const AiChatWorkflow submitted = chosen.copyWith(submittedChanges);
-  _updateWorkflow(submitted, false);
-  co_await _persistWorkflowSnapshot();
+  m_chat.m_workflows._updateWorkflow(submitted, false);
+  co_await m_chat.m_workflows._persistWorkflowSnapshot();
   if (!guard) co_return;
   std::exception_ptr error;
   try {
-    if (card.contextId.trimmed() == _currentIdentityContextId()) {
+    if (card.contextId.trimmed() == m_chat._currentIdentityContextId()) {
       const AiChatWorkflow result = co_await _startSpreadsheetWorkflow(chosen, action, requirement);
       if (!guard) co_return;
       if (needNew && (result.taskId.trimmed().isEmpty() || result.taskId.trimmed() == card.taskId.trimmed())) {
         throw api::ApiException(QStringLiteral("未能创建新的处理任务，请重试"), 409);
       }
-      _updateWorkflow(result);
+      m_chat.m_workflows._updateWorkflow(result);
     }
   } catch (...) {
     error = std::current_exception();
   }
   if (!guard) co_return;
   if (error) {
-    const AiChatWorkflow current = _findWorkflow(card.id).value_or(submitted);
+    const AiChatWorkflow current = m_chat.m_workflows._findWorkflow(card.id).value_or(submitted);
     if (isAiChatSpreadsheetStartOutcomeUnknown(error) && !current.taskId.trimmed().isEmpty()) {
       // The start may have reached the service: ask it instead of calling the job failed.
       AiChatWorkflow::Changes confirming;
@@ -153,10 +154,10 @@ QCoro::Task<> AiChatScreenState::_runSpreadsheetWorkflow(AiChatWorkflow card, Ai
       confirming.spreadsheetAction = action;
       confirming.requirement = requirement;
       const AiChatWorkflow pending = current.copyWith(confirming);
-      _updateWorkflow(pending);
+      m_chat.m_workflows._updateWorkflow(pending);
       try {
-        const AiChatWorkflow confirmed = co_await _refreshWorkflowStatus(pending);
-        if (guard) _updateWorkflow(confirmed);
+        const AiChatWorkflow confirmed = co_await m_chat.m_workflows._refreshWorkflowStatus(pending);
+        if (guard) m_chat.m_workflows._updateWorkflow(confirmed);
       } catch (...) {
         // The card stays "正在确认任务" and its poll follows it.
       }
@@ -174,19 +175,19 @@ QCoro::Task<> AiChatScreenState::_runSpreadsheetWorkflow(AiChatWorkflow card, Ai
       failed.clearNextRegistrationAttemptAt = true;
       failed.spreadsheetAction = action;
       failed.requirement = requirement;
-      _updateWorkflow(current.copyWith(failed));
+      m_chat.m_workflows._updateWorkflow(current.copyWith(failed));
     }
   }
   if (!guard) co_return;
   m_workflowActionsInFlight.remove(card.id);
-  _ensureWorkflowSubscriptions();
-  notify();
+  m_chat.m_workflows._ensureWorkflowSubscriptions();
+  m_chat.notify();
 }
 
-QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) {
+QCoro::Task<> AiChatWorkflowActions::_retrySpreadsheetWorkflow(AiChatWorkflow card) {
   if (card.kind != AiChatWorkflowKind::spreadsheet || m_workflowActionsInFlight.contains(card.id)) co_return;
   m_workflowActionsInFlight.insert(card.id);
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   if (card.status == AiChatWorkflowStatus::registrationFailed) {
     AiChatWorkflow::Changes connecting;
     connecting.status = AiChatWorkflowStatus::queued;
@@ -194,17 +195,18 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
     connecting.errorMessage = QString();
     connecting.clearNextRegistrationAttemptAt = true;
     const AiChatWorkflow pending = card.copyWith(connecting);
-    _updateWorkflow(pending);
+    m_chat.m_workflows._updateWorkflow(pending);
     std::optional<AiChatWorkflow> registered;
     std::exception_ptr error;
     try {
-      registered = co_await _ensureRemoteWorkflow(pending, card.chatSessionId, _sourceMessageIdForWorkflow(card));
+      registered = co_await m_chat.m_workflows._ensureRemoteWorkflow(
+          pending, card.chatSessionId, m_chat.m_workflows._sourceMessageIdForWorkflow(card));
     } catch (...) {
       error = std::current_exception();
     }
     if (!guard) co_return;
     if (registered) {
-      _updateWorkflow(*registered);
+      m_chat.m_workflows._updateWorkflow(*registered);
       if (registered->status == AiChatWorkflowStatus::ready && registered->spreadsheetAction &&
           !registered->requirement.trimmed().isEmpty()) {
         co_await _runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction, registered->requirement.trimmed());
@@ -217,18 +219,18 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
       failed.statusText = QStringLiteral("连接失败");
       failed.errorMessage = _friendlyErrorMessageFromException(error);
       failed.registrationAttempts = card.registrationAttempts + 1;
-      _updateWorkflow(pending.copyWith(failed));
+      m_chat.m_workflows._updateWorkflow(pending.copyWith(failed));
     }
   } else if (card.status == AiChatWorkflowStatus::pollingFailed) {
     AiChatWorkflow::Changes resuming;
     resuming.status = AiChatWorkflowStatus::queued;
     resuming.statusText = QStringLiteral("正在恢复进度");
     resuming.errorMessage = QString();
-    _updateWorkflow(card.copyWith(resuming));
+    m_chat.m_workflows._updateWorkflow(card.copyWith(resuming));
     try {
-      const AiChatWorkflow fresh = co_await _refreshWorkflowStatus(card);
+      const AiChatWorkflow fresh = co_await m_chat.m_workflows._refreshWorkflowStatus(card);
       if (!guard) co_return;
-      _updateWorkflow(fresh);
+      m_chat.m_workflows._updateWorkflow(fresh);
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       if (!guard) co_return;
@@ -236,7 +238,7 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
       stopped.status = AiChatWorkflowStatus::pollingFailed;
       stopped.statusText = QStringLiteral("进度恢复失败");
       stopped.errorMessage = _friendlyErrorMessageFromException(error);
-      _updateWorkflow(card.copyWith(stopped));
+      m_chat.m_workflows._updateWorkflow(card.copyWith(stopped));
     }
   } else if ((card.status == AiChatWorkflowStatus::failed || card.status == AiChatWorkflowStatus::cancelled ||
               needsNewAttempt(card)) &&
@@ -246,30 +248,30 @@ QCoro::Task<> AiChatScreenState::_retrySpreadsheetWorkflow(AiChatWorkflow card) 
   }
   if (!guard) co_return;
   m_workflowActionsInFlight.remove(card.id);
-  _ensureWorkflowSubscriptions();
-  notify();
+  m_chat.m_workflows._ensureWorkflowSubscriptions();
+  m_chat.notify();
 }
 
-QCoro::Task<> AiChatScreenState::_retryArtifactWorkflow(AiChatWorkflow workflow) {
+QCoro::Task<> AiChatWorkflowActions::_retryArtifactWorkflow(AiChatWorkflow workflow) {
   return _changeArtifactWorkflow(std::move(workflow), ArtifactChange::retry);
 }
-QCoro::Task<> AiChatScreenState::_cancelArtifactWorkflow(AiChatWorkflow workflow) {
+QCoro::Task<> AiChatWorkflowActions::_cancelArtifactWorkflow(AiChatWorkflow workflow) {
   return _changeArtifactWorkflow(std::move(workflow), ArtifactChange::cancel);
 }
-QCoro::Task<> AiChatScreenState::_confirmArtifactOutline(AiChatWorkflow workflow) {
+QCoro::Task<> AiChatWorkflowActions::_confirmArtifactOutline(AiChatWorkflow workflow) {
   return _changeArtifactWorkflow(std::move(workflow), ArtifactChange::confirm);
 }
 
-QCoro::Task<> AiChatScreenState::_changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change) {
+QCoro::Task<> AiChatWorkflowActions::_changeArtifactWorkflow(AiChatWorkflow workflow, ArtifactChange change) {
   if (m_workflowActionsInFlight.contains(workflow.id)) co_return;
   m_workflowActionsInFlight.insert(workflow.id);
-  notify();
-  const async::Guard guard = identityGuard();
+  m_chat.notify();
+  const async::Guard guard = m_chat.identityGuard();
   try {
-    const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
+    const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
     const QString jobId = workflow.taskId.trimmed();
     const QString version = QString::number(workflow.artifactVersion);
-    const ArtifactWorkflowApiService client = _artifactWorkflowApiService();
+    const ArtifactWorkflowApiService client = m_chat.m_workflows._artifactWorkflowApiService();
     ArtifactWorkflow job;
     if (change == ArtifactChange::confirm) {
       const QString token = workflow.confirmationToken.trimmed();
@@ -290,17 +292,17 @@ QCoro::Task<> AiChatScreenState::_changeArtifactWorkflow(AiChatWorkflow workflow
                 : co_await client.cancel(requestId, scope.contextId, workflow.artifactVersion, jobId);
     }
     if (guard) {
-      _updateWorkflow(aiChatWorkflowFromArtifactWorkflow(job.toJobView(), workflow.chatSessionId, workflow.id,
-                                                         workflow.workspaceName));
+      m_chat.m_workflows._updateWorkflow(aiChatWorkflowFromArtifactWorkflow(job.toJobView(), workflow.chatSessionId,
+                                                                            workflow.id, workflow.workspaceName));
     }
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (guard) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    if (guard) Q_EMIT m_chat.snackBar(_friendlyErrorMessageFromException(error));
   }
   if (!guard) co_return;
   m_workflowActionsInFlight.remove(workflow.id);
-  _ensureWorkflowSubscriptions();
-  notify();
+  m_chat.m_workflows._ensureWorkflowSubscriptions();
+  m_chat.notify();
 }
 
 }  // namespace veltro::chat

@@ -81,64 +81,69 @@ QCoro::Task<> uploadAiChatGeneratedFileToCloud(const files::FilesApi &api, QByte
   }
 }
 
-QCoro::Task<> AiChatScreenState::_uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName,
-                                                             QString stableKey) {
-  const ChatApi client = _workflowApiService();
-  const files::FilesApi filesApi(client.core(), m_scope);
+QCoro::Task<> AiChatWorkflowActions::_uploadGeneratedFileToCloud(QByteArray bytes, QString contextId, QString fileName,
+                                                                 QString stableKey) {
+  const ChatApi client = m_chat.m_workflows._workflowApiService();
+  const files::FilesApi filesApi(client.core(), m_chat.m_scope);
   co_await uploadAiChatGeneratedFileToCloud(filesApi, std::move(bytes), std::move(contextId), std::move(fileName),
-                                            std::move(stableKey), m_uploadProvider);
+                                            std::move(stableKey), m_chat.m_attachments.m_uploadProvider);
 }
 
-void AiChatScreenState::_showWorkflowUnavailableMessage() { Q_EMIT snackBar(QStringLiteral("暂时无法使用，请稍后再试")); }
+void AiChatWorkflowActions::_showWorkflowUnavailableMessage() {
+  Q_EMIT m_chat.snackBar(QStringLiteral("暂时无法使用，请稍后再试"));
+}
 
-QCoro::Task<> AiChatScreenState::_saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes, QString fileName) {
-  const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
+QCoro::Task<> AiChatWorkflowActions::_saveWorkflowChart(AiChatWorkflow workflow, QByteArray pngBytes,
+                                                        QString fileName) {
+  const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
   co_await _uploadGeneratedFileToCloud(std::move(pngBytes), scope.contextId, fileName,
                                        QStringLiteral("workflow-chart:") + workflow.taskId + u':' + fileName);
 }
 
-QCoro::Task<bool> AiChatScreenState::_saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName,
-                                                          bool openAfterSave, QString openedText, QString savedText) {
+QCoro::Task<bool> AiChatWorkflowActions::_saveBytesWithDialog(QByteArray bytes, QString title, QString proposedName,
+                                                              bool openAfterSave, QString openedText,
+                                                              QString savedText) {
   if (!m_saveFileChooser) throw api::ApiException(QStringLiteral("暂时无法保存文件，请稍后再试"), 0);
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   const std::optional<QString> chosen = co_await m_saveFileChooser(title, proposedName);
-  if (!guard || m_disposed || !chosen || chosen->trimmed().isEmpty()) co_return false;  // cancelled: nothing written
+  if (!guard || m_chat.m_disposed || !chosen || chosen->trimmed().isEmpty())
+    co_return false;  // cancelled: nothing written
   const QString path = QFileInfo(chosen->trimmed()).absoluteFilePath();
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
     throw api::ApiException(QStringLiteral("文件保存失败，请检查保存位置后重试"), 0);
   }
   if (!openAfterSave) {
-    Q_EMIT savedFile(savedText, path);
+    Q_EMIT m_chat.savedFile(savedText, path);
     co_return true;
   }
   if (isAiChatMacroCapableFileName(path)) {
     // A file that may carry macros is never started by us: the user opens it from its folder.
     const auto reveal = m_revealLocalFile ? m_revealLocalFile : [](QString p) { return files::revealWithFileManager(std::move(p)); };
     (void)co_await reveal(path);
-    if (guard && !m_disposed) Q_EMIT snackBar(QStringLiteral("文件已保存，含宏的表格不会自动打开"));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(QStringLiteral("文件已保存，含宏的表格不会自动打开"));
     co_return true;
   }
   const auto open = m_openLocalFile ? m_openLocalFile : [](QString p) { return files::openLocalFileWithSystemApp(std::move(p)); };
   const bool opened = co_await open(path);
-  if (!guard || m_disposed) co_return true;
+  if (!guard || m_chat.m_disposed) co_return true;
   if (!opened) throw api::ApiException(QStringLiteral("文件已保存，但无法打开"), 0);
-  Q_EMIT snackBar(openedText);
+  Q_EMIT m_chat.snackBar(openedText);
   co_return true;
 }
 
 // ---- workflow artifacts of the service API ----
 
-QCoro::Task<> AiChatScreenState::_openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_openWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
   if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) {
-    Q_EMIT snackBar(kUnsupportedType);
+    Q_EMIT m_chat.snackBar(kUnsupportedType);
     co_return;
   }
   co_await _downloadWorkflowArtifact(std::move(workflow), std::move(artifact), true);
 }
 
-QCoro::Task<> AiChatScreenState::_downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                           bool openAfterSave) {
+QCoro::Task<> AiChatWorkflowActions::_downloadWorkflowArtifact(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
+                                                               bool openAfterSave) {
   const QString task = workflow.taskId.trimmed();
   const QString name = displayName(artifact, QString());
   if (task.isEmpty() || name.isEmpty()) {
@@ -146,13 +151,13 @@ QCoro::Task<> AiChatScreenState::_downloadWorkflowArtifact(AiChatWorkflow workfl
     co_return;
   }
   ActivityRegistry &registry = m_activityRegistry != nullptr ? *m_activityRegistry : ActivityRegistry::instance();
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   try {
     co_await registry.fileOperation<void>(std::function<QCoro::Task<>()>([&]() -> QCoro::Task<> {
-      const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
+      const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
       // Checked before any request: an unsupported or oversized file is never fetched.
       if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) throw api::ApiException(kUnsupportedType, 422);
-      const ChatApi client = _workflowApiService();
+      const ChatApi client = m_chat.m_workflows._workflowApiService();
       AiChatWorkflowArtifactDownload download =
           co_await client.downloadValidatedAiChatWorkflowArtifact(task, name, scope.chatSessionId, scope.contextId);
       if (!guard) co_return;
@@ -161,54 +166,57 @@ QCoro::Task<> AiChatScreenState::_downloadWorkflowArtifact(AiChatWorkflow workfl
     }));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (guard && !m_disposed) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(_friendlyErrorMessageFromException(error));
   }
 }
 
-QCoro::Task<> AiChatScreenState::_saveWorkflowArtifactToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_saveWorkflowArtifactToCloud(AiChatWorkflow workflow,
+                                                                  AiChatWorkflowArtifact artifact) {
   ActivityRegistry &registry = m_activityRegistry != nullptr ? *m_activityRegistry : ActivityRegistry::instance();
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   try {
     co_await registry.fileOperation<void>(std::function<QCoro::Task<>()>([&]() -> QCoro::Task<> {
       const QString task = workflow.taskId.trimmed();
       const QString name = displayName(artifact, QString());
       if (task.isEmpty() || name.isEmpty()) throw api::ApiException(QStringLiteral("结果文件尚未就绪"), 0);
       if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) throw api::ApiException(kUnsupportedType, 422);
-      const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
-      const ChatApi client = _workflowApiService();
+      const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
+      const ChatApi client = m_chat.m_workflows._workflowApiService();
       AiChatWorkflowArtifactDownload download =
           co_await client.downloadValidatedAiChatWorkflowArtifact(task, name, scope.chatSessionId, scope.contextId);
       co_await _uploadGeneratedFileToCloud(std::move(download.bytes), scope.contextId, name,
                                            QStringLiteral("workflow-cloud:") + task + u':' + name);
-      if (guard && !m_disposed) Q_EMIT snackBar(QStringLiteral("已保存到云盘"));
+      if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(QStringLiteral("已保存到云盘"));
     }));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (guard && !m_disposed) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(_friendlyErrorMessageFromException(error));
   }
 }
 
 // ---- files of document and presentation jobs ----
 
-QCoro::Task<ArtifactWorkflowDownload> AiChatScreenState::_fetchArtifactWorkflowFile(AiChatWorkflow workflow,
-                                                                                    AiChatWorkflowArtifact artifact) {
+QCoro::Task<ArtifactWorkflowDownload> AiChatWorkflowActions::_fetchArtifactWorkflowFile(
+    AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
   const QString task = workflow.taskId.trimmed();
   const QString artifactId = artifact.artifactId.trimmed();
   if (task.isEmpty() || artifactId.isEmpty()) throw api::ApiException(QStringLiteral("结果文件尚未就绪"), 0);
   if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) throw api::ApiException(kUnsupportedType, 422);
-  const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
-  const ArtifactWorkflowApiService client = _artifactWorkflowApiService();  // a copy: the cache may change
+  const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
+  const ArtifactWorkflowApiService client =
+      m_chat.m_workflows._artifactWorkflowApiService();  // a copy: the cache may change
   co_return co_await client.downloadArtifact(artifactId, scope.contextId, artifact.name.trimmed(), task,
                                              artifact.contentType.trimmed(), artifact.size.value_or(0));
 }
 
-QCoro::Task<> AiChatScreenState::_downloadArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                               bool openAfterSave) {
+QCoro::Task<> AiChatWorkflowActions::_downloadArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                                   AiChatWorkflowArtifact artifact,
+                                                                   bool openAfterSave) {
   ActivityRegistry &registry = m_activityRegistry != nullptr ? *m_activityRegistry : ActivityRegistry::instance();
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   try {
     co_await registry.fileOperation<void>(std::function<QCoro::Task<>()>([&]() -> QCoro::Task<> {
-      (void)_currentWorkflowRequestScope({}, workflow);
+      (void)m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
       if (!isSafeAiChatWorkflowArtifactMetadata(artifact)) throw api::ApiException(kUnsupportedType, 422);
       ArtifactWorkflowDownload file = co_await _fetchArtifactWorkflowFile(workflow, artifact);
       if (!guard) co_return;
@@ -219,16 +227,18 @@ QCoro::Task<> AiChatScreenState::_downloadArtifactWorkflowFile(AiChatWorkflow wo
     }));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (guard && !m_disposed) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(_friendlyErrorMessageFromException(error));
   }
 }
 
-QCoro::Task<> AiChatScreenState::_openArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_openArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                               AiChatWorkflowArtifact artifact) {
   co_await _downloadArtifactWorkflowFile(std::move(workflow), std::move(artifact), true);
 }
 
-QCoro::Task<> AiChatScreenState::_saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact,
-                                                                  QString contextId) {
+QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFileToCloud(AiChatWorkflow workflow,
+                                                                      AiChatWorkflowArtifact artifact,
+                                                                      QString contextId) {
   ArtifactWorkflowDownload file = co_await _fetchArtifactWorkflowFile(workflow, artifact);
   QString name = aiChatDisplayFileName(file.fileName, QString());
   if (name.isEmpty()) name = displayName(artifact, QStringLiteral("结果文件"));
@@ -237,67 +247,70 @@ QCoro::Task<> AiChatScreenState::_saveArtifactWorkflowFileToCloud(AiChatWorkflow
                                            artifact.artifactId.trimmed());
 }
 
-QCoro::Task<> AiChatScreenState::_saveArtifactWorkflowFile(AiChatWorkflow workflow, AiChatWorkflowArtifact artifact) {
+QCoro::Task<> AiChatWorkflowActions::_saveArtifactWorkflowFile(AiChatWorkflow workflow,
+                                                               AiChatWorkflowArtifact artifact) {
   const QString key = QStringLiteral("artifact-save:") + workflow.id + u':' + artifact.artifactId.trimmed();
   if (m_workflowActionsInFlight.contains(key)) co_return;  // a second tap while the first save runs
   m_workflowActionsInFlight.insert(key);
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   try {
-    const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
+    const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, workflow);
     co_await _saveArtifactWorkflowFileToCloud(workflow, artifact, scope.contextId);
-    if (guard && !m_disposed) Q_EMIT snackBar(QStringLiteral("已保存到云盘"));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(QStringLiteral("已保存到云盘"));
   } catch (...) {
     const std::exception_ptr error = std::current_exception();
-    if (guard && !m_disposed) Q_EMIT snackBar(_friendlyErrorMessageFromException(error));
+    if (guard && !m_chat.m_disposed) Q_EMIT m_chat.snackBar(_friendlyErrorMessageFromException(error));
   }
   if (guard) m_workflowActionsInFlight.remove(key);
 }
 
 // ---- opening a result ----
 
-AiChatScreenState::WorkflowResultActions AiChatScreenState::_workflowResultActions(const AiChatWorkflow &workflow) {
+AiChatWorkflowActions::WorkflowResultActions AiChatWorkflowActions::_workflowResultActions(
+    const AiChatWorkflow &workflow) {
   WorkflowResultActions a;
-  const QPointer<AiChatScreenState> self(this);
+  const QPointer<AiChatScreenState> self(&m_chat);
   const AiChatWorkflow w = workflow;
-  using Op = QCoro::Task<> (AiChatScreenState::*)(AiChatWorkflow, AiChatWorkflowArtifact, bool);
-  const auto fileAction = [self, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
+  using Op = QCoro::Task<> (AiChatWorkflowActions::*)(AiChatWorkflow, AiChatWorkflowArtifact, bool);
+  const auto fileAction = [self,
+                           w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
     return [self, w, op](const AiChatWorkflowArtifact &artifact) {
-      if (self) async::runDetached(lcAiChat, (self.data()->*op)(w, artifact));
+      if (self) async::runDetached(lcAiChat, (self->workflowActions().*op)(w, artifact));
     };
   };
   const auto download = [self, w](Op op) {
     return [self, w, op](const AiChatWorkflowArtifact &artifact) {
-      if (self) async::runDetached(lcAiChat, (self.data()->*op)(w, artifact, false));
+      if (self) async::runDetached(lcAiChat, (self->workflowActions().*op)(w, artifact, false));
     };
   };
   if (isArtifactJob(w)) {
     a.onRetry = [self, w] {
-      if (self) async::runDetached(lcAiChat, self->_retryArtifactWorkflow(w));
+      if (self) async::runDetached(lcAiChat, self->workflowActions()._retryArtifactWorkflow(w));
     };
-    a.onOpenArtifact = fileAction(&AiChatScreenState::_openArtifactWorkflowFile);
-    a.onDownloadArtifact = download(&AiChatScreenState::_downloadArtifactWorkflowFile);
+    a.onOpenArtifact = fileAction(&AiChatWorkflowActions::_openArtifactWorkflowFile);
+    a.onDownloadArtifact = download(&AiChatWorkflowActions::_downloadArtifactWorkflowFile);
     a.onSaveArtifact = [self, w](AiChatWorkflowArtifact artifact) -> QCoro::Task<> {
-      if (self) co_await self->_saveArtifactWorkflowFile(w, std::move(artifact));
+      if (self) co_await self->workflowActions()._saveArtifactWorkflowFile(w, std::move(artifact));
     };
   } else {
     a.onRetry = [self, w] {
-      if (self) async::runDetached(lcAiChat, self->_retrySpreadsheetWorkflow(w));
+      if (self) async::runDetached(lcAiChat, self->workflowActions()._retrySpreadsheetWorkflow(w));
     };
-    a.onOpenArtifact = fileAction(&AiChatScreenState::_openWorkflowArtifact);
-    a.onDownloadArtifact = download(&AiChatScreenState::_downloadWorkflowArtifact);
+    a.onOpenArtifact = fileAction(&AiChatWorkflowActions::_openWorkflowArtifact);
+    a.onDownloadArtifact = download(&AiChatWorkflowActions::_downloadWorkflowArtifact);
     a.onSaveArtifact = [self, w](AiChatWorkflowArtifact artifact) -> QCoro::Task<> {
-      if (self) co_await self->_saveWorkflowArtifactToCloud(w, std::move(artifact));
+      if (self) co_await self->workflowActions()._saveWorkflowArtifactToCloud(w, std::move(artifact));
     };
   }
   a.onSaveChart = [self, w](QByteArray png, QString fileName) -> QCoro::Task<> {
     if (!self) throw api::ApiException(QStringLiteral("暂时无法使用，请稍后再试"), 0);
-    co_await self->_saveWorkflowChart(w, std::move(png), std::move(fileName));
+    co_await self->workflowActions()._saveWorkflowChart(w, std::move(png), std::move(fileName));
   };
   return a;
 }
 
-QCoro::Task<> AiChatScreenState::_openWorkflowResult(AiChatWorkflow workflow) {
-  const async::Guard guard = identityGuard();
+QCoro::Task<> AiChatWorkflowActions::_openWorkflowResult(AiChatWorkflow workflow) {
+  const async::Guard guard = m_chat.identityGuard();
   if (workflow.kind != AiChatWorkflowKind::eiaReview) {
     if (!m_resultDialogOpener) co_return;
     co_await m_resultDialogOpener(workflow, _workflowResultActions(workflow));
@@ -305,15 +318,16 @@ QCoro::Task<> AiChatScreenState::_openWorkflowResult(AiChatWorkflow workflow) {
   }
   QString failure;
   try {
-    const AiChatWorkflow fresh = co_await _refreshWorkflowStatus(workflow);
-    if (!guard || m_disposed) co_return;
-    _updateWorkflow(fresh);
+    const AiChatWorkflow fresh = co_await m_chat.m_workflows._refreshWorkflowStatus(workflow);
+    if (!guard || m_chat.m_disposed) co_return;
+    m_chat.m_workflows._updateWorkflow(fresh);
     const QString project = fresh.eiaProjectId.trimmed();
     if (project.isEmpty()) throw api::ApiException(QStringLiteral("结果入口尚未就绪"), 0);
-    const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, fresh);
-    const eia::EiaApi client(api::ApiService(m_account.token, api::ApiService::_normalizeBaseUrl()), m_scope);
+    const AiChatWorkflowRequestScope scope = m_chat.m_workflows._currentWorkflowRequestScope({}, fresh);
+    const eia::EiaApi client(api::ApiService(m_chat.m_account.token, api::ApiService::_normalizeBaseUrl()),
+                             m_chat.m_scope);
     const Json entry = co_await client.getScopedEiaReviewProjectResultEntry(project, scope.contextId);
-    if (!guard || m_disposed) co_return;
+    if (!guard || m_chat.m_disposed) co_return;
     const Json *link = json::find(entry, "result_url");
     if (link == nullptr || link->is_null()) link = json::find(entry, "resultUrl");
     const std::optional<QString> safe = eia::resolveSafeEiaReviewResultUri(json::toText(link).trimmed());
@@ -324,9 +338,9 @@ QCoro::Task<> AiChatScreenState::_openWorkflowResult(AiChatWorkflow workflow) {
   } catch (...) {
     failure = _friendlyErrorMessageFromException(std::current_exception());
   }
-  if (!guard || m_disposed) co_return;
+  if (!guard || m_chat.m_disposed) co_return;
   // The review can still be found in the project list.
-  Q_EMIT snackBar(failure);
+  Q_EMIT m_chat.snackBar(failure);
   if (m_eiaReviewPageOpener) co_await m_eiaReviewPageOpener(QString(), QString());
 }
 

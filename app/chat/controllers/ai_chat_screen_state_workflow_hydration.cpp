@@ -7,11 +7,13 @@
 // the identity guard, and its retry timers are cancelled by advancing their generation.
 
 #include "chat/controllers/ai_chat_screen_state.h"
+
 #include "chat/controllers/ai_chat_workflow_watch.h"
 #include "foundation/async/guarded.h"
 #include "foundation/crypto/uuid.h"
 #include "chat/models/ai_chat_text.h"
 #include "chat/models/ai_chat_workflow_hydration.h"
+#include "files/providers/upload_provider.h"
 #include "api/api_exception.h"
 
 #include <QLoggingCategory>
@@ -67,20 +69,20 @@ QCoro::Task<QList<ArtifactWorkflow>> loadAllArtifactWorkflowsForSession(Artifact
   co_return jobs;
 }
 
-async::Clock &AiChatScreenState::workflowClock() const {
+async::Clock &AiChatWorkflowState::workflowClock() const {
   return m_workflowClock != nullptr ? *m_workflowClock : async::Clock::system();
 }
 
 // ---- discovery ----
 
-QCoro::Task<bool> AiChatScreenState::_hydrateServerWorkflows(AiChatIdentityContextRequest request) {
-  if (!_acceptsIdentityContextRequest(request) || !hasToken()) co_return false;
+QCoro::Task<bool> AiChatWorkflowState::_hydrateServerWorkflows(AiChatIdentityContextRequest request) {
+  if (!m_chat._acceptsIdentityContextRequest(request) || !m_chat.hasToken()) co_return false;
   const QString ctx = request.contextId.trimmed();
-  const QString session = m_activeSessionId.trimmed();
+  const QString session = m_chat.m_activeSessionId.trimmed();
   const QString key = QStringLiteral("workflow:%1:%2").arg(ctx, session);
   if (m_hydrationKeys.contains(key)) co_return false;
   m_hydrationKeys.insert(key);
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   QList<Json> rows;
   std::exception_ptr failure;
   try {
@@ -100,7 +102,7 @@ QCoro::Task<bool> AiChatScreenState::_hydrateServerWorkflows(AiChatIdentityConte
   if (!alive) co_return false;
   m_hydrationKeys.remove(key);
   const auto countFailure = [&] {
-    if (!_acceptsIdentityContextRequest(request)) return;
+    if (!m_chat._acceptsIdentityContextRequest(request)) return;
     m_discoveryFailures.insert(ctx, std::min(kMaxDiscoveryFailures, m_discoveryFailures.value(ctx) + 1));
   };
   if (failure) {
@@ -108,8 +110,8 @@ QCoro::Task<bool> AiChatScreenState::_hydrateServerWorkflows(AiChatIdentityConte
     countFailure();
     co_return false;
   }
-  if (!_acceptsIdentityContextRequest(request) || m_activeSessionId.trimmed() != session) co_return false;
-  QList<ChatMessage> next = m_messages;  // applied in one change: a failing row leaves nothing half done
+  if (!m_chat._acceptsIdentityContextRequest(request) || m_chat.m_activeSessionId.trimmed() != session) co_return false;
+  QList<ChatMessage> next = m_chat.m_messages;  // applied in one change: a failing row leaves nothing half done
   bool changed = false;
   try {
     changed = applyAiChatServerWorkflowRows(next, rows, ctx, session, workflowClock().nowUtc());
@@ -120,22 +122,22 @@ QCoro::Task<bool> AiChatScreenState::_hydrateServerWorkflows(AiChatIdentityConte
   }
   m_discoveryFailures.remove(ctx);
   if (changed) {
-    m_messages = next;
-    notify();
+    m_chat.m_messages = next;
+    m_chat.notify();
     _ensureWorkflowSubscriptions();
-    _persistLocalChatSnapshot();
+    m_chat._persistLocalChatSnapshot();
   }
   co_return true;
 }
 
-QCoro::Task<bool> AiChatScreenState::_hydrateArtifactWorkflows(AiChatIdentityContextRequest request) {
-  if (!_acceptsIdentityContextRequest(request) || !hasToken()) co_return false;
+QCoro::Task<bool> AiChatWorkflowState::_hydrateArtifactWorkflows(AiChatIdentityContextRequest request) {
+  if (!m_chat._acceptsIdentityContextRequest(request) || !m_chat.hasToken()) co_return false;
   const QString ctx = request.contextId.trimmed();
-  const QString session = m_activeSessionId.trimmed();
+  const QString session = m_chat.m_activeSessionId.trimmed();
   const QString key = QStringLiteral("artifact:%1:%2").arg(ctx, session);
   if (m_hydrationKeys.contains(key)) co_return false;
   m_hydrationKeys.insert(key);
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   QList<ArtifactWorkflow> jobs;
   bool failed = false;
   try {
@@ -146,34 +148,35 @@ QCoro::Task<bool> AiChatScreenState::_hydrateArtifactWorkflows(AiChatIdentityCon
   }
   if (!alive) co_return false;
   m_hydrationKeys.remove(key);
-  if (failed || !_acceptsIdentityContextRequest(request) || m_activeSessionId.trimmed() != session) co_return false;
-  QList<ChatMessage> next = m_messages;
+  if (failed || !m_chat._acceptsIdentityContextRequest(request) || m_chat.m_activeSessionId.trimmed() != session)
+    co_return false;
+  QList<ChatMessage> next = m_chat.m_messages;
   bool changed = false;
   try {
-    changed = applyAiChatArtifactWorkflows(next, jobs, ctx, session, _workspaceMetadataForContext(ctx).name);
+    changed = applyAiChatArtifactWorkflows(next, jobs, ctx, session, m_chat._workspaceMetadataForContext(ctx).name);
   } catch (...) {
     co_return false;
   }
   if (changed) {
-    m_messages = next;
-    notify();
+    m_chat.m_messages = next;
+    m_chat.notify();
     _ensureWorkflowSubscriptions();
-    _persistLocalChatSnapshot();
+    m_chat._persistLocalChatSnapshot();
   }
   co_return true;
 }
 
-void AiChatScreenState::_discoverConversationWorkflows() {
-  if (m_disposed || !hasToken()) return;
-  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
+void AiChatWorkflowState::_discoverConversationWorkflows() {
+  if (m_chat.m_disposed || !m_chat.hasToken()) return;
+  const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
   auto run = [](QCoro::Task<bool> task) -> QCoro::Task<> { co_await std::move(task); };
   async::runDetached(lcAiChat, run(_hydrateServerWorkflows(request)));
   async::runDetached(lcAiChat, run(_hydrateArtifactWorkflows(request)));
 }
 
-QCoro::Task<> AiChatScreenState::_retryServerWorkflowDiscoveryAfterResume() {
-  const AiChatIdentityContextRequest request = m_identityContextGuard.currentRequest();
-  if (!_acceptsIdentityContextRequest(request) || !hasToken()) co_return;
+QCoro::Task<> AiChatWorkflowState::_retryServerWorkflowDiscoveryAfterResume() {
+  const AiChatIdentityContextRequest request = m_chat.m_identityContextGuard.currentRequest();
+  if (!m_chat._acceptsIdentityContextRequest(request) || !m_chat.hasToken()) co_return;
   const int failures = m_discoveryFailures.value(request.contextId.trimmed());
   // After three failures in a row only a session load tries again.
   if (failures < 1 || failures >= kMaxDiscoveryFailures) co_return;
@@ -183,16 +186,16 @@ QCoro::Task<> AiChatScreenState::_retryServerWorkflowDiscoveryAfterResume() {
   co_await std::move(artifacts);
 }
 
-void AiChatScreenState::_mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages,
-                                                              const QString &sessionId) const {
-  mergeLocalAiChatWorkflowsIntoCloudMessages(m_messages, cloudMessages, sessionId);
+void AiChatWorkflowState::_mergeLocalWorkflowsIntoCloudMessages(QList<ChatMessage> &cloudMessages,
+                                                                const QString &sessionId) const {
+  mergeLocalAiChatWorkflowsIntoCloudMessages(m_chat.m_messages, cloudMessages, sessionId);
 }
 
 // ---- registration ----
 
-QString AiChatScreenState::_sourceMessageIdForWorkflow(const AiChatWorkflow &card) const {
+QString AiChatWorkflowState::_sourceMessageIdForWorkflow(const AiChatWorkflow &card) const {
   const QString task = card.taskId.trimmed();
-  for (const ChatMessage &m : m_messages) {
+  for (const ChatMessage &m : m_chat.m_messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       if (w.id == card.id || (!task.isEmpty() && w.taskId.trimmed() == task)) return m.id;
     }
@@ -203,8 +206,8 @@ QString AiChatScreenState::_sourceMessageIdForWorkflow(const AiChatWorkflow &car
   return at >= 1 ? card.id.left(at) : card.id;
 }
 
-QCoro::Task<AiChatWorkflow> AiChatScreenState::_ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId,
-                                                                     QString sourceMessageId) {
+QCoro::Task<AiChatWorkflow> AiChatWorkflowState::_ensureRemoteWorkflow(AiChatWorkflow card, QString chatSessionId,
+                                                                       QString sourceMessageId) {
   if (!card.taskId.trimmed().isEmpty()) {
     (void)_currentWorkflowRequestScope({}, card);  // refuses a card of another conversation
     co_return card;
@@ -216,7 +219,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_ensureRemoteWorkflow(AiChatWorkf
   if (source.isEmpty()) source = _sourceMessageIdForWorkflow(card);
   QString session = chatSessionId.trimmed();
   if (session.isEmpty()) session = card.chatSessionId.trimmed();
-  if (session.isEmpty()) session = m_activeSessionId.trimmed();
+  if (session.isEmpty()) session = m_chat.m_activeSessionId.trimmed();
   const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope(session, std::nullopt);
   const QString key = QStringList{scope.contextId, scope.chatSessionId, source, card.id,
                                   QString::number(card.files.first().fileId), wireKind(card.kind)}
@@ -236,7 +239,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_ensureRemoteWorkflow(AiChatWorkf
     shared = std::make_shared<async::SharedTask<AiChatWorkflow>>(registration(client, scope, card, requestId, source));
     m_pendingRegistrations.insert(key, shared);
   }
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   try {
     co_return co_await shared->result();
   } catch (...) {
@@ -246,16 +249,16 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_ensureRemoteWorkflow(AiChatWorkf
   }
 }
 
-QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
-                                                              QString chatSessionId, bool ignoreRetryWindow) {
-  const async::Guard guard = identityGuard();
+QCoro::Task<> AiChatWorkflowState::_registerAttachmentWorkflows(QString sourceMessageId, QList<AiChatWorkflow> cards,
+                                                                QString chatSessionId, bool ignoreRetryWindow) {
+  const async::Guard guard = m_chat.identityGuard();
   for (const AiChatWorkflow &given : std::as_const(cards)) {
-    if (!guard || m_disposed) co_return;
+    if (!guard || m_chat.m_disposed) co_return;
     const AiChatWorkflow card = _findWorkflow(given.id).value_or(given);
-    if (!aiChatWorkflowMatchesContext(_currentIdentityContextId(), card)) continue;
+    if (!aiChatWorkflowMatchesContext(m_chat._currentIdentityContextId(), card)) continue;
     QString session = chatSessionId.trimmed();
     if (session.isEmpty()) session = card.chatSessionId.trimmed();
-    if (session.isEmpty()) session = m_activeSessionId.trimmed();
+    if (session.isEmpty()) session = m_chat.m_activeSessionId.trimmed();
     if (session.isEmpty() || !card.taskId.trimmed().isEmpty()) continue;
     if (m_registeringWorkflowIds.contains(card.id)) continue;
     if (card.registrationAttempts >= kMaxRegistrationAttempts) continue;
@@ -264,7 +267,7 @@ QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMess
       continue;
     }
     m_registeringWorkflowIds.insert(card.id);
-    const async::Guard alive(this);
+    const async::Guard alive(&m_chat);
     std::optional<AiChatWorkflow> registered;
     std::exception_ptr error;
     try {
@@ -273,15 +276,17 @@ QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMess
       error = std::current_exception();
     }
     if (alive) m_registeringWorkflowIds.remove(card.id);
-    if (!guard || m_disposed) co_return;  // the identity changed or the screen went away: nothing is written
+    if (!guard || m_chat.m_disposed) co_return;  // the identity changed or the screen went away: nothing is written
     if (registered) {
       if (auto timer = m_registrationRetryTimers.take(card.id)) timer->next();
       _updateWorkflow(*registered);
       // A chart asked for at send time runs as soon as the card is registered.
       if (registered->kind == AiChatWorkflowKind::spreadsheet && registered->spreadsheetAction &&
-          !registered->requirement.trimmed().isEmpty() && !m_workflowActionsInFlight.contains(registered->id)) {
-        m_workflowActionsInFlight.insert(registered->id);
-        co_await _runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction, registered->requirement.trimmed());
+          !registered->requirement.trimmed().isEmpty() &&
+          !m_chat.m_workflowActions.m_workflowActionsInFlight.contains(registered->id)) {
+        m_chat.m_workflowActions.m_workflowActionsInFlight.insert(registered->id);
+        co_await m_chat.m_workflowActions._runSpreadsheetWorkflow(*registered, *registered->spreadsheetAction,
+                                                                  registered->requirement.trimmed());
       }
       continue;
     }
@@ -305,39 +310,41 @@ QCoro::Task<> AiChatScreenState::_registerAttachmentWorkflows(QString sourceMess
   }
 }
 
-void AiChatScreenState::_scheduleWorkflowRegistrationRetry(const QString &sourceMessageId, const AiChatWorkflow &card) {
-  if (m_disposed || !card.taskId.trimmed().isEmpty() || !card.nextRegistrationAttemptAt ||
+void AiChatWorkflowState::_scheduleWorkflowRegistrationRetry(const QString &sourceMessageId,
+                                                             const AiChatWorkflow &card) {
+  if (m_chat.m_disposed || !card.taskId.trimmed().isEmpty() || !card.nextRegistrationAttemptAt ||
       card.registrationAttempts >= kMaxRegistrationAttempts) {
     return;
   }
   if (auto old = m_registrationRetryTimers.take(card.id)) old->next();
   auto timer = std::make_shared<async::Generation>();
   m_registrationRetryTimers.insert(card.id, timer);
-  const async::Guard alive = identityGuard() & timer->guard();
+  const async::Guard alive = m_chat.identityGuard() & timer->guard();
   const qint64 wait = std::max<qint64>(0, workflowClock().nowUtc().msecsTo(*card.nextRegistrationAttemptAt));
   auto fire = [](AiChatScreenState *self, async::Guard alive, std::shared_ptr<async::Generation> timer,
                  std::chrono::milliseconds wait, QString id, QString source) -> QCoro::Task<> {
-    co_await _waitForAiChatWorkflow(self->workflowClock(), wait);
+    co_await _waitForAiChatWorkflow(self->workflows().workflowClock(), wait);
     if (!alive || self->m_disposed) co_return;
-    if (self->m_registrationRetryTimers.value(id) == timer) self->m_registrationRetryTimers.remove(id);
-    const std::optional<AiChatWorkflow> card = self->_findWorkflow(id);
+    if (self->workflows().m_registrationRetryTimers.value(id) == timer)
+      self->workflows().m_registrationRetryTimers.remove(id);
+    const std::optional<AiChatWorkflow> card = self->workflows()._findWorkflow(id);
     if (!card || !card->taskId.trimmed().isEmpty()) co_return;
-    co_await self->_registerAttachmentWorkflows(source, {*card}, {}, true);
+    co_await self->workflows()._registerAttachmentWorkflows(source, {*card}, {}, true);
   };
-  async::runDetached(lcAiChat, fire(this, alive, timer, std::chrono::milliseconds(wait), card.id, sourceMessageId));
+  async::runDetached(lcAiChat, fire(&m_chat, alive, timer, std::chrono::milliseconds(wait), card.id, sourceMessageId));
 }
 
-void AiChatScreenState::_cancelRegistrationTimers() {
+void AiChatWorkflowState::_cancelRegistrationTimers() {
   // Registrations under way finish (and leave their set) by themselves; shared results are kept
   // per context and session.
   for (const auto &timer : std::as_const(m_registrationRetryTimers)) timer->next();
   m_registrationRetryTimers.clear();
 }
 
-bool AiChatScreenState::_hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const {
+bool AiChatWorkflowState::_hasWorkflowCardForFiles(const QString &contextId, const QSet<qint64> &fileIds) const {
   if (fileIds.isEmpty()) return false;
   const QString ctx = contextId.trimmed();
-  for (const ChatMessage &m : m_messages) {
+  for (const ChatMessage &m : m_chat.m_messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       if (w.contextId.trimmed() != ctx) continue;
       for (const AiChatWorkflowFile &f : w.files) {
@@ -348,17 +355,17 @@ bool AiChatScreenState::_hasWorkflowCardForFiles(const QString &contextId, const
   return false;
 }
 
-bool AiChatScreenState::_sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId,
-                                               const QString &attachmentActionId,
-                                               const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
-  if (uploads.isEmpty() || m_disposed) return false;
-  const QString capability = capabilityId.trimmed().isEmpty() ? m_selectedCapabilityId : capabilityId.trimmed();
+bool AiChatWorkflowState::_sendCardOnlyWorkflows(const QString &prompt, const QString &capabilityId,
+                                                 const QString &attachmentActionId,
+                                                 const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
+  if (uploads.isEmpty() || m_chat.m_disposed) return false;
+  const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_selectedCapabilityId : capabilityId.trimmed();
   const QString messageId = uuid::uuidV4();
-  const QString ctx = m_activeContextId;
+  const QString ctx = m_chat.m_activeContextId;
   // Without a conversation on screen the cards get a session of their own.
-  const QString session = m_activeSessionId.trimmed().isEmpty() && !ctx.trimmed().isEmpty()
+  const QString session = m_chat.m_activeSessionId.trimmed().isEmpty() && !ctx.trimmed().isEmpty()
                               ? buildAiChatWorkflowOnlySessionId(ctx, messageId)
-                              : m_activeSessionId.trimmed();
+                              : m_chat.m_activeSessionId.trimmed();
   const QList<AiChatWorkflow> cards =
       _buildAttachmentWorkflows(session, ctx, messageId, prompt, attachmentActionId, capability, uploads);
   if (cards.isEmpty()) return false;
@@ -370,35 +377,35 @@ bool AiChatScreenState::_sendCardOnlyWorkflows(const QString &prompt, const QStr
     if (!task->fileId || !covered.contains(*task->fileId)) return false;  // a turn reads the others
   }
   if (_hasWorkflowCardForFiles(ctx, covered)) {
-    Q_EMIT snackBar(QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
+    Q_EMIT m_chat.snackBar(QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
     return true;
   }
   ChatMessage user;
   user.id = messageId;
   user.isUser = true;
   user.timestamp = QDateTime::currentDateTimeUtc();
-  user.branchId = m_activeBranchId;
+  user.branchId = m_chat.branches().m_activeBranchId;
   user.visibleText = prompt;
-  user.attachments = _messageAttachmentsOf(uploads);
+  user.attachments = m_chat.m_attachments._messageAttachmentsOf(uploads);
   user.workflows = cards;
   QSet<QString> batch;
   for (const auto &task : uploads) {
-    m_sentUploadTaskIds.insert(task->uploadRequestId);
+    m_chat.m_attachments.m_sentUploadTaskIds.insert(task->uploadRequestId);
     batch.insert(task->uploadRequestId);
   }
   for (const AiChatWorkflow &card : cards) m_cardOnlyAttachmentBatches.insert(card.id, batch);
-  m_messages.prepend(user);
-  _persistLocalChatSnapshot();
-  notify();
+  m_chat.m_messages.prepend(user);
+  m_chat._persistLocalChatSnapshot();
+  m_chat.notify();
   _ensureWorkflowSubscriptions();
   async::runDetached(lcAiChat, _registerAttachmentWorkflows(messageId, cards, session));
   return true;
 }
 
-QCoro::Task<> AiChatScreenState::_registerPendingAttachmentWorkflows() {
-  if (m_sessionArchived || m_disposed) co_return;
+QCoro::Task<> AiChatWorkflowState::_registerPendingAttachmentWorkflows() {
+  if (m_chat.m_sessionArchived || m_chat.m_disposed) co_return;
   QList<std::pair<QString, QList<AiChatWorkflow>>> pending;
-  for (const ChatMessage &m : std::as_const(m_messages)) {
+  for (const ChatMessage &m : std::as_const(m_chat.m_messages)) {
     if (!m.isUser) continue;
     QList<AiChatWorkflow> cards;
     for (const AiChatWorkflow &w : m.workflows) {
@@ -406,14 +413,14 @@ QCoro::Task<> AiChatScreenState::_registerPendingAttachmentWorkflows() {
     }
     if (!cards.isEmpty()) pending.append({m.id, cards});
   }
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   for (const auto &[messageId, cards] : std::as_const(pending)) {
-    if (!guard || m_disposed) co_return;
+    if (!guard || m_chat.m_disposed) co_return;
     co_await _registerAttachmentWorkflows(messageId, cards);
   }
 }
 
-QCoro::Task<AiChatWorkflow> AiChatScreenState::_prepareWorkflowForStart(AiChatWorkflow card, bool forceNewAttempt) {
+QCoro::Task<AiChatWorkflow> AiChatWorkflowState::_prepareWorkflowForStart(AiChatWorkflow card, bool forceNewAttempt) {
   if (card.taskId.trimmed().isEmpty()) co_return co_await _ensureRemoteWorkflow(card);
   if (!forceNewAttempt && card.status != AiChatWorkflowStatus::failed && card.status != AiChatWorkflowStatus::cancelled) {
     co_return card;
@@ -425,7 +432,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_prepareWorkflowForStart(AiChatWo
   const QString requestId =
       uuid::uuidV5Url(QStringLiteral("veltro-workflow-retry:%1:%2").arg(card.id).arg(generation));
   const ChatApi client = _workflowApiService();
-  const async::Guard guard = identityGuard();
+  const async::Guard guard = m_chat.identityGuard();
   const Json row = co_await client.restartAiChatAttachmentWorkflow(card.taskId.trimmed(), scope.chatSessionId,
                                                                    classificationOf(card), requestId, scope.contextId,
                                                                    card.recognitionPrompt);
@@ -437,6 +444,49 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_prepareWorkflowForStart(AiChatWo
   }
   if (guard) _updateWorkflow(restarted);
   co_return restarted;
+}
+
+QList<AiChatWorkflow> AiChatWorkflowState::_buildAttachmentWorkflows(
+    const QString &chatSessionId, const QString &contextId, const QString &messageId, const QString &prompt,
+    const QString &attachmentActionId, const QString &capabilityId,
+    const QList<std::shared_ptr<const files::UploadTask>> &uploadTasks) const {
+  QList<AiChatWorkflow> out;
+  const QString cap = capabilityId.trimmed();
+  // Only the spreadsheet and chart tools turn uploads into cards at send time.
+  if (cap.isEmpty() || cap == u"document_generation" || cap == u"presentation_generation" || cap == u"eia_review") {
+    return out;
+  }
+  QList<AiChatWorkflowFile> files;
+  for (const auto &task : uploadTasks) {
+    if (!task->fileId || *task->fileId < 1) continue;
+    if (!m_chat.m_attachments.m_uploadProvider || !m_chat.m_attachments.m_uploadProvider->isAvailableForAiChat(*task))
+      continue;
+    const std::optional<files::UploadTaskResult> result =
+        m_chat.m_attachments.m_uploadProvider->resultForTask(task->uploadRequestId);
+    QString name = aiChatDisplayFileName(task->file.name, QString());
+    if (name.trimmed().isEmpty() && result) name = aiChatDisplayFileName(result->name.value_or(QString()), QString());
+    files << AiChatWorkflowFile{*task->fileId, aiChatDisplayFileName(name),
+                                result ? result->categoryPath.value_or(QString()).trimmed() : QString()};
+  }
+  const AiChatWorkspaceMetadata meta = m_chat._workspaceMetadataForContext(contextId);
+  const bool createChart = attachmentActionId.trimmed() == u"createChart";
+  for (AiChatWorkflow card : detectAiChatWorkflows(files, messageId, prompt)) {
+    const QString wire =
+        card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet") : QStringLiteral("eia_review");
+    const bool matches = cap == wire || (card.kind == AiChatWorkflowKind::spreadsheet && cap == u"chart");
+    if (!m_chat._canUseAiCapability(wire) || !matches) continue;
+    card.contextId = contextId;
+    card.chatSessionId = chatSessionId;
+    card.workspaceId = meta.id;
+    card.workspaceName = meta.name;
+    card.recognitionPrompt.clear();
+    if (card.kind == AiChatWorkflowKind::spreadsheet && createChart) {
+      card.spreadsheetAction = AiChatSpreadsheetAction::custom;
+      card.requirement = prompt.trimmed();
+    }
+    out << card;
+  }
+  return out;
 }
 
 }  // namespace veltro::chat

@@ -43,9 +43,9 @@ bool isFinished(const AiChatWorkflow &w) {
 
 }  // namespace
 
-AiChatWorkflowRequestScope AiChatScreenState::_currentWorkflowRequestScope(
+AiChatWorkflowRequestScope AiChatWorkflowState::_currentWorkflowRequestScope(
     const QString &chatSessionId, const std::optional<AiChatWorkflow> &workflow) const {
-  const QString ctx = _currentIdentityContextId();
+  const QString ctx = m_chat._currentIdentityContextId();
   QString session = chatSessionId.trimmed();
   if (session.isEmpty() && workflow) session = workflow->chatSessionId.trimmed();
   if (ctx.isEmpty()) throw api::ApiException(QStringLiteral("请先选择工作区"), 0);
@@ -56,29 +56,29 @@ AiChatWorkflowRequestScope AiChatScreenState::_currentWorkflowRequestScope(
   return {ctx, session};
 }
 
-AiChatWorkflow AiChatScreenState::_workflowFromTrustedServer(const Json &row, const AiChatWorkflowRequestScope &scope,
-                                                             const QString &stableId,
-                                                             const std::optional<AiChatWorkflow> &localWorkflow) const {
+AiChatWorkflow AiChatWorkflowState::_workflowFromTrustedServer(
+    const Json &row, const AiChatWorkflowRequestScope &scope, const QString &stableId,
+    const std::optional<AiChatWorkflow> &localWorkflow) const {
   return aiChatWorkflowFromTrustedServer(row, scope, stableId, localWorkflow);
 }
 
-ChatApi AiChatScreenState::_workflowApiService() {
-  if (!hasToken()) throw api::AuthException(QStringLiteral("登录状态已失效"));
-  return api();
+ChatApi AiChatWorkflowState::_workflowApiService() {
+  if (!m_chat.hasToken()) throw api::AuthException(QStringLiteral("登录状态已失效"));
+  return m_chat.api();
 }
 
-ArtifactWorkflowApiService &AiChatScreenState::_artifactWorkflowApiService() {
-  if (!hasToken()) throw api::AuthException(QStringLiteral("登录状态已失效"));
-  const QString token = *m_account.token;
+ArtifactWorkflowApiService &AiChatWorkflowState::_artifactWorkflowApiService() {
+  if (!m_chat.hasToken()) throw api::AuthException(QStringLiteral("登录状态已失效"));
+  const QString token = *m_chat.m_account.token;
   if (!m_artifactService || m_artifactServiceToken != token) {
     m_artifactService = std::make_unique<ArtifactWorkflowApiService>(
-        api::ApiService(m_account.token, api::ApiService::_normalizeBaseUrl()), m_scope);
+        api::ApiService(m_chat.m_account.token, api::ApiService::_normalizeBaseUrl()), m_chat.m_scope);
     m_artifactServiceToken = token;
   }
   return *m_artifactService;
 }
 
-QCoro::Task<AiChatWorkflow> AiChatScreenState::_refreshWorkflowStatus(AiChatWorkflow workflow, bool refresh) {
+QCoro::Task<AiChatWorkflow> AiChatWorkflowState::_refreshWorkflowStatus(AiChatWorkflow workflow, bool refresh) {
   const QString id = workflow.taskId.trimmed();
   if (id.isEmpty()) throw api::ApiException(QStringLiteral("任务尚未就绪，请稍后重试"), 0);
   const AiChatWorkflowRequestScope scope = _currentWorkflowRequestScope({}, workflow);
@@ -99,7 +99,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_refreshWorkflowStatus(AiChatWork
       co_return trust(row);
     };
     // The trusted-row check runs inside the shared request, so every waiter gets the same verdict.
-    const async::Guard alive(this);
+    const async::Guard alive(&m_chat);
     auto trust = [this, alive, scope, workflow](const Json &row) {
       if (!alive) throw api::ApiException(QStringLiteral("任务尚未就绪，请稍后重试"), 0);
       return _workflowFromTrustedServer(row, scope, workflow.id, workflow);
@@ -107,7 +107,7 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_refreshWorkflowStatus(AiChatWork
     shared = std::make_shared<async::SharedTask<AiChatWorkflow>>(fetch(client, scope, id, refresh, trust));
     m_pendingStatusRefreshes.insert(key, shared);
   }
-  const async::Guard alive(this);
+  const async::Guard alive(&m_chat);
   try {
     AiChatWorkflow result = co_await shared->result();
     if (alive && m_pendingStatusRefreshes.value(key) == shared) m_pendingStatusRefreshes.remove(key);
@@ -118,18 +118,18 @@ QCoro::Task<AiChatWorkflow> AiChatScreenState::_refreshWorkflowStatus(AiChatWork
   }
 }
 
-bool AiChatScreenState::_workflowBelongsToVisibleSession(const AiChatWorkflow &workflow) const {
-  const QString visible = m_activeSessionId.trimmed();
+bool AiChatWorkflowState::_workflowBelongsToVisibleSession(const AiChatWorkflow &workflow) const {
+  const QString visible = m_chat.m_activeSessionId.trimmed();
   if (!visible.isEmpty()) return aiChatWorkflowBelongsToSession(visible, workflow.chatSessionId);
   return isAiChatWorkflowOnlySessionId(workflow.chatSessionId);
 }
 
-bool AiChatScreenState::_isWorkflowActive(const QString &id) const {
-  if (m_workflowActionsInFlight.contains(id)) return false;
-  for (const ChatMessage &m : m_messages) {
+bool AiChatWorkflowState::_isWorkflowActive(const QString &id) const {
+  if (m_chat.m_workflowActions.m_workflowActionsInFlight.contains(id)) return false;
+  for (const ChatMessage &m : m_chat.m_messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       if (w.id != id) continue;
-      if (!aiChatWorkflowMatchesContext(m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
+      if (!aiChatWorkflowMatchesContext(m_chat.m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
       if (isFinished(w)) continue;
       if (isPolledStatus(w.status) || w.status == AiChatWorkflowStatus::waitingUser) return true;
     }
@@ -137,8 +137,8 @@ bool AiChatScreenState::_isWorkflowActive(const QString &id) const {
   return false;
 }
 
-std::optional<AiChatWorkflow> AiChatScreenState::_findWorkflow(const QString &id) const {
-  for (const ChatMessage &m : m_messages) {
+std::optional<AiChatWorkflow> AiChatWorkflowState::_findWorkflow(const QString &id) const {
+  for (const ChatMessage &m : m_chat.m_messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       if (w.id == id) return w;
     }
@@ -146,16 +146,19 @@ std::optional<AiChatWorkflow> AiChatScreenState::_findWorkflow(const QString &id
   return std::nullopt;
 }
 
-void AiChatScreenState::_ensureWorkflowSubscriptions() {
-  if (m_disposed) return;
+void AiChatWorkflowState::_ensureWorkflowSubscriptions() {
+  if (m_chat.m_disposed) return;
   QHash<QString, const AiChatWorkflow *> wanted;  // into m_messages; copied before any loop starts
   // A window in the background polls nothing; the resume refresh catches up.
-  if (isForegroundState(m_lifecycleState) && !m_closingForUpdate) {
-    for (const ChatMessage &m : std::as_const(m_messages)) {
+  if (isForegroundState(m_chat.m_lifecycleState) && !m_chat.m_closingForUpdate) {
+    for (const ChatMessage &m : std::as_const(m_chat.m_messages)) {
       for (const AiChatWorkflow &w : m.workflows) {
         if (wanted.contains(w.id) || w.id.trimmed().isEmpty()) continue;
-        if (!aiChatWorkflowMatchesContext(m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
-        if (isFinished(w) || w.taskId.trimmed().isEmpty() || m_workflowActionsInFlight.contains(w.id)) continue;
+        if (!aiChatWorkflowMatchesContext(m_chat.m_activeContextId, w) || !_workflowBelongsToVisibleSession(w))
+          continue;
+        if (isFinished(w) || w.taskId.trimmed().isEmpty() ||
+            m_chat.m_workflowActions.m_workflowActionsInFlight.contains(w.id))
+          continue;
         if (isPolledStatus(w.status)) wanted.insert(w.id, &w);
       }
     }
@@ -185,11 +188,11 @@ void AiChatScreenState::_ensureWorkflowSubscriptions() {
     auto life = std::make_shared<async::Generation>();
     m_workflowSubscriptions.insert(card.id, life);
     const QString subscriptionContext = card.contextId.trimmed();
-    const async::Guard alive = identityGuard() & life->guard();
+    const async::Guard alive = m_chat.identityGuard() & life->guard();
     const QString id = card.id;
     auto listener = [this, alive, card, subscriptionContext](const AiChatWorkflow &emitted) {
-      if (!alive || m_disposed) return;
-      if (subscriptionContext.isEmpty() || subscriptionContext != _currentIdentityContextId()) return;
+      if (!alive || m_chat.m_disposed) return;
+      if (subscriptionContext.isEmpty() || subscriptionContext != m_chat._currentIdentityContextId()) return;
       if (!_workflowBelongsToVisibleSession(card)) return;
       m_workflowRetryAttempts.remove(card.id);
       if (auto timer = m_workflowRetryTimers.take(card.id)) timer->next();
@@ -217,40 +220,41 @@ void AiChatScreenState::_ensureWorkflowSubscriptions() {
       Q_UNUSED(failed);
       // The loop ended (finished card, refusal) or broke: the card is polled again later if it is
       // still active.
-      if (self->m_workflowSubscriptions.value(id) == life) self->m_workflowSubscriptions.remove(id);
-      self->_scheduleWorkflowSubscriptionRetry(id);
+      if (self->workflows().m_workflowSubscriptions.value(id) == life)
+        self->workflows().m_workflowSubscriptions.remove(id);
+      self->workflows()._scheduleWorkflowSubscriptionRetry(id);
     };
     async::Clock &clock = m_workflowClock != nullptr ? *m_workflowClock : async::Clock::system();
-    async::runDetached(lcAiChat, run(this, alive, life, id,
-                                     watchAiChatWorkflowWithRetry(refresh, card, clock, alive, listener)));
+    async::runDetached(
+        lcAiChat, run(&m_chat, alive, life, id, watchAiChatWorkflowWithRetry(refresh, card, clock, alive, listener)));
   }
 }
 
-void AiChatScreenState::_scheduleWorkflowSubscriptionRetry(const QString &id) {
-  if (m_disposed || !_isWorkflowActive(id)) return;
+void AiChatWorkflowState::_scheduleWorkflowSubscriptionRetry(const QString &id) {
+  if (m_chat.m_disposed || !_isWorkflowActive(id)) return;
   if (auto old = m_workflowRetryTimers.take(id)) old->next();
   const int attempts = m_workflowRetryAttempts.value(id) + 1;
   m_workflowRetryAttempts.insert(id, attempts);
   auto timer = std::make_shared<async::Generation>();
   m_workflowRetryTimers.insert(id, timer);
-  const async::Guard alive = identityGuard() & timer->guard();
+  const async::Guard alive = m_chat.identityGuard() & timer->guard();
   async::Clock &clock = m_workflowClock != nullptr ? *m_workflowClock : async::Clock::system();
   auto wait = [](AiChatScreenState *self, async::Guard alive, async::Clock &clock, std::chrono::milliseconds delay,
                  QString id, std::shared_ptr<async::Generation> timer) -> QCoro::Task<> {
     co_await _waitForAiChatWorkflow(clock, delay);
     if (!alive) co_return;
-    if (self->m_workflowRetryTimers.value(id) == timer) self->m_workflowRetryTimers.remove(id);
-    if (self->_isWorkflowActive(id)) self->_ensureWorkflowSubscriptions();
+    if (self->workflows().m_workflowRetryTimers.value(id) == timer) self->workflows().m_workflowRetryTimers.remove(id);
+    if (self->workflows()._isWorkflowActive(id)) self->workflows()._ensureWorkflowSubscriptions();
   };
-  async::runDetached(lcAiChat, wait(this, alive, clock, aiChatWorkflowRetryDelay(attempts), id, timer));
+  async::runDetached(lcAiChat, wait(&m_chat, alive, clock, aiChatWorkflowRetryDelay(attempts), id, timer));
 }
 
-void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool persistSnapshot) {
-  if (m_disposed || workflow.id.trimmed().isEmpty()) return;
-  const QString ctx = _currentIdentityContextId();
+void AiChatWorkflowState::_updateWorkflow(const AiChatWorkflow &workflow, bool persistSnapshot) {
+  if (m_chat.m_disposed || workflow.id.trimmed().isEmpty()) return;
+  const QString ctx = m_chat._currentIdentityContextId();
   if (!workflow.contextId.trimmed().isEmpty() && workflow.contextId.trimmed() != ctx) return;
   bool changed = false;
-  for (ChatMessage &m : m_messages) {
+  for (ChatMessage &m : m_chat.m_messages) {
     const qsizetype at = [&] {
       for (qsizetype i = 0; i < m.workflows.size(); ++i) {
         if (m.workflows.at(i).id == workflow.id) return i;
@@ -281,7 +285,7 @@ void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool per
     break;
   }
   if (!changed) return;
-  notify();
+  m_chat.notify();
   if (workflow.isTerminal()) {
     if (auto sub = m_workflowSubscriptions.take(workflow.id)) sub->next();
     if (auto timer = m_workflowRetryTimers.take(workflow.id)) timer->next();
@@ -293,21 +297,21 @@ void AiChatScreenState::_updateWorkflow(const AiChatWorkflow &workflow, bool per
   if (persistSnapshot) _scheduleWorkflowSnapshot();
 }
 
-void AiChatScreenState::_scheduleWorkflowSnapshot() {
-  if (m_disposed || m_workflowSnapshotTimer.isActive()) return;
+void AiChatWorkflowState::_scheduleWorkflowSnapshot() {
+  if (m_chat.m_disposed || m_workflowSnapshotTimer.isActive()) return;
   if (!m_workflowSnapshotTimer.isSingleShot()) {
     m_workflowSnapshotTimer.setSingleShot(true);
     m_workflowSnapshotTimer.setInterval(std::chrono::milliseconds(500));
-    connect(&m_workflowSnapshotTimer, &QTimer::timeout, this, [this] {
-      if (!m_disposed) _persistLocalChatSnapshot();
+    QObject::connect(&m_workflowSnapshotTimer, &QTimer::timeout, &m_chat, [this] {
+      if (!m_chat.m_disposed) m_chat._persistLocalChatSnapshot();
     });
   }
   m_workflowSnapshotTimer.start();
 }
 
-QCoro::Task<bool> AiChatScreenState::_persistWorkflowSnapshot() { co_return _persistLocalChatSnapshot(); }
+QCoro::Task<bool> AiChatWorkflowState::_persistWorkflowSnapshot() { co_return m_chat._persistLocalChatSnapshot(); }
 
-void AiChatScreenState::_cancelWorkflowTracking() {
+void AiChatWorkflowState::_cancelWorkflowTracking() {
   for (const auto &sub : std::as_const(m_workflowSubscriptions)) sub->next();
   for (const auto &timer : std::as_const(m_workflowRetryTimers)) timer->next();
   m_workflowSubscriptions.clear();
@@ -316,22 +320,22 @@ void AiChatScreenState::_cancelWorkflowTracking() {
   m_pendingStatusRefreshes.clear();
 }
 
-void AiChatScreenState::_restartWorkflowSubscriptions(bool restart) {
+void AiChatWorkflowState::_restartWorkflowSubscriptions(bool restart) {
   // Cancelling is synchronous here: a cancelled loop makes no further request and reports nothing.
   _cancelWorkflowTracking();
-  if (!m_disposed && restart) _ensureWorkflowSubscriptions();
+  if (!m_chat.m_disposed && restart) _ensureWorkflowSubscriptions();
 }
 
-QCoro::Task<> AiChatScreenState::_refreshWorkflowsAfterResume() {
+QCoro::Task<> AiChatWorkflowState::_refreshWorkflowsAfterResume() {
   _restartWorkflowSubscriptions(false);
-  if (m_disposed) co_return;
-  const async::Guard guard = identityGuard();
+  if (m_chat.m_disposed) co_return;
+  const async::Guard guard = m_chat.identityGuard();
   QList<AiChatWorkflow> cards;
   QSet<QString> seen;
-  for (const ChatMessage &m : m_messages) {
+  for (const ChatMessage &m : m_chat.m_messages) {
     for (const AiChatWorkflow &w : m.workflows) {
       if (seen.contains(w.id)) continue;
-      if (!aiChatWorkflowMatchesContext(m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
+      if (!aiChatWorkflowMatchesContext(m_chat.m_activeContextId, w) || !_workflowBelongsToVisibleSession(w)) continue;
       if (w.taskId.trimmed().isEmpty()) continue;
       if (isPolledStatus(w.status) || w.status == AiChatWorkflowStatus::waitingUser ||
           w.status == AiChatWorkflowStatus::pollingFailed) {
@@ -347,12 +351,12 @@ QCoro::Task<> AiChatScreenState::_refreshWorkflowsAfterResume() {
       resuming.statusText = QStringLiteral("正在恢复进度");
       resuming.errorMessage = QString();
       card = card.copyWith(resuming);
-      self->_updateWorkflow(card, false);
+      self->workflows()._updateWorkflow(card, false);
     }
     try {
-      const AiChatWorkflow result = co_await self->_refreshWorkflowStatus(card);
+      const AiChatWorkflow result = co_await self->workflows()._refreshWorkflowStatus(card);
       if (!guard) co_return;
-      self->_updateWorkflow(result);
+      self->workflows()._updateWorkflow(result);
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
       if (!guard) co_return;
@@ -365,7 +369,7 @@ QCoro::Task<> AiChatScreenState::_refreshWorkflowsAfterResume() {
         changes.statusText = QStringLiteral("网络不稳定，正在重试");
         changes.errorMessage = QString();
       }
-      self->_updateWorkflow(card.copyWith(changes));
+      self->workflows()._updateWorkflow(card.copyWith(changes));
     }
   };
   // All at once; each ends on its own, and the subscriptions follow the last one.
@@ -373,14 +377,14 @@ QCoro::Task<> AiChatScreenState::_refreshWorkflowsAfterResume() {
   auto finishOne = [](AiChatScreenState *self, async::Guard guard, std::shared_ptr<int> pending,
                       QCoro::Task<> work) -> QCoro::Task<> {
     co_await std::move(work);
-    if (--*pending == 0 && guard) self->_ensureWorkflowSubscriptions();
+    if (--*pending == 0 && guard) self->workflows()._ensureWorkflowSubscriptions();
   };
   if (cards.isEmpty()) {
     _ensureWorkflowSubscriptions();
     co_return;
   }
   for (const AiChatWorkflow &card : std::as_const(cards)) {
-    async::runDetached(lcAiChat, finishOne(this, guard, pending, one(this, guard, card)));
+    async::runDetached(lcAiChat, finishOne(&m_chat, guard, pending, one(&m_chat, guard, card)));
   }
 }
 

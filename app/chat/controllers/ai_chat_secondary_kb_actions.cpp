@@ -210,7 +210,7 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
                               {"ui_action", "correct_answer_as_secondary_kb_candidate"},
                               {"original_answer_hash", ChatApi::buildSecondaryKbTextHash(answer).toStdString()}};
   if (!note.isEmpty()) evidence["user_note"] = note.toStdString();
-  const bool voiceMode = state->isVoiceConversationMode();
+  const bool voiceMode = state->voice().isVoiceConversationMode();
   const Json context{{"message_created_at", time::toIsoUtc(message.timestamp).toStdString()}, {"voice_mode", voiceMode}};
   const std::optional<QString> sessionId =
       state->activeSessionId().trimmed().isEmpty() ? std::nullopt : std::optional<QString>(state->activeSessionId());
@@ -268,7 +268,7 @@ QCoro::Task<std::optional<QString>> AiChatSecondaryKbActions::_submitAiResultArc
                {"feedbackType", feedbackType.toStdString()},
                {"uiAction", uiAction.toStdString()},
                {"messageCreatedAt", time::toIsoUtc(message.timestamp).toStdString()},
-               {"voiceMode", m_state->isVoiceConversationMode()}};
+               {"voiceMode", m_state->voice().isVoiceConversationMode()}};
   if (!note.trimmed().isEmpty()) payload["userNote"] = note.trimmed().toStdString();
   Json sourceRef{{"sourceId", "app_ai_answer_feedback"}};
   if (!m_state->activeSessionId().trimmed().isEmpty()) sourceRef["sessionId"] = m_state->activeSessionId().toStdString();

@@ -65,7 +65,7 @@ QCoro::Task<> send(QPointer<AiChatScreenState> state, QPointer<AiChatComposerInp
 }
 
 QCoro::Task<> interruptVoice(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_interruptVoiceIfSpeaking();
+  if (state) co_await state->voice()._interruptVoiceIfSpeaking();
 }
 
 // Stops the answer, then any speech of it, without waiting for the service to confirm the stop.
@@ -76,11 +76,11 @@ void cancelTurn(QPointer<AiChatScreenState> state) {
 }
 
 QCoro::Task<> toggleVoice(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_toggleVoiceConversation();
+  if (state) co_await state->voice()._toggleVoiceConversation();
 }
 
 QCoro::Task<> cancelSpeech(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_cancelVoicePlaybackManually();
+  if (state) co_await state->voice()._cancelVoicePlaybackManually();
 }
 
 QCoro::Task<> openLogin(QPointer<AiChatScreenState> state) {
@@ -90,24 +90,19 @@ QCoro::Task<> openLogin(QPointer<AiChatScreenState> state) {
 QCoro::Task<> restore(QPointer<AiChatScreenState> state) {
   if (!state) co_return;
   const QString session = state->activeSessionId();
-  const std::optional<QString> error = co_await state->_setSessionArchived(session, false);
+  const std::optional<QString> error = co_await state->branches()._setSessionArchived(session, false);
   Q_UNUSED(error)  // the engine shows its failure
 }
 
 QCoro::Task<> pick(QPointer<AiChatScreenState> state, AiChatAddSource source) {
   if (!state) co_return;
   switch (source) {
-    case AiChatAddSource::localImage:
-      (void)co_await state->_pickChatImages();
-      break;
-    case AiChatAddSource::localFile:
-      (void)co_await state->_pickChatAttachments();
-      break;
-    case AiChatAddSource::cloud:
-      (void)co_await state->_pickChatCloudFiles();
-      break;
+    case AiChatAddSource::localImage: (void)co_await state->attachments()._pickChatImages(); break;
+    case AiChatAddSource::localFile: (void)co_await state->attachments()._pickChatAttachments(); break;
+    case AiChatAddSource::cloud: (void)co_await state->attachments()._pickChatCloudFiles(); break;
     case AiChatAddSource::environmentalArchive:
-      (void)co_await state->_pickChatCloudFiles(std::nullopt, AiCloudFilePickerInitialSource::environmentalArchive);
+      (void)co_await state->attachments()._pickChatCloudFiles(std::nullopt,
+                                                              AiCloudFilePickerInitialSource::environmentalArchive);
       break;
   }
 }
@@ -209,7 +204,7 @@ void AiChatComposer::buildCard() {
   column->setSpacing(kit::tokens::kSpace8);
 
   AiChatAttachmentQueue::Options options;
-  m_queue = new AiChatAttachmentQueue(m_state->uploadProvider(), std::move(options), m_card);
+  m_queue = new AiChatAttachmentQueue(m_state->attachments().uploadProvider(), std::move(options), m_card);
   m_queue->hide();
   column->addWidget(m_queue);
   m_suggestions = new AiAttachmentActionSuggestions(m_card);
@@ -293,7 +288,7 @@ void AiChatComposer::buildCard() {
                                      QStringLiteral("ai_chat_add_file")),
     };
     // Stored files come through the cloud sheet; until one is installed they are not offered.
-    if (m_state && m_state->hasCloudFilePicker()) {
+    if (m_state && m_state->attachments().hasCloudFilePicker()) {
       entries << kit::AppPopupMenuEntry::item(int(AiChatAddSource::cloud), QStringLiteral("选择云盘文件"), std::nullopt,
                                               QStringLiteral("ai_chat_add_cloud"))
               << kit::AppPopupMenuEntry::item(int(AiChatAddSource::environmentalArchive), QStringLiteral("选择环保档案 AI"),
@@ -376,7 +371,7 @@ void AiChatComposer::buildCard() {
 }
 
 QList<std::shared_ptr<const files::UploadTask>> AiChatComposer::visibleTasks() const {
-  return m_state ? m_state->_composerUploadTasks() : QList<std::shared_ptr<const files::UploadTask>>();
+  return m_state ? m_state->attachments()._composerUploadTasks() : QList<std::shared_ptr<const files::UploadTask>>();
 }
 
 bool AiChatComposer::isIdle() const {
@@ -425,7 +420,7 @@ void AiChatComposer::applyMargins() {
 void AiChatComposer::selectSource(AiChatAddSource source) { async::runDetached(lcChatWidgets, pick(m_state, source)); }
 
 QList<AiAttachmentAction> AiChatComposer::attachmentActions(const QList<std::shared_ptr<const files::UploadTask>> &tasks) const {
-  files::UploadProvider *provider = m_state ? m_state->uploadProvider() : nullptr;
+  files::UploadProvider *provider = m_state ? m_state->attachments().uploadProvider() : nullptr;
   if (!provider || tasks.isEmpty()) return {};
   QList<AiAttachmentDescriptor> descriptors;
   for (const auto &task : tasks) {
@@ -480,7 +475,7 @@ void AiChatComposer::refresh() {
 
   const QList<std::shared_ptr<const files::UploadTask>> tasks = visibleTasks();
   const QString contextId = state._currentIdentityContextId();
-  files::UploadProvider *provider = state.uploadProvider();
+  files::UploadProvider *provider = state.attachments().uploadProvider();
   QString signature = contextId + u'|' + QString::number(isIdle());
   for (const auto &task : tasks) {
     const std::optional<files::UploadTaskResult> result = provider ? provider->resultForTask(task->uploadRequestId) : std::nullopt;
@@ -505,14 +500,14 @@ void AiChatComposer::refresh() {
     refreshSuggestions(tasks, blocked);
   }
 
-  const bool voiceMode = state.voiceController().voiceMode();
-  const QString voiceText = voiceMode ? state._voiceStatusText() : QString();
+  const bool voiceMode = state.voice().voiceController().voiceMode();
+  const QString voiceText = voiceMode ? state.voice()._voiceStatusText() : QString();
   m_voiceStatus->setText(voiceText);
   m_voiceStatus->setVisible(!voiceText.isEmpty());
-  const QString partial = voiceMode ? state.voiceController().partialText() : QString();
+  const QString partial = voiceMode ? state.voice().voiceController().partialText() : QString();
   m_partial->setText(partial);
   m_partial->setVisible(!partial.isEmpty());
-  m_cancelVoice->setVisible(voiceMode && state._voiceCanManualCancel());
+  m_cancelVoice->setVisible(voiceMode && state.voice()._voiceCanManualCancel());
   m_input->setVisible(!voiceMode);
   m_pressBar->setVisible(voiceMode);
   m_pressBar->refresh();
@@ -538,10 +533,10 @@ void AiChatComposer::refresh() {
   }
   m_tool->setVisible(selected.has_value());
 
-  m_voice->setGlyph(state.isStartingVoice() ? AiChatIcon::Hourglass : AiChatIcon::Mic);
-  m_voice->setToolTip(state.isStartingVoice() ? QStringLiteral("正在开启语音") : QStringLiteral("开启语音"));
+  m_voice->setGlyph(state.voice().isStartingVoice() ? AiChatIcon::Hourglass : AiChatIcon::Mic);
+  m_voice->setToolTip(state.voice().isStartingVoice() ? QStringLiteral("正在开启语音") : QStringLiteral("开启语音"));
   m_voice->setAccessibleName(m_voice->toolTip());
-  m_voice->setEnabled(!state.isStartingVoice());
+  m_voice->setEnabled(!state.voice().isStartingVoice());
   refreshSendButton();
 }
 
@@ -586,7 +581,7 @@ void AiChatComposer::refreshTools() {
 }
 
 void AiChatComposer::refreshAddButton(bool signInPending, bool signInNeeded) {
-  const bool allowed = m_state->_canUseAttachments();
+  const bool allowed = m_state->attachments()._canUseAttachments();
   const bool plain = !allowed || signInPending;
   m_addPlain->setVisible(plain);
   m_addMenu->setVisible(!plain);

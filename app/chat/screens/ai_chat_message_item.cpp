@@ -242,7 +242,7 @@ class AiChatMessageItem::Assistant : public QWidget {
     const AiChatScreenState &state = *m_ctx.state;
     m_time->setText(formatAiChatMessageTime(m.timestamp));
     const bool playing = AiChatStreamingLinesView::hasPlaybackFor(m.id);
-    const bool streamingView = (row.live || playing) && !state._isVoiceRevealPending(m.id);
+    const bool streamingView = (row.live || playing) && !state.voice()._isVoiceRevealPending(m.id);
     QString shown = row.live ? state.displayedText(m.id) : m.visibleText;
     if (row.showsEmptyNotice && !streamingView) shown = kEmptyAnswer;
     const AiChatReplyRendering &rendering = m_ctx.memo->rendering(m.id, shown, true);
@@ -629,7 +629,7 @@ class AiChatMessageItem::Editor : public QFrame {
     };
     const QPointer<AiChatEmbeddedFiles> files(m_ctx.files);
     options.onView = [files](qint64 fileId) { async::runDetached(lcChatWidgets, openFile(files, fileId)); };
-    m_queue = new AiChatAttachmentQueue(m_ctx.state->uploadProvider(), std::move(options), this);
+    m_queue = new AiChatAttachmentQueue(m_ctx.state->attachments().uploadProvider(), std::move(options), this);
     m_queue->hide();
     column->addWidget(m_queue);
 
@@ -704,7 +704,7 @@ class AiChatMessageItem::Editor : public QFrame {
     m_queue->setTasks(added, state._currentIdentityContextId(), meta.name);
     m_queue->setVisible(!added.isEmpty());
     for (QPushButton *button : m_addButtons) button->setEnabled(!submitting && count < 10);
-    for (QPushButton *button : m_cloudButtons) button->setVisible(state.hasCloudFilePicker());
+    for (QPushButton *button : m_cloudButtons) button->setVisible(state.attachments().hasCloudFilePicker());
     m_cancel->setEnabled(!submitting);
     m_submit->setEnabled(!submitting);
     if (submitting) {

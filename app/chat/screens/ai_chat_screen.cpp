@@ -146,7 +146,7 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   installAiChatSecondaryKbDialogs(*m_knowledgeBase, this);
   installAiChatWorkflowDialogs(state, this);
   if (!m_options.localPicker) m_options.localPicker = std::make_shared<AiChatSystemFilePicker>(this);
-  state.setFilePickers(m_options.localPicker, m_options.cloudPicker);
+  state.attachments().setFilePickers(m_options.localPicker, m_options.cloudPicker);
   state.setEntrySessionPolicy(m_options.entrySessionPolicy);
   if (m_options.pendingSend) state.attachPendingSend(m_options.pendingSend);
   if (m_options.sidebarHistory) state.attachSidebarHistory(m_options.sidebarHistory);
@@ -359,7 +359,7 @@ void AiChatScreen::focusInEvent(QFocusEvent *event) {
 AiChatScreen::~AiChatScreen() {
   m_scope->cancelAll();
   if (m_state) {
-    m_state->setFilePickers(nullptr, nullptr);
+    m_state->attachments().setFilePickers(nullptr, nullptr);
     if (m_options.sidebarHistory) m_state->attachSidebarHistory(nullptr);
     if (m_options.pendingSend) m_state->attachPendingSend(nullptr);
   }
@@ -461,7 +461,7 @@ void AiChatScreen::buildTopBar() {
   m_more->setPadding(QMargins(10, 10, 10, 10));
   m_more->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
-    if (m_state && m_state->conversationBranches().size() > 1) {
+    if (m_state && m_state->branches().conversationBranches().size() > 1) {
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("branch"), QStringLiteral("切换对话分支"), std::nullopt,
                                               QStringLiteral("ai_chat_topbar_more_branch"));
     }
@@ -477,15 +477,15 @@ void AiChatScreen::buildTopBar() {
 void AiChatScreen::refreshTopBar() {
   if (!m_topBar) return;
   const int barWidth = width();
-  const bool branches = m_state->conversationBranches().size() > 1;
+  const bool branches = m_state->branches().conversationBranches().size() > 1;
   const bool hosted = m_options.hostShowsHeader;
-  const bool voice = m_state->isVoiceConversationMode();
+  const bool voice = m_state->voice().isVoiceConversationMode();
   m_topBar->setVisible(!voice && (!hosted || branches));
   m_topBar->setFixedHeight(hosted ? kit::tokens::kChatTopBarHostedHeight : kit::tokens::kChatTopBarHeight);
   m_navigation->setVisible(!hosted && barWidth < 900);
   m_title->setVisible(!hosted);
   m_title->setFullText(buildAiChatTopBarTitle(*m_auth));
-  const QString label = m_state->_activeConversationBranchLabel();
+  const QString label = m_state->branches()._activeConversationBranchLabel();
   auto *branch = static_cast<QPushButton *>(m_branchButton);
   branch->setText(branch->fontMetrics().elidedText(label, Qt::ElideRight, 82));
   branch->setVisible(barWidth >= 600 && branches);
@@ -496,10 +496,10 @@ void AiChatScreen::refreshTopBar() {
 QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
   const QPointer<AiChatScreen> self(this);
   const QPointer<AiChatScreenState> state(m_state);
-  const Json branches = m_state->conversationBranches();
+  const Json branches = m_state->branches().conversationBranches();
   if (!branches.is_array() || branches.size() <= 1) co_return;
   const AiChatIdentityContextRequest request = m_state->identityContextGuard().currentRequest();
-  const QString active = m_state->activeBranchId().trimmed();
+  const QString active = m_state->branches().activeBranchId().trimmed();
   auto *list = new QWidget;
   list->setObjectName(QStringLiteral("ai_chat_branch_list"));
   list->setAttribute(Qt::WA_StyledBackground);
@@ -579,7 +579,7 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
   const QString value = result.toString();
   if (value.startsWith(u"select:")) {
     const QString id = value.mid(7);
-    if (id != state->activeBranchId().trimmed()) co_await state->_selectConversationBranch(id);
+    if (id != state->branches().activeBranchId().trimmed()) co_await state->branches()._selectConversationBranch(id);
     co_return;
   }
   if (!value.startsWith(u"delete:")) co_return;
@@ -601,7 +601,7 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
   ask.objectName = QStringLiteral("ai_chat_branch_delete_dialog");
   const bool confirmed = co_await kit::showConfirmDialog(this, ask);
   if (!self || !state || !confirmed || !state->_acceptsIdentityContextRequest(request)) co_return;
-  co_await state->_deleteConversationBranch(id);
+  co_await state->branches()._deleteConversationBranch(id);
 }
 
 // ---- pending actions ----
@@ -766,7 +766,7 @@ void AiChatScreen::placeBottom(bool emptyEntry) {
 void AiChatScreen::refresh() {
   if (!m_state || !m_list) return;
   AiChatScreenState &state = *m_state;
-  if (state.isVoiceConversationMode()) {
+  if (state.voice().isVoiceConversationMode()) {
     // The full-screen voice mode: nothing of the pane is shown.
     for (QWidget *w : {m_topBar, m_topDivider, static_cast<QWidget *>(m_content), m_bottom}) w->hide();
     if (!m_voice->isAncestorOf(m_pending)) {
@@ -779,7 +779,7 @@ void AiChatScreen::refresh() {
     m_voice->show();
     refreshPendingActions();
     m_voice->refresh();
-    m_betaHint->setVisible(state.isVoiceBetaHintVisible());
+    m_betaHint->setVisible(state.voice().isVoiceBetaHintVisible());
     placeOverlays();
     return;
   }
@@ -803,7 +803,7 @@ void AiChatScreen::refresh() {
   refreshTopBar();
   refreshPendingActions();
   m_composer->refresh();
-  m_betaHint->setVisible(state.isVoiceBetaHintVisible());
+  m_betaHint->setVisible(state.voice().isVoiceBetaHintVisible());
   placeOverlays();
 }
 

@@ -25,16 +25,16 @@ namespace {
 constexpr QRgb kTeal = kAiChatAccent;
 
 QCoro::Task<> toggle(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_toggleVoiceConversation();
+  if (state) co_await state->voice()._toggleVoiceConversation();
 }
 QCoro::Task<> cancelSpeech(QPointer<AiChatScreenState> state) {
-  if (state) co_await state->_cancelVoicePlaybackManually();
+  if (state) co_await state->voice()._cancelVoicePlaybackManually();
 }
 QCoro::Task<> pickImages(QPointer<AiChatScreenState> state) {
-  if (state) (void)co_await state->_pickChatImages();
+  if (state) (void)co_await state->attachments()._pickChatImages();
 }
 QCoro::Task<> pickFiles(QPointer<AiChatScreenState> state) {
-  if (state) (void)co_await state->_pickChatAttachments();
+  if (state) (void)co_await state->attachments()._pickChatAttachments();
 }
 
 }  // namespace
@@ -49,26 +49,26 @@ AiChatPressSurface::AiChatPressSurface(AiChatScreenState &state, QWidget *parent
 void AiChatPressSurface::mousePressEvent(QMouseEvent *event) {
   if (!m_state || event->button() != Qt::LeftButton) return;
   event->accept();
-  if (!m_state->_voiceCanPressToTalk()) return;
+  if (!m_state->voice()._voiceCanPressToTalk()) return;
   m_pressed = true;
-  m_state->_handlePressToTalkPointerDown(0, event->globalPosition());
+  m_state->voice()._handlePressToTalkPointerDown(0, event->globalPosition());
 }
 
 void AiChatPressSurface::mouseMoveEvent(QMouseEvent *event) {
   event->accept();
-  if (m_state && m_pressed) m_state->_handlePressToTalkPointerMove(0, event->globalPosition());
+  if (m_state && m_pressed) m_state->voice()._handlePressToTalkPointerMove(0, event->globalPosition());
 }
 
 void AiChatPressSurface::mouseReleaseEvent(QMouseEvent *event) {
   event->accept();
   if (!m_state || !m_pressed) return;
   m_pressed = false;
-  m_state->_handlePressToTalkPointerUp(0);
+  m_state->voice()._handlePressToTalkPointerUp(0);
 }
 
 void AiChatPressSurface::hideEvent(QHideEvent *event) {
   // The surface went while pressed: the platform took the pointer away.
-  if (m_state && m_pressed) m_state->_handlePressToTalkPointerCancel(0);
+  if (m_state && m_pressed) m_state->voice()._handlePressToTalkPointerCancel(0);
   m_pressed = false;
   QWidget::hideEvent(event);
 }
@@ -83,22 +83,22 @@ AiChatPressToTalkButton::AiChatPressToTalkButton(AiChatScreenState &state, QWidg
 
 void AiChatPressToTalkButton::refresh() {
   if (!m_state) return;
-  const bool recording = m_state->isPressToTalkRecording();
-  const bool armed = m_state->isPressToTalkCancelArmed();
+  const bool recording = m_state->voice().isPressToTalkRecording();
+  const bool armed = m_state->voice().isPressToTalkCancelArmed();
   setAccessibleName(recording ? (armed ? QStringLiteral("松开取消录音") : QStringLiteral("松开发送语音"))
                               : QStringLiteral("按住说话"));
-  setEnabled(m_state->_voiceCanPressToTalk() || recording);
+  setEnabled(m_state->voice()._voiceCanPressToTalk() || recording);
   update();
 }
 
 void AiChatPressToTalkButton::paintEvent(QPaintEvent *) {
   if (!m_state) return;
   const kit::ColorScheme &c = kit::Theme::current().colors();
-  const bool recording = m_state->isPressToTalkRecording();
-  const bool armed = m_state->isPressToTalkCancelArmed();
+  const bool recording = m_state->voice().isPressToTalkRecording();
+  const bool armed = m_state->voice().isPressToTalkCancelArmed();
   QColor fill = c.primary;
   QColor icon = c.onPrimary;
-  if (!m_state->_voiceCanPressToTalk()) {
+  if (!m_state->voice()._voiceCanPressToTalk()) {
     fill = c.surfaceContainerHighest;
     icon = c.onSurfaceVariant;
   } else if (armed) {
@@ -132,8 +132,8 @@ AiChatPressToTalkBar::AiChatPressToTalkBar(AiChatScreenState &state, QWidget *pa
 
 QString AiChatPressToTalkBar::label() const {
   if (!m_state) return {};
-  if (m_state->isPressToTalkRecording()) return QStringLiteral("松开发送");
-  if (!m_state->_voiceCanPressToTalk()) return QStringLiteral("处理中");
+  if (m_state->voice().isPressToTalkRecording()) return QStringLiteral("松开发送");
+  if (!m_state->voice()._voiceCanPressToTalk()) return QStringLiteral("处理中");
   return QStringLiteral("按住说话");
 }
 
@@ -144,8 +144,8 @@ void AiChatPressToTalkBar::refresh() {
 
 void AiChatPressToTalkBar::paintEvent(QPaintEvent *) {
   if (!m_state) return;
-  const bool recording = m_state->isPressToTalkRecording();
-  const bool available = m_state->_voiceCanPressToTalk();
+  const bool recording = m_state->voice().isPressToTalkRecording();
+  const bool available = m_state->voice()._voiceCanPressToTalk();
   QColor teal = QColor::fromRgba(kTeal);
   QColor fill(kit::tokens::kAiChatVoiceViewsFill);
   QColor border(kit::tokens::kAiChatVoiceViewsBorder);
@@ -351,8 +351,8 @@ void AiChatVoiceView::refresh() {
   if (!m_state) return;
   AiChatScreenState &state = *m_state;
   const kit::ColorScheme &c = kit::Theme::current().colors();
-  m_close->setEnabled(!state.isStartingVoice());
-  m_keyboard->setEnabled(!state.isStartingVoice());
+  m_close->setEnabled(!state.voice().isStartingVoice());
+  m_keyboard->setEnabled(!state.voice().isStartingVoice());
   m_subtitle->setText(buildAiChatTopBarTitle(*m_auth));
   int open = 0;
   for (const ChatMessage &m : state.messages()) {
@@ -362,7 +362,7 @@ void AiChatVoiceView::refresh() {
   m_badge->setText(QString::number(open));
   m_badge->setVisible(open > 0);
   m_badge->adjustSize();
-  const QList<std::shared_ptr<const files::UploadTask>> tasks = state._composerUploadTasks();
+  const QList<std::shared_ptr<const files::UploadTask>> tasks = state.attachments()._composerUploadTasks();
   int images = 0;
   for (const auto &task : tasks) {
     const QString name = task->file.name.toLower();
@@ -373,21 +373,21 @@ void AiChatVoiceView::refresh() {
   if (images > 0) attachmentText += QStringLiteral(" · ") + QString::number(images) + QStringLiteral(" 张图片");
   m_attachmentText->setText(attachmentText);
   m_conversation->setCurrentWidget(state.messages().isEmpty() || !m_list ? m_welcome : static_cast<QWidget *>(m_list));
-  const QString partial = state.voiceController().partialText().trimmed();
+  const QString partial = state.voice().voiceController().partialText().trimmed();
   m_partial->setText(partial);
   m_partial->setVisible(!partial.isEmpty());
-  const bool armed = state.isPressToTalkRecording() && state.isPressToTalkCancelArmed();
-  m_status->setText(state._voiceStatusText());
+  const bool armed = state.voice().isPressToTalkRecording() && state.voice().isPressToTalkCancelArmed();
+  m_status->setText(state.voice()._voiceStatusText());
   m_status->setAccessibleName(m_status->text());
   QPalette palette = m_status->palette();
   palette.setColor(QPalette::WindowText, armed ? c.error : c.onSurfaceVariant);
   m_status->setPalette(palette);
-  const bool attachments = state._canUseAttachments();
+  const bool attachments = state.attachments()._canUseAttachments();
   m_image->setEnabled(attachments);
   m_file->setEnabled(attachments);
-  m_stop->setEnabled(state._voiceCanManualCancel());
+  m_stop->setEnabled(state.voice()._voiceCanManualCancel());
   m_press->refresh();
-  m_hint->setVisible(state.isPressToTalkRecording());
+  m_hint->setVisible(state.voice().isPressToTalkRecording());
   m_hint->setText(armed ? QStringLiteral("松开取消") : QStringLiteral("上滑取消"));
   QPalette hintPalette = m_hint->palette();
   hintPalette.setColor(QPalette::WindowText, armed ? c.error : c.onSurfaceVariant);

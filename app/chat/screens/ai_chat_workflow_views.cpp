@@ -76,7 +76,8 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   // What the cards show: the workflows and which of them is busy.
   QString key;
   for (const AiChatWorkflow &w : message.workflows) {
-    key += QString::fromStdString(w.toJson().dump()) + (m_state->workflowActionsInFlight().contains(w.id) ? u'1' : u'0');
+    key += QString::fromStdString(w.toJson().dump()) +
+           (m_state->workflowActions().workflowActionsInFlight().contains(w.id) ? u'1' : u'0');
   }
   setVisible(!message.workflows.isEmpty());
   if (key == m_shown) return;
@@ -107,27 +108,30 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
   }
   const QPointer<AiChatScreenState> state = m_state;
   for (const AiChatWorkflow &w : message.workflows) {
-    const auto withCard = [state, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow)) {
+    const auto withCard = [state, w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow)) {
       return std::function<void()>([state, w, op] {
-        if (state) launch((state.data()->*op)(w));
+        if (state) launch((state->workflowActions().*op)(w));
       });
     };
-    const auto withArtifact = [state, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
-      return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
-        if (state) launch((state.data()->*op)(w, artifact));
-      });
+    const auto withArtifact = [state,
+                               w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact)) {
+      return std::function<void(const AiChatWorkflowArtifact &)>(
+          [state, w, op](const AiChatWorkflowArtifact &artifact) {
+            if (state) launch((state->workflowActions().*op)(w, artifact));
+          });
     };
     const auto downloadArtifact =
-        [state, w](QCoro::Task<> (AiChatScreenState::*op)(AiChatWorkflow, AiChatWorkflowArtifact, bool)) {
-          return std::function<void(const AiChatWorkflowArtifact &)>([state, w, op](const AiChatWorkflowArtifact &artifact) {
-            if (state) launch((state.data()->*op)(w, artifact, false));
-          });
+        [state, w](QCoro::Task<> (AiChatWorkflowActions::*op)(AiChatWorkflow, AiChatWorkflowArtifact, bool)) {
+          return std::function<void(const AiChatWorkflowArtifact &)>(
+              [state, w, op](const AiChatWorkflowArtifact &artifact) {
+                if (state) launch((state->workflowActions().*op)(w, artifact, false));
+              });
         };
-    const auto openResult = withCard(&AiChatScreenState::_openWorkflowResult);
+    const auto openResult = withCard(&AiChatWorkflowActions::_openWorkflowResult);
     if (aiChatWorkflowHasInlineChartResult(w)) {
       auto saveChart = [state, w](QByteArray png, QString fileName) -> QCoro::Task<> {
         if (!state) throw std::runtime_error("chat closed");
-        co_await state->_saveWorkflowChart(w, std::move(png), std::move(fileName));
+        co_await state->workflowActions()._saveWorkflowChart(w, std::move(png), std::move(fileName));
       };
       auto *chart = new AiChatInlineChartResult(w, openResult, saveChart, this);
       m_column->addWidget(chart);
@@ -140,30 +144,31 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
     a.onOpenResult = openResult;
     if (w.kind == AiChatWorkflowKind::spreadsheet) {
       a.onSelectSpreadsheetAction = [state, w](AiChatSpreadsheetAction action) {
-        if (state) launch(state->_selectSpreadsheetAction(w, action));
+        if (state) launch(state->workflowActions()._selectSpreadsheetAction(w, action));
       };
-      a.onRetrySpreadsheet = withCard(&AiChatScreenState::_retrySpreadsheetWorkflow);
+      a.onRetrySpreadsheet = withCard(&AiChatWorkflowActions::_retrySpreadsheetWorkflow);
       if (m_state->_canUseAiCapability(QStringLiteral("chart"))) {
-        a.onCreateChart = withCard(&AiChatScreenState::_createSpreadsheetChart);
+        a.onCreateChart = withCard(&AiChatWorkflowActions::_createSpreadsheetChart);
       }
-      a.onDownloadArtifact = downloadArtifact(&AiChatScreenState::_downloadWorkflowArtifact);
+      a.onDownloadArtifact = downloadArtifact(&AiChatWorkflowActions::_downloadWorkflowArtifact);
     } else if (w.kind == AiChatWorkflowKind::eiaReview) {
-      a.onStartEiaReview = withCard(&AiChatScreenState::_startEiaReview);
-      a.onEnterReviewCode = withCard(&AiChatScreenState::_showEiaReviewCodeDialog);
-      a.onCancelEiaReview = withCard(&AiChatScreenState::_cancelEiaReview);
-      a.onRecharge = withCard(&AiChatScreenState::_openEiaRecharge);
+      a.onStartEiaReview = withCard(&AiChatWorkflowActions::_startEiaReview);
+      a.onEnterReviewCode = withCard(&AiChatWorkflowActions::_showEiaReviewCodeDialog);
+      a.onCancelEiaReview = withCard(&AiChatWorkflowActions::_cancelEiaReview);
+      a.onRecharge = withCard(&AiChatWorkflowActions::_openEiaRecharge);
     } else {
-      a.onConfirmOutline = withCard(&AiChatScreenState::_confirmArtifactOutline);
-      a.onRetryArtifact = withCard(&AiChatScreenState::_retryArtifactWorkflow);
-      a.onCancelArtifact = withCard(&AiChatScreenState::_cancelArtifactWorkflow);
-      a.onOpenArtifact = withArtifact(&AiChatScreenState::_openArtifactWorkflowFile);
-      a.onDownloadArtifact = downloadArtifact(&AiChatScreenState::_downloadArtifactWorkflowFile);
+      a.onConfirmOutline = withCard(&AiChatWorkflowActions::_confirmArtifactOutline);
+      a.onRetryArtifact = withCard(&AiChatWorkflowActions::_retryArtifactWorkflow);
+      a.onCancelArtifact = withCard(&AiChatWorkflowActions::_cancelArtifactWorkflow);
+      a.onOpenArtifact = withArtifact(&AiChatWorkflowActions::_openArtifactWorkflowFile);
+      a.onDownloadArtifact = downloadArtifact(&AiChatWorkflowActions::_downloadArtifactWorkflowFile);
       a.onSaveArtifact = [state, w](AiChatWorkflowArtifact artifact) -> QCoro::Task<> {
-        if (state) co_await state->_saveArtifactWorkflowFile(w, std::move(artifact));
+        if (state) co_await state->workflowActions()._saveArtifactWorkflowFile(w, std::move(artifact));
       };
     }
     auto *card = new AiChatWorkflowCard(this);
-    card->setWorkflow(w, m_clock->nowUtc(), std::move(a), m_state->workflowActionsInFlight().contains(w.id));
+    card->setWorkflow(w, m_clock->nowUtc(), std::move(a),
+                      m_state->workflowActions().workflowActionsInFlight().contains(w.id));
     m_column->addWidget(card, 0, Qt::AlignLeft);
     card->show();
   }
@@ -288,43 +293,45 @@ void setAiChatEiaPages(AiChatEiaPages pages) { eiaPages() = std::move(pages); }
 void installAiChatWorkflowDialogs(AiChatScreenState &state, QWidget *parent) {
   const QPointer<QWidget> host(parent);
   // The engine's short messages are shown by the chat screen itself.
-  state.setSpreadsheetRequirementAsker([host](AiChatSpreadsheetAction action, QString initial,
-                                              QString hint) -> QCoro::Task<std::optional<QString>> {
-    if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
-    return askAiChatSpreadsheetRequirement(host, action, std::move(initial), std::move(hint));
-  });
-  state.setReviewCodeAsker([host]() -> QCoro::Task<std::optional<QString>> {
+  state.workflowActions().setSpreadsheetRequirementAsker(
+      [host](AiChatSpreadsheetAction action, QString initial, QString hint) -> QCoro::Task<std::optional<QString>> {
+        if (!host) return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+        return askAiChatSpreadsheetRequirement(host, action, std::move(initial), std::move(hint));
+      });
+  state.workflowActions().setReviewCodeAsker([host]() -> QCoro::Task<std::optional<QString>> {
     if (!host) co_return std::nullopt;
     co_return co_await askAiChatReviewCode(host);
   });
-  state.setSaveFileChooser([host](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
-    if (!host) co_return std::nullopt;
-    co_return co_await askAiChatSavePath(host, std::move(title), std::move(proposed));
-  });
-  state.setResultDialogOpener([host](AiChatWorkflow workflow,
-                                     AiChatScreenState::WorkflowResultActions actions) -> QCoro::Task<> {
-    if (!host) co_return;
-    AiChatWorkflowResultCallbacks callbacks;
-    callbacks.onRetry = actions.onRetry;
-    callbacks.onOpenArtifact = actions.onOpenArtifact;
-    callbacks.onDownloadArtifact = actions.onDownloadArtifact;
-    callbacks.onSaveArtifact = actions.onSaveArtifact;
-    callbacks.onSaveChart = actions.onSaveChart;
-    callbacks.onOpenLink = [host](const QString &link) {
-      if (host) _launchURL(link, host);
-    };
-    auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
-    (void)co_await kit::DialogHost::exec(dialog);
-  });
+  state.workflowActions().setSaveFileChooser(
+      [host](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+        if (!host) co_return std::nullopt;
+        co_return co_await askAiChatSavePath(host, std::move(title), std::move(proposed));
+      });
+  state.workflowActions().setResultDialogOpener(
+      [host](AiChatWorkflow workflow, AiChatWorkflowActions::WorkflowResultActions actions) -> QCoro::Task<> {
+        if (!host) co_return;
+        AiChatWorkflowResultCallbacks callbacks;
+        callbacks.onRetry = actions.onRetry;
+        callbacks.onOpenArtifact = actions.onOpenArtifact;
+        callbacks.onDownloadArtifact = actions.onDownloadArtifact;
+        callbacks.onSaveArtifact = actions.onSaveArtifact;
+        callbacks.onSaveChart = actions.onSaveChart;
+        callbacks.onOpenLink = [host](const QString &link) {
+          if (host) _launchURL(link, host);
+        };
+        auto *dialog = new AiChatWorkflowResultDialog(workflow, std::move(callbacks), host);
+        (void)co_await kit::DialogHost::exec(dialog);
+      });
   // The EIA pages: full pages on the chat's navigator.
-  state.setEiaReviewPageOpener([host](QString link, QString title) -> QCoro::Task<> {
+  state.workflowActions().setEiaReviewPageOpener([host](QString link, QString title) -> QCoro::Task<> {
     kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
     if (navigator == nullptr) co_return;
     QWidget *page = eiaPages().review ? eiaPages().review(link, title) : nullptr;
-    if (!page) page = new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title));
+    if (!page)
+      page = new shell::EiaReviewScreen(shell::EiaReviewInitialTab::projects, std::move(link), std::move(title));
     (void)co_await navigator->pushForResult(page);
   });
-  state.setRechargeOpener([host]() -> QCoro::Task<bool> {
+  state.workflowActions().setRechargeOpener([host]() -> QCoro::Task<bool> {
     kit::Navigator *navigator = host ? kit::Navigator::of(host) : nullptr;
     if (navigator == nullptr) co_return false;
     QWidget *page = eiaPages().recharge ? eiaPages().recharge() : nullptr;

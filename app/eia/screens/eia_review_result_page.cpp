@@ -11,6 +11,7 @@
 #include "kit/button.h"
 #include "kit/confirm_dialog.h"
 #include "kit/progress_ring.h"
+#include "kit/retry_row.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -86,16 +87,12 @@ EiaReviewResultViewer::EiaReviewResultViewer(QString link, QWidget *parent) : QW
   m_errorPanel->setAutoFillBackground(true);
   auto *errorLayout = new QVBoxLayout(m_errorPanel);
   errorLayout->addStretch(1);
-  m_errorLabel = new QLabel(m_errorPanel);
-  m_errorLabel->setObjectName(QStringLiteral("eia_review_result_error_text"));
-  m_errorLabel->setAlignment(Qt::AlignCenter);
-  m_errorLabel->setWordWrap(false);
-  kit::setTextStyle(m_errorLabel, kit::TextRole::BodyLarge);
-  errorLayout->addWidget(m_errorLabel);
-  auto *retryButton = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, m_errorPanel);
-  retryButton->setObjectName(QStringLiteral("eia_review_result_retry"));
-  connect(retryButton, &QPushButton::clicked, this, &EiaReviewResultViewer::retry);
-  errorLayout->addWidget(retryButton, 0, Qt::AlignCenter);
+  m_errorRow =
+      new kit::RetryRow({QStringLiteral("eia_review_result_error_band"), QStringLiteral("eia_review_result_error_text"),
+                         QStringLiteral("eia_review_result_retry")},
+                        m_errorPanel);
+  connect(m_errorRow, &kit::RetryRow::retryRequested, this, &EiaReviewResultViewer::retry);
+  errorLayout->addWidget(m_errorRow);
   errorLayout->addStretch(1);
   stack->addWidget(m_errorPanel);
   stack->addWidget(m_cover);
@@ -142,7 +139,7 @@ void EiaReviewResultViewer::start() {
 
 void EiaReviewResultViewer::render() {
   m_errorPanel->setVisible(m_error.has_value());
-  m_errorLabel->setText(m_error.value_or(QString()));
+  m_errorRow->showError(m_error.value_or(QString()));
   m_viewHost->setVisible(!m_error);
   m_cover->setVisible(!m_error && m_loading);
   if (m_error) {

@@ -23,6 +23,7 @@ class AppContext;
 namespace veltro::kit {
 class AppPopupMenuButton;
 class Button;
+class RetryRow;
 }  // namespace veltro::kit
 
 namespace veltro::eia {
@@ -62,7 +63,7 @@ class EiaReviewResultViewer : public QWidget {
   QWidget *m_viewHost = nullptr;
   QWidget *m_cover = nullptr;
   QWidget *m_errorPanel = nullptr;
-  QLabel *m_errorLabel = nullptr;
+  kit::RetryRow *m_errorRow = nullptr;
 };
 
 class EiaReviewResultPage : public QWidget {

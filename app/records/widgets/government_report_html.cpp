@@ -1,13 +1,9 @@
 #include "records/widgets/government_report_html.h"
 
-#include "kit/button.h"
-#include "kit/icons.h"
-#include "kit/theme.h"
+#include "kit/state_view.h"
 #include "kit/web_view_host.h"
 
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcReportHtml, "veltro.records.reportHtml")
@@ -20,37 +16,21 @@ GovernmentReportHtml::GovernmentReportHtml(QString html, bool interactive, QWidg
   setObjectName(QStringLiteral("report-html"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  m_pages = new QStackedWidget(this);
-  layout->addWidget(m_pages);
 
   kit::WebViewSettings settings;
   settings.feature = QString::fromLatin1(kFeature);
   settings.scriptsEnabled = false;
   settings.bridge = false;
   settings.loadTimeout = openLimit;
-  m_host = new kit::WebViewHost(settings, m_pages);
+  m_host = new kit::WebViewHost(settings);
   if (!m_interactive) {
     m_host->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_host->setFocusPolicy(Qt::NoFocus);
   }
-  m_pages->addWidget(m_host);
-
-  auto *failure = new QWidget(m_pages);
-  auto *column = new QVBoxLayout(failure);
-  column->addStretch(1);
-  m_failureText = new QLabel(failure);
-  m_failureText->setObjectName(QStringLiteral("report-html-failure"));
-  m_failureText->setAlignment(Qt::AlignCenter);
-  m_failureText->setWordWrap(true);
-  m_failureText->setTextFormat(Qt::PlainText);
-  column->addWidget(m_failureText);
-  auto *retryButton = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Tonal, failure);
-  retryButton->setObjectName(QStringLiteral("report-html-retry"));
-  retryButton->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSecondaryContainer, 18));
-  connect(retryButton, &QPushButton::clicked, this, &GovernmentReportHtml::retry);
-  column->addWidget(retryButton, 0, Qt::AlignHCenter);
-  column->addStretch(1);
-  m_pages->addWidget(failure);
+  m_state = new kit::StateView(QStringLiteral("report-html"), m_host, this);
+  m_state->setPageNames({.message = QStringLiteral("report-html-failure")});
+  connect(m_state, &kit::StateView::retryRequested, this, &GovernmentReportHtml::retry);
+  layout->addWidget(m_state);
 
   connect(m_host, &kit::WebViewHost::ready, this, [this] {
     if (!m_failure) Q_EMIT loaded();
@@ -69,7 +49,7 @@ void GovernmentReportHtml::load() {
     m_host->loadHtml(m_html.toUtf8());
     return;
   }
-  m_pages->setCurrentWidget(m_host);
+  m_state->showContent();
   m_host->loadHtml(m_html.toUtf8());
 }
 
@@ -96,8 +76,7 @@ void GovernmentReportHtml::onHostFailed(const kit::WebViewFailure &failure) {
 void GovernmentReportHtml::fail(const QString &message) {
   if (m_failure) return;  // the first failure stays
   m_failure = message;
-  m_failureText->setText(message);
-  m_pages->setCurrentIndex(1);
+  m_state->showError(message);
   Q_EMIT failed(message);
 }
 

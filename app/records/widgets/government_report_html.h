@@ -21,10 +21,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QLabel;
-class QStackedWidget;
 
 namespace veltro::kit {
+class StateView;
 class WebViewHost;
 struct WebViewFailure;
 }  // namespace veltro::kit
@@ -69,9 +68,8 @@ class GovernmentReportHtml : public QWidget {
   bool m_interactive;
   std::optional<QString> m_failure;
   int m_generation = 0;
-  QStackedWidget *m_pages = nullptr;
+  kit::StateView *m_state = nullptr;
   kit::WebViewHost *m_host = nullptr;
-  QLabel *m_failureText = nullptr;
 };
 
 }  // namespace veltro::records

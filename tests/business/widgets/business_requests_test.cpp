@@ -453,6 +453,29 @@ class BusinessRequestsTest : public QObject {
     }
   }
 
+  // A request that could not be read says so across the page, and "重试" reads it again.
+  void aFailedRequestReadIsRetried() {
+    m_server.on("GET", kPath, FakeReply::error(503, QStringLiteral("申请服务暂不可用"), 503));
+    openWindow();
+    ResourceRequestInput input;
+    input.service = m_service.get();
+    input.isCurrent = [this] { return m_current; };
+    auto *page = new ResourceRequestDetail(QStringLiteral("q1"), input);
+    m_navigator->push(page);
+    QTRY_VERIFY(find(page, QStringLiteral("resource-request-failure")));
+    QVERIFY(!find<QLabel>(page, QStringLiteral("resource-request-error"))->text().isEmpty());
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+      m_window->resize(size);
+      settle();
+      VERIFY_LAYOUT(m_window.get());
+    }
+    const Json other{{"id", "q2"}, {"state", "pending"}, {"isDraftDeletion", true}};
+    m_server.on("GET", kPath, FakeReply::ok(Json{{"request", other}, {"formRecord", Json::object()}}));
+    find<QPushButton>(page, QStringLiteral("resource-request-retry"))->click();
+    QTRY_VERIFY(find(page, QStringLiteral("resource-request-mismatch")));
+    QVERIFY(!find(page, QStringLiteral("resource-request-failure")));
+  }
+
   // The request list is a keyed model; a load brings it to the new requests by rows and the cards
   // follow: a card that stayed is the same widget (drawn again when its request changed).
   void requestListFollowsTheModelByRows() {

@@ -68,7 +68,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     return ids;
   }
   void attachForChat(const QList<files::FileListItem> &items) {
-    for (const QString &id : attach(items)) chat()._trackChatUploadTask(id);
+    for (const QString &id : attach(items)) chat().attachments()._trackChatUploadTask(id);
   }
   bool hasTask(const QString &id) {
     for (const auto &t : m_uploads->tasksForContext(kContext)) {
@@ -98,7 +98,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     m_chat = std::make_unique<AiChatScreenState>();
     m_snacks.clear();
     connect(m_chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &text) { m_snacks << text; });
-    m_chat->attachUploadProvider(m_uploads.get());
+    m_chat->attachments().attachUploadProvider(m_uploads.get());
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
     service().on("GET", QStringLiteral("/ai/expert/chat/sessions"), FakeReply::ok({{"sessions", Json::array()}}));
   }
@@ -113,7 +113,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     service().on("POST", kStream, FakeReply::eventStream(shortAnswer("好")));
     attachForChat({stored(11, QStringLiteral("监测.pdf"))});
     attach({stored(12, QStringLiteral("别处的上传.pdf"))});  // the context's, not the chat's
-    QCOMPARE(chat()._composerUploadTasks().size(), 1);
+    QCOMPARE(chat().attachments()._composerUploadTasks().size(), 1);
 
     async::runDetached(chat()._sendMessage(QStringLiteral("总结一下")));
     QVERIFY(waitIdle());
@@ -142,7 +142,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     // As the composer's local picker queues it.
     m_uploads->addFiles({files::PickedFile::fromBytes(QStringLiteral("现场.jpg"), QByteArray(600, 'x'))}, kContext,
                         {{QStringLiteral("attachment_source"), QStringLiteral("local_upload")}});
-    chat()._trackChatUploadTask(m_uploads->tasksForContext(kContext).first()->uploadRequestId);
+    chat().attachments()._trackChatUploadTask(m_uploads->tasksForContext(kContext).first()->uploadRequestId);
     // Still uploading: the question waits, nothing is lost.
     async::runDetached(chat()._sendMessage(QStringLiteral("看图")));
     QCOMPARE(m_snacks.value(0), QStringLiteral("附件处理中，请稍后发送"));
@@ -212,17 +212,17 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(session, buildAiChatWorkflowOnlySessionId(kContext, question.id));
     QVERIFY(chat().activeSessionId().isEmpty());
     QCOMPARE(requestJson(service().requests("POST", workflows).first())["chat_session_id"], session.toStdString());
-    QVERIFY(chat()._composerUploadTasks().isEmpty());
-    QCOMPARE(chat().cardOnlyAttachmentBatch(question.workflows.first().id).size(), 1);
+    QVERIFY(chat().attachments()._composerUploadTasks().isEmpty());
+    QCOMPARE(chat().workflows().cardOnlyAttachmentBatch(question.workflows.first().id).size(), 1);
     // The same file again: it already has its card, so nothing is added.
-    QVERIFY(chat()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
-                                          m_uploads->tasksForContext(kContext)));
+    QVERIFY(chat().workflows()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
+                                                      m_uploads->tasksForContext(kContext)));
     QCOMPARE(m_snacks.last(), QStringLiteral("该附件已有处理卡片，请在卡片中继续"));
     QCOMPARE(chat().messages().size(), 1);
     // A file the tool makes no card of (a PDF beside the table): the question goes as a turn.
     attach({stored(42, QStringLiteral("说明.pdf"))});
-    QVERIFY(!chat()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
-                                           m_uploads->tasksForContext(kContext)));
+    QVERIFY(!chat().workflows()._sendCardOnlyWorkflows(QStringLiteral("再分析"), QStringLiteral("spreadsheet"), {},
+                                                       m_uploads->tasksForContext(kContext)));
     QCOMPARE(service().requestCount("POST", kStream), 0);
   }
 
@@ -230,14 +230,15 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     const QString id = editedQuestion();
     QCOMPARE(chat()._inlineEditingRetainedAttachments(id).size(), 2);
     QStringList existingSeen;
-    chat().setAttachmentPicker([&](AiChatAttachmentPickSource, QStringList existing) -> QCoro::Task<QStringList> {
-      existingSeen = existing;
-      co_return attach({stored(23, QStringLiteral("补充.pdf"))});
-    });
+    chat().attachments().setAttachmentPicker(
+        [&](AiChatAttachmentPickSource, QStringList existing) -> QCoro::Task<QStringList> {
+          existingSeen = existing;
+          co_return attach({stored(23, QStringLiteral("补充.pdf"))});
+        });
     EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
     QCOMPARE(existingSeen, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.png")}));
     QCOMPARE(chat()._inlineEditingAddedTasks().size(), 1);
-    QVERIFY(chat()._composerUploadTasks().isEmpty());  // the inline editor shows it, not the composer
+    QVERIFY(chat().attachments()._composerUploadTasks().isEmpty());  // the inline editor shows it, not the composer
     const QString added = chat()._inlineEditingAddedTasks().first()->uploadRequestId;
 
     chat()._removeInlineEditingTask(added);
@@ -278,9 +279,8 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     const QString id = editedQuestion();
     QList<files::FileListItem> extra;
     for (int i = 0; i < extraFiles; ++i) extra << stored(100 + i, QStringLiteral("f%1.pdf").arg(i));
-    chat().setAttachmentPicker([&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> {
-      co_return attach(extra);
-    });
+    chat().attachments().setAttachmentPicker(
+        [&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> { co_return attach(extra); });
     EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::localFile)));
     const QStringList added = QStringList(chat().inlineEditingTaskIds().begin(), chat().inlineEditingTaskIds().end());
     QCOMPARE(added.size(), extraFiles);
@@ -325,7 +325,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     EXPECT_VALUE(run(chat()._loadAiCapabilities()));
     m_uploads->attachCloudFiles({stored(41, QStringLiteral("旧档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
     chat()._selectComposerCapability(QStringLiteral("archive_search"));
-    QCOMPARE(chat().archiveManagerContextId(), kContext);
+    QCOMPARE(chat().attachments().archiveManagerContextId(), kContext);
     m_uploads->attachCloudFiles({stored(42, QStringLiteral("新档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
     m_uploads->attachCloudFiles({stored(43, QStringLiteral("云盘.pdf"))}, {}, kContext);
     if (how == 0) {
@@ -339,7 +339,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QList<qint64> left;
     for (const auto &t : m_uploads->tasksForContext(kContext)) left << t->fileId.value_or(0);
     QCOMPARE(left, (QList<qint64>{41, 43}));
-    QVERIFY(chat().archiveManagerContextId().isEmpty());
+    QVERIFY(chat().attachments().archiveManagerContextId().isEmpty());
   }
 
   void identityChangeLoadsTheNewContextsHistory() {

@@ -119,7 +119,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(answer().workflows.first().chatSessionId, QStringLiteral("sess_srv"));
     QVERIFY(answer().serverPersisted);
     QCOMPARE(chat().activeSessionId(), QStringLiteral("sess_srv"));
-    QCOMPARE(chat().activeBranchId(), QStringLiteral("b1"));
+    QCOMPARE(chat().branches().activeBranchId(), QStringLiteral("b1"));
     QCOMPARE(chat().streamStatus(), QStringLiteral("idle"));
     QVERIFY(!chat().modelQueuePosition());
     QVERIFY(!chat().interruptedAnswerIds().contains(answer().id));
@@ -320,23 +320,23 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     service().on("POST", QStringLiteral("/ai/expert/chat/sessions/s1/branches/b2/select"), FakeReply::ok({{"active_branch_id", "b2"}}));
     service().on("POST", QStringLiteral("/ai/expert/chat/sessions/s1/branches/b2/delete"), FakeReply::ok({{"deleted", true}}));
 
-    async::runDetached(chat()._openCloudSession(QStringLiteral("s1")));
+    async::runDetached(chat().branches()._openCloudSession(QStringLiteral("s1")));
     QVERIFY(waitFor([&] { return chat().messages().size() == 2 && !chat().isLoadingCloudSession(); }));
     QCOMPARE(chat().activeSessionId(), QStringLiteral("s1"));
     QCOMPARE(answer().visibleText, QStringLiteral("答 b1"));
     QVERIFY(chat().messages().last().isUser);  // the service's oldest-first list, newest first here
-    QCOMPARE(chat()._activeConversationBranchLabel(), QStringLiteral("版本 1"));
+    QCOMPARE(chat().branches()._activeConversationBranchLabel(), QStringLiteral("版本 1"));
 
-    async::runDetached(chat()._selectConversationBranch(QStringLiteral("b2")));
+    async::runDetached(chat().branches()._selectConversationBranch(QStringLiteral("b2")));
     QVERIFY(waitFor([&] { return answer().visibleText == u"答 b2"; }));
-    QCOMPARE(chat().activeBranchId(), QStringLiteral("b2"));
-    QCOMPARE(chat()._activeConversationBranchLabel(), QStringLiteral("版本 2"));
+    QCOMPARE(chat().branches().activeBranchId(), QStringLiteral("b2"));
+    QCOMPARE(chat().branches()._activeConversationBranchLabel(), QStringLiteral("版本 2"));
 
     // A delete reply that names no active branch is refused.
-    async::runDetached(chat()._deleteConversationBranch(QStringLiteral("b2")));
+    async::runDetached(chat().branches()._deleteConversationBranch(QStringLiteral("b2")));
     QVERIFY(waitFor([&] { return !m_snacks.isEmpty(); }));
     QCOMPARE(m_snacks.last(), QStringLiteral("无法删除此版本"));
-    QCOMPARE(chat().activeBranchId(), QStringLiteral("b2"));
+    QCOMPARE(chat().branches().activeBranchId(), QStringLiteral("b2"));
   }
 
   void archiveSession_data() {
@@ -353,7 +353,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QFETCH(QString, error);
     service().on("POST", QStringLiteral("/ai/expert/chat/sessions/s9/archive"),
                  status == 200 ? FakeReply::ok(reply) : FakeReply::error(status, QStringLiteral("conflict"), status));
-    auto out = run(chat()._setSessionArchived(QStringLiteral("s9"), true));
+    auto out = run(chat().branches()._setSessionArchived(QStringLiteral("s9"), true));
     EXPECT_VALUE(out);
     QCOMPARE(out->value->value_or(QString()), error);
     QCOMPARE(requestJson(service().lastRequest())["archived"], true);
@@ -458,7 +458,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(body["messages"], Json::array());
     QCOMPARE(chat().messages().size(), 2);
     QCOMPARE(answer().visibleText, QStringLiteral("第二版"));
-    QCOMPARE(chat().activeBranchId(), QStringLiteral("b2"));
+    QCOMPARE(chat().branches().activeBranchId(), QStringLiteral("b2"));
   }
 
   void snapshotRestore() {

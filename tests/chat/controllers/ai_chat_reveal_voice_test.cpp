@@ -117,19 +117,19 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
   }
 
   void voiceIsUnavailableHere() {
-    QVERIFY(!chat()._supportsNativeVoice());
-    EXPECT_VALUE(run(chat()._toggleVoiceConversation()));
-    EXPECT_VALUE(run(chat()._toggleVoiceConversation()));
+    QVERIFY(!chat().voice()._supportsNativeVoice());
+    EXPECT_VALUE(run(chat().voice()._toggleVoiceConversation()));
+    EXPECT_VALUE(run(chat().voice()._toggleVoiceConversation()));
     QCOMPARE(m_snacks, (QStringList{QStringLiteral("此设备不支持语音"), QStringLiteral("此设备不支持语音")}));
-    QVERIFY(!chat().isStartingVoice() && !chat().isVoiceConversationMode());
-    QCOMPARE(chat()._voiceStatusText(), QString());
-    QVERIFY(!chat()._isVoiceBusy());
+    QVERIFY(!chat().voice().isStartingVoice() && !chat().voice().isVoiceConversationMode());
+    QCOMPARE(chat().voice()._voiceStatusText(), QString());
+    QVERIFY(!chat().voice()._isVoiceBusy());
     // A spoken answer is only text here.
     streamSlowly({QStringLiteral("答")});
-    QVERIFY(!chat().voiceController().voiceMode());
+    QVERIFY(!chat().voice().voiceController().voiceMode());
     // Closing for an update: the button does nothing at all.
     chat()._prepareForForcedAppUpdate();
-    EXPECT_VALUE(run(chat()._toggleVoiceConversation()));
+    EXPECT_VALUE(run(chat().voice()._toggleVoiceConversation()));
     QCOMPARE(m_snacks.size(), 2);
   }
 
@@ -152,20 +152,20 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     QFETCH(QString, nativeState);
     QFETCH(QString, error);
     QFETCH(QString, text);
-    VoiceStateController &voice = chat().voiceController();
+    VoiceStateController &voice = chat().voice().voiceController();
     voice.setEnabled(true);
     voice.applyNativeStateText(nativeState);
     if (!error.isEmpty()) voice.markError(error);
-    QCOMPARE(chat()._voiceStatusText(), text);
-    QCOMPARE(chat()._isVoiceBusy(), nativeState == u"speaking");
-    QCOMPARE(chat()._voiceCanManualCancel(), nativeState == u"speaking");
+    QCOMPARE(chat().voice()._voiceStatusText(), text);
+    QCOMPARE(chat().voice()._isVoiceBusy(), nativeState == u"speaking");
+    QCOMPARE(chat().voice()._voiceCanManualCancel(), nativeState == u"speaking");
     // A forced update turns voice off and clears the transcript.
     voice.setPartialText(QStringLiteral("正在说"));
     chat()._prepareForForcedAppUpdate();
     QVERIFY(!voice.voiceMode());
     QVERIFY(voice.partialText().isEmpty());
-    QCOMPARE(chat()._voiceStatusText(), QString());
-    QCOMPARE(chat().voiceRecordingSecondsLeft(), 60);
+    QCOMPARE(chat().voice()._voiceStatusText(), QString());
+    QCOMPARE(chat().voice().voiceRecordingSecondsLeft(), 60);
   }
 
   void voiceErrorTexts_data() {
@@ -193,11 +193,11 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
   }
 
   void voiceBetaHintHidesAfterThreeSeconds() {
-    chat()._showVoiceBetaHint();
-    QVERIFY(chat().isVoiceBetaHintVisible());
+    chat().voice()._showVoiceBetaHint();
+    QVERIFY(chat().voice().isVoiceBetaHintVisible());
     QTest::qWait(2500);
-    QVERIFY(chat().isVoiceBetaHintVisible());
-    QVERIFY(waitFor([&] { return !chat().isVoiceBetaHintVisible(); }, 2000));
+    QVERIFY(chat().voice().isVoiceBetaHintVisible());
+    QVERIFY(waitFor([&] { return !chat().voice().isVoiceBetaHintVisible(); }, 2000));
   }
 
   void scrollToLatestAndThinkingHeader() {

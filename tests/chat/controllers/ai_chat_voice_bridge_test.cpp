@@ -98,11 +98,11 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
 
   // The chat with voice mode on.
   void voiceOn() {
-    awaitTask(chat->_toggleVoiceConversation());
-    QVERIFY(chat->isVoiceConversationMode());
+    awaitTask(chat->voice()._toggleVoiceConversation());
+    QVERIFY(chat->voice().isVoiceConversationMode());
     bridge->calls.clear();
   }
-  void press(double y = 500) { chat->_handlePressToTalkPointerDown(1, QPointF(100, y)); }
+  void press(double y = 500) { chat->voice()._handlePressToTalkPointerDown(1, QPointF(100, y)); }
 
  private Q_SLOTS:
   void init() {
@@ -112,8 +112,8 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
     clock = std::make_unique<async::FakeClock>();
     chat = std::make_unique<AiChatScreenState>();
     bridge = std::make_shared<FakeVoiceBridge>();
-    chat->setVoiceClock(*clock);
-    chat->setVoiceBridge(bridge);
+    chat->voice().setVoiceClock(*clock);
+    chat->voice().setVoiceBridge(bridge);
     snacks.clear();
     connect(chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &text) { snacks << text; });
     chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
@@ -127,31 +127,31 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
   }
 
   void voiceModeComesOnAndGoesOff() {
-    QVERIFY(chat->_supportsNativeVoice());
-    awaitTask(chat->_toggleVoiceConversation());
+    QVERIFY(chat->voice()._supportsNativeVoice());
+    awaitTask(chat->voice()._toggleVoiceConversation());
     QCOMPARE(bridge->calls, (QStringList{QStringLiteral("updateToken:tok"), QStringLiteral("init:tok"),
                                          QStringLiteral("startMediaSession")}));
-    QVERIFY(chat->isVoiceConversationMode());
-    QVERIFY(chat->voiceController().voiceMode());
-    QVERIFY(chat->isVoiceBetaHintVisible());
-    QCOMPARE(chat->_voiceStatusText(), QStringLiteral("按住说话"));
-    awaitTask(chat->_speakCanonicalText(QStringLiteral("  回答  "), QString()));
-    QVERIFY(chat->currentSpeechRequestId().startsWith(QStringLiteral("speech_")));
-    QCOMPARE(chat->currentSpeechRequestId().size(), 7 + 32);
-    const QString speech = chat->currentSpeechRequestId();
-    awaitTask(chat->_toggleVoiceConversation());
+    QVERIFY(chat->voice().isVoiceConversationMode());
+    QVERIFY(chat->voice().voiceController().voiceMode());
+    QVERIFY(chat->voice().isVoiceBetaHintVisible());
+    QCOMPARE(chat->voice()._voiceStatusText(), QStringLiteral("按住说话"));
+    awaitTask(chat->voice()._speakCanonicalText(QStringLiteral("  回答  "), QString()));
+    QVERIFY(chat->voice().currentSpeechRequestId().startsWith(QStringLiteral("speech_")));
+    QCOMPARE(chat->voice().currentSpeechRequestId().size(), 7 + 32);
+    const QString speech = chat->voice().currentSpeechRequestId();
+    awaitTask(chat->voice()._toggleVoiceConversation());
     QVERIFY(bridge->calls.contains(QStringLiteral("stopSynthesis:") + speech));
     QVERIFY(bridge->calls.endsWith(QStringLiteral("stopMediaSession")));
-    QVERIFY(!chat->isVoiceConversationMode());
-    QVERIFY(!chat->isVoiceBetaHintVisible());
-    QVERIFY(chat->currentSpeechRequestId().isEmpty());
+    QVERIFY(!chat->voice().isVoiceConversationMode());
+    QVERIFY(!chat->voice().isVoiceBetaHintVisible());
+    QVERIFY(chat->voice().currentSpeechRequestId().isEmpty());
   }
 
   void aRefusedMediaSessionLeavesVoiceOff() {
     bridge->mediaSession = false;
-    awaitTask(chat->_toggleVoiceConversation());
-    QVERIFY(!chat->isVoiceConversationMode());
-    QVERIFY(!chat->isStartingVoice());
+    awaitTask(chat->voice()._toggleVoiceConversation());
+    QVERIFY(!chat->voice().isVoiceConversationMode());
+    QVERIFY(!chat->voice().isStartingVoice());
     QCOMPARE(snacks.last(), QStringLiteral("无法开启语音：语音服务暂不可用，请稍后重试"));
   }
 
@@ -159,15 +159,15 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
     voiceOn();
     bridge->holdConnection = true;
     press();
-    QVERIFY(chat->isPressToTalkRecording());
+    QVERIFY(chat->voice().isPressToTalkRecording());
     clock->advance(11900ms);
-    QVERIFY(chat->isPressToTalkRecording());
+    QVERIFY(chat->voice().isPressToTalkRecording());
     QVERIFY(snacks.isEmpty() || snacks.last() != QStringLiteral("无法连接语音服务，请稍后重试"));
     clock->advance(200ms);
     QTRY_COMPARE(snacks.last(), QStringLiteral("无法连接语音服务，请稍后重试"));
-    QVERIFY(!chat->isPressToTalkRecording());
-    QCOMPARE(chat->voiceController().state(), VoiceUiState::error);
-    QCOMPARE(chat->_voiceStatusText(), QStringLiteral("无法连接语音服务，请稍后重试"));
+    QVERIFY(!chat->voice().isPressToTalkRecording());
+    QCOMPARE(chat->voice().voiceController().state(), VoiceUiState::error);
+    QCOMPARE(chat->voice()._voiceStatusText(), QStringLiteral("无法连接语音服务，请稍后重试"));
     QVERIFY(!bridge->calls.contains(QStringLiteral("pressToTalkStart")));
   }
 
@@ -176,11 +176,11 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
     bridge->holdConnection = true;
     press();
     clock->advance(1000ms);
-    chat->_handlePressToTalkPointerUp(1);
+    chat->voice()._handlePressToTalkPointerUp(1);
     clock->advance(13000ms);
     QCoreApplication::processEvents();
     QVERIFY(!snacks.contains(QStringLiteral("无法连接语音服务，请稍后重试")));
-    QVERIFY(!chat->isPressToTalkRecording());
+    QVERIFY(!chat->voice().isPressToTalkRecording());
     QVERIFY(!bridge->calls.contains(QStringLiteral("pressToTalkStart")));
   }
 
@@ -188,42 +188,42 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
     voiceOn();
     press(500);
     QTRY_VERIFY(bridge->calls.contains(QStringLiteral("pressToTalkStart")));
-    chat->_handlePressToTalkPointerMove(1, QPointF(100, 429));  // 71 up
-    QVERIFY(!chat->isPressToTalkCancelArmed());
-    chat->_handlePressToTalkPointerMove(1, QPointF(100, 428));  // 72 up
-    QVERIFY(chat->isPressToTalkCancelArmed());
-    QCOMPARE(chat->_voiceStatusText(), QStringLiteral("松开取消"));
-    chat->_handlePressToTalkPointerMove(1, QPointF(100, 450));
-    QVERIFY(!chat->isPressToTalkCancelArmed());
+    chat->voice()._handlePressToTalkPointerMove(1, QPointF(100, 429));  // 71 up
+    QVERIFY(!chat->voice().isPressToTalkCancelArmed());
+    chat->voice()._handlePressToTalkPointerMove(1, QPointF(100, 428));  // 72 up
+    QVERIFY(chat->voice().isPressToTalkCancelArmed());
+    QCOMPARE(chat->voice()._voiceStatusText(), QStringLiteral("松开取消"));
+    chat->voice()._handlePressToTalkPointerMove(1, QPointF(100, 450));
+    QVERIFY(!chat->voice().isPressToTalkCancelArmed());
     // A second pointer is ignored while one press is held.
-    chat->_handlePressToTalkPointerDown(2, QPointF(10, 10));
-    QCOMPARE(chat->pressToTalkPointer(), std::optional<int>(1));
-    chat->_handlePressToTalkPointerMove(1, QPointF(100, 400));
-    QVERIFY(chat->isPressToTalkCancelArmed());
-    chat->_handlePressToTalkPointerUp(1);
-    QTRY_VERIFY(!chat->isPressToTalkRecording());
+    chat->voice()._handlePressToTalkPointerDown(2, QPointF(10, 10));
+    QCOMPARE(chat->voice().pressToTalkPointer(), std::optional<int>(1));
+    chat->voice()._handlePressToTalkPointerMove(1, QPointF(100, 400));
+    QVERIFY(chat->voice().isPressToTalkCancelArmed());
+    chat->voice()._handlePressToTalkPointerUp(1);
+    QTRY_VERIFY(!chat->voice().isPressToTalkRecording());
     QVERIFY(bridge->calls.contains(QStringLiteral("sendControl:pointer_cancel")));
     QVERIFY(bridge->calls.endsWith(QStringLiteral("pressToTalkStop")));
-    QCOMPARE(chat->_voiceStatusText(), QStringLiteral("已取消播报，可继续按住说话"));
+    QCOMPARE(chat->voice()._voiceStatusText(), QStringLiteral("已取消播报，可继续按住说话"));
   }
 
   void sixtySecondsSubmitWithoutLettingGo() {
     voiceOn();
     press();
     QTRY_VERIFY(bridge->calls.contains(QStringLiteral("pressToTalkStart")));
-    QCOMPARE(chat->voiceRecordingSecondsLeft(), 60);
-    QCOMPARE(chat->_voiceStatusText(), QStringLiteral("松开发送 · 还可说 60 秒"));
+    QCOMPARE(chat->voice().voiceRecordingSecondsLeft(), 60);
+    QCOMPARE(chat->voice()._voiceStatusText(), QStringLiteral("松开发送 · 还可说 60 秒"));
     clock->advance(59s);
-    QCOMPARE(chat->voiceRecordingSecondsLeft(), 1);
+    QCOMPARE(chat->voice().voiceRecordingSecondsLeft(), 1);
     QVERIFY(!bridge->calls.contains(QStringLiteral("pressToTalkStop")));
     clock->advance(1s);
-    QVERIFY(chat->isVoiceRecordingAutoSubmitting());
+    QVERIFY(chat->voice().isVoiceRecordingAutoSubmitting());
     QCOMPARE(snacks.last(), QStringLiteral("已达到 60 秒，正在提交"));
     QTRY_VERIFY(bridge->calls.contains(QStringLiteral("pressToTalkStop")));
-    QTRY_VERIFY(!chat->isPressToTalkRecording());
+    QTRY_VERIFY(!chat->voice().isPressToTalkRecording());
     // The later release of that pointer does nothing more.
     const int calls = int(bridge->calls.size());
-    chat->_handlePressToTalkPointerUp(1);
+    chat->voice()._handlePressToTalkPointerUp(1);
     QCoreApplication::processEvents();
     QCOMPARE(int(bridge->calls.size()), calls);
   }
@@ -236,7 +236,7 @@ class AiChatVoiceBridgeTest : public QObject, public EndpointTest<ChatApi> {
     chat->setAccount({QStringLiteral("tok"), QStringLiteral("org_member:8"), QStringLiteral("u1")});
     clock->advance(12s);
     QCoreApplication::processEvents();
-    QVERIFY(!chat->isPressToTalkRecording());
+    QVERIFY(!chat->voice().isPressToTalkRecording());
     QVERIFY(!snacks.contains(QStringLiteral("无法连接语音服务，请稍后重试")));
   }
 

@@ -93,7 +93,9 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).write(QStringLiteral("u1|") + kContext, snapshot.encode()));
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
   }
-  AiChatWorkflow find(const char *id) { return chat()._findWorkflow(QString::fromLatin1(id)).value_or(AiChatWorkflow{}); }
+  AiChatWorkflow find(const char *id) {
+    return chat().workflows()._findWorkflow(QString::fromLatin1(id)).value_or(AiChatWorkflow{});
+  }
   int downloads() { return service().requestCount("GET", m_path); }
   QList<Json> posts(const char *action) {
     QList<Json> out;
@@ -134,16 +136,17 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     m_uploads->updateAuthenticatedSession(api::ApiService(QStringLiteral("tok"), api::ApiService::_normalizeBaseUrl()),
                                           QStringLiteral("13800000001"), kContext);
     m_chat = std::make_unique<AiChatScreenState>();
-    m_chat->attachUploadProvider(m_uploads.get());
-    m_chat->setActivityRegistry(m_registry.get());
+    m_chat->attachments().attachUploadProvider(m_uploads.get());
+    m_chat->workflowActions().setActivityRegistry(m_registry.get());
     connect(m_chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &t) { m_snacks << t; });
-    m_chat->setSaveFileChooser([this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
-      m_events << QStringLiteral("save:") + title + u'|' + proposed;
-      m_busyWhileSaving = m_registry->fileOperationCount();
-      const std::optional<QString> answer = m_savePath;  // a copy: the member stays for the checks
-      co_return answer;
-    });
-    m_chat->setLocalFileHandlers(
+    m_chat->workflowActions().setSaveFileChooser(
+        [this](QString title, QString proposed) -> QCoro::Task<std::optional<QString>> {
+          m_events << QStringLiteral("save:") + title + u'|' + proposed;
+          m_busyWhileSaving = m_registry->fileOperationCount();
+          const std::optional<QString> answer = m_savePath;  // a copy: the member stays for the checks
+          co_return answer;
+        });
+    m_chat->workflowActions().setLocalFileHandlers(
         [this](QString path) -> QCoro::Task<bool> {
           m_events << QStringLiteral("open:") + QFileInfo(path).fileName();
           co_return m_openAnswer;
@@ -152,22 +155,23 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
           m_events << QStringLiteral("reveal:") + QFileInfo(path).fileName();
           co_return true;
         });
-    m_chat->setResultDialogOpener([this](AiChatWorkflow w, AiChatScreenState::WorkflowResultActions a) -> QCoro::Task<> {
-      m_events << QStringLiteral("dialog:") + w.id + (a.onRetry && a.onOpenArtifact && a.onSaveArtifact && a.onSaveChart
-                                                           ? QStringLiteral("|wired")
-                                                           : QString());
-      co_return;
-    });
-    m_chat->setEiaReviewPageOpener([this](QString link, QString title) -> QCoro::Task<> {
+    m_chat->workflowActions().setResultDialogOpener(
+        [this](AiChatWorkflow w, AiChatWorkflowActions::WorkflowResultActions a) -> QCoro::Task<> {
+          m_events << QStringLiteral("dialog:") + w.id +
+                          (a.onRetry && a.onOpenArtifact && a.onSaveArtifact && a.onSaveChart ? QStringLiteral("|wired")
+                                                                                              : QString());
+          co_return;
+        });
+    m_chat->workflowActions().setEiaReviewPageOpener([this](QString link, QString title) -> QCoro::Task<> {
       m_events << QStringLiteral("eia:") + link + u'|' + title;
       co_return;
     });
-    m_chat->setReviewCodeAsker([this]() -> QCoro::Task<std::optional<QString>> {
+    m_chat->workflowActions().setReviewCodeAsker([this]() -> QCoro::Task<std::optional<QString>> {
       m_events << QStringLiteral("code-dialog");
       const std::optional<QString> answer = m_code;
       co_return answer;
     });
-    m_chat->setRechargeOpener([this]() -> QCoro::Task<bool> {
+    m_chat->workflowActions().setRechargeOpener([this]() -> QCoro::Task<bool> {
       m_events << QStringLiteral("recharge");
       co_return m_purchase;
     });
@@ -197,11 +201,11 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed),
               card(QStringLiteral("doc-1"), AiChatWorkflowKind::documentGeneration, AiChatWorkflowStatus::completed)});
     const AiChatWorkflowArtifact bad = artifact(name, size, QStringLiteral("a1"), type);
-    QVERIFY(finish(start(chat()._openWorkflowArtifact(find("wf1"), bad))));
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), bad))));
-    QVERIFY(finish(start(chat()._saveWorkflowArtifactToCloud(find("wf1"), bad))));
-    QVERIFY(finish(start(chat()._downloadArtifactWorkflowFile(find("doc-1"), bad))));
-    QVERIFY(finish(start(chat()._saveArtifactWorkflowFile(find("doc-1"), bad))));
+    QVERIFY(finish(start(chat().workflowActions()._openWorkflowArtifact(find("wf1"), bad))));
+    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), bad))));
+    QVERIFY(finish(start(chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf1"), bad))));
+    QVERIFY(finish(start(chat().workflowActions()._downloadArtifactWorkflowFile(find("doc-1"), bad))));
+    QVERIFY(finish(start(chat().workflowActions()._saveArtifactWorkflowFile(find("doc-1"), bad))));
     QCOMPARE(m_snacks, QStringList(5, QStringLiteral("该结果文件类型不受支持")));
     QCOMPARE(service().requests().size(), 0);
     QVERIFY(m_events.isEmpty());
@@ -213,8 +217,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     for (const QString &name : {QStringLiteral("blob:https://x/1"), QString()}) {
       m_snacks.clear();
-      QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(name)))));
-      QVERIFY(finish(start(chat()._saveWorkflowArtifactToCloud(find("wf1"), artifact(name)))));
+      QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(name)))));
+      QVERIFY(finish(start(chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf1"), artifact(name)))));
       QCOMPARE(m_snacks, QStringList({QStringLiteral("暂时无法使用，请稍后再试"), QStringLiteral("结果文件尚未就绪")}));
     }
     QCOMPARE(service().requests().size(), 0);
@@ -223,7 +227,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void cancelledSaveDialogWritesNothing() {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType));
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(downloads(), 1);  // the bytes were fetched
     QCOMPARE(m_events, QStringList{QStringLiteral("save:保存处理结果|结果.xlsx")});
     QCOMPARE(m_busyWhileSaving, 1);  // a busy file operation while it runs
@@ -253,7 +258,7 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, "application/zip"));
     m_savePath = m_dir.filePath(name);
     m_openAnswer = opens;
-    QVERIFY(finish(start(chat()._openWorkflowArtifact(find("wf1"), artifact(name)))));
+    QVERIFY(finish(start(chat().workflowActions()._openWorkflowArtifact(find("wf1"), artifact(name)))));
     QCOMPARE(m_events.mid(1), events);
     QCOMPARE(m_snacks, QStringList{snack});
     QFile saved(*m_savePath);
@@ -269,7 +274,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QList<QStringList> saved;
     connect(m_chat.get(), &AiChatScreenState::savedFile, this,
             [&saved](const QString &text, const QString &path) { saved << QStringList{text, path}; });
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx")), false))));
+    QVERIFY(finish(start(chat().workflowActions()._downloadWorkflowArtifact(
+        find("wf1"), artifact(QStringLiteral("结果.xlsx")), false))));
     QCOMPARE(saved, (QList<QStringList>{{QStringLiteral("结果已保存"), QFileInfo(*m_savePath).absoluteFilePath()}}));
     QVERIFY(m_snacks.isEmpty());
   }
@@ -278,7 +284,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, "<html><script>x</script></html>", "application/pdf"));
     m_savePath = m_dir.filePath(QStringLiteral("报告.pdf"));
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("报告.pdf"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("报告.pdf"))))));
     QVERIFY(m_events.isEmpty());
     QCOMPARE(m_snacks, QStringList{QStringLiteral("结果文件格式不安全或内容不完整")});
     QVERIFY(!QFile::exists(*m_savePath));
@@ -291,7 +298,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     other.on("GET", QStringLiteral("/steal"), FakeReply::bytes(200, kXlsx, kXlsxType));
     // Another host: refused, and the credentials never reach it.
     service().on("GET", m_path, FakeReply::redirect(302, other.url(QStringLiteral("/steal")).toEncoded()));
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(other.requests().size(), 0);
     QCOMPARE(m_snacks.size(), 1);
     QVERIFY(m_events.isEmpty());
@@ -299,7 +307,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     m_snacks.clear();
     service().on("GET", m_path, FakeReply::redirect(302, "/files/result.xlsx"));
     service().on("GET", QStringLiteral("/files/result.xlsx"), FakeReply::bytes(200, kXlsx, kXlsxType));
-    QVERIFY(finish(start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(m_events, QStringList{QStringLiteral("save:保存处理结果|结果.xlsx")});
     QCOMPARE(service().lastRequest().header("authorization"), QByteArray("Bearer tok"));
   }
@@ -309,8 +318,10 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     openWith({w});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType));
     service().on("POST", m_upload, FakeReply::ok({{"file_id", 9001}}));
-    QVERIFY(finish(start(chat()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
-    QVERIFY(finish(start(chat()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowArtifactToCloud(find("wf9"), artifact(QStringLiteral("结果.xlsx"))))));
     QCOMPARE(uploadIds(), QStringList(2, QStringLiteral("a814bbd2-df62-57e8-ae3f-0c4790e1e79b")));
     QCOMPARE(m_snacks, QStringList(2, QStringLiteral("已保存到云盘")));
     const QByteArray body = service().requests("POST", m_upload).first().body;
@@ -318,11 +329,14 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(formField(body, "storage_space"), QStringLiteral("cloud"));
     QCOMPARE(formField(body, "result_title"), QStringLiteral("结果.xlsx"));
     // A chart of the card under its own key; a failure reaches the chart card.
-    QVERIFY(finish(start(chat()._saveWorkflowChart(find("wf9"), QByteArray("png"), QStringLiteral("图表.png")))));
+    QVERIFY(finish(start(
+        chat().workflowActions()._saveWorkflowChart(find("wf9"), QByteArray("png"), QStringLiteral("图表.png")))));
     QCOMPARE(uploadIds().last(), QStringLiteral("1df6593d-03fd-59f1-a06c-f540436a353d"));
-    EXPECT_FAILURE(run(chat()._uploadGeneratedFileToCloud(QByteArray(), kContext, QStringLiteral("x.png"), QStringLiteral("k"))),
+    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(
+                       QByteArray(), kContext, QStringLiteral("x.png"), QStringLiteral("k"))),
                    "ApiException", "结果文件为空", 422);
-    EXPECT_FAILURE(run(chat()._uploadGeneratedFileToCloud(QByteArray("x"), QStringLiteral(" "), QStringLiteral("x.png"), QStringLiteral("k"))),
+    EXPECT_FAILURE(run(chat().workflowActions()._uploadGeneratedFileToCloud(
+                       QByteArray("x"), QStringLiteral(" "), QStringLiteral("x.png"), QStringLiteral("k"))),
                    "ApiException", "工作区无效", 403);
   }
 
@@ -332,17 +346,17 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     service().on("GET", file, FakeReply::bytes(200, kPdf, "application/pdf").withDelay(100ms));
     service().on("POST", m_upload, FakeReply::ok({{"file_id", 9002}}));
     const AiChatWorkflowArtifact pdf = artifact(QStringLiteral("报告.pdf"), kPdf.size(), QStringLiteral("art-1"));
-    auto first = start(chat()._saveArtifactWorkflowFile(find("doc-1"), pdf));
-    QVERIFY(chat().workflowActionsInFlight().contains(QStringLiteral("artifact-save:doc-1:art-1")));
-    QVERIFY(finish(start(chat()._saveArtifactWorkflowFile(find("doc-1"), pdf))));  // ignored
+    auto first = start(chat().workflowActions()._saveArtifactWorkflowFile(find("doc-1"), pdf));
+    QVERIFY(chat().workflowActions().workflowActionsInFlight().contains(QStringLiteral("artifact-save:doc-1:art-1")));
+    QVERIFY(finish(start(chat().workflowActions()._saveArtifactWorkflowFile(find("doc-1"), pdf))));  // ignored
     QVERIFY(finish(first));
     QCOMPARE(service().requestCount("GET", file), 1);
     QCOMPARE(uploadIds(), QStringList{QStringLiteral("cecdfbb0-cbdb-54e8-a75c-f27b100f6b80")});
     QCOMPARE(m_snacks, QStringList{QStringLiteral("已保存到云盘")});
-    QVERIFY(chat().workflowActionsInFlight().isEmpty());
+    QVERIFY(chat().workflowActions().workflowActionsInFlight().isEmpty());
     // Downloading the job file: its own dialog title; opened afterwards when asked.
     m_savePath = m_dir.filePath(QStringLiteral("报告.pdf"));
-    QVERIFY(finish(start(chat()._openArtifactWorkflowFile(find("doc-1"), pdf))));
+    QVERIFY(finish(start(chat().workflowActions()._openArtifactWorkflowFile(find("doc-1"), pdf))));
     QCOMPARE(m_events, QStringList({QStringLiteral("save:保存生成结果|报告.pdf"), QStringLiteral("open:报告.pdf")}));
     QCOMPARE(m_snacks.last(), QStringLiteral("文件已打开"));
   }
@@ -350,7 +364,8 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void identitySwitchMidDownloadDropsTheResult() {
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed)});
     service().on("GET", m_path, FakeReply::bytes(200, kXlsx, kXlsxType).withDelay(150ms));
-    auto out = start(chat()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))));
+    auto out =
+        start(chat().workflowActions()._downloadWorkflowArtifact(find("wf1"), artifact(QStringLiteral("结果.xlsx"))));
     QVERIFY(waitFor([&] { return downloads() == 1; }));
     chat().setAccount({QStringLiteral("tok"), QStringLiteral("org_member:8"), QStringLiteral("u1")});
     QVERIFY(finish(out));
@@ -364,15 +379,15 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     AiChatWorkflow eia = card(QStringLiteral("wf_eia"), AiChatWorkflowKind::eiaReview, AiChatWorkflowStatus::completed);
     openWith({card(QStringLiteral("wf1"), AiChatWorkflowKind::spreadsheet, AiChatWorkflowStatus::completed),
               card(QStringLiteral("doc-1"), AiChatWorkflowKind::documentGeneration, AiChatWorkflowStatus::completed), eia});
-    QVERIFY(finish(start(chat()._openWorkflowResult(find("wf1")))));
-    QVERIFY(finish(start(chat()._openWorkflowResult(find("doc-1")))));
+    QVERIFY(finish(start(chat().workflowActions()._openWorkflowResult(find("wf1")))));
+    QVERIFY(finish(start(chat().workflowActions()._openWorkflowResult(find("doc-1")))));
     QCOMPARE(m_events, QStringList({QStringLiteral("dialog:wf1|wired"), QStringLiteral("dialog:doc-1|wired")}));
     QCOMPARE(service().requests().size(), 0);
 
     // No project yet: the message, then the projects page without a link.
     m_events.clear();
     service().on("GET", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "completed")}}));
-    QVERIFY(finish(start(chat()._openWorkflowResult(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._openWorkflowResult(find("wf_eia")))));
     QCOMPARE(m_snacks.last(), QStringLiteral("结果入口尚未就绪"));
     QCOMPARE(m_events, QStringList{QStringLiteral("eia:|")});
 
@@ -394,7 +409,7 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
       m_events.clear();
       m_snacks.clear();
       *entry = answer;
-      QVERIFY(finish(start(chat()._openWorkflowResult(find("wf_eia")))));
+      QVERIFY(finish(start(chat().workflowActions()._openWorkflowResult(find("wf_eia")))));
       QCOMPARE(m_events, QStringList{expected});
       QCOMPARE(m_snacks, expected.size() > 5 ? QStringList() : QStringList{QStringLiteral("结果入口无效")});
     }
@@ -406,9 +421,9 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void eiaStartOnceAndItsFailures() {
     openWith({card(QStringLiteral("wf_eia"), AiChatWorkflowKind::eiaReview, AiChatWorkflowStatus::ready)});
     service().on("POST", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "queued")}}).withDelay(100ms));
-    auto first = start(chat()._startEiaReview(find("wf_eia")));
+    auto first = start(chat().workflowActions()._startEiaReview(find("wf_eia")));
     QCOMPARE(find("wf_eia").statusText, QStringLiteral("正在提交"));
-    QVERIFY(finish(start(chat()._startEiaReview(find("wf_eia")))));  // a second tap
+    QVERIFY(finish(start(chat().workflowActions()._startEiaReview(find("wf_eia")))));  // a second tap
     QVERIFY(finish(first));
     const QList<Json> startsSent = posts("start_eia");
     QCOMPARE(startsSent.size(), 1);
@@ -416,36 +431,36 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(startsSent.first()["classification"], "环评报告");
     QVERIFY(!startsSent.first().contains("review_code"));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::queued);
-    QCOMPARE(chat().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf_eia")});
+    QCOMPARE(chat().workflows().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf_eia")});
 
     service().on("POST", m_path, FakeReply::json(409, {{"status", "error"}, {"message", "请确认材料类型"}, {"error_key", "EIA_ARCHIVE_CONFIRMATION_REQUIRED"}}));
-    QVERIFY(finish(start(chat()._startEiaReview(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._startEiaReview(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::ready);
     QCOMPARE(find("wf_eia").statusText, QStringLiteral("需要确认材料类型"));
     service().on("POST", m_path, FakeReply::error(500, "busy", 500));
-    QVERIFY(finish(start(chat()._startEiaReview(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._startEiaReview(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::failed);
     QCOMPARE(find("wf_eia").statusText, QStringLiteral("提交失败"));
-    QVERIFY(chat().workflowActionsInFlight().isEmpty());
+    QVERIFY(chat().workflowActions().workflowActionsInFlight().isEmpty());
   }
 
   void eiaReviewCode() {
     openWith({card(QStringLiteral("wf_eia"), AiChatWorkflowKind::eiaReview, AiChatWorkflowStatus::quotaRequired)});
     // Cancelled: nothing sent, the card as it was.
-    QVERIFY(finish(start(chat()._showEiaReviewCodeDialog(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._showEiaReviewCodeDialog(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::quotaRequired);
     QCOMPARE(posts("start_eia").size(), 0);
     // Refused: "审核码无效" with the server's message.
     service().on("POST", m_path, FakeReply::error(400, "审核码已被使用", 0));
     m_code = QStringLiteral("BAD-1");
-    QVERIFY(finish(start(chat()._showEiaReviewCodeDialog(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._showEiaReviewCodeDialog(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::reviewCodeRequired);
     QCOMPARE(find("wf_eia").statusText, QStringLiteral("审核码无效"));
     QCOMPARE(find("wf_eia").errorMessage, QStringLiteral("审核码已被使用"));
     // Accepted.
     service().on("POST", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "running")}}));
     m_code = QStringLiteral("GOOD-2");
-    QVERIFY(finish(start(chat()._showEiaReviewCodeDialog(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._showEiaReviewCodeDialog(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::running);
     const Json body = posts("start_eia").last();
     QCOMPARE(body["validation_type"], "code");
@@ -456,20 +471,20 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
   void eiaRechargeStandIn() {
     openWith({card(QStringLiteral("wf_eia"), AiChatWorkflowKind::eiaReview, AiChatWorkflowStatus::quotaRequired)});
     // Closed without a purchase: no request at all.
-    QVERIFY(finish(start(chat()._openEiaRecharge(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._openEiaRecharge(find("wf_eia")))));
     QCOMPARE(m_events, QStringList{QStringLiteral("recharge")});
     QCOMPARE(service().requests().size(), 0);
     m_purchase = true;
     service().onSequence("POST", m_path, {FakeReply::ok({{"entitlement", {{"credits", "0"}}}}),
                                           FakeReply::ok({{"entitlement", {{"credits", 3}}}}), FakeReply::error(500, "x", 500)});
-    QVERIFY(finish(start(chat()._openEiaRecharge(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._openEiaRecharge(find("wf_eia")))));
     QCOMPARE(m_snacks.last(), QStringLiteral("充值完成后即可开始审核"));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::quotaRequired);
     QCOMPARE(posts("eia_entitlement").size(), 1);
-    QVERIFY(finish(start(chat()._openEiaRecharge(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._openEiaRecharge(find("wf_eia")))));
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::ready);
     QCOMPARE(find("wf_eia").statusText, QStringLiteral("额度已到账，可以开始"));
-    QVERIFY(finish(start(chat()._openEiaRecharge(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._openEiaRecharge(find("wf_eia")))));
     QCOMPARE(m_snacks.last(), QStringLiteral("暂时无法刷新额度，请稍后重试"));
   }
 
@@ -478,24 +493,24 @@ class AiChatWorkflowFilesTest : public QObject, public EndpointTest<ChatApi> {
     // Taken already: the message and the server's current state.
     service().on("POST", m_path, FakeReply::json(409, {{"status", "error"}, {"message", "已提交"}, {"errorCode", 409}}));
     service().on("GET", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "running")}}));
-    QVERIFY(finish(start(chat()._cancelEiaReview(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._cancelEiaReview(find("wf_eia")))));
     QCOMPARE(m_snacks, QStringList{QStringLiteral("任务已经提交，当前无法撤回")});
     QCOMPARE(find("wf_eia").status, AiChatWorkflowStatus::running);
     // Not cancelled by the answer: shown as it is, nothing put back.
     m_snacks.clear();
     service().on("POST", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "running")}}));
-    QVERIFY(finish(start(chat()._cancelEiaReview(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._cancelEiaReview(find("wf_eia")))));
     QVERIFY(m_snacks.isEmpty());
     QCOMPARE(m_uploads->tasksForContext(kContext).size(), 0);
     // Cancelled: the named file goes back to the composer, the unnamed one does not.
     service().on("POST", m_path, FakeReply::ok({{"workflow", row("wf_eia", "eia_review", "cancelled")}}));
-    QVERIFY(finish(start(chat()._cancelEiaReview(find("wf_eia")))));
+    QVERIFY(finish(start(chat().workflowActions()._cancelEiaReview(find("wf_eia")))));
     QCOMPARE(m_snacks, QStringList{QStringLiteral("已取消审核，可继续用该附件提问")});
     const auto tasks = m_uploads->tasksForContext(kContext);
     QCOMPARE(tasks.size(), 1);
     QCOMPARE(tasks.first()->fileId, std::optional<qint64>(801));
     QCOMPARE(tasks.first()->uploadFields.value(QStringLiteral("chat_session_id")), kSession);
-    QVERIFY(chat().workflowActionsInFlight().isEmpty());
+    QVERIFY(chat().workflowActions().workflowActionsInFlight().isEmpty());
   }
 };
 

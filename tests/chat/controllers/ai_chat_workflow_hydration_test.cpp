@@ -82,10 +82,12 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     snapshot.messages = messages;
     QVERIFY(store::SnapshotStore(QStringLiteral("ai_chat_snapshots")).write(QStringLiteral("u1|") + kContext, snapshot.encode()));
     m_chat = std::make_unique<AiChatScreenState>();
-    m_chat->setWorkflowClock(*m_clock);
+    m_chat->workflows().setWorkflowClock(*m_clock);
     m_chat->setAccount({QStringLiteral("tok"), kContext, QStringLiteral("u1")});
   }
-  AiChatWorkflow card(const QString &id = kCardId) { return chat()._findWorkflow(id).value_or(AiChatWorkflow{}); }
+  AiChatWorkflow card(const QString &id = kCardId) {
+    return chat().workflows()._findWorkflow(id).value_or(AiChatWorkflow{});
+  }
   int registrations() {
     int n = 0;
     for (const ServerRequest &r : service().requests("POST", m_path)) n += requestJson(r)["action"] == "recognize_attachment";
@@ -275,13 +277,13 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
       }
       return FakeReply::ok({{"workflows", Json::array({row("wf2", "queued", {{"source_message_id", "m1"}})})}});
     });
-    auto out = run(chat()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest()));
+    auto out = run(chat().workflows()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest()));
     QVERIFY(out->value && *out->value);
     QCOMPARE(service().requestCount("GET", m_path), 2);
     QCOMPARE(chat().messageById(QStringLiteral("m1"))->workflows.size(), 1);
-    QCOMPARE(chat().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf2")});  // queued: followed
-    QCOMPARE(chat().discoveryFailures(kContext), 0);
-    QVERIFY(chat().hydrationKeys().isEmpty());
+    QCOMPARE(chat().workflows().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf2")});  // queued: followed
+    QCOMPARE(chat().workflows().discoveryFailures(kContext), 0);
+    QVERIFY(chat().workflows().hydrationKeys().isEmpty());
   }
 
   void failuresCountAndTheResumeRetries() {
@@ -289,24 +291,26 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({}, QString());
     service().on("GET", m_path, FakeReply::json(400, {{"status", "error"}, {"message", "对话标识不能为空"}, {"errorCode", 400}}));
     service().on("GET", QStringLiteral("/ai/artifact-workflows"), FakeReply::json(200, {{"jobs", Json::array()}, {"total", 0}}));
-    const auto discover = [&] { return run(chat()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest())); };
+    const auto discover = [&] {
+      return run(chat().workflows()._hydrateServerWorkflows(chat().identityContextGuard().currentRequest()));
+    };
     QVERIFY(!*discover()->value);
     QCOMPARE(service().requestCount("GET", m_path), 1);
-    QCOMPARE(chat().discoveryFailures(kContext), 1);
+    QCOMPARE(chat().workflows().discoveryFailures(kContext), 1);
     // The resume retries after one and two failures, not after three.
     chat().didChangeAppLifecycleState(AiChatLifecycleState::hidden);
     chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);
-    QVERIFY(waitFor([&] { return chat().discoveryFailures(kContext) == 2; }));
+    QVERIFY(waitFor([&] { return chat().workflows().discoveryFailures(kContext) == 2; }));
     QVERIFY(waitFor([&] { return service().requestCount("GET", QStringLiteral("/ai/artifact-workflows")) == 1; }));
     QVERIFY(!*discover()->value);
-    QCOMPARE(chat().discoveryFailures(kContext), 3);
+    QCOMPARE(chat().workflows().discoveryFailures(kContext), 3);
     const int asked = service().requestCount("GET", m_path);
-    QVERIFY(finish(start(chat()._retryServerWorkflowDiscoveryAfterResume())));
+    QVERIFY(finish(start(chat().workflows()._retryServerWorkflowDiscoveryAfterResume())));
     QCOMPARE(service().requestCount("GET", m_path), asked);
     // A success clears the count.
     service().on("GET", m_path, FakeReply::ok({{"workflows", Json::array()}}));
     QVERIFY(*discover()->value);
-    QCOMPARE(chat().discoveryFailures(kContext), 0);
+    QCOMPARE(chat().workflows().discoveryFailures(kContext), 0);
   }
 
   void oneDiscoveryAtATimeAndLateResultsDropped() {
@@ -314,10 +318,10 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     service().on("GET", m_path,
                  FakeReply::ok({{"workflows", Json::array({row("wf2", "queued", {{"source_message_id", "m1"}})})}}).withDelay(150ms));
     const AiChatIdentityContextRequest request = chat().identityContextGuard().currentRequest();
-    auto first = start(chat()._hydrateServerWorkflows(request));
-    auto second = run(chat()._hydrateServerWorkflows(request));
+    auto first = start(chat().workflows()._hydrateServerWorkflows(request));
+    auto second = run(chat().workflows()._hydrateServerWorkflows(request));
     QVERIFY(second->value && !*second->value);  // the same key is running
-    QVERIFY(chat().hydrationKeys().contains(QStringLiteral("workflow:org_member:7:sess_srv")));
+    QVERIFY(chat().workflows().hydrationKeys().contains(QStringLiteral("workflow:org_member:7:sess_srv")));
     chat()._startNewConversation();  // the session on screen changed meanwhile
     QVERIFY(finish(first));
     QVERIFY(!*first->value);
@@ -337,7 +341,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     service().on("GET", QStringLiteral("/ai/expert/chat/actions"), FakeReply::ok({{"actions", Json::array()}}));
     openWith({message(QStringLiteral("loc1"), true, kT0.addSecs(30), QStringLiteral("分析附件"), {localCard()})});
     QVERIFY(waitFor([&] { return registrations() == 1; }));  // the restored card registers
-    QVERIFY(finish(start(chat()._openCloudSession(kSession))));
+    QVERIFY(finish(start(chat().branches()._openCloudSession(kSession))));
     QVERIFY(waitFor([&] { return chat().messageById(QStringLiteral("srv1")) != nullptr &&
                                  chat().messageById(QStringLiteral("srv1"))->workflows.size() == 2; }));
     QCOMPARE(chat().messages().size(), 1);
@@ -345,7 +349,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     // Binding the session asks again, but the registration under way is not doubled.
     QTest::qWait(50);
     QCOMPARE(registrations(), 1);
-    QVERIFY(chat().registeringWorkflowIds().contains(kCardId));
+    QVERIFY(chat().workflows().registeringWorkflowIds().contains(kCardId));
   }
 
   void restoredSnapshotKeepsOnlyItsScope() {
@@ -371,7 +375,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(first["chat_session_id"], "sess_srv");
     QCOMPARE(card().status, AiChatWorkflowStatus::registrationFailed);
     QCOMPARE(card().statusText, QStringLiteral("连接中断，将自动重试"));
-    QCOMPARE(chat().registrationRetryTimerIds(), QList<QString>{kCardId});
+    QCOMPARE(chat().workflows().registrationRetryTimerIds(), QList<QString>{kCardId});
     for (const auto &[delay, attempts] : {std::pair{4s, 2}, std::pair{8s, 3}, std::pair{16s, 4}}) {
       QCOMPARE(m_clock->nextSleeperDue(), std::optional<std::chrono::milliseconds>(delay));
       m_clock->advance(delay - 1ms);
@@ -384,18 +388,18 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     for (const Json &body : posts("recognize_attachment")) QCOMPARE(body["client_request_id"], first["client_request_id"]);
     QCOMPARE(card().statusText, QStringLiteral("任务尚未登记"));
     QVERIFY(!card().nextRegistrationAttemptAt);
-    QVERIFY(chat().registrationRetryTimerIds().isEmpty());
+    QVERIFY(chat().workflows().registrationRetryTimerIds().isEmpty());
     QCOMPARE(m_clock->sleeperCount(), 0);
     // A restore does not try a card after four failures.
-    QVERIFY(finish(start(chat()._registerPendingAttachmentWorkflows())));
+    QVERIFY(finish(start(chat().workflows()._registerPendingAttachmentWorkflows())));
     QCOMPARE(registrations(), 4);
   }
 
   void concurrentRegistrationsShareOneRequest() {
     openWith({message(QStringLiteral("m1"), true, kT0, QStringLiteral("分析"), {})});
     service().on("POST", m_path, FakeReply::ok({{"workflow", row("wf1", "ready")}}).withDelay(100ms));
-    auto a = start(chat()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
-    auto b = start(chat()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
+    auto a = start(chat().workflows()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
+    auto b = start(chat().workflows()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
     QVERIFY(finish(a));
     QVERIFY(finish(b));
     QCOMPARE(registrations(), 1);
@@ -403,13 +407,14 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(b->value->taskId, QStringLiteral("wf1"));
     QCOMPARE(a->value->id, kCardId);
     // Done once: a later call gets the same card without a request.
-    auto c = run(chat()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
+    auto c = run(chat().workflows()._ensureRemoteWorkflow(localCard(), kSession, QStringLiteral("m1")));
     QCOMPARE(c->value->taskId, QStringLiteral("wf1"));
     QCOMPARE(registrations(), 1);
     // No valid file: refused before any request.
     AiChatWorkflow bad = localCard(QStringLiteral("m1_spreadsheet_0_1"));
     bad.files = {AiChatWorkflowFile{0, QStringLiteral("x.xlsx"), {}}};
-    EXPECT_FAILURE(run(chat()._ensureRemoteWorkflow(bad, kSession)), "ApiException", "附件状态异常，请重新上传", 0);
+    EXPECT_FAILURE(run(chat().workflows()._ensureRemoteWorkflow(bad, kSession)), "ApiException",
+                   "附件状态异常，请重新上传", 0);
     QCOMPARE(registrations(), 1);
   }
 
@@ -427,8 +432,8 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({message(QStringLiteral("m1"), true, kT0, QStringLiteral("分析"), {localCard()})});
     AiChatWorkflow w = localCard(cardId);
     if (cardId.contains(u"eiaReview")) w.kind = AiChatWorkflowKind::eiaReview;
-    QCOMPARE(chat()._sourceMessageIdForWorkflow(w), expected);
-    QCOMPARE(chat()._sourceMessageIdForWorkflow(localCard()), QStringLiteral("m1"));  // held by a message
+    QCOMPARE(chat().workflows()._sourceMessageIdForWorkflow(w), expected);
+    QCOMPARE(chat().workflows()._sourceMessageIdForWorkflow(localCard()), QStringLiteral("m1"));  // held by a message
   }
 
   void restartNeedsANewTask() {
@@ -438,9 +443,10 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({message(QStringLiteral("m1"), true, kT0, QStringLiteral("分析"), {failed})});
     service().onSequence("POST", m_path, {FakeReply::ok({{"workflow", row("wf1", "ready")}}),
                                           FakeReply::ok({{"workflow", row("wf2", "ready")}})});
-    EXPECT_FAILURE(run(chat()._prepareWorkflowForStart(card())), "ApiException", "未能创建新的处理任务，请重试", 409);
+    EXPECT_FAILURE(run(chat().workflows()._prepareWorkflowForStart(card())), "ApiException",
+                   "未能创建新的处理任务，请重试", 409);
     QCOMPARE(card().taskId, QStringLiteral("wf1"));  // as it was
-    auto out = run(chat()._prepareWorkflowForStart(card()));
+    auto out = run(chat().workflows()._prepareWorkflowForStart(card()));
     QVERIFY(out->value);
     QCOMPARE(card().taskId, QStringLiteral("wf2"));
     QCOMPARE(card().retryGeneration, 1);
@@ -449,7 +455,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(restarts.at(0)["client_request_id"], "f23eb528-b3ce-58c5-84ad-9e39d5c9dfc3");
     QCOMPARE(restarts.at(0)["workflow_id"], "wf1");
     // A card that is neither failed nor cancelled starts as it is.
-    QCOMPARE(run(chat()._prepareWorkflowForStart(card()))->value->taskId, QStringLiteral("wf2"));
+    QCOMPARE(run(chat().workflows()._prepareWorkflowForStart(card()))->value->taskId, QStringLiteral("wf2"));
     QCOMPARE(posts("restart").size(), 2);
   }
 
@@ -469,7 +475,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(startsSent.size(), 1);
     QCOMPARE(startsSent.first()["mode"], "custom");
     QCOMPARE(startsSent.first()["requirement"], "画出 COD 趋势");
-    QVERIFY(chat().workflowActionsInFlight().isEmpty());
+    QVERIFY(chat().workflowActions().workflowActionsInFlight().isEmpty());
   }
 
   void identityChangeStopsRegistrationRetries() {
@@ -477,7 +483,7 @@ class AiChatWorkflowHydrationTest : public QObject, public EndpointTest<ChatApi>
     openWith({message(QStringLiteral("m1"), true, kT0, QStringLiteral("分析"), {localCard()})});
     QVERIFY(waitFor([&] { return card().registrationAttempts == 1; }));
     chat().setAccount({QStringLiteral("tok"), QStringLiteral("org_member:8"), QStringLiteral("u1")});
-    QVERIFY(chat().registrationRetryTimerIds().isEmpty());
+    QVERIFY(chat().workflows().registrationRetryTimerIds().isEmpty());
     m_clock->advance(30s);
     QTest::qWait(50);
     QCOMPARE(registrations(), 1);

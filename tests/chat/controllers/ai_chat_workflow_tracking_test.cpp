@@ -43,7 +43,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
   AiChatScreenState &chat() { return *m_chat; }
   void makeChat(const QString &context = kContext) {
     m_chat = std::make_unique<AiChatScreenState>();
-    m_chat->setWorkflowClock(*m_clock);
+    m_chat->workflows().setWorkflowClock(*m_clock);
     m_chat->setAccount({QStringLiteral("tok"), context, QStringLiteral("u1")});
   }
   int polls() { return service().requestCount("GET", m_path); }
@@ -56,7 +56,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     async::runDetached(chat()._sendMessage(QStringLiteral("分析这个表格")));
     return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && card_().has_value(); });
   }
-  std::optional<AiChatWorkflow> card_() { return m_chat->_findWorkflow(QStringLiteral("wf1")); }
+  std::optional<AiChatWorkflow> card_() { return m_chat->workflows()._findWorkflow(QStringLiteral("wf1")); }
   AiChatWorkflow card() { return card_().value_or(AiChatWorkflow{}); }
   // Moves the clock to the next poll and waits until it was answered and the loop sleeps again
   // (or ended).
@@ -67,8 +67,9 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
       return false;
     }
     m_clock->advance(expectedDelay);
-    return waitFor([&] { return polls() == expectedPolls; }) &&
-           waitFor([&] { return m_clock->sleeperCount() > 0 || chat().workflowSubscriptionIds().isEmpty(); });
+    return waitFor([&] { return polls() == expectedPolls; }) && waitFor([&] {
+             return m_clock->sleeperCount() > 0 || chat().workflows().workflowSubscriptionIds().isEmpty();
+           });
   }
 
  private Q_SLOTS:
@@ -93,7 +94,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
                           FakeReply::error(500, "busy", 500), FakeReply::error(500, "busy", 500),
                           FakeReply::ok({{"workflow", row("completed", {{"result_summary", "COD 平均 35 mg/L。"}})}})});
     QVERIFY(openCardTurn(row("queued")));
-    QCOMPARE(chat().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf1")});
+    QCOMPARE(chat().workflows().workflowSubscriptionIds(), QList<QString>{QStringLiteral("wf1")});
     QCOMPARE(polls(), 0);
 
     QVERIFY(nextPoll(4s, 1));
@@ -113,7 +114,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     QVERIFY(nextPoll(30s, 7));
     QVERIFY(nextPoll(30s, 8));
     QCOMPARE(card().status, AiChatWorkflowStatus::completed);
-    QVERIFY(chat().workflowSubscriptionIds().isEmpty());
+    QVERIFY(chat().workflows().workflowSubscriptionIds().isEmpty());
     QCOMPARE(m_clock->sleeperCount(), 0);
   }
 
@@ -131,8 +132,8 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     QVERIFY(waitFor([&] { return card().status == AiChatWorkflowStatus::pollingFailed; }));
     QCOMPARE(card().statusText, QStringLiteral("进度更新已停止"));
     QCOMPARE(card().errorMessage, QStringLiteral("任务已不可访问，可重新开始"));
-    QVERIFY(chat().workflowSubscriptionIds().isEmpty());
-    QCOMPARE(chat().workflowRetryAttempts(QStringLiteral("wf1")), 0);
+    QVERIFY(chat().workflows().workflowSubscriptionIds().isEmpty());
+    QCOMPARE(chat().workflows().workflowRetryAttempts(QStringLiteral("wf1")), 0);
     QCOMPARE(m_clock->sleeperCount(), 0);
   }
 
@@ -172,7 +173,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);
     QCOMPARE(card().statusText, QStringLiteral("正在恢复进度"));
     QVERIFY(waitFor([&] { return polls() == 2 && card().status == AiChatWorkflowStatus::running; }));
-    QVERIFY(waitFor([&] { return !chat().workflowSubscriptionIds().isEmpty(); }));
+    QVERIFY(waitFor([&] { return !chat().workflows().workflowSubscriptionIds().isEmpty(); }));
     QCOMPARE(m_clock->nextSleeperDue(), std::optional<std::chrono::milliseconds>(4s));
   }
 
@@ -183,15 +184,15 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);
     QVERIFY(waitFor([&] { return card().statusText == QStringLiteral("网络不稳定，正在重试"); }));
     QCOMPARE(card().status, AiChatWorkflowStatus::running);
-    QVERIFY(waitFor([&] { return !chat().workflowSubscriptionIds().isEmpty(); }));
+    QVERIFY(waitFor([&] { return !chat().workflows().workflowSubscriptionIds().isEmpty(); }));
   }
 
   void concurrentRefreshesShareOneRequest() {
     service().on("GET", m_path, FakeReply::ok({{"workflow", row("running")}}).withDelay(100ms));
     QVERIFY(openCardTurn(row("waiting_user")));
     const AiChatWorkflow w = card();
-    auto a = start(chat()._refreshWorkflowStatus(w));
-    auto b = start(chat()._refreshWorkflowStatus(w));
+    auto a = start(chat().workflows()._refreshWorkflowStatus(w));
+    auto b = start(chat().workflows()._refreshWorkflowStatus(w));
     QVERIFY(finish(a));
     QVERIFY(finish(b));
     QCOMPARE(polls(), 1);
@@ -199,7 +200,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     QCOMPARE(a->value->status, AiChatWorkflowStatus::running);
     QCOMPARE(b->value->id, QStringLiteral("wf1"));
     // Once it ended the next refresh asks again.
-    auto c = run(chat()._refreshWorkflowStatus(w));
+    auto c = run(chat().workflows()._refreshWorkflowStatus(w));
     QCOMPARE(polls(), 2);
     QVERIFY(c->value);
   }
@@ -225,7 +226,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     w.taskId = taskId;
     w.contextId = context;
     w.chatSessionId = session;
-    auto out = run(chat()._refreshWorkflowStatus(w));
+    auto out = run(chat().workflows()._refreshWorkflowStatus(w));
     EXPECT_FAILURE(out, "ApiException", message, code);
     QCOMPARE(polls(), 0);
   }
@@ -236,12 +237,12 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     w.contextId = kContext;
     w.chatSessionId = kSession;
     m_chat = std::make_unique<AiChatScreenState>();
-    m_chat->setWorkflowClock(*m_clock);
+    m_chat->workflows().setWorkflowClock(*m_clock);
     m_chat->setAccount({QStringLiteral("tok"), QString(), QStringLiteral("u1")});
-    EXPECT_FAILURE(run(chat()._refreshWorkflowStatus(w)), "ApiException", "请先选择工作区", 0);
+    EXPECT_FAILURE(run(chat().workflows()._refreshWorkflowStatus(w)), "ApiException", "请先选择工作区", 0);
     m_chat = std::make_unique<AiChatScreenState>();
     m_chat->setAccount({std::nullopt, kContext, QStringLiteral("u1")});
-    EXPECT_FAILURE(run(chat()._refreshWorkflowStatus(w)), "AuthException", "登录状态已失效", 401);
+    EXPECT_FAILURE(run(chat().workflows()._refreshWorkflowStatus(w)), "AuthException", "登录状态已失效", 401);
     QCOMPARE(polls(), 0);
   }
 
@@ -255,7 +256,7 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
     QVERIFY(chat().messages().isEmpty());
     QTest::qWait(300);
     QVERIFY(chat().messages().isEmpty());
-    QVERIFY(chat().workflowSubscriptionIds().isEmpty());
+    QVERIFY(chat().workflows().workflowSubscriptionIds().isEmpty());
     QCOMPARE(m_clock->sleeperCount(), 0);
   }
 

@@ -108,7 +108,7 @@ class AiChatCompositionTest : public QObject {
   // Sign-in and sign-out reach the engine; a question streams its answer with the account's
   // token and context; the engine's attachments live in the context's upload queue.
   void theAccountReachesTheEngineAndAQuestionStreams() {
-    QCOMPARE(chat().uploadProvider(), uploads.get());
+    QCOMPARE(chat().attachments().uploadProvider(), uploads.get());
     QVERIFY(!chat().account().token);
     QVERIFY(h->activity.isRegistered(engine.get()));
 
@@ -198,13 +198,13 @@ class AiChatCompositionTest : public QObject {
   void voiceHoldsBackAnIdentityChange() {
     signIn(firstContext());
     QVERIFY(!h->activity.busyReasons().contains(QStringLiteral("chat.voice")));
-    chat().voiceController().setEnabled(true);
-    chat().voiceController().applyNativeStateText(QStringLiteral("speaking"));
+    chat().voice().voiceController().setEnabled(true);
+    chat().voice().voiceController().applyNativeStateText(QStringLiteral("speaking"));
     QVERIFY(h->activity.isBusy());
     QVERIFY(h->activity.isIdentityChangeBusy());
     QVERIFY(h->activity.busyReasons().contains(QStringLiteral("chat.voice")));
     QVERIFY(!awaitTask(h->activity.prepareForIdentityChange()));
-    chat().voiceController().setEnabled(false);
+    chat().voice().voiceController().setEnabled(false);
     QVERIFY(!h->activity.isIdentityChangeBusy());
     QVERIFY(awaitTask(h->activity.prepareForIdentityChange()));
   }
@@ -253,7 +253,7 @@ class AiChatCompositionTest : public QObject {
     signIn(firstContext());
     h->svc.onSequence("POST", kStream, {heldAnswer(), restOfAnswer()});
     QVERIFY(askAndHold());
-    chat().voiceController().setEnabled(true);
+    chat().voice().voiceController().setEnabled(true);
 
     h->activity.setClosingForUpdate(true);
     QVERIFY(chat().closingForUpdate());
@@ -263,7 +263,7 @@ class AiChatCompositionTest : public QObject {
     QCOMPARE(chat().lifecycleGeneration(), generation + 1);
     QVERIFY(!chat().isStreaming() && !chat().isSending());
     QVERIFY(chat()._hasResumableTurn());
-    QVERIFY(!chat().voiceController().voiceMode());
+    QVERIFY(!chat().voice().voiceController().voiceMode());
     QVERIFY(!chat()._acceptsIdentityContextRequest(chat().identityContextGuard().currentRequest()));
 
     // The turn was recorded: a chat made now (the next start) takes it up.

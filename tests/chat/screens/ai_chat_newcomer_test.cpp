@@ -190,7 +190,7 @@ class AiChatNewcomerTest : public QObject {
     VERIFY_LAYOUT(find(screen, QStringLiteral("ai_chat_branch_sheet")));
     find<QAbstractButton>(screen, QStringLiteral("ai_chat_branch_b_demo_2"))->click();
     QTRY_VERIFY_WITH_TIMEOUT(state->messageById(QStringLiteral("m_ver_a2")) != nullptr && !state->isLoadingCloudSession(), 10000);
-    QCOMPARE(state->activeBranchId(), QStringLiteral("b_demo_2"));
+    QCOMPARE(state->branches().activeBranchId(), QStringLiteral("b_demo_2"));
     window.resize(800, 600);
     page->resize(800, 600);
     QTest::qWait(250);
@@ -204,7 +204,8 @@ class AiChatNewcomerTest : public QObject {
     find<QAbstractButton>(screen, QStringLiteral("ai_chat_branch_delete_b_demo_3"))->click();
     QTRY_VERIFY(find<QPushButton>(screen, QStringLiteral("ai_chat_branch_delete_dialog-confirm")));
     find<QPushButton>(screen, QStringLiteral("ai_chat_branch_delete_dialog-confirm"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(state->conversationBranches().size() == 2 && !state->isLoadingCloudSession(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(state->branches().conversationBranches().size() == 2 && !state->isLoadingCloudSession(),
+                             10000);
     window.resize(1280, 720);
     page->resize(1280, 720);
 
@@ -216,10 +217,12 @@ class AiChatNewcomerTest : public QObject {
     QTRY_VERIFY(find<QPlainTextEdit>(screen, QStringLiteral("ai_chat_inline_edit_field_") + question));
     find<QPlainTextEdit>(screen, QStringLiteral("ai_chat_inline_edit_field_") + question)
         ->setPlainText(QStringLiteral("总氮排放限值是多少？"));
-    const int branchesBefore = int(state->conversationBranches().size());
+    const int branchesBefore = int(state->branches().conversationBranches().size());
     find<QPushButton>(screen, QStringLiteral("ai_chat_inline_edit_submit_") + question)->click();
     QTRY_VERIFY_WITH_TIMEOUT(state->inlineEditingMessageId().isEmpty() && !state->isSending() && !state->isStreaming(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(int(state->conversationBranches().size()) > branchesBefore || !state->activeBranchId().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(int(state->branches().conversationBranches().size()) > branchesBefore ||
+                                 !state->branches().activeBranchId().isEmpty(),
+                             10000);
 
     // A new conversation: the empty entry; a spreadsheet attached and asked about; a reply stopped.
     state->_startNewConversation();
@@ -227,8 +230,9 @@ class AiChatNewcomerTest : public QObject {
     shoot(page, QStringLiteral("ai_chat_newcomer_empty_entry"));
     screen->composer()->selectSource(chat::AiChatAddSource::localFile);
     QTRY_COMPARE(picker->calls, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!state->_composerUploadTasks().isEmpty(), 10000);
-    QTRY_VERIFY(find(screen, QStringLiteral("ai_chat_file_card_") + state->_composerUploadTasks().first()->uploadRequestId));
+    QTRY_VERIFY_WITH_TIMEOUT(!state->attachments()._composerUploadTasks().isEmpty(), 10000);
+    QTRY_VERIFY(find(screen, QStringLiteral("ai_chat_file_card_") +
+                                 state->attachments()._composerUploadTasks().first()->uploadRequestId));
     // Once processed the composer suggests what to do with it.
     QTRY_VERIFY_WITH_TIMEOUT(find(screen, QStringLiteral("ai_attachment_action_suggestions")) &&
                                  find(screen, QStringLiteral("ai_attachment_action_suggestions"))->isVisible(),

@@ -246,7 +246,7 @@ class AiChatScreenTest : public QObject {
   chat::AiChatComposerInput *input() { return screen->composer()->input(); }
   QPushButton *dialogButton(const QString &name) { return find<QPushButton>(name); }
   // The composer's attachments: the queue's tasks for the next question.
-  int queued() { return int(state->_composerUploadTasks().size()); }
+  int queued() { return int(state->attachments()._composerUploadTasks().size()); }
   void attachStored(int count, const char *extension) {
     QList<files::FileListItem> items;
     for (int i = 0; i < count; ++i) {
@@ -256,7 +256,8 @@ class AiChatScreenTest : public QObject {
       items << item;
     }
     uploads->attachCloudFiles(items, state->activeSessionId().isEmpty() ? kSession : state->activeSessionId(), kFirst);
-    for (const auto &task : uploads->tasksForContext(kFirst)) state->_trackChatUploadTask(task->uploadRequestId);
+    for (const auto &task : uploads->tasksForContext(kFirst))
+      state->attachments()._trackChatUploadTask(task->uploadRequestId);
   }
 
  private Q_SLOTS:
@@ -420,7 +421,7 @@ class AiChatScreenTest : public QObject {
       QVERIFY(sheet.open(QIODevice::WriteOnly));
       sheet.write("PK\x03\x04 sheet");
     }
-    state->setFilePickers(std::make_shared<chat::AiChatSystemFilePicker>(screen), nullptr);
+    state->attachments().setFilePickers(std::make_shared<chat::AiChatSystemFilePicker>(screen), nullptr);
     screen->composer()->selectSource(images ? chat::AiChatAddSource::localImage : chat::AiChatAddSource::localFile);
     QFileDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = find<QFileDialog>(QStringLiteral("ai_chat_file_dialog"))) && dialog->isVisible());
@@ -428,7 +429,7 @@ class AiChatScreenTest : public QObject {
     dialog->selectFile(name);
     static_cast<QDialog *>(dialog)->accept();  // as its "打开" button does
     QTRY_COMPARE(queued(), 1);
-    QCOMPARE(state->_composerUploadTasks().first()->file.name, name);
+    QCOMPARE(state->attachments()._composerUploadTasks().first()->file.name, name);
     QTRY_VERIFY(find(QStringLiteral("ai_chat_attachment_queue"))->isVisible());
   }
 
@@ -459,8 +460,8 @@ class AiChatScreenTest : public QObject {
     QCOMPARE(button->toolTip(), QStringLiteral("开启语音"));
     button->click();
     QTRY_COMPARE(snackText(), QStringLiteral("此设备不支持语音"));
-    QVERIFY(!state->isStartingVoice());
-    QVERIFY(!state->isVoiceConversationMode());
+    QVERIFY(!state->voice().isStartingVoice());
+    QVERIFY(!state->voice().isVoiceConversationMode());
   }
 
   void theFullScreenVoiceViewRunsWithAVoiceService() {
@@ -468,10 +469,10 @@ class AiChatScreenTest : public QObject {
     routes();
     open();
     auto bridge = std::make_shared<QuickVoiceBridge>();
-    state->setVoiceClock(h->clock);
-    state->setVoiceBridge(bridge);
+    state->voice().setVoiceClock(h->clock);
+    state->voice().setVoiceBridge(bridge);
     find(QStringLiteral("ai_chat_voice_button"))->findChild<QAbstractButton *>()->click();
-    QTRY_VERIFY(state->isVoiceConversationMode());
+    QTRY_VERIFY(state->voice().isVoiceConversationMode());
     QTRY_VERIFY(find(QStringLiteral("ai_voice_full_screen"))->isVisible());
     QVERIFY(!find(QStringLiteral("ai_chat_top_bar"))->isVisible());
     QVERIFY(!input()->isVisible());
@@ -508,10 +509,10 @@ class AiChatScreenTest : public QObject {
     QApplication::sendEvent(press, &back);
     QTest::mouseRelease(press, Qt::LeftButton, {}, QPoint(44, 44));
     QTRY_COMPARE(bridge->stops, 1);
-    QTRY_VERIFY(!state->isPressToTalkRecording());
+    QTRY_VERIFY(!state->voice().isPressToTalkRecording());
     // The keyboard button ends the voice mode; the pane comes back.
     find<QAbstractButton>(QStringLiteral("ai_voice_keyboard"))->click();
-    QTRY_VERIFY(!state->isVoiceConversationMode());
+    QTRY_VERIFY(!state->voice().isVoiceConversationMode());
     QTRY_VERIFY(find(QStringLiteral("ai_chat_top_bar"))->isVisible());
     QVERIFY(input()->isVisible());
     VERIFY_LAYOUT(screen);
@@ -913,7 +914,7 @@ class AiChatScreenTest : public QObject {
     attachStored(2, "pdf");
     settle();
     QCOMPARE(queue->model()->rowCount(), 2);
-    const QString first = state->_composerUploadTasks().first()->uploadRequestId;
+    const QString first = state->attachments()._composerUploadTasks().first()->uploadRequestId;
     QWidget *card = find(QStringLiteral("ai_chat_file_card_") + first);
     QVERIFY(card && card->isVisible());
     // A keystroke changes nothing of the queue: the same card stays.

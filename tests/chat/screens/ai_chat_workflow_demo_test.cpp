@@ -127,7 +127,7 @@ class AiChatWorkflowDemoTest : public QObject {
     QCOMPARE(input->toPlainText(), QStringLiteral("   "));
     grabPicture(pane.window(), QStringLiteral("ai_chat_workflow_requirement_dialog.png"));
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("spreadsheet_requirement_cancel")), Qt::LeftButton);
-    QTRY_VERIFY(state->workflowActionsInFlight().isEmpty());
+    QTRY_VERIFY(state->workflowActions().workflowActionsInFlight().isEmpty());
 
     // Analyse: the lost answer of the start is confirmed, then the poll follows the job to its chart.
     // The card is built again once the dialog's action ended; its buttons are enabled then.
@@ -150,8 +150,8 @@ class AiChatWorkflowDemoTest : public QObject {
     const std::optional<int> before = placeOf(QStringLiteral("ai_chat_workflow_wf_demo_sheet"));
     QVERIFY(before && *before > -40 && *before < list->viewport()->height());
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("spreadsheet_analyze_wf_demo_sheet")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state->workflowActionsInFlight().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("wf_demo_sheet"))->status ==
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflowActions().workflowActionsInFlight().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_sheet"))->status ==
                                  chat::AiChatWorkflowStatus::running,
                              10000);
     QTRY_VERIFY(find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_progress_wf_demo_sheet")));
@@ -202,10 +202,11 @@ class AiChatWorkflowDemoTest : public QObject {
     // is only shown in its folder; the page named .pdf is refused after its download.
     QTemporaryDir saveDir;
     QStringList handled;
-    state->setSaveFileChooser([&saveDir](QString, QString proposed) -> QCoro::Task<std::optional<QString>> {
-      co_return saveDir.filePath(proposed);
-    });
-    state->setLocalFileHandlers(
+    state->workflowActions().setSaveFileChooser(
+        [&saveDir](QString, QString proposed) -> QCoro::Task<std::optional<QString>> {
+          co_return saveDir.filePath(proposed);
+        });
+    state->workflowActions().setLocalFileHandlers(
         [&handled](QString path) -> QCoro::Task<bool> {
           handled << QStringLiteral("open:") + QFileInfo(path).fileName();
           co_return true;
@@ -272,7 +273,7 @@ class AiChatWorkflowDemoTest : public QObject {
     grabPicture(pane.window(), QStringLiteral("ai_chat_workflow_review_code_dialog.png"));
     find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input"))->setText(QStringLiteral("WRONG-1"));
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("eia_review_code_submit")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
                                  chat::AiChatWorkflowStatus::reviewCodeRequired,
                              10000);
     QTRY_VERIFY(find<QPushButton>(&pane, QStringLiteral("eia_review_code_wf_demo_eia")) &&
@@ -283,18 +284,21 @@ class AiChatWorkflowDemoTest : public QObject {
     QTRY_VERIFY(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")));
     find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input"))->setText(QStringLiteral(" VELTRO-2026 "));
     QTest::keyClick(find<QLineEdit>(&pane, QStringLiteral("eia_review_code_input")), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::queued ||
-                                 state->_findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::running,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::queued ||
+            state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
+                chat::AiChatWorkflowStatus::running,
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(find<QWidget>(&pane, QStringLiteral("ai_chat_workflow_progress_wf_demo_eia")), 10000);
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_review_running"));
 
     // The presentation outline is confirmed and the job runs.
     QTRY_VERIFY(find<QPushButton>(&pane, QStringLiteral("artifact_confirm_ppt-1"))->isEnabled());
     QTest::mouseClick(find<QPushButton>(&pane, QStringLiteral("artifact_confirm_ppt-1")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state->workflowActionsInFlight().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("ppt-1"))->status == chat::AiChatWorkflowStatus::running,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflowActions().workflowActionsInFlight().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state->workflows()._findWorkflow(QStringLiteral("ppt-1"))->status == chat::AiChatWorkflowStatus::running,
+        10000);
     QTRY_VERIFY(!find<QWidget>(&pane, QStringLiteral("presentation_outline")));
     // Its first run fails; a retry completes it with its slides.
     QTRY_VERIFY_WITH_TIMEOUT(find<QPushButton>(&pane, QStringLiteral("artifact_retry_ppt-1")) &&
@@ -306,7 +310,8 @@ class AiChatWorkflowDemoTest : public QObject {
     shoot(&pane, QStringLiteral("ai_chat_workflow_demo_job_done"));
     // The EIA review finished meanwhile; its result entry is not an https link of the service here,
     // so the projects page opens after the message.
-    QTRY_VERIFY_WITH_TIMEOUT(state->_findWorkflow(QStringLiteral("wf_demo_eia"))->status == chat::AiChatWorkflowStatus::completed,
+    QTRY_VERIFY_WITH_TIMEOUT(state->workflows()._findWorkflow(QStringLiteral("wf_demo_eia"))->status ==
+                                 chat::AiChatWorkflowStatus::completed,
                              30000);
   }
 };

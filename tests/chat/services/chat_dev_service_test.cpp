@@ -67,13 +67,13 @@ class ChatDevServiceTest : public QObject {
 
     // The session reads back from the service, and the session list names it.
     const QString session = m_chat->activeSessionId();
-    QVERIFY(test::waitFor([&] { return !m_chat->cloudSessions().isEmpty(); }));
-    QCOMPARE(m_chat->cloudSessions().first().id, session);
+    QVERIFY(test::waitFor([&] { return !m_chat->branches().cloudSessions().isEmpty(); }));
+    QCOMPARE(m_chat->branches().cloudSessions().first().id, session);
     m_chat->_startNewConversation();
-    async::runDetached(m_chat->_openCloudSession(session));
+    async::runDetached(m_chat->branches()._openCloudSession(session));
     QVERIFY(test::waitFor([&] { return m_chat->messages().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QCOMPARE(m_chat->messages().first().visibleText, answer.visibleText);
-    QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 1"));
+    QCOMPARE(m_chat->branches()._activeConversationBranchLabel(), QStringLiteral("版本 1"));
 
     // An inline edit makes a second version.
     m_chat->_editHistoricalUserMessage(m_chat->messages().last().id);
@@ -81,19 +81,21 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_submitInlineMessageEdit(m_chat->inlineEditingMessageId()));
     QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
-    QVERIFY(m_chat->activeBranchId() != u"main");
-    async::runDetached(m_chat->_openCloudSession(session));
-    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
-    QCOMPARE(m_chat->_activeConversationBranchLabel(), QStringLiteral("版本 2"));
+    QVERIFY(m_chat->branches().activeBranchId() != u"main");
+    async::runDetached(m_chat->branches()._openCloudSession(session));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QCOMPARE(m_chat->branches()._activeConversationBranchLabel(), QStringLiteral("版本 2"));
   }
 
   void theChatScreensDemoSessionsAndCandidates() {
     // Three versions, an archived session, a draft without questions, two actions of the demo.
-    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo_versions")));
-    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 3 && !m_chat->isLoadingCloudSession(); }));
-    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo_archived")));
+    async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_versions")));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 3 && !m_chat->isLoadingCloudSession(); }));
+    async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_archived")));
     QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
-    async::runDetached(m_chat->_openCloudSession(QStringLiteral("sess_demo")));
+    async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo")));
     QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     int touch = 0;
     for (const AiChatPendingAction &a : m_chat->pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
@@ -128,19 +130,20 @@ class ChatDevServiceTest : public QObject {
     files::UploadProvider uploads(api::ApiService(token, api::ApiService::_normalizeBaseUrl()));
     uploads.updateAuthenticatedSession(api::ApiService(token, api::ApiService::_normalizeBaseUrl()),
                                        QStringLiteral("13800000001"), QStringLiteral("personal"));
-    m_chat->attachUploadProvider(&uploads);
+    m_chat->attachments().attachUploadProvider(&uploads);
     files::FileListItem item;
     item.id = 5;
     item.name = QStringLiteral("监测.pdf");
     uploads.attachCloudFiles({item}, {}, QStringLiteral("personal"));
-    m_chat->_trackChatUploadTask(uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
+    m_chat->attachments()._trackChatUploadTask(
+        uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
 
     async::runDetached(m_chat->_sendMessage(QStringLiteral("总结附件")));
     QVERIFY(waitIdle());
     QVERIFY(m_chat->messages().first().thinkingSummaries.contains(QStringLiteral("阅读 1 个附件")));
     const QString session = m_chat->activeSessionId();
     m_chat->_startNewConversation();
-    async::runDetached(m_chat->_openCloudSession(session));
+    async::runDetached(m_chat->branches()._openCloudSession(session));
     QVERIFY(test::waitFor([&] { return m_chat->messages().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     const ChatMessage question = m_chat->messages().last();
     QCOMPARE(question.attachments.size(), 1);
@@ -154,10 +157,11 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->_submitInlineMessageEdit(question.id));
     QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
-    async::runDetached(m_chat->_openCloudSession(session));
-    QVERIFY(test::waitFor([&] { return m_chat->conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    async::runDetached(m_chat->branches()._openCloudSession(session));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->branches().conversationBranches().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     QVERIFY(m_chat->messages().last().attachments.isEmpty());
-    m_chat->attachUploadProvider(nullptr);
+    m_chat->attachments().attachUploadProvider(nullptr);
   }
 };
 

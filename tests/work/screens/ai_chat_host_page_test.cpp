@@ -220,7 +220,7 @@ class AiChatHostPageTest : public QObject {
     page.resize(1280, 720);
     page.show();
     page.screen()->start();
-    QTRY_VERIFY(state->_canUseAttachments());
+    QTRY_VERIFY(state->attachments()._canUseAttachments());
     auto *menu = page.findChild<kit::AppPopupMenuButton *>(QStringLiteral("ai_chat_add_menu"));
     QVERIFY(menu && menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton);
@@ -237,7 +237,7 @@ class AiChatHostPageTest : public QObject {
     sheet->listView()->setCurrentKey(QStringLiteral("ai-cloud-file-71"));
     QTest::keyClick(sheet->listView(), Qt::Key_Return);
     sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
-    QTRY_COMPARE(state->_composerUploadTasks().size(), 1);
+    QTRY_COMPARE(state->attachments()._composerUploadTasks().size(), 1);
     QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("ai_chat_attachment_queue"))->isVisible());
   }
 
