@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program with mingw-w64: Qt 6.4.2 (qtbase, qtmultimedia) and the
-# libraries the program links, from Debian's source packages, built once into a cache folder outside
-# the tree and reused while their versions stay the same; then the program itself (without the web engine and Qt Pdf,
-# which mingw cannot build), laid out with its DLLs, Qt's plugins and the Chinese translations, and
-# started under Wine for a smoke test.
+# Cross-builds the Windows program with mingw-w64: Qt 6.4.2 (qtbase, qtmultimedia) and the libraries
+# the program links, from Debian's source packages, built once into a cache folder outside the tree
+# and reused while their versions stay the same; then the program itself (without the web engine and
+# Qt Pdf, which mingw cannot build), laid out with its DLLs, Qt's plugins and the Chinese
+# translations, and started under Wine for a smoke test.
 # Usage: scripts/windows_cross.sh [--no-smoke]
 # Environment: VELTRO_WINDOWS_CACHE (default ~/.cache/veltro-windows), JOBS (default nproc).
 set -euo pipefail
