@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program with mingw-w64: Qt 6.4.2 (qtbase) and the libraries the program
-# links, from Debian's source packages, built once into a cache folder outside the tree and reused
-# while their versions stay the same; then the program itself (without the web engine and Qt Pdf,
-# which mingw cannot build), laid out with its DLLs, Qt's plugins and the Chinese translations, and
-# started under Wine for a smoke test.
+# Cross-builds the Windows program with mingw-w64: Qt 6.4.2 (qtbase, qtmultimedia) and the libraries
+# the program links, from Debian's source packages, built once into a cache folder outside the tree
+# and reused while their versions stay the same; then the program itself (without the web engine and
+# Qt Pdf, which mingw cannot build), laid out with its DLLs, Qt's plugins and the Chinese
+# translations, and started under Wine for a smoke test.
 # Usage: scripts/windows_cross.sh [--no-smoke]
 # Environment: VELTRO_WINDOWS_CACHE (default ~/.cache/veltro-windows), JOBS (default nproc).
 set -euo pipefail
@@ -22,7 +22,7 @@ mkdir -p "$src" "$prefix" "$builds" "$stamps"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(g++-mingw-w64-x86-64 clang-16 llvm-16 wine wine64 dpkg-dev cmake ninja-build pkg-config qt6-base-dev-tools
-  qt6-base-dev qt6-translations-l10n xvfb xauth xdotool imagemagick autoconf automake libtool autopoint gettext)
+  qt6-base-dev qt6-shadertools-dev qt6-shader-baker qt6-translations-l10n xvfb xauth xdotool imagemagick autoconf automake libtool autopoint gettext)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then missing+=("$p"); fi
@@ -50,8 +50,9 @@ qt_cross=("${cross[@]}" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmak
 clang_toolchain="$root/cmake/mingw-w64-x86_64-clang.cmake"
 clang_cross=("${qt_cross[@]}" -DCMAKE_TOOLCHAIN_FILE="$clang_toolchain")
 
-# fetch <source package>[/suite] <orig tarball glob>: downloads once, unpacks the upstream tarball
-# into $src/<package>, prints the folder.
+# fetch <source package>/<suite> <orig tarball glob>: downloads once, unpacks the upstream tarball
+# into $src/<package>, prints the folder. The suite is named: without it apt takes the newest of both
+# (trixie's Qt 6.8 and curl 8), whatever the glob asks for.
 fetch() {
   local pkg="$1" glob="$2" name="${1%%/*}"
   if [ ! -d "$src/$name" ]; then
@@ -78,6 +79,12 @@ step() {
   echo "$version" >"$stamps/$name"
   echo "== windows: $name built in $(( $(date +%s) - t )) s"
 }
+# stage_done <what>: the time since the last stage ended.
+stage_t=$start
+stage_done() {
+  echo "== windows: $1 in $(( $(date +%s) - stage_t )) s"
+  stage_t=$(date +%s)
+}
 
 cmake_lib() {
   local name="$1" dir="$2"
@@ -90,29 +97,45 @@ build_qtbase() {
   # Widgets without OpenGL, D-Bus, SQL, printing or tablets (Debian's sources lack the Wintab header);
   # TLS through Schannel; Qt's own copies of zlib,
   # PCRE2, FreeType, HarfBuzz, libpng and libjpeg.
-  cmake_lib qtbase "$(fetch qt6-base 'qt6-base_*.orig.tar.*')" "${qt_cross[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+  cmake_lib qtbase "$(fetch qt6-base/bookworm 'qt6-base_6.4.2*.orig.tar.*')" "${qt_cross[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_schannel=ON -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_tabletevent=OFF
 }
+build_qtmultimedia() {
+  # The call ring and field voice recording, on Windows Media Foundation (no FFmpeg). Three changes
+  # for a cross-build: the shader baker and its macros come from the host (qt6-shader-baker) instead
+  # of a cross-built ShaderTools, and mingw's import libraries and headers are named in lower case
+  # (the sources name them as on Windows' case-blind file system).
+  local dir
+  dir="$(fetch qt6-multimedia/bookworm 'qt6-multimedia_6.4.2.orig.tar.*')"
+  sed -i 's|^find_package(Qt6 COMPONENTS ShaderTools)$|find_package(Qt6ShaderToolsTools REQUIRED CONFIG PATHS "${QT_HOST_PATH_CMAKE_DIR}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)|' \
+    "$dir/src/multimedia/CMakeLists.txt"
+  sed -i -E 's/^(find_library\(WMF_[A-Z0-9]+_LIBRARY) ([A-Za-z0-9]+)/\1 \L\2/' "$dir/cmake/FindWMF.cmake"
+  grep -rlE '^#include [<"](Wmcodecdsp|Mferror|Mfreadwrite|Mfidl|Dbt|Functiondiscoverykeys_devpkey|InitGuid|QUrl)\.h' \
+    "$dir/src/multimedia/windows" "$dir/src/plugins/multimedia" |
+    xargs -r sed -i -E 's/^(#include [<"])(Wmcodecdsp|Mferror|Mfreadwrite|Mfidl|Dbt|Functiondiscoverykeys_devpkey|InitGuid|QUrl)\.h/\1\L\2\E.h/'
+  cmake_lib qtmultimedia "$dir" "${qt_cross[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_ffmpeg=OFF \
+    -DFEATURE_gstreamer=OFF -DFEATURE_spatialaudio=OFF
+}
 build_curl() {
-  cmake_lib curl "$(fetch curl 'curl_*.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
+  cmake_lib curl "$(fetch curl/bookworm 'curl_7.88.1.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
     -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNICODE=ON
 }
 build_md4c() {
-  cmake_lib md4c "$(fetch md4c 'md4c_*.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_MD2HTML_EXECUTABLE=OFF
+  cmake_lib md4c "$(fetch md4c/bookworm 'md4c_0.4.8.orig.tar.gz')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DBUILD_MD2HTML_EXECUTABLE=OFF
 }
 build_qrencode() {
-  cmake_lib qrencode "$(fetch qrencode 'qrencode_*.orig.tar.*')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DWITH_TOOLS=OFF \
+  cmake_lib qrencode "$(fetch qrencode/bookworm 'qrencode_4.1.1.orig.tar.*')" "${cross[@]}" -DBUILD_SHARED_LIBS=ON -DWITH_TOOLS=OFF \
     -DWITH_TESTS=OFF
 }
 build_json() {
-  cmake_lib json "$(fetch nlohmann-json3 'nlohmann-json3_*.orig.tar.gz')" "${cross[@]}" -DJSON_BuildTests=OFF -DJSON_Install=ON
+  cmake_lib json "$(fetch nlohmann-json3/bookworm 'nlohmann-json3_3.11.2.orig.tar.gz')" "${cross[@]}" -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 build_libexif() {
   local dir
-  dir="$(fetch libexif 'libexif_*.orig.tar.gz')"
+  dir="$(fetch libexif/bookworm 'libexif_0.6.24.orig.tar.gz')"
   mkdir -p "$builds/libexif"
   # The upstream tarball carries no configure script.
   [ -x "$dir/configure" ] || (cd "$dir" && autoreconf -fi >"$builds/libexif.log" 2>&1)
@@ -122,7 +145,7 @@ build_libexif() {
 }
 build_qcoro() {
   rm -rf "$builds/qcoro"
-  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_*.orig.tar.gz')" "${clang_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
+  cmake_lib qcoro "$(fetch qcoro/trixie 'qcoro_0.12.0.orig.tar.gz')" "${clang_cross[@]}" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
     -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_BUILD_TESTING=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF \
     -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTTEST=OFF
 }
@@ -130,7 +153,7 @@ build_qtkeychain() {
   # Windows' own credential store (the wincred backend). Its /utf-8 is an MSVC flag that gcc reads as
   # a file name.
   local dir
-  dir="$(fetch qtkeychain/trixie 'qtkeychain_*.orig.tar.gz')"
+  dir="$(fetch qtkeychain/trixie 'qtkeychain_0.15.0.orig.tar.gz')"
   sed -i 's|add_definitions( /utf-8 -DUNICODE )|add_definitions( -DUNICODE )\n    if(MSVC)\n        add_definitions( /utf-8 )\n    endif()|' \
     "$dir/qtkeychain/CMakeLists.txt"
   cmake_lib qtkeychain "$dir" "${qt_cross[@]}" -DBUILD_WITH_QT6=ON \
@@ -138,6 +161,7 @@ build_qtkeychain() {
 }
 
 step qtbase 6.4.2-noopengl-1 build_qtbase
+step qtmultimedia 6.4.2-wmf-1 build_qtmultimedia
 step curl 7.88.1-schannel-1 build_curl
 step md4c 0.4.8-1 build_md4c
 step qrencode 4.1.1-1 build_qrencode
@@ -145,7 +169,7 @@ step json 3.11.2-1 build_json
 step libexif 0.6.24-1 build_libexif
 step qcoro 0.12.0-clang-1 build_qcoro
 step qtkeychain 0.15.0-1 build_qtkeychain
-echo "== windows: libraries ready after $(( $(date +%s) - start )) s"
+stage_done "libraries ready"
 
 # The program: clang for mingw (cmake/mingw-w64-x86_64-clang.cmake), without the web engine (and
 # without Qt Pdf, which this Qt lacks).
@@ -163,6 +187,7 @@ cmake -S "$root" -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOO
   >"$cache/build-app.log" 2>&1 ||
   { tail -40 "$cache/build-app.log"; exit 1; }
 ninja -C "$app_build" -j "$jobs" >>"$cache/build-app.log" 2>&1 || { grep -A20 FAILED "$cache/build-app.log" | head -60; exit 1; }
+stage_done "the program built"
 
 # The folder to ship: the programs, the modules and every DLL they import that is not Windows' own
 # (found by reading their import tables; qrencode puts its DLL in lib), Qt's plugins and Qt's Chinese catalogues.
@@ -193,12 +218,13 @@ for f in "$app_build"/bin/*.exe "$app_build"/bin/*.dll; do
   place "$f" "$dist"
 done
 for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qgif.dll imageformats/qico.dll \
-  imageformats/qjpeg.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll; do
+  imageformats/qjpeg.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll multimedia/windowsmediaplugin.dll; do
   mkdir -p "$dist/$(dirname "$plugin")"
   place "$prefix/plugins/$plugin" "$dist/$(dirname "$plugin")"
 done
-cp /usr/share/qt6/translations/{qt,qtbase}_zh_CN.qm "$dist/translations/"
+cp /usr/share/qt6/translations/{qt,qtbase,qtmultimedia}_zh_CN.qm "$dist/translations/"
 echo "== windows: laid out in $dist ($(du -sh "$dist" | cut -f1))"
+stage_done "laid out"
 
 [ "$smoke" = 1 ] || exit 0
 # Smoke test under Wine (a prefix of its own, fresh from a kept template each run so that no saved
@@ -293,4 +319,5 @@ check_request home 'GET .*enterprise_workflows\.php.* -> 200'
 check_request files 'GET .*file_spaces\.php.* -> 200'
 rm -f "$cache"/smoke-*.mark
 [ "$failed" = 0 ] || exit 1
+stage_done "smoke test"
 echo "== windows: welcome, sign-in, home and files showed under Wine ($cache/smoke-*.png); done after $(( $(date +%s) - start )) s"
