@@ -442,6 +442,19 @@ class Soak : public QObject {
 
   void watchOnce() {
     sampleMemory();
+    // The service ended by itself: its fault, with what it said; started again so the walk goes on.
+    if (m_serviceUp && !m_service.isRunning()) {
+      // A sanitizer's report from its first line, which names the fault.
+      QString said = m_service.errorOutput(64000);
+      const qsizetype report = said.lastIndexOf(QStringLiteral("ERROR: "));
+      said = said.mid(report < 0 ? std::max<qsizetype>(0, said.size() - 6000) : report, 6000);
+      find(QStringLiteral("service"), QStringLiteral("the development service ended by itself; it said:\n%1").arg(said));
+      QString error;
+      if (!m_service.restart(&error)) find(QStringLiteral("service"), QStringLiteral("it did not start again: ") + error);
+      m_excuseGap = true;
+      ++m_epoch;
+      m_answeringSince = m_clock.elapsed();
+    }
     checkRetries();
     checkCopies();
     checkCamera();
