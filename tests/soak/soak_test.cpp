@@ -448,9 +448,11 @@ class Soak : public QObject {
       QString said = m_service.errorOutput(64000);
       const qsizetype report = said.lastIndexOf(QStringLiteral("ERROR: "));
       said = said.mid(report < 0 ? std::max<qsizetype>(0, said.size() - 6000) : report, 6000);
-      find(QStringLiteral("service"), QStringLiteral("the development service ended by itself; it said:\n%1").arg(said));
+      find(QStringLiteral("service"),
+           QStringLiteral("the development service ended by itself; it said:\n%1").arg(said));
       QString error;
-      if (!m_service.restart(&error)) find(QStringLiteral("service"), QStringLiteral("it did not start again: ") + error);
+      if (!m_service.restart(&error))
+        find(QStringLiteral("service"), QStringLiteral("it did not start again: ") + error);
       m_excuseGap = true;
       ++m_epoch;
       m_answeringSince = m_clock.elapsed();
@@ -909,9 +911,7 @@ class Soak : public QObject {
       if (members.isEmpty()) return true;
       const QModelIndex index = members[m_callRow++ % members.size()];
       list->scrollTo(index);
-      log(QStringLiteral("for a video call: click row %1 of %2")
-              .arg(index.row())
-              .arg(census::describeWidget(list)));
+      log(QStringLiteral("for a video call: click row %1 of %2").arg(index.row()).arg(census::describeWidget(list)));
       click(list->viewport(), list->visualRect(index).center());
       m_callStage = CallStage::Actions;
       return true;
@@ -1288,10 +1288,9 @@ class SoakTest : public QObject {
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
-          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024),
-          double(f.heapEarlyKb) / 1024, static_cast<long long>(f.rssEarlyAtS), double(f.heapLateKb) / 1024,
-          static_cast<long long>(f.rssLateAtS), f.drags, f.retriesChecked,
-          f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
+          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), double(f.heapEarlyKb) / 1024,
+          static_cast<long long>(f.rssEarlyAtS), double(f.heapLateKb) / 1024, static_cast<long long>(f.rssLateAtS),
+          f.drags, f.retriesChecked, f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }

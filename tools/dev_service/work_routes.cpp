@@ -591,10 +591,8 @@ class WorkRoutes {
       // After the row is done with: a workbench without the count (the worker's) gains a key,
       // which moves its lists and the row with them.
       workbench()["personalUnreadRecordCount"] = 0;
-      return DevService::ok(Json{{"unread", false},
-                                 {"readRevision", revision},
-                                 {"unreadRecordCount", 0},
-                                 {"personalUnreadRecordCount", 0}});
+      return DevService::ok(Json{
+          {"unread", false}, {"readRevision", revision}, {"unreadRecordCount", 0}, {"personalUnreadRecordCount", 0}});
     }
     if (action == u"prepare_case") {
       // A finding of the waste ledger is handled by the first case already; others come back as
