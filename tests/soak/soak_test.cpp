@@ -18,6 +18,8 @@
 //                        sanitizer build 3000, the pauses over 250 ms shown as notes)
 //   VELTRO_SOAK_COUNT_S  how often to print the RSS, the heap in use and the live widgets by class
 //                        (default every 600 s), to see what a growing RSS holds
+//   VELTRO_SOAK_LEAK_KB  leaks this many KB a second on purpose, and checks the memory in a run
+//                        shorter than an hour too: the check must meet a real leak (soak_leak)
 #include "test_main.h"
 
 #include "census_rules.h"
@@ -39,6 +41,7 @@
 #include "kit/unsaved_input_guard.h"
 #include "kit/theme.h"
 #include "shell/screens/my_app.h"
+#include "work/widgets/unified_dialogue_sidebar.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -71,6 +74,8 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -157,8 +162,9 @@ qint64 residentKb() {
   return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
 }
 
-// What the heap holds now, beside the resident size: a heap that stays while RSS steps up is the
-// allocator's (ASan's quarantine, freed pages kept), not the program's.
+// What the heap holds now. The memory check reads this, not the resident size: the sanitizer's
+// allocator keeps freed memory (its quarantine, its size classes' regions), so there RSS grows by
+// gigabytes in an hour while the program's heap stays.
 qint64 heapInUseKb() {
 #ifdef VELTRO_SOAK_ASAN
   return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
@@ -233,6 +239,11 @@ class Soak : public QObject {
     qint64 rssLateKb = 0;
     qint64 rssEarlyAtS = 0;
     qint64 rssLateAtS = 0;
+    // The least heap in use over the five minutes from the 10th and up to the 60th minute (in a
+    // shorter run over a twelfth of it from its sixth and up to its end): what the open pages
+    // hold at a moment comes and goes, what leaks raises the floor.
+    qint64 heapEarlyKb = -1;
+    qint64 heapLateKb = -1;
     // How often the newer checks ran: so that a quiet run is seen to have looked.
     int drags = 0;
     int retriesChecked = 0;
@@ -251,6 +262,7 @@ class Soak : public QObject {
     figures.rssStartKb = residentKb();
     figures.rssEarlyAtS = m_seconds >= kHourS ? 600 : std::max<qint64>(1, m_seconds / 6);
     figures.rssLateAtS = std::min<qint64>(m_seconds, kHourS);
+    m_heapSpanS = std::max<qint64>(1, figures.rssLateAtS / 12);
 
     // The event loop's pulse: a tick every 50 ms that comes late is a stall.
     QTimer pulse;
@@ -345,9 +357,19 @@ class Soak : public QObject {
                  static_cast<unsigned long long>(m_seed), qPrintable(m_trail.last()));
   }
 
-  // The resident size at the two points; `atEnd` takes the late one if the clock has not.
+  // The resident size at the two points; `atEnd` takes the late one if the clock has not. The
+  // heap's floor over the two windows.
   void sampleMemory(bool atEnd = false) {
     const qint64 s = m_clock.elapsed() / 1000;
+    if (m_leakKb > 0) {
+      // Touched, so that it is resident as well as allocated.
+      m_leaked.emplace_back(size_t(m_leakKb) * 1024, '\x5a');
+    }
+    const qint64 heap = heapInUseKb();
+    const auto lower = [heap](qint64 &floor) { floor = floor < 0 ? heap : std::min(floor, heap); };
+    if (s >= figures.rssEarlyAtS && s < figures.rssEarlyAtS + m_heapSpanS) lower(figures.heapEarlyKb);
+    if ((s >= figures.rssLateAtS - m_heapSpanS && s <= figures.rssLateAtS) || (atEnd && figures.heapLateKb < 0))
+      lower(figures.heapLateKb);
     if (figures.rssEarlyKb == 0 && (s >= figures.rssEarlyAtS || atEnd)) {
       figures.rssEarlyKb = residentKb();
       std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
@@ -391,24 +413,50 @@ class Soak : public QObject {
                  qPrintable(top.join(QStringLiteral(", "))));
   }
 
-  // Memory that grows by more than a tenth between the 10th and the 60th minute leaks. The first
-  // minutes fill caches and the first pages, so a run shorter than an hour has no such window.
+  // A heap that grows by more than a tenth between the 10th and the 60th minute leaks. The first
+  // minutes fill caches and the first pages, so a run shorter than an hour has no such window
+  // (unless it leaks on purpose). RSS is only shown: in the sanitizer build it is the allocator's.
   void checkMemory() {
-    if (m_seconds < kHourS) {
-      std::fprintf(stderr, "soak: the RSS check needs an hour's run; skipped (%lld MB at %lld s, %lld MB at %lld s)\n",
-                   static_cast<long long>(figures.rssEarlyKb / 1024), static_cast<long long>(figures.rssEarlyAtS),
-                   static_cast<long long>(figures.rssLateKb / 1024), static_cast<long long>(figures.rssLateAtS));
+    const QString figuresText = QStringLiteral("heap %1 → %2 MB, RSS %3 → %4 MB")
+                                    .arg(double(figures.heapEarlyKb) / 1024, 0, 'f', 1)
+                                    .arg(double(figures.heapLateKb) / 1024, 0, 'f', 1)
+                                    .arg(figures.rssEarlyKb / 1024)
+                                    .arg(figures.rssLateKb / 1024);
+    if (m_seconds < kHourS && m_leakKb == 0) {
+      std::fprintf(stderr, "soak: the memory check needs an hour's run; skipped (%s)\n", qPrintable(figuresText));
       return;
     }
-    if (figures.rssLateKb * 10 > figures.rssEarlyKb * 11) {
-      find(QStringLiteral("memory"), QStringLiteral("RSS grew from %1 MB at the 10th minute to %2 MB at the 60th")
-                                         .arg(figures.rssEarlyKb / 1024)
-                                         .arg(figures.rssLateKb / 1024));
+    if (figures.heapEarlyKb <= 0 || figures.heapLateKb < 0) {
+      find(QStringLiteral("memory"), QStringLiteral("the heap was not sampled (%1)").arg(figuresText));
+      return;
+    }
+    if (figures.heapLateKb * 10 > figures.heapEarlyKb * 11) {
+      find(QStringLiteral("memory"), QStringLiteral("the heap in use grew by more than a tenth from %1 s to %2 s (%3)")
+                                         .arg(figures.rssEarlyAtS)
+                                         .arg(figures.rssLateAtS)
+                                         .arg(figuresText));
+    } else {
+      std::fprintf(stderr, "soak: memory: %s\n", qPrintable(figuresText));
     }
   }
 
   void watchOnce() {
     sampleMemory();
+    // The service ended by itself: its fault, with what it said; started again so the walk goes on.
+    if (m_serviceUp && !m_service.isRunning()) {
+      // A sanitizer's report from its first line, which names the fault.
+      QString said = m_service.errorOutput(64000);
+      const qsizetype report = said.lastIndexOf(QStringLiteral("ERROR: "));
+      said = said.mid(report < 0 ? std::max<qsizetype>(0, said.size() - 6000) : report, 6000);
+      find(QStringLiteral("service"),
+           QStringLiteral("the development service ended by itself; it said:\n%1").arg(said));
+      QString error;
+      if (!m_service.restart(&error))
+        find(QStringLiteral("service"), QStringLiteral("it did not start again: ") + error);
+      m_excuseGap = true;
+      ++m_epoch;
+      m_answeringSince = m_clock.elapsed();
+    }
     checkRetries();
     checkCopies();
     checkCamera();
@@ -792,6 +840,7 @@ class Soak : public QObject {
     }
     // A video call just placed is watched until it says why it cannot start.
     if (m_camera) return;
+    if (placeCall(a)) return;
     // Faults come in spells: on for a while, then the service answers for a while.
     if (what < 4) {
       ++m_epoch;
@@ -812,6 +861,81 @@ class Soak : public QObject {
     if (what < 92) return drag(a, b, c);
     if (what < 95 && retryError(a)) return;
     pressKey(a);
+  }
+
+  // Now and then a video call on purpose, a step at a time as a user goes: 会话, a member's
+  // conversation, the chat's actions, 视频通话. Clicks at random seldom get that far, and the camera
+  // check needs the call. A way that is not there (no direct conversation, a page in error) is
+  // tried again later.
+  bool placeCall(quint64 a) {
+    static constexpr int kEvery = 2500;
+    static constexpr int kTries = 12;
+    if (m_callStage == CallStage::None) {
+      if (m_trail.count() < m_nextCallAt || !answering() || innermost() || m_signIn || m_signOut) return false;
+      const QList<test::ScreenTarget> targets = test::reachableScreens(m_program);
+      const auto conversations = std::find_if(targets.begin(), targets.end(), [](const test::ScreenTarget &t) {
+        return t.name() == QLatin1String("screen:work.conversations");
+      });
+      if (conversations == targets.end()) {
+        m_nextCallAt = m_trail.count() + kEvery / 5;
+        return false;
+      }
+      for (const QString &left : test::resetToHome(m_program)) log(QStringLiteral("left open: ") + left);
+      test::selectDestination(m_program, QStringLiteral("business"));
+      log(QStringLiteral("for a video call: open %1").arg(conversations->name()));
+      m_visited.insert(conversations->name());
+      QPointer<QWidget> opener = test::shellLink(window(), conversations->id);
+      if (!opener) opener = test::homeOpener(m_program);
+      test::openTarget(m_program, *conversations, opener);
+      m_callStage = CallStage::Conversation;
+      m_callTries = 0;
+      m_callRow = int(a % 8);
+      return true;
+    }
+    if (++m_callTries > kTries || innermost()) {
+      log(QStringLiteral("the video call could not be reached"));
+      m_callStage = CallStage::None;
+      m_nextCallAt = m_trail.count() + kEvery / 5;
+      return true;
+    }
+    if (m_callStage == CallStage::Conversation) {
+      auto *list = shownIn<QAbstractItemView>(window(), QStringLiteral("dialogue-conversation-list"));
+      if (!list) return true;
+      QList<QModelIndex> members;
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(work::DialogueSidebarModel::ElementKeyRole).toString().startsWith(u"dialogue-member-") &&
+            !index.data(work::DialogueSidebarModel::AssistantRole).toBool())
+          members << index;
+      }
+      if (members.isEmpty()) return true;
+      const QModelIndex index = members[m_callRow++ % members.size()];
+      list->scrollTo(index);
+      log(QStringLiteral("for a video call: click row %1 of %2").arg(index.row()).arg(census::describeWidget(list)));
+      click(list->viewport(), list->visualRect(index).center());
+      m_callStage = CallStage::Actions;
+      return true;
+    }
+    auto *video = shownIn<QAbstractButton>(window(), QStringLiteral("member-action-video"));
+    if (video) {
+      if (!video->isEnabled()) {
+        // A group, or the assistant: another conversation.
+        m_callStage = CallStage::Conversation;
+        return true;
+      }
+      log(QStringLiteral("click %1").arg(census::describeWidget(video)));
+      startCameraCheck();
+      click(video);
+      m_callStage = CallStage::None;
+      m_nextCallAt = m_trail.count() + kEvery;
+      return true;
+    }
+    auto *toggle = shownIn<QAbstractButton>(window(), QStringLiteral("member-add-actions"));
+    if (toggle && toggle->isEnabled()) {
+      log(QStringLiteral("for a video call: click %1").arg(census::describeWidget(toggle)));
+      click(toggle);
+    }
+    return true;
   }
 
   // Signs in when signed out (a sign-in under way is waited for); as the other account now and then.
@@ -859,6 +983,15 @@ class Soak : public QObject {
   QWidget *scope() const {
     if (QWidget *top = innermost()) return top;
     return census::activeScope(window());
+  }
+
+  // The shown one of that name (a page kept under another has its own, hidden).
+  template <class T>
+  static T *shownIn(QWidget *root, const QString &name) {
+    for (T *w : root->findChildren<T *>(name)) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
   }
 
   template <class T>
@@ -1047,6 +1180,9 @@ class Soak : public QObject {
                              ? std::max(1, qEnvironmentVariableIntValue("VELTRO_SOAK_COUNT_S"))
                              : 600;
   qint64 m_nextProgressS = m_countEveryS;
+  qint64 m_heapSpanS = 1;
+  qint64 m_leakKb = std::max(0, qEnvironmentVariableIntValue("VELTRO_SOAK_LEAK_KB"));
+  std::vector<std::string> m_leaked;  // what VELTRO_SOAK_LEAK_KB keeps, never given back
   Trail m_trail;
   QElapsedTimer m_clock;
   census::QtWarningCatcher m_warnings;
@@ -1070,6 +1206,11 @@ class Soak : public QObject {
     bool screen = false;  // the call screen came up
   };
   std::optional<Camera> m_camera;
+  enum class CallStage { None, Conversation, Actions };
+  CallStage m_callStage = CallStage::None;
+  int m_nextCallAt = 150;  // the first call after this many actions
+  int m_callTries = 0;
+  int m_callRow = 0;
   bool m_cameraMissing = cameraMissing();
   std::vector<Copy> m_copies;
   int m_depth = 0;
@@ -1142,13 +1283,14 @@ class SoakTest : public QObject {
           stderr,
           "soak: seed %llu, %lld s: %d actions, %d faults (%d restarts), %d account switches, %d screens visited, "
           "longest stall %lld ms (%d over 250 ms), RSS %lld MB at the start, %lld MB at %lld s, %lld MB at %lld s, "
-          "%lld MB at the end; %d drags, %d reloads, %d local copies and %d video calls checked; %lld findings\n",
+          "%lld MB at the end; heap %.1f MB from %lld s, %.1f MB up to %lld s; %d drags, %d reloads, %d local copies and %d video calls checked; %lld findings\n",
           static_cast<unsigned long long>(seed), static_cast<long long>(seconds), f.actions, f.faults, f.restarts,
           f.switches, f.screens, static_cast<long long>(f.longestStallMs), f.slowSteps,
           static_cast<long long>(f.rssStartKb / 1024), static_cast<long long>(f.rssEarlyKb / 1024),
           static_cast<long long>(f.rssEarlyAtS), static_cast<long long>(f.rssLateKb / 1024),
-          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), f.drags, f.retriesChecked,
-          f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
+          static_cast<long long>(f.rssLateAtS), static_cast<long long>(f.rssEndKb / 1024), double(f.heapEarlyKb) / 1024,
+          static_cast<long long>(f.rssEarlyAtS), double(f.heapLateKb) / 1024, static_cast<long long>(f.rssLateAtS),
+          f.drags, f.retriesChecked, f.copiesChecked, f.camerasChecked, static_cast<long long>(soak.findings.size()));
       QVERIFY2(soak.findings.isEmpty(), qPrintable(QStringLiteral("\n") + soak.findings.join(QLatin1Char('\n'))));
     }
   }

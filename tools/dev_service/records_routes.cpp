@@ -554,9 +554,14 @@ std::optional<server::ServerReply> answerRecordScreen(DevState &state, const QSt
                                                       const nlohmann::ordered_json &body,
                                                       const nlohmann::ordered_json &actor) {
   Json &workbench = state.document(QStringLiteral("enterprise_workbench"));
-  auto findRecord = [&workbench](const QString &id) -> Json * {
-    for (Json &row : workbench["recentRecords"]) {
-      if (!id.isEmpty() && text(row, "id") == id) return &row;
+  // The worker's own records ("wr1") are in the worker's workbench (work_routes.cpp).
+  auto findRecord = [&workbench, &state](const QString &id) -> Json * {
+    Json &worker = state.document(QStringLiteral("enterprise_workbench_worker"));
+    for (Json *bench : {&workbench, &worker}) {
+      if (!bench->is_object() || !bench->contains("recentRecords")) continue;
+      for (Json &row : (*bench)["recentRecords"]) {
+        if (!id.isEmpty() && text(row, "id") == id) return &row;
+      }
     }
     return nullptr;
   };

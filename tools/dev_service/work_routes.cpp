@@ -587,11 +587,12 @@ class WorkRoutes {
       Json *row = findRow("recentRecords", text(body, "id"));
       if (row == nullptr) return DevService::error(QStringLiteral("记录不存在"), 404, 404);
       (*row)["unread"] = false;
+      const Json revision = row->value("revision", 1);
+      // After the row is done with: a workbench without the count (the worker's) gains a key,
+      // which moves its lists and the row with them.
       workbench()["personalUnreadRecordCount"] = 0;
-      return DevService::ok(Json{{"unread", false},
-                                 {"readRevision", (*row).value("revision", 1)},
-                                 {"unreadRecordCount", 0},
-                                 {"personalUnreadRecordCount", 0}});
+      return DevService::ok(Json{
+          {"unread", false}, {"readRevision", revision}, {"unreadRecordCount", 0}, {"personalUnreadRecordCount", 0}});
     }
     if (action == u"prepare_case") {
       // A finding of the waste ledger is handled by the first case already; others come back as

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QUrl>
 #include <QtTest/QtTest>
@@ -53,7 +54,8 @@ bool DevServiceProcess::start(QString *error) {
   m_process.setProcessEnvironment(environment);
   m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/veltro_dev_service"));
   m_process.setArguments({QStringLiteral("--port"), QString::number(m_port)});
-  m_process.setStandardErrorFile(QProcess::nullDevice());
+  // Kept, so that a service that ended by itself can say why.
+  m_process.setStandardErrorFile(m_home.filePath(QStringLiteral("stderr.log")), QIODevice::Append);
   m_process.start();
   if (!m_process.waitForStarted(10000)) return fail(m_process.errorString());
   QElapsedTimer waited;
@@ -72,6 +74,13 @@ void DevServiceProcess::stop() {
   if (m_process.state() == QProcess::NotRunning) return;
   m_process.kill();
   m_process.waitForFinished(5000);
+}
+
+QString DevServiceProcess::errorOutput(qsizetype last) const {
+  QFile file(m_home.filePath(QStringLiteral("stderr.log")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray all = file.readAll();
+  return QString::fromUtf8(all.right(last));
 }
 
 bool DevServiceProcess::restart(QString *error) {

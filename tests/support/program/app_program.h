@@ -60,6 +60,8 @@ class DevServiceProcess {
   bool restart(QString *error = nullptr);
   [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
   [[nodiscard]] QString origin() const { return m_origin; }
+  // The end of what the service wrote to its standard error (all its runs).
+  [[nodiscard]] QString errorOutput(qsizetype last = 4000) const;
 
  private:
   QProcess m_process;

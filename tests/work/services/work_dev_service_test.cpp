@@ -63,6 +63,29 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(work.writeCount(), 2);
   }
 
+  // A record of the workbench's own list opens and is marked read, for the manager and for the
+  // worker alike. The worker's records were looked for in the manager's workbench ("记录不存在或已删除"),
+  // and the worker's workbench had no unread count, so adding it moved the records under the row
+  // being answered (a use after free that ended the service).
+  void aRecordIsRead_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("record");
+    QTest::newRow("manager") << "13800000001" << "r1";
+    QTest::newRow("worker") << "13900000011" << "wr1";
+  }
+  void aRecordIsRead() {
+    QFETCH(QString, phone);
+    QFETCH(QString, record);
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:2001"), QStringLiteral("1001"), token);
+    const auto opened = run(work.formRecord(record));
+    EXPECT_VALUE(opened);
+    QCOMPARE(json::textOf((*opened->value)["id"]), record);
+    EXPECT_VALUE(run(work.markRecordRead(record, 1)));
+    QCOMPARE((*work.recordReads().value())["unread"], false);
+    QCOMPARE((*work.recordReads().value())["readRevision"], 1);
+  }
+
   // The gaps only their owners may settle name those owners from the participants, for the
   // manager and for the worker alike.
   void gapOwnersAreNamed_data() {
