@@ -1333,12 +1333,12 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QFETCH(QSize, size);
     route("runtime", {ok(canvasRuntime())});
     route("rules", {ok(sceneRules())});
-    SmartSceneMapRuntime *page = openCanvas(size, [](QWidget *parent, Scene3dCallbacks callbacks) {
-      return new FakeView3d(parent, std::move(callbacks));
-    });
+    SmartSceneMapRuntime *page = openCanvas(
+        size, [](QWidget *parent, Scene3dCallbacks callbacks) { return new FakeView3d(parent, std::move(callbacks)); });
     QVERIFY(page);
-    QTest::mouseClick(shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
+        Qt::LeftButton);
     QVERIFY(page->state().threeD());
     auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
     // The slot's bottom in the page's view, scrolled to its top, and the view's height.
