@@ -1346,15 +1346,20 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
       QWidget *slot = shown<QWidget>(page, QStringLiteral("scene-3d-slot"));
       return slot ? slot->mapTo(scroll->widget(), QPoint(0, slot->height())).y() : -1;
     };
+    // The rows under it are laid out below it, and it ends within the page's margin of the view's foot.
     const auto fits = [&] {
+      QWidget *next = shown<QWidget>(page, QStringLiteral("scene-map-relations-toggle"));
       const int room = scroll->viewport()->height();
-      return bottom() <= room && bottom() >= room - 16;
+      return next && next->mapTo(scroll->widget(), QPoint(0, 0)).y() >= bottom() && bottom() <= room &&
+             bottom() >= room - 16;
     };
     const auto describe = [&] {
       return QStringLiteral("3D view ends at %1 in a view %2 high").arg(bottom()).arg(scroll->viewport()->height());
     };
     QTRY_VERIFY2(fits(), qPrintable(describe()));
     QVERIFY(shown<QWidget>(page, QStringLiteral("scene-3d-slot"))->height() >= 240);
+    veltro::test::settle();
+    QVERIFY2(fits(), qPrintable(describe()));
     grabPicture(m_window.get(), QStringLiteral("scene_3d_%1x%2.png").arg(size.width()).arg(size.height()));
     // A rule's summary above the view.
     QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
