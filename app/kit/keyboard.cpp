@@ -5,6 +5,7 @@
 #include "kit/route.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
@@ -276,6 +277,18 @@ void reveal(QWidget *widget) {
       if (target) scrollIntoView(target);
     });
   });
+}
+
+void keepRowInPageView(const QAbstractItemView *view, const QModelIndex &index) {
+  if (!index.isValid()) return;
+  for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+    if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
+      const QRect rect = view->visualRect(index);
+      const QPoint centre = view->viewport()->mapTo(area->widget(), rect.center());
+      area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
+      return;
+    }
+  }
 }
 
 void revealAndFocus(QWidget *control) {

@@ -6,6 +6,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QAbstractItemView;
+class QModelIndex;
 class QString;
 class QWidget;
 
@@ -59,6 +61,11 @@ void reveal(QWidget *widget);
 // (the ring shows only while the keyboard is in use). Done again once the layouts that the message
 // set off have run, as the message may still move it.
 void revealAndFocus(QWidget *control);
+
+// A list as high as its rows inside a page that scrolls has no scroll of its own: the row the
+// keyboard makes current (`index` of `view`) is brought into the view of the nearest scroll area
+// around the list, with a little room around it.
+void keepRowInPageView(const QAbstractItemView *view, const QModelIndex &index);
 
 // Closing a section of a page in place (a form that gives way to the list it was opened from) gives
 // the focus to the control that opened it, found by its key (objectName) under `scope`, as the

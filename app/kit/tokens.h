@@ -374,7 +374,6 @@ inline constexpr int kSmartDeviceDetailWindowWidth = 160;
 // devices/screens/smart_devices_screen.cpp
 inline constexpr int kSmartDevicesSegmentButtonMaxWidth = 520;
 // devices/screens/smart_scene_maps_screen.cpp
-inline constexpr int kSmartSceneMapsView3dSlotHeightFloor = 280;
 // devices/screens/smart_scene_rules_overlay.cpp
 inline constexpr int kSmartSceneRulesOverlayHeightExtra = 2;
 // devices/widgets/ai_device_detail_dialog.cpp

@@ -1560,6 +1560,43 @@ class KitTest : public QObject {
     QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrolls);
   }
 
+  // A list as high as its rows in a page that scrolls: the current row is brought into the page's
+  // view, going down and back up.
+  void aCurrentRowStaysInThePageView() {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *header = new QLabel(QStringLiteral("排口与设备"));
+    header->setFixedHeight(400);
+    column->addWidget(header);
+    auto *list = new QListView;
+    QStringList names;
+    for (int i = 0; i < 30; ++i) names << QStringLiteral("设备 %1").arg(i);
+    list->setModel(new QStringListModel(names, list));
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFixedHeight(30 * list->sizeHintForRow(0) + 2 * list->frameWidth());
+    column->addWidget(list);
+    area.setWidget(page);
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, list,
+            [list](const QModelIndex &current) { keepRowInPageView(list, current); });
+    area.resize(400, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    veltro::test::settle();
+    const auto inView = [&](int row) {
+      const QRect rect = list->visualRect(list->model()->index(row, 0));
+      const QRect mapped(list->viewport()->mapTo(area.viewport(), rect.topLeft()), rect.size());
+      return area.viewport()->rect().contains(mapped);
+    };
+    QVERIFY(!inView(29));
+    list->setCurrentIndex(list->model()->index(29, 0));
+    QVERIFY(inView(29));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QVERIFY(inView(0));
+    QVERIFY(area.verticalScrollBar()->value() > 0);
+  }
+
   // ---- Lifecycle ----
 
   void lifecycleFollowsTheWindow() {

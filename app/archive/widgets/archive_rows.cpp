@@ -6,6 +6,7 @@
 #include "kit/app_style.h"
 #include "kit/button.h"
 #include "kit/icons.h"
+#include "kit/keyboard.h"
 #include "shell/widgets/shell_icons.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QPalette>
-#include <QScrollArea>
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QHBoxLayout>
@@ -501,16 +501,8 @@ void ArchiveFileList::keyPressEvent(QKeyEvent *event) {
 
 void ArchiveFileList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   kit::ListView::currentChanged(current, previous);
-  if (!current.isValid()) return;
-  // The page scrolls, not the list: the current row is brought into the page's view.
-  for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-    if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
-      const QRect rect = visualRect(current);
-      const QPoint centre = viewport()->mapTo(area->widget(), rect.center());
-      area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
-      break;
-    }
-  }
+  // The page scrolls, not the list.
+  kit::keepRowInPageView(this, current);
 }
 
 }  // namespace veltro::archive

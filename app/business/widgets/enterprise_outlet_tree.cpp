@@ -4,13 +4,13 @@
 #include "records/models/enterprise_business_rows.h"
 #include "business/widgets/enterprise_power_chart.h"
 #include "foundation/lists/keyed_list_model.h"
+#include "kit/keyboard.h"
 #include "kit/theme.h"
 
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -571,17 +571,8 @@ void EnterpriseOutletTree::setFitsRows(bool fits) {
   connect(m_view, &QTreeView::expanded, this, refit);
   connect(m_view, &QTreeView::collapsed, this, refit);
   // The page scrolls, not the list: the current row is brought into the page's view.
-  connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-    if (!current.isValid()) return;
-    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-      if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
-        const QRect rect = m_view->visualRect(current);
-        const QPoint centre = m_view->viewport()->mapTo(area->widget(), rect.center());
-        area->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
-        break;
-      }
-    }
-  });
+  connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex &current) { kit::keepRowInPageView(m_view, current); });
   fitRows();
 }
 

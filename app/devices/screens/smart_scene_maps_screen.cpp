@@ -18,6 +18,7 @@
 #include "kit/elided_label.h"
 #include "kit/flow_layout.h"
 #include "kit/icons.h"
+#include "kit/keyboard.h"
 #include "kit/model_row_view.h"
 #include "kit/row_delegate.h"
 #include "kit/tokens.h"
@@ -131,6 +132,10 @@ QToolButton *glyphButton(const kit::IconPainter &glyph, const QString &tip, cons
 }
 
 const QString kNo3d = QStringLiteral("此设备暂时无法显示三维，已返回平面");
+// The least height of the inline 3D view: below it the page scrolls rather than shrink it further.
+constexpr int kLeast3dHeight = 240;
+// The page's margin under its last row.
+constexpr int kPageFoot = 16;
 
 QProgressBar *thinProgress(const QString &name, QWidget *parent) {
   auto *bar = new QProgressBar(parent);
@@ -805,16 +810,8 @@ QRect ScenePointList::rowRect(const QString &key) const {
 
 void ScenePointList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   kit::ListView::currentChanged(current, previous);
-  if (!current.isValid()) return;
   // The page's scroll follows the current card as the keyboard moves it.
-  for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
-    auto *scroll = qobject_cast<QScrollArea *>(up);
-    if (!scroll || !scroll->widget()) continue;
-    const QRect rect = visualRect(current);
-    const QPoint centre = viewport()->mapTo(scroll->widget(), rect.center());
-    scroll->ensureVisible(centre.x(), centre.y(), 0, rect.height() / 2 + 8);
-    break;
-  }
+  kit::keepRowInPageView(this, current);
 }
 
 void ScenePointList::resizeEvent(QResizeEvent *event) {
@@ -993,6 +990,9 @@ SmartSceneMapRuntime::SmartSceneMapRuntime(QString sceneId, SmartDeviceService &
   surface->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace16, kit::tokens::kSpace16,
                               kit::tokens::kSpace16);
   m_fullScreenSurface->hide();
+  m_scroll->viewport()->installEventFilter(this);
+  m_canvasRegion->installEventFilter(this);
+  m_view3dSlot->installEventFilter(this);
 
   const kit::AppLifecycle::State lifecycle = kit::AppLifecycle::instance().state();
   m_state->setForeground(lifecycle == kit::AppLifecycle::State::Detached || kit::AppLifecycle::instance().isForeground());
@@ -1049,6 +1049,23 @@ void SmartSceneMapRuntime::placePanel() {
                                    kit::tokens::kSpace16 + (overFoot ? m_panel->height() : 0));
   // Once the page has taken that room.
   QTimer::singleShot(0, this, &SmartSceneMapRuntime::revealSelection);
+}
+
+bool SmartSceneMapRuntime::eventFilter(QObject *watched, QEvent *event) {
+  // What sets the 3D view's room: the page's view, and where the view starts in the page.
+  if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
+      ((watched == m_canvasRegion || watched == m_view3dSlot) && event->type() == QEvent::Move)) {
+    fit3dSlot();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SmartSceneMapRuntime::fit3dSlot() {
+  if (m_view3dSlot->isHidden() || m_stage->parentWidget() != m_canvasRegion) return;
+  // Inline, the view takes the room the page's view has left under the header and the toolbar, so
+  // its whole drawing shows without scrolling the page.
+  const int top = m_view3dSlot->mapTo(m_scroll->widget(), QPoint(0, 0)).y();
+  m_view3dSlot->setFixedHeight(std::max(m_scroll->viewport()->height() - top - kPageFoot, kLeast3dHeight));
 }
 
 void SmartSceneMapRuntime::revealSelection() {
@@ -1228,9 +1245,7 @@ void SmartSceneMapRuntime::renderStage() {
       m_view3dSlot->setMinimumHeight(0);
       m_view3dSlot->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-      const double canvasHeight = sceneCanvasHeight(std::max(0, m_canvasRegion->width()), scene->width(), scene->height());
-      m_view3dSlot->setFixedHeight(
-          std::max(int(std::ceil(canvasHeight)), kit::tokens::kSmartSceneMapsView3dSlotHeightFloor));
+      fit3dSlot();
     }
     ensureView3d();
     if (m_view3d) {

@@ -342,10 +342,13 @@ class SmartSceneMapRuntime : public QWidget {
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void render();
   void renderStage();
+  // Sizes the inline 3D view to the room left in the page's view.
+  void fit3dSlot();
   void ensureView3d();
   // The 3D view cannot run: back to 2D with a word to the user.
   void unavailable3d();

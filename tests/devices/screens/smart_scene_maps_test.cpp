@@ -1249,7 +1249,7 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(visible("scene-canvas-fit"));
     QVERIFY(!visible("scene-view-reset") && !visible("scene-view-interior") && !visible("scene-view-fullscreen"));
     QVERIFY(shown<QWidget>(page, QStringLiteral("scene-linkage-open"))->isEnabled());
-    // "三维": one view, given the page's state, at least 280 px high.
+    // "三维": one view, given the page's state.
     QTest::mouseClick(mode->button(QStringLiteral("3d")), Qt::LeftButton);
     QVERIFY(s.threeD());
     QCOMPARE(made.size(), 1);
@@ -1258,8 +1258,7 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(!page->canvas()->isVisible());
     QVERIFY(!visible("scene-canvas-fit"));
     QVERIFY(visible("scene-view-reset") && visible("scene-view-interior") && visible("scene-view-fullscreen"));
-    QWidget *slot = shown<QWidget>(page, QStringLiteral("scene-3d-slot"));
-    QCOMPARE(slot->height(), std::max(int(std::ceil(sceneCanvasHeight(slot->width(), 1200, 800))), 280));
+    QVERIFY(shown<QWidget>(page, QStringLiteral("scene-3d-slot")));
     QVERIFY(view->last.active);
     QVERIFY(view->last.interior);
     QCOMPARE(view->last.resetRevision, 0);
@@ -1321,6 +1320,57 @@ class SmartSceneMapsTest : public QObject, public EndpointTest<SmartDeviceServic
     QVERIFY(page->canvas()->isVisible());
     QTRY_VERIFY(made.first().isNull());
     QVERIFY(m_window->currentRoute()->canPop());
+  }
+
+  // Inline, the 3D view takes the room the page's view leaves under the header and the toolbar: its
+  // bottom shows without scrolling, at the first showing, under a rule's summary and after a resize.
+  void theThreeDViewFitsTheWindow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+  }
+  void theThreeDViewFitsTheWindow() {
+    QFETCH(QSize, size);
+    route("runtime", {ok(canvasRuntime())});
+    route("rules", {ok(sceneRules())});
+    SmartSceneMapRuntime *page = openCanvas(
+        size, [](QWidget *parent, Scene3dCallbacks callbacks) { return new FakeView3d(parent, std::move(callbacks)); });
+    QVERIFY(page);
+    QTest::mouseClick(
+        shown<kit::SegmentedButton>(page, QStringLiteral("scene-view-mode"))->button(QStringLiteral("3d")),
+        Qt::LeftButton);
+    QVERIFY(page->state().threeD());
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("scene-map-scroll"));
+    // The slot's bottom in the page's view, scrolled to its top, and the view's height.
+    const auto bottom = [page, scroll] {
+      QWidget *slot = shown<QWidget>(page, QStringLiteral("scene-3d-slot"));
+      return slot ? slot->mapTo(scroll->widget(), QPoint(0, slot->height())).y() : -1;
+    };
+    // The rows under it are laid out below it, and it ends within the page's margin of the view's foot.
+    const auto fits = [&] {
+      QWidget *next = shown<QWidget>(page, QStringLiteral("scene-map-relations-toggle"));
+      const int room = scroll->viewport()->height();
+      return next && next->mapTo(scroll->widget(), QPoint(0, 0)).y() >= bottom() && bottom() <= room &&
+             bottom() >= room - 16;
+    };
+    const auto describe = [&] {
+      return QStringLiteral("3D view ends at %1 in a view %2 high").arg(bottom()).arg(scroll->viewport()->height());
+    };
+    QTRY_VERIFY2(fits(), qPrintable(describe()));
+    QVERIFY(shown<QWidget>(page, QStringLiteral("scene-3d-slot"))->height() >= 240);
+    veltro::test::settle();
+    QVERIFY2(fits(), qPrintable(describe()));
+    grabPicture(m_window.get(), QStringLiteral("scene_3d_%1x%2.png").arg(size.width()).arg(size.height()));
+    // A rule's summary above the view.
+    QTest::mouseClick(shown<QAbstractButton>(page, QStringLiteral("scene-linkage-open")), Qt::LeftButton);
+    QTRY_VERIFY(!page->state().rulesLoading());
+    QTest::mouseClick(shown<QWidget>(page->ruleBrowser(), QStringLiteral("scene-rule-ra")), Qt::LeftButton);
+    QTRY_VERIFY(shown<QWidget>(page, QStringLiteral("scene-rule-summary")));
+    QTRY_VERIFY2(fits(), qPrintable(describe()));
+    // A taller window.
+    m_window->resize(size + QSize(0, 200));
+    QTRY_VERIFY2(fits(), qPrintable(describe()));
+    VERIFY_LAYOUT(m_window.get());
   }
 
   void threeDThatCannotRun() {
