@@ -25,6 +25,7 @@ veltro_area(chat
     controllers/ai_chat_identity.h controllers/ai_chat_voice_state.h
     controllers/ai_chat_attachment_state.h controllers/ai_chat_workflow_state.h
     controllers/ai_chat_branch_state.h controllers/ai_chat_screen_state_branches.cpp
+    controllers/ai_chat_reply_reading.h
     controllers/ai_chat_voice.h controllers/ai_chat_voice.cpp
     controllers/ai_chat_voice_bridge.h controllers/ai_chat_voice_bridge.cpp
     controllers/ai_chat_screen_state_voice.cpp

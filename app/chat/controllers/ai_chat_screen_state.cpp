@@ -1,6 +1,8 @@
 // The AI chat's conversation engine.
 
 #include "chat/controllers/ai_chat_screen_state.h"
+
+#include "chat/controllers/ai_chat_reply_reading.h"
 #include "chat/models/ai_chat_workflow_hydration.h"
 
 #include "foundation/async/guarded.h"
@@ -25,10 +27,6 @@ namespace {
 constexpr qsizetype kHistoryLength = 20;
 const QString kAnswerUnavailable = QStringLiteral("暂时无法获取回答，请重试。");
 
-QString payloadText(const Json &payload, std::initializer_list<std::string_view> keys) {
-  return json::toText(json::firstNonNull(payload, keys)).trimmed();
-}
-
 // The message of a failed answer body: "message", "error", "detail" or "msg" of a JSON object, else
 // the body itself.
 QString extractErrorMessage(const QByteArray &body) {
@@ -44,16 +42,6 @@ QString extractErrorMessage(const QByteArray &body) {
 // Shown, focused or not: a desktop window behind another program is still read.
 bool isForeground(AiChatLifecycleState state) {
   return state == AiChatLifecycleState::resumed || state == AiChatLifecycleState::inactive;
-}
-
-std::optional<int> httpStatusOf(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return int(e.errorCode());
-  } catch (...) {
-    return std::nullopt;
-  }
 }
 
 // The service's own message of a refused request, when it reads like one for users.

@@ -4,6 +4,7 @@
 #include "chat/controllers/ai_chat_screen_state.h"
 
 #include "api/api_exception.h"
+#include "chat/controllers/ai_chat_reply_reading.h"
 #include "chat/models/ai_chat_text.h"
 #include "chat/models/ai_chat_workflow_hydration.h"
 #include "files/providers/upload_provider.h"
@@ -14,24 +15,6 @@
 namespace veltro::chat {
 
 Q_DECLARE_LOGGING_CATEGORY(lcAiChat)
-
-namespace {
-
-QString payloadText(const Json &payload, std::initializer_list<std::string_view> keys) {
-  return json::toText(json::firstNonNull(payload, keys)).trimmed();
-}
-
-std::optional<int> httpStatusOf(const std::exception_ptr &error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    return int(e.errorCode());
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 QCoro::Task<> AiChatBranchState::_loadCloudSessions() {
   if (!m_chat.hasToken() || m_chat.m_activeContextId.isEmpty()) {
