@@ -363,7 +363,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
     const QMargins box = m_input->contentsMargins();
     const int chrome = std::max(2 * 12 + 2 * 2, 2 * m_input->frameWidth() + box.top() + box.bottom());
     const int margins = static_cast<int>(m_input->document()->documentMargin() * 2) + chrome + 2;
-    m_input->setFixedHeight(std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
+    m_input->setFixedHeight(
+        std::max(kit::tokens::kMemberMessagesInputHeightFloor, lines * metrics.lineSpacing() + margins));
     renderComposer();
   });
 
