@@ -73,6 +73,9 @@ class UnsavedInputGuard : public QObject {
   void setLocalCopy(LocalCopy copy);
   void setLocalCopy(LocalCopy copy, store::UnsentInputStore &store);
   [[nodiscard]] QString localCopyKey() const { return m_copy.key; }
+  // The scope the copy is kept in: the store's when the copy was set.
+  [[nodiscard]] QString localCopyScope() const { return m_scope; }
+  [[nodiscard]] bool isOfferPending() const { return m_offerPending; }
 
   // The editor's input changed: unsaved input is kept soon; none any more (confirmed by the service,
   // sent, or back to what was loaded) drops its copy.

@@ -663,8 +663,17 @@ class Soak : public QObject {
                      int(copy.before), int(unsavedNow(copy)), qPrintable(key), int(!copy.scope.isEmpty()),
                      int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
       if (due && !store.find(copy.scope, key)) {
+        QStringList kept;
+        for (const store::UnsentInput &entry : store.entries(copy.scope)) kept << entry.key;
+        const QString state = copy.guard ? QStringLiteral("guard scope %1, offer pending %2")
+                                               .arg(copy.guard->localCopyScope() == copy.scope
+                                                        ? QStringLiteral("the same")
+                                                        : QStringLiteral("\"%1\"").arg(copy.guard->localCopyScope()))
+                                               .arg(copy.guard->isOfferPending())
+                                         : QStringLiteral("a business page");
         find(QStringLiteral("lost-input"),
-             QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\"").arg(copy.field, key),
+             QStringLiteral("typed into %1, unsaved for 2 s, but no local copy under \"%2\" (%3; kept: %4)")
+                 .arg(copy.field, key, state, kept.join(QLatin1Char(','))),
              key);
       }
       it = m_copies.erase(it);

@@ -159,7 +159,8 @@ void AiChatComposerInput::keyPressEvent(QKeyEvent *event) {
 
 // ---- the composer ----
 
-AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent) : QWidget(parent), m_state(&state) {
+AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent, const QString &questionCopyKey)
+    : QWidget(parent), m_state(&state) {
   setObjectName(QStringLiteral("ai_chat_composer_background"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace12);
@@ -180,7 +181,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent) : QWid
   m_archived->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   m_archived->hide();
 
-  buildCard();
+  buildCard(questionCopyKey);
   auto *centre = new QHBoxLayout;
   centre->addStretch(0);
   centre->addWidget(m_card, 1);
@@ -189,7 +190,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent) : QWid
   refresh();
 }
 
-void AiChatComposer::buildCard() {
+void AiChatComposer::buildCard(const QString &questionCopyKey) {
   const kit::Theme &theme = kit::Theme::current();
   m_card = new QFrame(this);
   m_card->setObjectName(QStringLiteral("ai_chat_composer_surface"));
@@ -259,7 +260,7 @@ void AiChatComposer::buildCard() {
   column->addWidget(m_input);
   // A question typed and not sent is asked about by every way out of the window and kept on this
   // computer until it goes out; it comes back into the empty field after a close or a crash.
-  kit::UnsavedInputGuard::forQuestion(m_input, QStringLiteral("ai-chat-question"));
+  kit::UnsavedInputGuard::forQuestion(m_input, questionCopyKey);
   connect(m_state, &AiChatScreenState::turnFailedToStart, this, [this](const QString &prompt) {
     // The question could not go out: it comes back to the field unless the user typed on.
     if (m_input->toPlainText().trimmed().isEmpty()) m_input->setPlainText(prompt);

@@ -59,7 +59,9 @@ enum class AiChatAddSource { localImage, localFile, cloud, environmentalArchive 
 class AiChatComposer : public QWidget {
   Q_OBJECT
  public:
-  AiChatComposer(AiChatScreenState &state, QWidget *parent = nullptr);
+  // `questionCopyKey` names the local copy of an unsent question: one per chat place, so two chats
+  // open at once keep their own.
+  AiChatComposer(AiChatScreenState &state, QWidget *parent, const QString &questionCopyKey);
 
   void refresh();
   // The can-send condition: no blocking message, text or an attachment, and the composer idle.
@@ -83,7 +85,7 @@ class AiChatComposer : public QWidget {
   void resizeEvent(QResizeEvent *event) override;
 
  private:
-  void buildCard();
+  void buildCard(const QString &questionCopyKey);
   void applyMargins();
   void refreshAddButton(bool signInPending, bool signInNeeded);
   void refreshTools();

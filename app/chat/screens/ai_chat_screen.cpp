@@ -303,7 +303,7 @@ AiChatScreen::AiChatScreen(AiChatScreenState &state, account::AuthProvider &auth
   m_pendingScroll->viewport()->setAutoFillBackground(false);
   pendingOuter->addWidget(m_pendingScroll);
   m_pending->hide();
-  m_composer = new AiChatComposer(state, this);
+  m_composer = new AiChatComposer(state, this, m_options.questionCopyKey);
   connect(m_composer, &AiChatComposer::sent, this, [this] { m_list->jumpToLatest(); });
   column->addWidget(m_bottom);
 

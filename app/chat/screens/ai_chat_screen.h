@@ -61,6 +61,9 @@ class AiChatVoiceView;
 // The route of the chat's page ("AI 问答" of the enterprise workspace).
 inline constexpr const char *kAiChatRoute = "/ai_chat";
 
+// The local copy of the chat page's unsent question.
+inline constexpr char kAiChatQuestionCopyKey[] = "ai-chat-question";
+
 struct AiChatScreenOptions {
   AiChatPendingSendController *pendingSend = nullptr;
   AiChatSidebarHistoryController *sidebarHistory = nullptr;
@@ -73,6 +76,8 @@ struct AiChatScreenOptions {
   std::shared_ptr<AiChatLocalFilePicker> localPicker;
   // The cloud file sheet; without one the cloud and archive entries are not offered.
   std::shared_ptr<AiChatCloudFilePicker> cloudPicker;
+  // The local copy of the unsent question; a chat embedded elsewhere names its own.
+  QString questionCopyKey = QString::fromLatin1(kAiChatQuestionCopyKey);
 };
 
 class AiChatScreen : public QWidget {

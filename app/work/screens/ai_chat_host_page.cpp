@@ -293,6 +293,8 @@ QWidget *makeEmbeddedAiChatPage(AppContext &context, QWidget *parent, const QVar
   options.entrySessionPolicy = chat::AiChatEntrySessionPolicy::resumeLatest;
   options.openNavigation = given.openNavigation;
   options.hostShowsHeader = true;
+  // The chat page may be open at the same time, with a question of its own.
+  options.questionCopyKey = QStringLiteral("ai-chat-question:conversations");
   auto cloudPicker = std::make_shared<AiChatCloudPickerSheet>(context);
   options.cloudPicker = cloudPicker;
   chat::AiChatScreenState &engine = *state;

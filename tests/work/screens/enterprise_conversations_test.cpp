@@ -5,6 +5,7 @@
 // the work history rows are read, and both window sizes lay out.
 
 #include "account_screens_support.h"
+#include "app_composition.h"
 #include "chat/controllers/ai_chat_screen_state.h"
 #include "members/controllers/member_messages_controller.h"
 #include "dev_service.h"
@@ -14,6 +15,7 @@
 #include "account/screens/login_dialog.h"
 #include "chat/screens/ai_chat_composer.h"
 #include "chat/screens/ai_chat_screen.h"
+#include "foundation/store/unsent_input_store.h"
 #include "members/screens/member_messages_root.h"
 #include "members/screens/member_messages_screen.h"
 #include "members/screens/member_messages_shell.h"
@@ -33,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -148,6 +151,8 @@ class EnterpriseConversationsTest : public QObject {
     // The program's way back after an ended sign-in (no navigator: the sign-in is opened by the test).
     ctx->setSessionReturn(new shell::SessionReturn(*ctx, nullptr, host.get()));
     signIn();
+    // Local copies of unsent input are kept in the account's scope, as the program sets it.
+    store::UnsentInputStore::instance().setScope(QStringLiteral("13800000001"), QStringLiteral("org_member:2001"));
     m_presence->bind(h->auth->currentIdentityContextId(), h->auth->sessionToken());
     auto *column = new QVBoxLayout(host.get());
     column->setContentsMargins(0, 0, 0, 0);
@@ -162,6 +167,7 @@ class EnterpriseConversationsTest : public QObject {
   }
   void cleanup() {
     host.reset();
+    store::UnsentInputStore::instance().setScope(QString(), QString());
     m_shell.clear();
     ctx.reset();
     m_presence.reset();
@@ -589,6 +595,45 @@ class EnterpriseConversationsTest : public QObject {
     m_screen = nullptr;
     QVERIFY(!page);
     settle();
+  }
+
+  // The embedded chat and the chat page can be open at once: each unsent question keeps its own
+  // local copy, and the page is not offered the embedded chat's question as its own.
+  void twoOpenChatsKeepTheirOwnQuestions() {
+    store::UnsentInputStore &copies = store::UnsentInputStore::instance();
+    const QString scope = copies.scope();
+    work::UnifiedDialogueSidebar *sidebar = m_screen->conversations()->sidebar();
+    const QString ai = QStringLiteral("dialogue-qa-sess_demo_versions");
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar->model()->rowOfElement(ai) >= 0, kWait);
+    sidebar->activateElement(ai);
+    chat::AiChatScreen *embedded = aiChat();
+    QTRY_VERIFY(embedded && embedded->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!embedded->state().isLoadingCloudSession(), kWait);
+    embedded->composer()->input()->setPlainText(QStringLiteral("嵌入对话里的问题"));
+    const auto keptKeys = [&] {
+      QStringList keys;
+      for (const store::UnsentInput &entry : copies.entries(scope)) keys << entry.key;
+      return keys;
+    };
+    QTRY_COMPARE(keptKeys().size(), 1);
+    const QString embeddedKey = keptKeys().first();
+
+    auto engine = makeAiChatScreenState(*ctx);
+    chat::AiChatScreenState &state = *engine;
+    auto *page = new chat::AiChatScreen(state, *h->auth, h->clock, chat::AiChatScreenOptions{}, host.get());
+    page->adoptState(std::move(engine));
+    page->setGeometry(host->rect());
+    page->show();
+    page->start();
+    settle();
+    QVERIFY(!host->findChild<QDialog *>(QStringLiteral("unsent-input-offer")));
+    // The page's question comes and goes; the embedded one's copy stays.
+    page->composer()->input()->setPlainText(QStringLiteral("页面里的问题"));
+    QTRY_COMPARE(keptKeys().size(), 2);
+    page->composer()->input()->clear();
+    QTRY_COMPARE(keptKeys(), QStringList{embeddedKey});
+    QCOMPARE(json::textOf(copies.find(scope, embeddedKey)->content["text"]), QStringLiteral("嵌入对话里的问题"));
+    delete page;
   }
 
   // "新 AI 对话" twice gives two fresh pages with the new-dialogue flag.
