@@ -375,12 +375,14 @@ class Soak : public QObject {
       std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
                    static_cast<long long>(figures.rssEarlyKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
                    static_cast<long long>(s));
+      printHeapProfile();
     }
     if (figures.rssLateKb == 0 && (s >= figures.rssLateAtS || atEnd)) {
       figures.rssLateKb = residentKb();
       std::fprintf(stderr, "soak: RSS %lld MB (heap %lld MB) at %lld s\n",
                    static_cast<long long>(figures.rssLateKb / 1024), static_cast<long long>(heapInUseKb() / 1024),
                    static_cast<long long>(s));
+      printHeapProfile();
     }
     // A line every ten minutes, to follow a long run.
     if (s >= m_nextProgressS) {
@@ -393,6 +395,14 @@ class Soak : public QObject {
           static_cast<long long>(figures.longestStallMs));
       printWidgetCounts();
     }
+  }
+
+  // What holds the heap, by allocation stack, at the two points (VELTRO_SOAK_HEAP_PROFILE=1, the
+  // sanitizer build): the stacks that grew between them are where a long run's growth lives.
+  static void printHeapProfile() {
+#ifdef VELTRO_SOAK_ASAN
+    if (qEnvironmentVariableIntValue("VELTRO_SOAK_HEAP_PROFILE") > 0) __sanitizer_print_memory_profile(90, 40);
+#endif
   }
 
   // The live widgets, the most numerous classes first: a count that only grows is what leaks.

@@ -189,6 +189,7 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
               kit::ButtonVariant::Text);
   }
   m_rows->addStretch(1);
+  m_states->clearContentError();
   m_states->showContent();
 }
 

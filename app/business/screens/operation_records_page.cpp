@@ -155,6 +155,7 @@ void OperationRecordsPage::show(const work::EnterpriseWorkbench &workbench) {
   } else {
     m_workspace->setRecords(records);
   }
+  m_states->clearContentError();
   m_states->showContent();
 }
 
