@@ -164,13 +164,16 @@ void UnsavedInputGuard::releasePage() {
 
 void UnsavedInputGuard::setUnsaved(bool unsaved) {
   const bool was = m_unsaved;
+  const bool wasUnsaved = isUnsaved();
   m_unsaved = unsaved;
   applyPageHold();
   if (unsaved) {
     // A change after 放弃修改 (the way out went on elsewhere) is new input again.
     m_givenUp = false;
+    if (!wasUnsaved) m_unsavedSince.start();
     takeSnapshot();
-    if (m_store && !m_copy.key.isEmpty() && !m_offerPending) m_copyTimer->start();
+    // Not restarted by every key: typing that goes on is still kept at least every kCopyDelayMs.
+    if (m_store && !m_copy.key.isEmpty() && !m_offerPending && !m_copyTimer->isActive()) m_copyTimer->start();
   } else if (was) {
     dropCopy();
   }

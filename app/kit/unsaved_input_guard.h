@@ -16,6 +16,7 @@
 #include "foundation/json/json.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -81,6 +82,8 @@ class UnsavedInputGuard : public QObject {
   // sent, or back to what was loaded) drops its copy.
   void setUnsaved(bool unsaved);
   [[nodiscard]] bool isUnsaved() const { return m_unsaved && !m_givenUp; }
+  // How long the input has been unsaved without a break (-1 when it is not).
+  [[nodiscard]] qint64 unsavedForMs() const { return isUnsaved() ? m_unsavedSince.elapsed() : -1; }
   // The service confirmed the input (or it was sent): clean, and its copy goes.
   void confirmed() { setUnsaved(false); }
   // Writes the local copy now (nothing without unsaved input).
@@ -115,6 +118,7 @@ class UnsavedInputGuard : public QObject {
   QTimer *m_copyTimer = nullptr;
   std::optional<Json> m_latest;
   bool m_unsaved = false;
+  QElapsedTimer m_unsavedSince;
   bool m_givenUp = false;
   bool m_asking = false;
   bool m_offerPending = false;

@@ -664,13 +664,15 @@ class Soak : public QObject {
       // Only input this typing made unsaved, in the account it was typed in: a page given up
       // before, or an editor of another session, keeps nothing on purpose.
       const QString key = keyOf(copy);
-      const bool due = !copy.before && unsavedNow(copy) && !key.isEmpty() && !copy.scope.isEmpty() &&
+      // Input sent meanwhile and back (a question that could not go out) counts from its return.
+      const bool settled = !copy.guard || copy.guard->unsavedForMs() >= 1500;
+      const bool due = !copy.before && unsavedNow(copy) && settled && !key.isEmpty() && !copy.scope.isEmpty() &&
                        copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
       if (due) ++figures.copiesChecked;
       if (!due && m_verbose)
         std::fprintf(stderr,
-                     "soak: copy not checked: before %d unsaved %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
-                     int(copy.before), int(unsavedNow(copy)), qPrintable(key), int(!copy.scope.isEmpty()),
+                     "soak: copy not checked: before %d unsaved %d settled %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
+                     int(copy.before), int(unsavedNow(copy)), int(settled), qPrintable(key), int(!copy.scope.isEmpty()),
                      int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
       if (due && !store.find(copy.scope, key)) {
         QStringList kept;

@@ -13,6 +13,7 @@
 #include "test_main.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -155,6 +156,25 @@ class UnsentInputCrashTest : public QObject {
     // The service confirmed the input: the copy goes.
     again.guard->setDirty(false);
     QVERIFY(!again.copies.find(scopeKey(), kKey));
+  }
+
+  // Typing that goes on is kept while it goes on, not only once it pauses.
+  void typingThatGoesOnIsKept() {
+    cleanup();
+    Composer composer;
+    composer.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&composer.page));
+    composer.input->setFocus();
+    QElapsedTimer typing;
+    typing.start();
+    bool kept = false;
+    while (typing.elapsed() < 4 * kit::UnsavedInputGuard::kCopyDelayMs && !kept) {
+      QTest::keyClick(composer.input, Qt::Key_A);
+      QTest::qWait(kit::UnsavedInputGuard::kCopyDelayMs / 4);
+      kept = Composer::copied();
+    }
+    QVERIFY(kept);
+    QVERIFY(typing.elapsed() < 4 * kit::UnsavedInputGuard::kCopyDelayMs);
   }
 
   // A composer's unsent question: after the kill the question is offered and comes back into the
