@@ -449,7 +449,8 @@ class BusinessPageTest : public QObject {
     kit::StateView *view = nullptr;
     std::function<QCoro::Task<>()> reload;
     if (page == 0) {
-      auto *board = new RuntimeBoardPage({QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), base, {}, {}, current});
+      auto *board = new RuntimeBoardPage(
+          {QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), base, {}, {}, current});
       layout->addWidget(board);
       view = board->stateView();
       reload = [board] { return board->load(); };
