@@ -387,7 +387,11 @@ void seedListedSessions(Json &agent) {
 }
 
 Json &agentOf(DevService &service, const QString &phone) {
-  Json &agent = service.state().document(QStringLiteral("work_agent:") + phone);
+  const QString name = QStringLiteral("work_agent:") + phone;
+  // Kept across a restart, as the service keeps its sessions: a business dialogue bound to one
+  // would otherwise meet "会话不存在" for good.
+  service.state().keepDocument(name);
+  Json &agent = service.state().document(name);
   if (agent.is_null()) {
     agent = Json{{"sessions", Json::array()}, {"messages", Json::object()}, {"files", Json::object()},
                  {"contents", Json::object()}, {"events", Json::object()}, {"questions", Json::object()},

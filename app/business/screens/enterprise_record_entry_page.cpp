@@ -202,6 +202,7 @@ QCoro::Task<> EnterpriseRecordEntryPage::load() {
     // The focus stays on the row it was on (the one that opened a screen): rows are keyed by their
     // record's or task's id, as a saved record moves up the list.
     kit::rebuildKeepingFocus(m_content, [&] { show(workbench); });
+    m_states->clearContentError();
     // That row comes back to where it stood in view, once the new rows are laid out, so the list
     // does not move under the pointer and the next click opens the row the user sees.
     keepOpenerInPlace();

@@ -173,6 +173,8 @@ QCoro::Task<> OperationRecordsPage::load() {
     if (!life) co_return;
     m_states->setRefreshing(false);
     show(workbench);
+    // Only a good read ends the failure shown above the rows; showing the cached ones keeps it.
+    m_states->clearContentError();
   } catch (...) {
     if (!life) co_return;
     m_states->setRefreshing(false);

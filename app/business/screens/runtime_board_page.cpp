@@ -115,6 +115,8 @@ QCoro::Task<> RuntimeBoardPage::load() {
     const work::EnterpriseWorkbench workbench = co_await service->loadWorkbench();
     if (!life) co_return;
     show(workbench);
+    // Only a good read ends the failure shown above the board; showing the cached one keeps it.
+    m_states->clearContentError();
   } catch (...) {
     if (!life) co_return;
     const QString text = failureText(std::current_exception());

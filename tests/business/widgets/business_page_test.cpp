@@ -13,6 +13,9 @@
 #include "work/services/enterprise_work_exception.h"
 #include "business/models/enterprise_business_page_rows.h"
 #include "business/screens/enterprise_business_screen.h"
+#include "business/screens/enterprise_record_entry_page.h"
+#include "business/screens/operation_records_page.h"
+#include "business/screens/runtime_board_page.h"
 #include "work/services/enterprise_work_service.h"
 #include "business/widgets/business_detail_surface.h"
 #include "business/widgets/enterprise_outlet_tree.h"
@@ -22,6 +25,7 @@
 #include "kit/app_menu.h"
 #include "kit/app_style.h"
 #include "kit/navigator.h"
+#include "kit/state_view.h"
 #include "kit/theme.h"
 
 #include <QAbstractItemModelTester>
@@ -413,6 +417,72 @@ class BusinessPageTest : public QObject {
     QCOMPARE(state._openedProjectId(), std::optional<QString>(QStringLiteral("p1")));
     state.adoptWorkbench(work::EnterpriseWorkbench::fromJson(workbenchJson()));
     QCOMPARE(state._materialSetFileIds(), (QList<qint64>{31, 32, 33}));
+  }
+
+  // The pages over the workbench keep their content when a reload fails, with the failure above it;
+  // the next good read, by that band's 重试, takes the band away.
+  void aGoodReadTakesAwayTheBandOfAFailedOne_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("runtime board") << 0;
+    QTest::newRow("operation records") << 1;
+    QTest::newRow("record entry") << 2;
+  }
+  void aGoodReadTakesAwayTheBandOfAFailedOne() {
+    QFETCH(int, page);
+    FakeService service;
+    QVERIFY(service.start());
+    bool failing = false;
+    int reads = 0;
+    service.on("GET", kPath, [&failing, &reads](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) != QLatin1String("workbench")) {
+        return FakeReply::ok(Json{{"items", Json::array()}, {"hasMore", false}});
+      }
+      ++reads;
+      if (failing) return FakeReply::error(409, QStringLiteral("开发服务模拟的故障（409）"), 409);
+      return FakeReply::ok(workbenchJson());
+    });
+    const QString base = service.origin() + QStringLiteral("/api");
+    const auto current = [] { return true; };
+    QWidget window;
+    window.resize(1280, 720);
+    auto *layout = new QVBoxLayout(&window);
+    kit::StateView *view = nullptr;
+    std::function<QCoro::Task<>()> reload;
+    if (page == 0) {
+      auto *board = new RuntimeBoardPage(
+          {QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), base, {}, {}, current});
+      layout->addWidget(board);
+      view = board->stateView();
+      reload = [board] { return board->load(); };
+    } else if (page == 1) {
+      OperationRecordsPageSetup setup{QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), base};
+      setup.isCurrent = current;
+      auto *records = new OperationRecordsPage(std::move(setup));
+      layout->addWidget(records);
+      view = records->stateView();
+      reload = [records] { return records->load(); };
+    } else {
+      EnterpriseRecordEntrySetup setup{QStringLiteral("ctx"), QStringLiteral("ent"), QStringLiteral("tok"), base};
+      setup.isCurrent = current;
+      auto *entry = new EnterpriseRecordEntryPage(std::move(setup));
+      layout->addWidget(entry);
+      view = entry->stateView();
+      reload = [entry] { return entry->load(); };
+    }
+    window.show();
+    QTRY_COMPARE(view->state(), kit::StateView::State::Content);
+    failing = true;
+    awaitTask(reload());
+    QCOMPARE(view->state(), kit::StateView::State::Content);
+    QCOMPARE(view->contentError(), QStringLiteral("开发服务模拟的故障（409）"));
+    failing = false;
+    auto *retry = view->findChild<QPushButton *>(view->objectName().chopped(6) + QStringLiteral("-content-retry"));
+    QVERIFY(retry && retry->isVisible());
+    const int before = reads;
+    retry->click();
+    QTRY_VERIFY(reads > before && !view->isRefreshing());
+    QTRY_COMPARE(view->contentError(), QString());
+    QCOMPARE(view->state(), kit::StateView::State::Content);
   }
 
   // ---- page ----

@@ -1,6 +1,7 @@
 // The work session client against the development service's scripted agent: a session is created,
 // a prompt delivers a file that passes the verified download and becomes the report, and the event
-// stream reports the turn; a session the service does not know is refused.
+// stream reports the turn; a session the service does not know is refused; a restart keeps the
+// sessions.
 
 #include "dev_service.h"
 #include "foundation/config/build_config.h"
@@ -11,6 +12,8 @@
 #include "routes.h"
 #include "work/services/work_session_service.h"
 #include "test_main.h"
+
+#include <QTemporaryDir>
 
 using namespace veltro;
 using namespace veltro::work;
@@ -174,6 +177,29 @@ class WorkSessionDevServiceTest : public QObject {
     QVERIFY(seeded);
   }
 
+  // The agent's sessions are there after the service restarts, with what was said in them.
+  void aRestartKeepsTheSessions() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    restartWith(folder.path());
+    const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
+    QString id;
+    {
+      WorkSessionService work(QStringLiteral("org_member:1"), token);
+      const auto created = run(work.create(std::nullopt, "crt_kept", {}, std::nullopt, QStringLiteral("work-document"),
+                                           QStringLiteral("整改说明"), std::nullopt));
+      EXPECT_VALUE(created);
+      id = QString::fromStdString(created->value->at("id").get<std::string>());
+      EXPECT_VALUE(run(work.send(id, QStringLiteral("写一份整改说明"), QStringLiteral("上下文"), "msg_kept")));
+    }
+    restartWith(folder.path());
+    WorkSessionService work(QStringLiteral("org_member:1"), token);
+    const auto messages = run(work.messages(id));
+    EXPECT_VALUE(messages);
+    QVERIFY(!messages->value->isEmpty());
+    QCOMPARE(messages->value->first().at("info").at("role"), Json("user"));
+  }
+
   void unknownSessionIsRefused() {
     WorkSessionService work(QStringLiteral("org_member:1"), QStringLiteral("nobody"));
     EXPECT_FAILURE(run(work.allSessions()), "WorkRequestException",
@@ -181,6 +207,16 @@ class WorkSessionDevServiceTest : public QObject {
   }
 
  private:
+  // A new service on the data of `folder`, as after a restart.
+  void restartWith(const QString &folder) {
+    m_service.reset();
+    m_service = std::make_unique<dev::DevService>();
+    m_service->state().setDataFolder(folder);
+    dev::registerWorkSessionRoutes(*m_service);
+    QVERIFY(m_service->listen(0));
+    BuildConfig::overrideOrigin(m_service->origin());
+  }
+
   std::unique_ptr<dev::DevService> m_service;
 };
 
