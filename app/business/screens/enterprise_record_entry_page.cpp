@@ -189,7 +189,6 @@ void EnterpriseRecordEntryPage::show(const work::EnterpriseWorkbench &workbench)
               kit::ButtonVariant::Text);
   }
   m_rows->addStretch(1);
-  m_states->clearContentError();
   m_states->showContent();
 }
 

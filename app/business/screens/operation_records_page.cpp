@@ -155,7 +155,6 @@ void OperationRecordsPage::show(const work::EnterpriseWorkbench &workbench) {
   } else {
     m_workspace->setRecords(records);
   }
-  m_states->clearContentError();
   m_states->showContent();
 }
 

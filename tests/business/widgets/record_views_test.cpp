@@ -29,8 +29,6 @@
 #include "business/widgets/operation_reports420_view.h"
 #include "files/widgets/field_share.h"
 #include "files/widgets/html_document_share.h"
-#include "kit/state_view.h"
-#include "business/screens/enterprise_record_entry_page.h"
 #include "kit/app_menu.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -943,63 +941,6 @@ class RecordViewsTest : public QObject {
     page->workspace()->browser()->tapRow(0);
     QTRY_VERIFY(m_window->findChild<QWidget *>(QStringLiteral("operation-record-document-page")));
     QVERIFY(m_window->findChild<QWidget *>(QStringLiteral("formal-record-document")));
-  }
-
-  // A failed refresh shows its band over the rows; the 重试 that succeeds takes it away.
-  void aRefreshErrorGoesWithASuccess_data() {
-    QTest::addColumn<bool>("entryPage");
-    QTest::newRow("operation records") << false;
-    QTest::newRow("record entry") << true;
-  }
-  void aRefreshErrorGoesWithASuccess() {
-    QFETCH(bool, entryPage);
-    FakeService service;
-    QVERIFY(service.start());
-    Json records = Json::array();
-    for (const Json &record : browserRecords()) records.push_back(record);
-    const ServerReply ok = FakeReply::ok({{"actor", {{"name", "演示"}}}, {"recentRecords", records}});
-    const QString workbench = QStringLiteral("/api/enterprise_workflows.php");
-    service.onSequence("GET", workbench, {ok, FakeReply::error(500, QStringLiteral("服务繁忙"), 500), ok});
-    service.on("GET", kReports, FakeReply::ok({{"items", Json::array()}}));
-    const auto fill = [&service](auto &setup) {
-      setup.contextId = QStringLiteral("ctx");
-      setup.enterpriseId = QStringLiteral("ent");
-      setup.token = QStringLiteral("tok");
-      setup.baseUrl = service.origin() + QStringLiteral("/api");
-      setup.isCurrent = [] { return true; };
-    };
-    QWidget *page = nullptr;
-    kit::StateView *states = nullptr;
-    std::function<QCoro::Task<>()> load;
-    if (entryPage) {
-      EnterpriseRecordEntrySetup setup;
-      fill(setup);
-      auto *entry = new EnterpriseRecordEntryPage(setup);
-      page = entry;
-      states = entry->stateView();
-      load = [entry] { return entry->load(); };
-    } else {
-      OperationRecordsPageSetup setup;
-      fill(setup);
-      auto *records = new OperationRecordsPage(setup);
-      page = records;
-      states = records->stateView();
-      load = [records] { return records->load(); };
-    }
-    m_home->layout()->addWidget(page);
-    QTRY_COMPARE(states->state(), kit::StateView::State::Content);
-    async::runDetached(load());
-    QTRY_VERIFY(!states->contentError().isEmpty());
-    QCOMPARE(states->state(), kit::StateView::State::Content);
-    QAbstractButton *retry = nullptr;
-    for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
-      if (button->objectName().endsWith(QStringLiteral("-content-retry"))) retry = button;
-    }
-    QVERIFY(retry && retry->isVisible());
-    retry->click();
-    QTRY_COMPARE(service.requestCount("GET", workbench), 3);
-    QTRY_VERIFY(states->contentError().isEmpty());
-    QVERIFY(!states->isRefreshing());
   }
 
   void layoutOfTheWorkspaceAt800() {
