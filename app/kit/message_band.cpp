@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace veltro::kit {
 
@@ -19,13 +20,24 @@ MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *pa
   m_icon = new QLabel(this);
   m_icon->setFixedSize(20, 20);
   layout->addWidget(m_icon, 0, Qt::AlignTop);
+  auto *lines = new QVBoxLayout;
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(kit::tokens::kSpace2);
+  m_title = new QLabel(this);
+  m_title->setTextFormat(Qt::PlainText);
+  m_title->setObjectName(QStringLiteral("message-band-title"));
+  m_title->setWordWrap(true);
+  kit::setTextStyle(m_title, kit::TextRole::TitleSmall);
+  m_title->hide();
+  lines->addWidget(m_title);
   m_text = new QLabel(this);
   m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("message-band-text"));
   m_text->setWordWrap(true);
   m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   kit::setTextStyle(m_text, kit::TextRole::BodyMedium);
-  layout->addWidget(m_text, 1);
+  lines->addWidget(m_text);
+  layout->addLayout(lines, 1);
   setMessage(icon, text, error);
 }
 
@@ -34,8 +46,10 @@ void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
   const kit::ColorScheme &c = kit::Theme::current().colors();
   m_icon->setPixmap(lineIcon(icon, error ? c.error : c.onSurfaceVariant, 20).pixmap(20, 20));
   m_text->setText(text);
-  kit::setTextColor(m_text, error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
-  setAccessibleName(text);
+  const QString role = error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant");
+  kit::setTextColor(m_text, role);
+  kit::setTextColor(m_title, role);
+  setAccessibleName(m_title->isHidden() ? text : m_title->text() + u'\n' + text);
   update();
 }
 
@@ -45,6 +59,16 @@ void MessageBand::addTrailing(QWidget *widget) {
   // The action makes the band taller than one line: the icon keeps to the text's middle.
   m_row->setAlignment(m_icon, Qt::AlignVCenter);
 }
+
+void MessageBand::setTitle(const QString &title) {
+  m_title->setText(title);
+  m_title->setVisible(!title.isEmpty());
+  setAccessibleName(title.isEmpty() ? m_text->text() : title + u'\n' + m_text->text());
+}
+
+void MessageBand::setTitleObjectName(const QString &name) { m_title->setObjectName(name); }
+
+QString MessageBand::title() const { return m_title->text(); }
 
 QString MessageBand::text() const { return m_text->text(); }
 

@@ -23,6 +23,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/retry_row.h"
+#include "kit/texts.h"
 #include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
@@ -286,14 +287,21 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_errorCard = new kit::RetryRow(QStringLiteral("archive-error-card"), body);
   connect(m_errorCard, &kit::RetryRow::retryRequested, this, [this] { m_state->retry(); });
   column->addWidget(m_errorCard);
-  m_loadErrorCard = new ArchiveMessageCard(QStringLiteral("archive-load-error"), body);
-  connect(m_loadErrorCard, &ArchiveMessageCard::actionTriggered, this,
-          [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
-  column->addWidget(m_loadErrorCard);
-  m_pendingCard = new ArchiveMessageCard(QStringLiteral("archive-pending"), body);
-  connect(m_pendingCard, &ArchiveMessageCard::actionTriggered, this,
-          [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
-  column->addWidget(m_pendingCard);
+  // The first load's failure and the wait for an update both read the overview again.
+  const auto messageCard = [&](const QString &key) {
+    auto *card = new kit::RetryRow({.band = key,
+                                    .text = key + QStringLiteral("-message"),
+                                    .retry = key + QStringLiteral("-action"),
+                                    .title = key + QStringLiteral("-title")},
+                                   body);
+    connect(card, &kit::RetryRow::retryRequested, this,
+            [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
+    column->addWidget(card);
+    return card;
+  };
+  m_loadErrorCard = messageCard(QStringLiteral("archive-load-error"));
+  m_loadErrorCard->setRetryText(kit::texts::reload());
+  m_pendingCard = messageCard(QStringLiteral("archive-pending"));
 
   m_searchProgress = new QProgressBar(body);
   m_searchProgress->setObjectName(QStringLiteral("archive-searching"));
@@ -518,18 +526,15 @@ void EnvironmentalArchiveWorkspaceScreen::refresh() {
   const bool content = !firstLoad && !loadFailed;
   const int section = s.section();
   m_loadingBox->setVisible(firstLoad);
-  m_loadErrorCard->setVisible(loadFailed);
-  if (loadFailed) m_loadErrorCard->present(QStringLiteral("档案暂时无法加载"), *s.errorText(), QStringLiteral("重新加载"));
+  m_loadErrorCard->showError(loadFailed ? *s.errorText() : QString(), QStringLiteral("档案暂时无法加载"));
   m_sections->setVisible(content);
   m_sections->setSelected({QString::number(section)});
   m_search->setVisible(content && section == EnvironmentalArchiveWorkspaceState::kSectionMaterials);
   m_errorCard->showError(content ? s.errorText().value_or(QString()) : QString());
   m_searchProgress->setVisible(content && section == 0 && s.searching());
   const bool waiting = content && section != 0 && s.snapshotShown();
-  m_pendingCard->setVisible(waiting);
-  if (waiting)
-    m_pendingCard->present(QStringLiteral("档案信息待更新"), s.errorText().value_or(QStringLiteral("正在更新档案信息")),
-                           QStringLiteral("重试"));
+  m_pendingCard->showNotice(waiting ? s.errorText().value_or(QStringLiteral("正在更新档案信息")) : QString(),
+                            QStringLiteral("档案信息待更新"));
   m_materials->setVisible(content && section == 0 && s.overview());
   m_tasks->setVisible(content && !waiting && section == 1 && s.overview());
   m_results->setVisible(content && !waiting && section == 2 && s.overview());

@@ -18,6 +18,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -130,6 +131,28 @@ class ArchiveWorkspacePageTest : public QObject {
 
   void thePageIsAnEntryOfTheWorkspace() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(kArchiveWorkspaceRoute)));
+  }
+
+  // A first load that fails names what failed above the service's text, and "重新加载" reads the
+  // overview again.
+  void aFailedFirstLoadIsReloadedFromItsCard() {
+    auto failing = std::make_shared<bool>(true);
+    m_harness->svc.on("GET", apiPath("file_spaces.php"), [failing](const ServerRequest &request) {
+      if (*failing) return FakeReply::error(503, QStringLiteral("档案服务维护中"), 503);
+      if (request.queryValue(QStringLiteral("action")) == u"archive_search") return FakeReply::ok(pageJson(3));
+      return FakeReply::ok(overviewJson());
+    });
+    open(QSize(1280, 720));
+    QTRY_VERIFY(shown(QStringLiteral("archive-load-error")));
+    QCOMPARE(find<QLabel>(QStringLiteral("archive-load-error-title"))->text(), QStringLiteral("档案暂时无法加载"));
+    QVERIFY(!find<QLabel>(QStringLiteral("archive-load-error-message"))->text().isEmpty());
+    auto *reload = find<QPushButton>(QStringLiteral("archive-load-error-action"));
+    QCOMPARE(reload->text(), QStringLiteral("重新加载"));
+    QVERIFY(!shown(QStringLiteral("archive-pending")));
+    *failing = false;
+    reload->click();
+    QTRY_VERIFY(!shown(QStringLiteral("archive-load-error")));
+    QTRY_VERIFY(hasRow(QStringLiteral("archive-directory-permits")));
   }
 
   void browseDirectoriesSearchAndSections() {
