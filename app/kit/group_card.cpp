@@ -25,10 +25,7 @@ void GroupCard::addRow(QWidget *row) { m_layout->addWidget(row); }
 
 ActionRow *GroupCard::addActionRow(std::optional<Icon> icon, const QString &title, const QString &subtitle,
                                    const QString &key) {
-  auto *row = new ActionRow(icon, title, subtitle, true, this);
-  row->setObjectName(key);
-  addRow(row);
-  return row;
+  return kit::addActionRow(m_layout, {.icon = icon, .title = title, .subtitle = subtitle, .key = key});
 }
 
 void GroupCard::paintEvent(QPaintEvent *) {

@@ -295,21 +295,22 @@ void AccountPanel::rebuild() {
   actionColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
                                    kit::tokens::kSpace4);
   actionColumn->setSpacing(0);
-  auto *add = new kit::ActionRow(kit::Icon::Person, QStringLiteral("添加账号"), QString(), false, actions);
-  add->setObjectName(QStringLiteral("account-panel-add"));
+  kit::ActionRow *add = kit::addActionRow(
+      actionColumn,
+      {.icon = kit::Icon::Person, .title = QStringLiteral("添加账号"), .key = QStringLiteral("account-panel-add"), .chevron = false},
+      [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
   add->setEnabled(!busy);
-  connect(add, &QAbstractButton::clicked, this,
-          [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
-  actionColumn->addWidget(add);
   if (summary.signedIn) {
     actionColumn->addWidget(divider(actions));
-    auto *logout = new kit::ActionRow(kit::Icon::Login, QStringLiteral("退出当前账号"), QString(), false, actions);
-    logout->setObjectName(QStringLiteral("account-panel-logout"));
+    kit::ActionRow *logout = kit::addActionRow(actionColumn,
+                                               {.icon = kit::Icon::Login,
+                                                .title = QStringLiteral("退出当前账号"),
+                                                .key = QStringLiteral("account-panel-logout"),
+                                                .chevron = false},
+                                               [this] { async::runDetached(lcAccountScreens, _logout()); });
     logout->setIcon(kit::Icon::Login, kit::Theme::current().colors().error);
     logout->setTitleColorRole(QStringLiteral("error"));
     logout->setEnabled(!busy);
-    connect(logout, &QAbstractButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _logout()); });
-    actionColumn->addWidget(logout);
   }
   column->addWidget(actions);
   m_bodyLayout->addWidget(tail);

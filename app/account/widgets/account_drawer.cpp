@@ -69,12 +69,10 @@ AccountSettingsRow::AccountSettingsRow(const QString &rowKey, std::function<void
   line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
   line->setFixedHeight(kit::tokens::kDividerThickness);
   column->addWidget(line);
-  auto *row = new kit::ActionRow(kit::Icon::Settings, QStringLiteral("设置"), QString(), true, this);
-  row->setObjectName(rowKey);
-  connect(row, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap) onTap();
-  });
-  column->addWidget(row);
+  kit::addActionRow(column, {.icon = kit::Icon::Settings, .title = QStringLiteral("设置"), .key = rowKey},
+                    [onTap = std::move(onTap)] {
+                      if (onTap) onTap();
+                    });
 }
 
 AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(parent), m_data(std::move(data)) {
@@ -104,14 +102,13 @@ AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(
     card.busy = false;
     card.compact = false;
     rows->addWidget(new AccountIdentityCard(std::move(card), content));
-    auto *account = new kit::ActionRow(kit::Icon::ManageAccounts,
-                                  m_data.canManageAccounts ? QStringLiteral("管理账户") : QStringLiteral("账户信息"),
-                                  QString(), true, content);
-    account->setObjectName(QStringLiteral("enterprise-drawer-account"));
-    connect(account, &QAbstractButton::clicked, this, [this] {
-      if (m_data.onAccount) m_data.onAccount();
-    });
-    rows->addWidget(account);
+    kit::addActionRow(rows,
+                      {.icon = kit::Icon::ManageAccounts,
+                       .title = m_data.canManageAccounts ? QStringLiteral("管理账户") : QStringLiteral("账户信息"),
+                       .key = QStringLiteral("enterprise-drawer-account")},
+                      [this] {
+                        if (m_data.onAccount) m_data.onAccount();
+                      });
     rows->addStretch(1);
     column->addWidget(new kit::FitScrollArea(content, this), 1);
   }

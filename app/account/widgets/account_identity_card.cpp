@@ -108,13 +108,14 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
 
   if (m_data.onSwitchContext) {
     if (!compact) column->addWidget(divider(this));
-    m_switch = new kit::ActionRow(kit::Icon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
-    m_switch->setObjectName(QStringLiteral("account-identity-switch-context"));
+    m_switch = kit::addActionRow(column,
+                                 {.icon = kit::Icon::Swap,
+                                  .title = QStringLiteral("切换单位／岗位"),
+                                  .key = QStringLiteral("account-identity-switch-context")},
+                                 [this] {
+                                   if (m_data.onSwitchContext) m_data.onSwitchContext();
+                                 });
     m_switch->setEnabled(!m_data.busy);
-    connect(m_switch, &QAbstractButton::clicked, this, [this] {
-      if (m_data.onSwitchContext) m_data.onSwitchContext();
-    });
-    column->addWidget(m_switch);
   }
 }
 
