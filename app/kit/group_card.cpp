@@ -50,4 +50,12 @@ QLabel *addSectionHeader(QBoxLayout *column, const QString &text, const QString 
   return label;
 }
 
+QFrame *addDivider(QBoxLayout *column) {
+  auto *line = new QFrame(column->parentWidget());
+  setStyleRole(line, QStringLiteral("divider"));
+  line->setFixedHeight(tokens::kDividerThickness);
+  column->addWidget(line);
+  return line;
+}
+
 }  // namespace veltro::kit

@@ -2,11 +2,12 @@
 // indexes over random lists), the painted list with its row delegate (current row drawn, size
 // cache, elided text, kept place across resets and inserts) and the keyboard of both lists (one
 // Tab stop, moves, type-ahead, Enter, Escape before back, the focus back on the opened row); the
-// row helpers that add a row or a group's header to a column.
+// row helpers that add a row, a group's header or a divider to a column.
 #include "test_main.h"
 
 #include "kit/action_row.h"
 #include "kit/app_menu.h"
+#include "kit/app_style.h"
 #include "kit/focus_ring.h"
 #include "kit/group_card.h"
 #include "kit/keyboard.h"
@@ -16,6 +17,7 @@
 #include "kit/navigator.h"
 #include "kit/row_delegate.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include "layout_walker.h"
 
@@ -306,16 +308,29 @@ class KitListTest : public QObject {
     QCOMPARE(taps, withAction ? 1 : 0);
   }
 
-  // A group's header stands above it in the column, named by the page.
-  void aSectionHeaderStandsAboveItsGroup() {
+  // A group's header stands above it in the column, named by the page; a divider is a hairline of
+  // the column's width in the divider colour.
+  void aSectionHeaderAndADividerStandInTheirColumn() {
     QWidget window;
+    applyThemeTo(&window, Theme::current());
+    window.resize(320, 240);
     auto *column = new QVBoxLayout(&window);
     QLabel *header = addSectionHeader(column, QStringLiteral("应用更新"), QStringLiteral("section-update"));
+    QFrame *line = addDivider(column);
     auto *group = new GroupCard(&window);
     column->addWidget(group);
+    column->addStretch(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(column->indexOf(header), 0);
-    QCOMPARE(column->indexOf(group), 1);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("section-update"))->text(), QStringLiteral("应用更新"));
+    QCOMPARE(column->indexOf(line), 1);
+    QCOMPARE(column->indexOf(group), 2);
+    QCOMPARE(header->text(), QStringLiteral("应用更新"));
+    QCOMPARE(line->parentWidget(), &window);
+    QCOMPARE(line->height(), tokens::kDividerThickness);
+    QCOMPARE(line->width(), column->contentsRect().width());
+    const QImage picture = line->grab().toImage();
+    QCOMPARE(picture.pixelColor(picture.width() / 2, 0).rgb(), Theme::current().components().dividerColor.rgb());
   }
 
   // ---- The keyed model ----

@@ -12,6 +12,7 @@
 #include "account/widgets/saved_account_list_model.h"
 #include "kit/confirm_dialog.h"
 #include "kit/button.h"
+#include "kit/group_card.h"
 #include "kit/model_row_view.h"
 #include "kit/action_row.h"
 #include "kit/anchored_popup.h"
@@ -47,12 +48,6 @@ std::optional<QString> nonBlank(const QString &text) {
   return trimmed;
 }
 
-QFrame *divider(QWidget *parent) {
-  auto *line = new QFrame(parent);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  return line;
-}
 
 // The rounded card that groups "添加账号" and "退出当前账号".
 class ActionCard : public QWidget {
@@ -252,7 +247,7 @@ void AccountPanel::rebuild() {
       card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
     }
     column->addWidget(new AccountIdentityCard(std::move(card), cardBox));
-    column->addWidget(divider(cardBox));
+    kit::addDivider(column);
   }
   m_bodyLayout->insertWidget(0, cardBox);
   cardBox->show();
@@ -301,7 +296,7 @@ void AccountPanel::rebuild() {
       [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
   add->setEnabled(!busy);
   if (summary.signedIn) {
-    actionColumn->addWidget(divider(actions));
+    kit::addDivider(actionColumn);
     kit::ActionRow *logout = kit::addActionRow(actionColumn,
                                                {.icon = kit::Icon::Login,
                                                 .title = QStringLiteral("退出当前账号"),

@@ -1,6 +1,7 @@
 #include "account/widgets/account_drawer.h"
 
 #include "kit/button.h"
+#include "kit/group_card.h"
 #include "kit/icons.h"
 #include "account/widgets/account_identity_card.h"
 #include "kit/action_row.h"
@@ -65,10 +66,7 @@ AccountSettingsRow::AccountSettingsRow(const QString &rowKey, std::function<void
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace8);
-  auto *line = new QFrame(this);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  column->addWidget(line);
+  kit::addDivider(column);
   kit::addActionRow(column, {.icon = kit::Icon::Settings, .title = QStringLiteral("设置"), .key = rowKey},
                     [onTap = std::move(onTap)] {
                       if (onTap) onTap();
