@@ -399,16 +399,10 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   nav->addWidget(m_manager);
   column->addWidget(m_navigation);
 
-  auto *strip = new QWidget(box);
-  strip->setObjectName(QStringLiteral("archive-directory-task"));
-  auto *stripLine = new QHBoxLayout(strip);
-  stripLine->setContentsMargins(0, 0, 0, 0);
-  m_directoryStrip = mutedLabel(QString(), QStringLiteral("archive-directory-task-text"), strip);
-  stripLine->addWidget(m_directoryStrip, 1);
-  m_directoryRetry = textButton(QStringLiteral("重试"), QStringLiteral("archive-directory-task-retry"), {}, strip);
-  connect(m_directoryRetry, &QPushButton::clicked, this, reorganize);
-  stripLine->addWidget(m_directoryRetry);
-  column->addWidget(strip);
+  // The directory task: its stage while it runs, its failure with "重试" when it failed.
+  m_directoryTask = new kit::RetryRow(QStringLiteral("archive-directory-task"), box);
+  connect(m_directoryTask, &kit::RetryRow::retryRequested, this, reorganize);
+  column->addWidget(m_directoryTask);
 
   m_columns = new QWidget(box);
   m_columns->setObjectName(QStringLiteral("archive-columns"));
@@ -678,9 +672,14 @@ void EnvironmentalArchiveWorkspaceScreen::refreshMaterials() {
   m_checkTicked->setEnabled(write && !s.requestingReview());
 
   const bool showStrip = byDirectory && task && (taskActive || task->isFailed());
-  m_directoryStrip->parentWidget()->setVisible(showStrip);
-  if (showStrip) m_directoryStrip->setText(directoryStripText(*task, write));
-  m_directoryRetry->setVisible(showStrip && task->isFailed() && write);
+  if (!showStrip) {
+    m_directoryTask->clear();
+  } else if (task->isFailed()) {
+    m_directoryTask->showError(directoryStripText(*task, write));
+  } else {
+    m_directoryTask->showNotice(directoryStripText(*task, write));
+  }
+  m_directoryTask->retryButton()->setVisible(showStrip && task->isFailed() && write);
 
   const int panel = width() >= kSplitWidth && !s.assistantCollapsed() ? kPanelWidth : 0;
   const int available = std::min(width() - panel, kBodyMaxWidth + 32) - 32 - m_scroll->verticalScrollBar()->sizeHint().width();

@@ -147,8 +147,7 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   kit::Button *m_reorganize = nullptr;
   kit::Button *m_manager = nullptr;
   kit::Button *m_checkTicked = nullptr;
-  QLabel *m_directoryStrip = nullptr;
-  kit::Button *m_directoryRetry = nullptr;
+  kit::RetryRow *m_directoryTask = nullptr;
   QWidget *m_columns = nullptr;
   ArchiveFileList *m_rows = nullptr;
   QLabel *m_filesLoading = nullptr;
