@@ -291,7 +291,9 @@ class KitListTest : public QObject {
       QVBoxLayout *target = column;
       if (container == 1) target = new QVBoxLayout;
       row = addActionRow(target,
-                         {.icon = Icon::Settings, .title = QStringLiteral("设置"), .subtitle = subtitle,
+                         {.icon = Icon::Settings,
+                          .title = QStringLiteral("设置"),
+                          .subtitle = subtitle,
                           .key = QStringLiteral("row-settings")},
                          tap);
       if (container == 1) column->addLayout(target);

@@ -290,10 +290,12 @@ void AccountPanel::rebuild() {
   actionColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
                                    kit::tokens::kSpace4);
   actionColumn->setSpacing(0);
-  kit::ActionRow *add = kit::addActionRow(
-      actionColumn,
-      {.icon = kit::Icon::Person, .title = QStringLiteral("添加账号"), .key = QStringLiteral("account-panel-add"), .chevron = false},
-      [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
+  kit::ActionRow *add = kit::addActionRow(actionColumn,
+                                          {.icon = kit::Icon::Person,
+                                           .title = QStringLiteral("添加账号"),
+                                           .key = QStringLiteral("account-panel-add"),
+                                           .chevron = false},
+                                          [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
   add->setEnabled(!busy);
   if (summary.signedIn) {
     kit::addDivider(actionColumn);
