@@ -20,24 +20,13 @@ MessageBand::MessageBand(Icon icon, const QString &text, bool error, QWidget *pa
   m_icon = new QLabel(this);
   m_icon->setFixedSize(20, 20);
   layout->addWidget(m_icon, 0, Qt::AlignTop);
-  auto *lines = new QVBoxLayout;
-  lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(kit::tokens::kSpace2);
-  m_title = new QLabel(this);
-  m_title->setTextFormat(Qt::PlainText);
-  m_title->setObjectName(QStringLiteral("message-band-title"));
-  m_title->setWordWrap(true);
-  kit::setTextStyle(m_title, kit::TextRole::TitleSmall);
-  m_title->hide();
-  lines->addWidget(m_title);
   m_text = new QLabel(this);
   m_text->setTextFormat(Qt::PlainText);  // outside text (names, messages) is never markup
   m_text->setObjectName(QStringLiteral("message-band-text"));
   m_text->setWordWrap(true);
   m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   kit::setTextStyle(m_text, kit::TextRole::BodyMedium);
-  lines->addWidget(m_text);
-  layout->addLayout(lines, 1);
+  layout->addWidget(m_text, 1);
   setMessage(icon, text, error);
 }
 
@@ -48,8 +37,8 @@ void MessageBand::setMessage(Icon icon, const QString &text, bool error) {
   m_text->setText(text);
   const QString role = error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant");
   kit::setTextColor(m_text, role);
-  kit::setTextColor(m_title, role);
-  setAccessibleName(m_title->isHidden() ? text : m_title->text() + u'\n' + text);
+  if (m_title) kit::setTextColor(m_title, role);
+  setAccessibleName(title().isEmpty() ? text : title() + u'\n' + text);
   update();
 }
 
@@ -61,14 +50,35 @@ void MessageBand::addTrailing(QWidget *widget) {
 }
 
 void MessageBand::setTitle(const QString &title) {
+  if (!m_title && title.isEmpty()) return;
+  if (!m_title) {
+    // Made on the first title only: a band without one keeps its text straight in the row.
+    const int at = m_row->indexOf(m_text);
+    m_row->removeWidget(m_text);
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(kit::tokens::kSpace2);
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setObjectName(m_titleName);
+    m_title->setWordWrap(true);
+    kit::setTextStyle(m_title, kit::TextRole::TitleSmall);
+    kit::setTextColor(m_title, m_error ? QStringLiteral("error") : QStringLiteral("onSurfaceVariant"));
+    lines->addWidget(m_title);
+    lines->addWidget(m_text);
+    m_row->insertLayout(at, lines, 1);
+  }
   m_title->setText(title);
   m_title->setVisible(!title.isEmpty());
   setAccessibleName(title.isEmpty() ? m_text->text() : title + u'\n' + m_text->text());
 }
 
-void MessageBand::setTitleObjectName(const QString &name) { m_title->setObjectName(name); }
+void MessageBand::setTitleObjectName(const QString &name) {
+  m_titleName = name;
+  if (m_title) m_title->setObjectName(name);
+}
 
-QString MessageBand::title() const { return m_title->text(); }
+QString MessageBand::title() const { return m_title && !m_title->isHidden() ? m_title->text() : QString(); }
 
 QString MessageBand::text() const { return m_text->text(); }
 

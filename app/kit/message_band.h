@@ -36,7 +36,8 @@ class MessageBand : public QFrame {
  private:
   QHBoxLayout *m_row = nullptr;
   QLabel *m_icon = nullptr;
-  QLabel *m_title = nullptr;
+  QLabel *m_title = nullptr;  // made with the first title
+  QString m_titleName = QStringLiteral("message-band-title");
   QLabel *m_text = nullptr;
   bool m_error = false;
 };
