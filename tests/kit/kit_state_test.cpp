@@ -508,7 +508,7 @@ class KitStateTest : public QObject {
   }
 
   // A card that names what failed: the title above the text, error or neutral colours, the page's
-  // own action text; a later row without a title drops the old one.
+  // own action text; a later row without a title drops the old one; long lines wrap unclipped.
   void retryRowTitleColoursAndAction_data() {
     QTest::addColumn<bool>("notice");
     QTest::addColumn<QString>("title");
@@ -516,8 +516,12 @@ class KitStateTest : public QObject {
     QTest::newRow("error with a title") << false << QStringLiteral("档案暂时无法加载") << QStringLiteral("重新加载");
     QTest::newRow("notice with a title") << true << QStringLiteral("档案信息待更新") << QStringLiteral("重试");
     QTest::newRow("error without a title") << false << QString() << QStringLiteral("重试");
+    QTest::newRow("long title, narrow row")
+        << false << QStringLiteral("档案暂时无法加载，请稍后在网络恢复后重新加载档案目录与资料")
+        << QStringLiteral("重新加载");
   }
   void retryRowTitleColoursAndAction() {
+    const QString kLongFailure = QStringLiteral("服务暂时无法访问，可能是网络连接中断或服务正在维护，请检查网络后重试");
     QFETCH(bool, notice);
     QFETCH(QString, title);
     QFETCH(QString, action);
@@ -535,15 +539,20 @@ class KitStateTest : public QObject {
     if (notice) {
       row->showNotice(QStringLiteral("正在更新"), title);
     } else {
-      row->showError(QStringLiteral("服务繁忙"), title);
+      row->showError(title.size() > 20 ? kLongFailure : QStringLiteral("服务繁忙"), title);
     }
     QVERIFY(row->isVisible());
+    window.resize(title.size() > 20 ? 320 : 480, 200);
+    QCoreApplication::processEvents();
+    VERIFY_LAYOUT(&window);
     QCOMPARE(row->isError(), !notice);
     auto *titleLabel = window.findChild<QLabel *>(QStringLiteral("archive-title"));
     QCOMPARE(titleLabel->isVisible(), !title.isEmpty());
     if (!title.isEmpty()) QCOMPARE(titleLabel->text(), title);
-    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("archive-message"))->text(),
-             notice ? QStringLiteral("正在更新") : QStringLiteral("服务繁忙"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("archive-message"))->text(), notice ? QStringLiteral("正在更新")
+                                                                                    : title.size() > 20
+                                                                                        ? kLongFailure
+                                                                                        : QStringLiteral("服务繁忙"));
     QVERIFY(row->accessibleName().startsWith(title));
     auto *button = window.findChild<QPushButton *>(QStringLiteral("archive-action"));
     QCOMPARE(button->text(), action);
