@@ -172,9 +172,9 @@ void ActionRow::paintEvent(QPaintEvent *) {
   painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
 }
 
-ActionRow *addActionRow(QBoxLayout *column, const ActionRowSpec &spec, std::function<void()> onTap) {
-  auto *row = new ActionRow(spec.icon, spec.title, spec.subtitle, spec.chevron, column->parentWidget());
-  row->setObjectName(spec.key);
+ActionRow *addActionRow(QBoxLayout *column, const ActionRowOptions &options, std::function<void()> onTap) {
+  auto *row = new ActionRow(options.icon, options.title, options.subtitle, options.chevron, column->parentWidget());
+  row->setObjectName(options.key);
   if (onTap) QObject::connect(row, &QAbstractButton::clicked, row, std::move(onTap));
   column->addWidget(row);
   return row;

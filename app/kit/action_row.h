@@ -70,13 +70,13 @@ class ActionRow : public QAbstractButton {
 //
 //   kit::addActionRow(column, {.icon = kit::Icon::Settings, .title = QStringLiteral("设置"),
 //                              .key = QStringLiteral("account-drawer-settings")}, [this] { openSettings(); });
-struct ActionRowSpec {
+struct ActionRowOptions {
   std::optional<Icon> icon;
   QString title;
   QString subtitle = {};
   QString key = {};
   bool chevron = true;
 };
-ActionRow *addActionRow(QBoxLayout *column, const ActionRowSpec &spec, std::function<void()> onTap = {});
+ActionRow *addActionRow(QBoxLayout *column, const ActionRowOptions &options, std::function<void()> onTap = {});
 
 }  // namespace veltro::kit
