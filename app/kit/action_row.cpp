@@ -6,6 +6,7 @@
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,6 +170,14 @@ void ActionRow::paintEvent(QPaintEvent *) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(kit::withAlpha(c.onSurface, alpha));
   painter.drawRoundedRect(QRectF(rect()), kit::tokens::kRadiusInput, kit::tokens::kRadiusInput);
+}
+
+ActionRow *addActionRow(QBoxLayout *column, const ActionRowOptions &options, std::function<void()> onTap) {
+  auto *row = new ActionRow(options.icon, options.title, options.subtitle, options.chevron, column->parentWidget());
+  row->setObjectName(options.key);
+  if (onTap) QObject::connect(row, &QAbstractButton::clicked, row, std::move(onTap));
+  column->addWidget(row);
+  return row;
 }
 
 }  // namespace veltro::kit

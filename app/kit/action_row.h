@@ -6,8 +6,10 @@
 
 #include <QAbstractButton>
 #include <QString>
+#include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QHBoxLayout;
 
@@ -62,5 +64,19 @@ class ActionRow : public QAbstractButton {
   bool m_card = false;
   QColor m_iconColor;
 };
+
+// A row a screen adds to a column: named `key`, running `onTap` when pressed (none: the row only
+// shows). Pages set the rest (enabled, colours) on the row returned.
+//
+//   kit::addActionRow(column, {.icon = kit::Icon::Settings, .title = QStringLiteral("设置"),
+//                              .key = QStringLiteral("account-drawer-settings")}, [this] { openSettings(); });
+struct ActionRowOptions {
+  std::optional<Icon> icon;
+  QString title;
+  QString subtitle = {};
+  QString key = {};
+  bool chevron = true;
+};
+ActionRow *addActionRow(QBoxLayout *column, const ActionRowOptions &options, std::function<void()> onTap = {});
 
 }  // namespace veltro::kit

@@ -25,10 +25,7 @@ void GroupCard::addRow(QWidget *row) { m_layout->addWidget(row); }
 
 ActionRow *GroupCard::addActionRow(std::optional<Icon> icon, const QString &title, const QString &subtitle,
                                    const QString &key) {
-  auto *row = new ActionRow(icon, title, subtitle, true, this);
-  row->setObjectName(key);
-  addRow(row);
-  return row;
+  return kit::addActionRow(m_layout, {.icon = icon, .title = title, .subtitle = subtitle, .key = key});
 }
 
 void GroupCard::paintEvent(QPaintEvent *) {
@@ -51,6 +48,14 @@ QLabel *addSectionHeader(QBoxLayout *column, const QString &text, const QString 
   label->setContentsMargins(tokens::kSpace4, tokens::kSpace8, tokens::kSpace4, 0);
   column->addWidget(label);
   return label;
+}
+
+QFrame *addDivider(QBoxLayout *column) {
+  auto *line = new QFrame(column->parentWidget());
+  setStyleRole(line, QStringLiteral("divider"));
+  line->setFixedHeight(tokens::kDividerThickness);
+  column->addWidget(line);
+  return line;
 }
 
 }  // namespace veltro::kit

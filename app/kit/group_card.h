@@ -1,6 +1,6 @@
 #pragma once
 // A group of rows on one card (the settings page's groups): rounded corners, a thin outline, the
-// rows one under another; and the header that names a group above it.
+// rows one under another; the header that names a group above it, and the hairline between rows.
 //
 //   addSectionHeader(column, QStringLiteral("应用更新"), QStringLiteral("settings-section-update"));
 //   auto *group = new kit::GroupCard(content);
@@ -39,5 +39,7 @@ class GroupCard : public QFrame {
 
 // The header of the group below it, in the primary colour, added to `column`.
 QLabel *addSectionHeader(QBoxLayout *column, const QString &text, const QString &objectName);
+// The hairline between two rows of `column`, in the divider colour, added at its end.
+QFrame *addDivider(QBoxLayout *column);
 
 }  // namespace veltro::kit

@@ -19,6 +19,10 @@ class MessageBand : public QFrame {
   MessageBand(Icon icon, const QString &text, bool error, QWidget *parent = nullptr);
 
   void setMessage(Icon icon, const QString &text, bool error);
+  // A bold line above the text naming what failed ("档案暂时无法加载"); empty hides it.
+  void setTitle(const QString &title);
+  void setTitleObjectName(const QString &name);
+  [[nodiscard]] QString title() const;
   // Puts `widget` (an action such as "重试") at the band's end, after the text.
   void addTrailing(QWidget *widget);
   [[nodiscard]] QString text() const;
@@ -32,6 +36,8 @@ class MessageBand : public QFrame {
  private:
   QHBoxLayout *m_row = nullptr;
   QLabel *m_icon = nullptr;
+  QLabel *m_title = nullptr;  // made with the first title
+  QString m_titleName = QStringLiteral("message-band-title");
   QLabel *m_text = nullptr;
   bool m_error = false;
 };

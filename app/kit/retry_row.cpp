@@ -12,6 +12,7 @@ RetryRow::RetryRow(const Names &names, QWidget *parent, Icon icon)
     : MessageBand(icon, QString(), true, parent), m_icon(icon) {
   setObjectName(names.band);
   setTextObjectName(names.text);
+  if (!names.title.isEmpty()) setTitleObjectName(names.title);
   m_retry = new Button(texts::retry(), ButtonVariant::Text);
   m_retry->setObjectName(names.retry);
   m_retry->setAccessibleName(texts::retry());
@@ -21,12 +22,22 @@ RetryRow::RetryRow(const Names &names, QWidget *parent, Icon icon)
   hide();
 }
 
-void RetryRow::showError(const QString &text) {
+void RetryRow::showError(const QString &text, const QString &title) { present(text, title, true); }
+
+void RetryRow::showNotice(const QString &text, const QString &title) { present(text, title, false); }
+
+void RetryRow::setRetryText(const QString &text) {
+  m_retry->setText(text);
+  m_retry->setAccessibleName(text);
+}
+
+void RetryRow::present(const QString &text, const QString &title, bool error) {
   if (text.isEmpty()) {
     hide();
     return;
   }
-  setMessage(m_icon, text, true);
+  setTitle(title);
+  setMessage(m_icon, text, error);
   show();
 }
 

@@ -8,7 +8,8 @@
 //   m_failure->showError(text);  ...  m_failure->clear();
 //
 // Named `key`, its text "<key>-text" and its button "<key>-retry", or the names a page's tests and
-// scripts already read. Hidden until showError.
+// scripts already read. Hidden until showError. A card that names what failed gives a title, and a
+// wait that is no failure (an update still pending) shows as a notice.
 
 #include "kit/message_band.h"
 
@@ -24,13 +25,18 @@ class RetryRow : public MessageBand {
     QString band;
     QString text;
     QString retry;
+    QString title = {};
   };
 
   explicit RetryRow(const QString &key, QWidget *parent = nullptr, Icon icon = Icon::Info);
   explicit RetryRow(const Names &names, QWidget *parent = nullptr, Icon icon = Icon::Info);
 
-  // Shows the row with `text`; an empty text hides it.
-  void showError(const QString &text);
+  // Shows the row with `text` (and `title` above it); an empty text hides it.
+  void showError(const QString &text, const QString &title = {});
+  // The same in neutral colours.
+  void showNotice(const QString &text, const QString &title = {});
+  // The action's text, "重试" unless the page says otherwise ("重新加载").
+  void setRetryText(const QString &text);
   void clear() { hide(); }
   [[nodiscard]] Button *retryButton() const { return m_retry; }
 
@@ -38,6 +44,8 @@ class RetryRow : public MessageBand {
   void retryRequested();
 
  private:
+  void present(const QString &text, const QString &title, bool error);
+
   Icon m_icon;
   Button *m_retry = nullptr;
 };

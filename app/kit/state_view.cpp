@@ -44,6 +44,22 @@ QHBoxLayout *centredRow(QWidget *band) {
   return row;
 }
 
+QLabel *stateTitle(QWidget *page, const QString &name) {
+  auto *title = new QLabel(page);
+  title->setObjectName(name);
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignCenter);
+  title->setWordWrap(true);
+  setTextStyle(title, TextRole::TitleMedium);
+  title->hide();
+  return title;
+}
+
+void showTitle(QLabel *label, const QString &title) {
+  label->setText(title);
+  label->setVisible(!title.isEmpty());
+}
+
 bool holdsFocus(const QWidget *widget) {
   const QWidget *focus = QApplication::focusWidget();
   return focus && widget && (focus == widget || widget->isAncestorOf(focus));
@@ -74,6 +90,8 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent)
   m_empty = new QWidget(m_pages);
   m_empty->setObjectName(key + QStringLiteral("-empty"));
   QVBoxLayout *empty = centredColumn(m_empty);
+  m_emptyTitle = stateTitle(m_empty, key + QStringLiteral("-empty-title"));
+  empty->addWidget(m_emptyTitle);
   m_emptyIcon = new QLabel(m_empty);
   m_emptyIcon->setAlignment(Qt::AlignCenter);
   empty->addWidget(m_emptyIcon);
@@ -96,6 +114,8 @@ StateView::StateView(const QString &key, QWidget *content, QWidget *parent)
   m_error = new QWidget(m_pages);
   m_error->setObjectName(key + QStringLiteral("-error"));
   QVBoxLayout *error = centredColumn(m_error);
+  m_errorTitle = stateTitle(m_error, key + QStringLiteral("-error-title"));
+  error->addWidget(m_errorTitle);
   m_errorBand = new MessageBand(Icon::Info, QString(), true, m_error);
   m_errorBand->setTextObjectName(key + QStringLiteral("-error-text"));
   m_errorBand->setMaximumWidth(tokens::kDialogMaxWidth);
@@ -163,12 +183,13 @@ void StateView::showLoading() {
   syncRings();
 }
 
-void StateView::showEmpty(const QString &text, Icon icon, const QString &actionLabel) {
+void StateView::showEmpty(const QString &text, Icon icon, const QString &actionLabel, const QString &title) {
   m_state = State::Empty;
   m_refreshing = false;
   clearContentError();
   const int size = tokens::kStateViewIconSize;
   m_emptyIcon->setPixmap(lineIcon(icon, Theme::current().colors().onSurfaceVariant, size).pixmap(size, size));
+  showTitle(m_emptyTitle, title);
   m_emptyText->setText(text);
   m_empty->setAccessibleName(text);
   m_emptyAction->setText(actionLabel);
@@ -178,10 +199,11 @@ void StateView::showEmpty(const QString &text, Icon icon, const QString &actionL
   syncRings();
 }
 
-void StateView::showError(const QString &text, const QString &retryLabel) {
+void StateView::showError(const QString &text, const QString &retryLabel, const QString &title) {
   m_state = State::Error;
   m_refreshing = false;
   clearContentError();
+  showTitle(m_errorTitle, title);
   m_errorBand->setMessage(Icon::Info, text, true);
   m_retry->setText(retryLabel);
   m_retry->setAccessibleName(retryLabel);
@@ -241,10 +263,20 @@ void StateView::setPageNames(const PageNames &names) {
 }
 
 void StateView::nameMessage() {
-  // Only the text shown takes the page's name, so a lookup by it finds the one on screen.
-  if (m_names.message.isEmpty()) return;
-  m_emptyText->setObjectName(m_state == State::Empty ? m_names.message : m_key + QStringLiteral("-empty-text"));
-  m_errorBand->setTextObjectName(m_state == State::Error ? m_names.message : m_key + QStringLiteral("-error-text"));
+  // Only the widget shown takes the page's name, so a lookup by it finds the one on screen.
+  const bool empty = m_state == State::Empty;
+  const bool error = m_state == State::Error;
+  const auto name = [this](QObject *widget, bool shown, const QString &page, const QString &own) {
+    if (!page.isEmpty()) widget->setObjectName(shown ? page : m_key + own);
+  };
+  name(m_emptyTitle, empty, m_names.title, QStringLiteral("-empty-title"));
+  name(m_errorTitle, error, m_names.title, QStringLiteral("-error-title"));
+  name(m_emptyAction, empty, m_names.action, QStringLiteral("-empty-action"));
+  name(m_retry, error, m_names.action, QStringLiteral("-retry"));
+  name(m_emptyText, empty, m_names.message, QStringLiteral("-empty-text"));
+  if (!m_names.message.isEmpty()) {
+    m_errorBand->setTextObjectName(error ? m_names.message : m_key + QStringLiteral("-error-text"));
+  }
 }
 
 QString StateView::message() const {

@@ -48,9 +48,11 @@ class StateView : public QWidget {
   // First-load states: each hides the content and drops its refresh ring and error band.
   void showLoading();
   // `text` says why there is nothing ("没有符合筛选条件的结果" is not "暂无内容"); with `actionLabel`, a
-  // button under it ("清除搜索") sends emptyActionRequested.
-  void showEmpty(const QString &text, Icon icon = Icon::Info, const QString &actionLabel = {});
-  void showError(const QString &text, const QString &retryLabel = QStringLiteral("重试"));
+  // button under it ("清除搜索") sends emptyActionRequested. A `title` stands above the text of
+  // either state (a section that names what is missing); without one there is none.
+  void showEmpty(const QString &text, Icon icon = Icon::Info, const QString &actionLabel = {},
+                 const QString &title = {});
+  void showError(const QString &text, const QString &retryLabel = QStringLiteral("重试"), const QString &title = {});
   // The content, with the refresh ring and error band it had.
   void showContent();
 
@@ -71,9 +73,12 @@ class StateView : public QWidget {
 
   // The names of a page whose tests and scripts read its own: the shown empty or error text answers
   // to `message`; the band above the content to `contentError`, its text and its "重试" to
-  // `contentErrorText` and `contentRetry`. Empty names keep the view's own.
+  // `contentErrorText` and `contentRetry`; the shown title to `title` and the shown button under the
+  // text (the empty action or "重试") to `action`. Empty names keep the view's own.
   struct PageNames {
     QString message;
+    QString title;
+    QString action;
     QString contentError;
     QString contentErrorText;
     QString contentRetry;
@@ -110,10 +115,12 @@ class StateView : public QWidget {
   QWidget *m_loading = nullptr;
   ProgressRing *m_loadingRing = nullptr;
   QWidget *m_empty = nullptr;
+  QLabel *m_emptyTitle = nullptr;
   QLabel *m_emptyIcon = nullptr;
   QLabel *m_emptyText = nullptr;
   Button *m_emptyAction = nullptr;
   QWidget *m_error = nullptr;
+  QLabel *m_errorTitle = nullptr;
   MessageBand *m_errorBand = nullptr;
   Button *m_retry = nullptr;
   QWidget *m_contentPage = nullptr;

@@ -1,12 +1,15 @@
 // The kit's lists: the keyed model at scale (row changes, runs, moves, repeated keys, persistent
 // indexes over random lists), the painted list with its row delegate (current row drawn, size
 // cache, elided text, kept place across resets and inserts) and the keyboard of both lists (one
-// Tab stop, moves, type-ahead, Enter, Escape before back, the focus back on the opened row).
+// Tab stop, moves, type-ahead, Enter, Escape before back, the focus back on the opened row); the
+// row helpers that add a row, a group's header or a divider to a column.
 #include "test_main.h"
 
 #include "kit/action_row.h"
 #include "kit/app_menu.h"
+#include "kit/app_style.h"
 #include "kit/focus_ring.h"
+#include "kit/group_card.h"
 #include "kit/keyboard.h"
 #include "foundation/lists/keyed_list_model.h"
 #include "kit/list_view.h"
@@ -14,6 +17,7 @@
 #include "kit/navigator.h"
 #include "kit/row_delegate.h"
 #include "kit/theme.h"
+#include "kit/tokens.h"
 
 #include "layout_walker.h"
 
@@ -250,6 +254,85 @@ class KitListTest : public QObject {
     m_window.reset();
     QToolTip::hideText();
     QCoreApplication::processEvents();
+  }
+
+  // ---- Row helpers ----
+
+  // A row added by the helper sits at the end of its column, in the column's widget (also for a
+  // column placed afterwards, and on a group card), answers to its key and runs its action once per
+  // press; a row without one only shows.
+  void addedRowsSitAtTheEndAndRunTheirAction_data() {
+    QTest::addColumn<int>("container");
+    QTest::addColumn<bool>("withAction");
+    QTest::addColumn<QString>("subtitle");
+    QTest::newRow("a column") << 0 << true << QStringLiteral("手机号 138****0001");
+    QTest::newRow("a column without an action") << 0 << false << QString();
+    QTest::newRow("a column placed afterwards") << 1 << true << QString();
+    QTest::newRow("a group card") << 2 << true << QStringLiteral("版本 1.2.0");
+  }
+  void addedRowsSitAtTheEndAndRunTheirAction() {
+    QFETCH(int, container);
+    QFETCH(bool, withAction);
+    QFETCH(QString, subtitle);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(new QLabel(QStringLiteral("账户")));
+    int taps = 0;
+    const std::function<void()> tap = withAction ? std::function<void()>([&taps] { ++taps; }) : nullptr;
+    ActionRow *row = nullptr;
+    QWidget *holder = &window;
+    if (container == 2) {
+      auto *group = new GroupCard(&window);
+      column->addWidget(group);
+      row = group->addActionRow(Icon::Settings, QStringLiteral("设置"), subtitle, QStringLiteral("row-settings"));
+      if (tap) connect(row, &QAbstractButton::clicked, row, tap);
+      holder = group;
+    } else {
+      QVBoxLayout *target = column;
+      if (container == 1) target = new QVBoxLayout;
+      row = addActionRow(target,
+                         {.icon = Icon::Settings,
+                          .title = QStringLiteral("设置"),
+                          .subtitle = subtitle,
+                          .key = QStringLiteral("row-settings")},
+                         tap);
+      if (container == 1) column->addLayout(target);
+      QCOMPARE(target->indexOf(row), target->count() - 1);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(row->parentWidget(), holder);
+    QCOMPARE(window.findChild<ActionRow *>(QStringLiteral("row-settings")), row);
+    QCOMPARE(row->title(), QStringLiteral("设置"));
+    QCOMPARE(row->subtitle(), subtitle);
+    QVERIFY(row->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    QCOMPARE(taps, withAction ? 1 : 0);
+  }
+
+  // A group's header stands above it in the column, named by the page; a divider is a hairline of
+  // the column's width in the divider colour.
+  void aSectionHeaderAndADividerStandInTheirColumn() {
+    QWidget window;
+    applyThemeTo(&window, Theme::current());
+    window.resize(320, 240);
+    auto *column = new QVBoxLayout(&window);
+    QLabel *header = addSectionHeader(column, QStringLiteral("应用更新"), QStringLiteral("section-update"));
+    QFrame *line = addDivider(column);
+    auto *group = new GroupCard(&window);
+    column->addWidget(group);
+    column->addStretch(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(column->indexOf(header), 0);
+    QCOMPARE(column->indexOf(line), 1);
+    QCOMPARE(column->indexOf(group), 2);
+    QCOMPARE(header->text(), QStringLiteral("应用更新"));
+    QCOMPARE(line->parentWidget(), &window);
+    QCOMPARE(line->height(), tokens::kDividerThickness);
+    QCOMPARE(line->width(), column->contentsRect().width());
+    const QImage picture = line->grab().toImage();
+    QCOMPARE(picture.pixelColor(picture.width() / 2, 0).rgb(), Theme::current().components().dividerColor.rgb());
   }
 
   // ---- The keyed model ----

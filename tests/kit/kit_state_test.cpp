@@ -11,6 +11,7 @@
 #include "kit/retry_row.h"
 #include "kit/shown_page_stack.h"
 #include "kit/state_view.h"
+#include "kit/texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -425,6 +426,49 @@ class KitStateTest : public QObject {
     QVERIFY(f.window->findChild<QPushButton *>(QStringLiteral("things-inline-retry")));
   }
 
+  // A section's own title and button names follow the state shown, whichever came before, and a
+  // state without a title shows none.
+  void titleAndActionFollowTheShownState_data() {
+    QTest::addColumn<bool>("errorFirst");
+    QTest::addColumn<bool>("showError");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("empty with a title") << false << false << QStringLiteral("暂无设备") << QStringLiteral("刷新");
+    QTest::newRow("error with a title") << false << true << QStringLiteral("数据暂不可用") << QStringLiteral("重试");
+    QTest::newRow("empty after an error") << true << false << QStringLiteral("暂无设备") << QStringLiteral("刷新");
+    QTest::newRow("error without a title") << false << true << QString() << QStringLiteral("重试");
+  }
+  void titleAndActionFollowTheShownState() {
+    QFETCH(bool, errorFirst);
+    QFETCH(bool, showError);
+    QFETCH(QString, title);
+    QFETCH(QString, action);
+    StateFixture f;
+    f.view->setPageNames({.message = QStringLiteral("things-state-text"),
+                          .title = QStringLiteral("things-state-title"),
+                          .action = QStringLiteral("things-state-action")});
+    f.showScrolled();
+    QSignalSpy retried(f.view, &StateView::retryRequested);
+    QSignalSpy acted(f.view, &StateView::emptyActionRequested);
+    if (errorFirst) f.view->showError(QStringLiteral("服务繁忙"), texts::retry(), QStringLiteral("旧的标题"));
+    if (showError) {
+      f.view->showError(QStringLiteral("加载失败"), action, title);
+    } else {
+      f.view->showEmpty(QStringLiteral("没有数据"), Icon::Info, action, title);
+    }
+    const QList<QLabel *> titles = f.window->findChildren<QLabel *>(QStringLiteral("things-state-title"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles.first()->text(), title);
+    QCOMPARE(titles.first()->isVisible(), !title.isEmpty());
+    const QList<QPushButton *> buttons = f.window->findChildren<QPushButton *>(QStringLiteral("things-state-action"));
+    QCOMPARE(buttons.size(), 1);
+    QVERIFY(buttons.first()->isVisible());
+    QCOMPARE(buttons.first()->text(), action);
+    buttons.first()->click();
+    QCOMPARE(retried.size(), showError ? 1 : 0);
+    QCOMPARE(acted.size(), showError ? 0 : 1);
+  }
+
   // The empty state's button ("清除搜索") shows only with a label and asks once per press.
   void emptyActionShowsWithItsLabel() {
     StateFixture f;
@@ -461,6 +505,58 @@ class KitStateTest : public QObject {
     QCOMPARE(asked.size(), 1);
     row->showError(QString());
     QVERIFY(!row->isVisible());
+  }
+
+  // A card that names what failed: the title above the text, error or neutral colours, the page's
+  // own action text; a later row without a title drops the old one; long lines wrap unclipped.
+  void retryRowTitleColoursAndAction_data() {
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("error with a title") << false << QStringLiteral("档案暂时无法加载") << QStringLiteral("重新加载");
+    QTest::newRow("notice with a title") << true << QStringLiteral("档案信息待更新") << QStringLiteral("重试");
+    QTest::newRow("error without a title") << false << QString() << QStringLiteral("重试");
+    QTest::newRow("long title, narrow row")
+        << false << QStringLiteral("档案暂时无法加载，请稍后在网络恢复后重新加载档案目录与资料")
+        << QStringLiteral("重新加载");
+  }
+  void retryRowTitleColoursAndAction() {
+    const QString kLongFailure = QStringLiteral("服务暂时无法访问，可能是网络连接中断或服务正在维护，请检查网络后重试");
+    QFETCH(bool, notice);
+    QFETCH(QString, title);
+    QFETCH(QString, action);
+    QWidget window;
+    auto *row = new RetryRow({.band = QStringLiteral("archive"),
+                              .text = QStringLiteral("archive-message"),
+                              .retry = QStringLiteral("archive-action"),
+                              .title = QStringLiteral("archive-title")},
+                             &window);
+    (new QVBoxLayout(&window))->addWidget(row);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    row->showError(QStringLiteral("旧的失败"), QStringLiteral("旧的标题"));
+    if (action != texts::retry()) row->setRetryText(action);
+    if (notice) {
+      row->showNotice(QStringLiteral("正在更新"), title);
+    } else {
+      row->showError(title.size() > 20 ? kLongFailure : QStringLiteral("服务繁忙"), title);
+    }
+    QVERIFY(row->isVisible());
+    window.resize(title.size() > 20 ? 320 : 480, 200);
+    QCoreApplication::processEvents();
+    VERIFY_LAYOUT(&window);
+    QCOMPARE(row->isError(), !notice);
+    auto *titleLabel = window.findChild<QLabel *>(QStringLiteral("archive-title"));
+    QCOMPARE(titleLabel->isVisible(), !title.isEmpty());
+    if (!title.isEmpty()) QCOMPARE(titleLabel->text(), title);
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("archive-message"))->text(), notice ? QStringLiteral("正在更新")
+                                                                                    : title.size() > 20
+                                                                                        ? kLongFailure
+                                                                                        : QStringLiteral("服务繁忙"));
+    QVERIFY(row->accessibleName().startsWith(title));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("archive-action"));
+    QCOMPARE(button->text(), action);
+    QCOMPARE(button->accessibleName(), action);
   }
 
   // The rings and bands carry names for screen readers.

@@ -12,6 +12,7 @@
 #include "account/widgets/saved_account_list_model.h"
 #include "kit/confirm_dialog.h"
 #include "kit/button.h"
+#include "kit/group_card.h"
 #include "kit/model_row_view.h"
 #include "kit/action_row.h"
 #include "kit/anchored_popup.h"
@@ -47,12 +48,6 @@ std::optional<QString> nonBlank(const QString &text) {
   return trimmed;
 }
 
-QFrame *divider(QWidget *parent) {
-  auto *line = new QFrame(parent);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  return line;
-}
 
 // The rounded card that groups "添加账号" and "退出当前账号".
 class ActionCard : public QWidget {
@@ -252,7 +247,7 @@ void AccountPanel::rebuild() {
       card.onSwitchContext = [this] { async::runDetached(lcAccountScreens, _changeContext()); };
     }
     column->addWidget(new AccountIdentityCard(std::move(card), cardBox));
-    column->addWidget(divider(cardBox));
+    kit::addDivider(column);
   }
   m_bodyLayout->insertWidget(0, cardBox);
   cardBox->show();
@@ -295,21 +290,24 @@ void AccountPanel::rebuild() {
   actionColumn->setContentsMargins(kit::tokens::kSpace4, kit::tokens::kSpace4, kit::tokens::kSpace4,
                                    kit::tokens::kSpace4);
   actionColumn->setSpacing(0);
-  auto *add = new kit::ActionRow(kit::Icon::Person, QStringLiteral("添加账号"), QString(), false, actions);
-  add->setObjectName(QStringLiteral("account-panel-add"));
+  kit::ActionRow *add = kit::addActionRow(actionColumn,
+                                          {.icon = kit::Icon::Person,
+                                           .title = QStringLiteral("添加账号"),
+                                           .key = QStringLiteral("account-panel-add"),
+                                           .chevron = false},
+                                          [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
   add->setEnabled(!busy);
-  connect(add, &QAbstractButton::clicked, this,
-          [this] { async::runDetached(lcAccountScreens, _add(std::nullopt)); });
-  actionColumn->addWidget(add);
   if (summary.signedIn) {
-    actionColumn->addWidget(divider(actions));
-    auto *logout = new kit::ActionRow(kit::Icon::Login, QStringLiteral("退出当前账号"), QString(), false, actions);
-    logout->setObjectName(QStringLiteral("account-panel-logout"));
+    kit::addDivider(actionColumn);
+    kit::ActionRow *logout = kit::addActionRow(actionColumn,
+                                               {.icon = kit::Icon::Login,
+                                                .title = QStringLiteral("退出当前账号"),
+                                                .key = QStringLiteral("account-panel-logout"),
+                                                .chevron = false},
+                                               [this] { async::runDetached(lcAccountScreens, _logout()); });
     logout->setIcon(kit::Icon::Login, kit::Theme::current().colors().error);
     logout->setTitleColorRole(QStringLiteral("error"));
     logout->setEnabled(!busy);
-    connect(logout, &QAbstractButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _logout()); });
-    actionColumn->addWidget(logout);
   }
   column->addWidget(actions);
   m_bodyLayout->addWidget(tail);

@@ -11,6 +11,7 @@
 #include "account/widgets/account_texts.h"
 #include "kit/action_row.h"
 #include "kit/fit_scroll_area.h"
+#include "kit/group_card.h"
 #include "kit/message_band.h"
 #include "account/widgets/organization_form.h"
 #include "account/widgets/organization_list_model.h"
@@ -205,10 +206,7 @@ void OrganizationWorkspaceMenu::buildListParts() {
   });
   m_listLayout->addWidget(m_rows);
 
-  auto *line = new QFrame(m_list);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  m_listLayout->addWidget(line);
+  kit::addDivider(m_listLayout);
   auto *buttons = new QHBoxLayout();
   buttons->setSpacing(kit::tokens::kSpace12);
   m_createAction = new kit::Button(QStringLiteral("新建单位"), kit::ButtonVariant::Outlined, m_list);

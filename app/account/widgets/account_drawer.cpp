@@ -1,6 +1,7 @@
 #include "account/widgets/account_drawer.h"
 
 #include "kit/button.h"
+#include "kit/group_card.h"
 #include "kit/icons.h"
 #include "account/widgets/account_identity_card.h"
 #include "kit/action_row.h"
@@ -65,16 +66,11 @@ AccountSettingsRow::AccountSettingsRow(const QString &rowKey, std::function<void
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(kit::tokens::kSpace12, 0, kit::tokens::kSpace12, kit::tokens::kSpace12);
   column->setSpacing(kit::tokens::kSpace8);
-  auto *line = new QFrame(this);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  column->addWidget(line);
-  auto *row = new kit::ActionRow(kit::Icon::Settings, QStringLiteral("设置"), QString(), true, this);
-  row->setObjectName(rowKey);
-  connect(row, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap) onTap();
-  });
-  column->addWidget(row);
+  kit::addDivider(column);
+  kit::addActionRow(column, {.icon = kit::Icon::Settings, .title = QStringLiteral("设置"), .key = rowKey},
+                    [onTap = std::move(onTap)] {
+                      if (onTap) onTap();
+                    });
 }
 
 AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(parent), m_data(std::move(data)) {
@@ -104,14 +100,13 @@ AccountDrawer::AccountDrawer(AccountDrawerData data, QWidget *parent) : QWidget(
     card.busy = false;
     card.compact = false;
     rows->addWidget(new AccountIdentityCard(std::move(card), content));
-    auto *account = new kit::ActionRow(kit::Icon::ManageAccounts,
-                                  m_data.canManageAccounts ? QStringLiteral("管理账户") : QStringLiteral("账户信息"),
-                                  QString(), true, content);
-    account->setObjectName(QStringLiteral("enterprise-drawer-account"));
-    connect(account, &QAbstractButton::clicked, this, [this] {
-      if (m_data.onAccount) m_data.onAccount();
-    });
-    rows->addWidget(account);
+    kit::addActionRow(rows,
+                      {.icon = kit::Icon::ManageAccounts,
+                       .title = m_data.canManageAccounts ? QStringLiteral("管理账户") : QStringLiteral("账户信息"),
+                       .key = QStringLiteral("enterprise-drawer-account")},
+                      [this] {
+                        if (m_data.onAccount) m_data.onAccount();
+                      });
     rows->addStretch(1);
     column->addWidget(new kit::FitScrollArea(content, this), 1);
   }

@@ -3,6 +3,7 @@
 #include "account/widgets/account_avatar.h"
 #include "kit/action_row.h"
 #include "kit/app_style.h"
+#include "kit/group_card.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 
@@ -18,12 +19,6 @@ namespace veltro::account {
 
 namespace {
 
-QFrame *divider(QWidget *parent) {
-  auto *line = new QFrame(parent);
-  line->setProperty(kit::kRoleProperty, QStringLiteral("divider"));
-  line->setFixedHeight(kit::tokens::kDividerThickness);
-  return line;
-}
 
 QLabel *label(const QString &text, kit::TextRole role, const QString &color, QWidget *parent) {
   auto *l = new QLabel(text, parent);
@@ -85,7 +80,7 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
   }
 
   if (m_data.unitName) {
-    if (!compact) column->addWidget(divider(this));
+    if (!compact) kit::addDivider(column);
     auto *unitRow = new QHBoxLayout();
     unitRow->setSpacing(kit::tokens::kSpace12);
     auto *icon = new QLabel(this);
@@ -107,14 +102,15 @@ AccountIdentityCard::AccountIdentityCard(AccountIdentityCardData data, QWidget *
   }
 
   if (m_data.onSwitchContext) {
-    if (!compact) column->addWidget(divider(this));
-    m_switch = new kit::ActionRow(kit::Icon::Swap, QStringLiteral("切换单位／岗位"), QString(), true, this);
-    m_switch->setObjectName(QStringLiteral("account-identity-switch-context"));
+    if (!compact) kit::addDivider(column);
+    m_switch = kit::addActionRow(column,
+                                 {.icon = kit::Icon::Swap,
+                                  .title = QStringLiteral("切换单位／岗位"),
+                                  .key = QStringLiteral("account-identity-switch-context")},
+                                 [this] {
+                                   if (m_data.onSwitchContext) m_data.onSwitchContext();
+                                 });
     m_switch->setEnabled(!m_data.busy);
-    connect(m_switch, &QAbstractButton::clicked, this, [this] {
-      if (m_data.onSwitchContext) m_data.onSwitchContext();
-    });
-    column->addWidget(m_switch);
   }
 }
 

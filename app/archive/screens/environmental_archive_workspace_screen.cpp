@@ -23,6 +23,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/retry_row.h"
+#include "kit/texts.h"
 #include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"
@@ -286,14 +287,21 @@ void EnvironmentalArchiveWorkspaceScreen::buildFrame() {
   m_errorCard = new kit::RetryRow(QStringLiteral("archive-error-card"), body);
   connect(m_errorCard, &kit::RetryRow::retryRequested, this, [this] { m_state->retry(); });
   column->addWidget(m_errorCard);
-  m_loadErrorCard = new ArchiveMessageCard(QStringLiteral("archive-load-error"), body);
-  connect(m_loadErrorCard, &ArchiveMessageCard::actionTriggered, this,
-          [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
-  column->addWidget(m_loadErrorCard);
-  m_pendingCard = new ArchiveMessageCard(QStringLiteral("archive-pending"), body);
-  connect(m_pendingCard, &ArchiveMessageCard::actionTriggered, this,
-          [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
-  column->addWidget(m_pendingCard);
+  // The first load's failure and the wait for an update both read the overview again.
+  const auto messageCard = [&](const QString &key) {
+    auto *card = new kit::RetryRow({.band = key,
+                                    .text = key + QStringLiteral("-message"),
+                                    .retry = key + QStringLiteral("-action"),
+                                    .title = key + QStringLiteral("-title")},
+                                   body);
+    connect(card, &kit::RetryRow::retryRequested, this,
+            [this] { async::runDetached(lcArchivePage, m_state->_loadOverview()); });
+    column->addWidget(card);
+    return card;
+  };
+  m_loadErrorCard = messageCard(QStringLiteral("archive-load-error"));
+  m_loadErrorCard->setRetryText(kit::texts::reload());
+  m_pendingCard = messageCard(QStringLiteral("archive-pending"));
 
   m_searchProgress = new QProgressBar(body);
   m_searchProgress->setObjectName(QStringLiteral("archive-searching"));
@@ -391,16 +399,10 @@ QWidget *EnvironmentalArchiveWorkspaceScreen::buildMaterials(QWidget *parent) {
   nav->addWidget(m_manager);
   column->addWidget(m_navigation);
 
-  auto *strip = new QWidget(box);
-  strip->setObjectName(QStringLiteral("archive-directory-task"));
-  auto *stripLine = new QHBoxLayout(strip);
-  stripLine->setContentsMargins(0, 0, 0, 0);
-  m_directoryStrip = mutedLabel(QString(), QStringLiteral("archive-directory-task-text"), strip);
-  stripLine->addWidget(m_directoryStrip, 1);
-  m_directoryRetry = textButton(QStringLiteral("重试"), QStringLiteral("archive-directory-task-retry"), {}, strip);
-  connect(m_directoryRetry, &QPushButton::clicked, this, reorganize);
-  stripLine->addWidget(m_directoryRetry);
-  column->addWidget(strip);
+  // The directory task: its stage while it runs, its failure with "重试" when it failed.
+  m_directoryTask = new kit::RetryRow(QStringLiteral("archive-directory-task"), box);
+  connect(m_directoryTask, &kit::RetryRow::retryRequested, this, reorganize);
+  column->addWidget(m_directoryTask);
 
   m_columns = new QWidget(box);
   m_columns->setObjectName(QStringLiteral("archive-columns"));
@@ -518,18 +520,15 @@ void EnvironmentalArchiveWorkspaceScreen::refresh() {
   const bool content = !firstLoad && !loadFailed;
   const int section = s.section();
   m_loadingBox->setVisible(firstLoad);
-  m_loadErrorCard->setVisible(loadFailed);
-  if (loadFailed) m_loadErrorCard->present(QStringLiteral("档案暂时无法加载"), *s.errorText(), QStringLiteral("重新加载"));
+  m_loadErrorCard->showError(loadFailed ? *s.errorText() : QString(), QStringLiteral("档案暂时无法加载"));
   m_sections->setVisible(content);
   m_sections->setSelected({QString::number(section)});
   m_search->setVisible(content && section == EnvironmentalArchiveWorkspaceState::kSectionMaterials);
   m_errorCard->showError(content ? s.errorText().value_or(QString()) : QString());
   m_searchProgress->setVisible(content && section == 0 && s.searching());
   const bool waiting = content && section != 0 && s.snapshotShown();
-  m_pendingCard->setVisible(waiting);
-  if (waiting)
-    m_pendingCard->present(QStringLiteral("档案信息待更新"), s.errorText().value_or(QStringLiteral("正在更新档案信息")),
-                           QStringLiteral("重试"));
+  m_pendingCard->showNotice(waiting ? s.errorText().value_or(QStringLiteral("正在更新档案信息")) : QString(),
+                            QStringLiteral("档案信息待更新"));
   m_materials->setVisible(content && section == 0 && s.overview());
   m_tasks->setVisible(content && !waiting && section == 1 && s.overview());
   m_results->setVisible(content && !waiting && section == 2 && s.overview());
@@ -673,9 +672,14 @@ void EnvironmentalArchiveWorkspaceScreen::refreshMaterials() {
   m_checkTicked->setEnabled(write && !s.requestingReview());
 
   const bool showStrip = byDirectory && task && (taskActive || task->isFailed());
-  m_directoryStrip->parentWidget()->setVisible(showStrip);
-  if (showStrip) m_directoryStrip->setText(directoryStripText(*task, write));
-  m_directoryRetry->setVisible(showStrip && task->isFailed() && write);
+  if (!showStrip) {
+    m_directoryTask->clear();
+  } else if (task->isFailed()) {
+    m_directoryTask->showError(directoryStripText(*task, write));
+  } else {
+    m_directoryTask->showNotice(directoryStripText(*task, write));
+  }
+  m_directoryTask->retryButton()->setVisible(showStrip && task->isFailed() && write);
 
   const int panel = width() >= kSplitWidth && !s.assistantCollapsed() ? kPanelWidth : 0;
   const int available = std::min(width() - panel, kBodyMaxWidth + 32) - 32 - m_scroll->verticalScrollBar()->sizeHint().width();

@@ -45,7 +45,6 @@ namespace veltro::archive {
 
 class ApiEnvironmentalArchiveRepository;
 class ArchiveFileList;
-class ArchiveMessageCard;
 class ArchiveRowModel;
 struct ArchiveRowEntry;
 
@@ -129,8 +128,8 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   kit::SegmentedButton *m_sections = nullptr;
   kit::AppInlineSearch *m_search = nullptr;
   kit::RetryRow *m_errorCard = nullptr;
-  ArchiveMessageCard *m_loadErrorCard = nullptr;
-  ArchiveMessageCard *m_pendingCard = nullptr;
+  kit::RetryRow *m_loadErrorCard = nullptr;
+  kit::RetryRow *m_pendingCard = nullptr;
   QProgressBar *m_searchProgress = nullptr;
   QWidget *m_materials = nullptr;
   QWidget *m_tasks = nullptr;
@@ -148,8 +147,7 @@ class EnvironmentalArchiveWorkspaceScreen : public QWidget {
   kit::Button *m_reorganize = nullptr;
   kit::Button *m_manager = nullptr;
   kit::Button *m_checkTicked = nullptr;
-  QLabel *m_directoryStrip = nullptr;
-  kit::Button *m_directoryRetry = nullptr;
+  kit::RetryRow *m_directoryTask = nullptr;
   QWidget *m_columns = nullptr;
   ArchiveFileList *m_rows = nullptr;
   QLabel *m_filesLoading = nullptr;

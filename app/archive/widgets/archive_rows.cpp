@@ -167,35 +167,6 @@ void ArchiveRowWidget::present(const ArchiveRowEntry &entry) {
   m_buttonRow->setVisible(!entry.buttons.isEmpty());
 }
 
-ArchiveMessageCard::ArchiveMessageCard(const QString &key, QWidget *parent) : QFrame(parent) {
-  setObjectName(key);
-  kit::setStyleRole(this, QStringLiteral("card"));
-  auto *line = new QHBoxLayout(this);
-  line->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace12, kit::tokens::kSpace12, kit::tokens::kSpace12);
-  line->setSpacing(kit::tokens::kSpace12);
-  auto *column = new QVBoxLayout;
-  m_title = makeLabel(this, kit::TextRole::TitleSmall);
-  m_title->setObjectName(key + QStringLiteral("-title"));
-  m_message = makeLabel(this, kit::TextRole::BodyMedium, QStringLiteral("onSurfaceVariant"));
-  m_message->setObjectName(key + QStringLiteral("-message"));
-  column->addWidget(m_title);
-  column->addWidget(m_message);
-  line->addLayout(column, 1);
-  m_action = new kit::Button(QString(), kit::ButtonVariant::Tonal, this);
-  m_action->setObjectName(key + QStringLiteral("-action"));
-  connect(m_action, &QPushButton::clicked, this, &ArchiveMessageCard::actionTriggered);
-  line->addWidget(m_action);
-}
-
-void ArchiveMessageCard::present(const QString &title, const QString &message, const QString &actionLabel) {
-  m_title->setText(title);
-  m_message->setText(message);
-  m_action->setText(actionLabel);
-  QFrame::show();
-}
-
-QString ArchiveMessageCard::message() const { return m_message->text(); }
-
 }  // namespace veltro::archive
 
 // ---- the painted file list ----

@@ -134,22 +134,4 @@ class ArchiveFileList : public kit::ListView {
   QString m_menuKey;  // the row whose menu is open
 };
 
-// A rounded card with a title, a message and one action: the page's error and waiting states.
-class ArchiveMessageCard : public QFrame {
-  Q_OBJECT
-
- public:
-  ArchiveMessageCard(const QString &key, QWidget *parent = nullptr);
-  void present(const QString &title, const QString &message, const QString &actionLabel);
-  [[nodiscard]] QString message() const;
-
- Q_SIGNALS:
-  void actionTriggered();
-
- private:
-  QLabel *m_title = nullptr;
-  QLabel *m_message = nullptr;
-  kit::Button *m_action = nullptr;
-};
-
 }  // namespace veltro::archive

@@ -8,6 +8,8 @@
 #include "kit/flow_layout.h"
 #include "kit/progress_ring.h"
 #include "kit/segmented_button.h"
+#include "kit/state_view.h"
+#include "kit/texts.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -179,35 +181,8 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   setObjectName(QStringLiteral("hj212-monitoring-section"));
   auto *root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  m_states = new QStackedWidget(this);
-  root->addWidget(m_states);
-
-  m_loadingView = new QWidget(m_states);
-  m_loadingView->setObjectName(QStringLiteral("hj212-loading"));
-  auto *loadingLayout = new QVBoxLayout(m_loadingView);
-  loadingLayout->addWidget(new kit::ProgressRing(32, m_loadingView), 0, Qt::AlignCenter);
-  m_states->addWidget(m_loadingView);
-
   QVBoxLayout *column = nullptr;
-  m_panel = surface(m_states, &column);
-  m_panel->setObjectName(QStringLiteral("hj212-state-panel"));
-  m_panelTitle = boldLabel(QString(), m_panel);
-  m_panelTitle->setObjectName(QStringLiteral("hj212-state-title"));
-  m_panelTitle->setAlignment(Qt::AlignCenter);
-  column->addWidget(m_panelTitle);
-  m_panelMessage = new QLabel(m_panel);
-  m_panelMessage->setObjectName(QStringLiteral("hj212-state-message"));
-  m_panelMessage->setAlignment(Qt::AlignCenter);
-  m_panelMessage->setWordWrap(true);
-  kit::setTextColor(m_panelMessage, QStringLiteral("onSurfaceVariant"));
-  column->addWidget(m_panelMessage);
-  m_panelAction = new kit::Button(QString(), kit::ButtonVariant::Outlined, m_panel);
-  m_panelAction->setObjectName(QStringLiteral("hj212-state-action"));
-  connect(m_panelAction, &QPushButton::clicked, this, &Hj212DeviceMonitoringSection::retryRequested);
-  column->addWidget(m_panelAction, 0, Qt::AlignCenter);
-  m_states->addWidget(m_panel);
-
-  m_content = new QWidget(m_states);
+  m_content = new QWidget(this);
   auto *content = new QVBoxLayout(m_content);
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(kit::tokens::kSpace12);
@@ -318,7 +293,14 @@ Hj212DeviceMonitoringSection::Hj212DeviceMonitoringSection(QWidget *parent) : QW
   column->addWidget(m_resultArea);
   content->addWidget(modelCard);
   content->addStretch(1);
-  m_states->addWidget(m_content);
+  // One state view for the first load, the failure and the empty section, each with its title.
+  m_states = new kit::StateView(QStringLiteral("hj212"), m_content, this);
+  m_states->setPageNames({.message = QStringLiteral("hj212-state-message"),
+                          .title = QStringLiteral("hj212-state-title"),
+                          .action = QStringLiteral("hj212-state-action")});
+  connect(m_states, &kit::StateView::retryRequested, this, &Hj212DeviceMonitoringSection::retryRequested);
+  connect(m_states, &kit::StateView::emptyActionRequested, this, &Hj212DeviceMonitoringSection::retryRequested);
+  root->addWidget(m_states);
   render();
 }
 
@@ -342,31 +324,27 @@ const Hj212DeviceMetric *Hj212DeviceMonitoringSection::selectedMetric() const {
 }
 
 void Hj212DeviceMonitoringSection::render() {
-  const auto showPanel = [this](const QString &title, const QString &message, const QString &action) {
-    m_panelTitle->setText(title);
-    m_panelMessage->setText(message);
-    m_panelAction->setText(action);
-    m_states->setCurrentWidget(m_panel);
-  };
+  const QString emptyTitle = QStringLiteral("暂无 212 协议监测设备");
+  const QString noData = QStringLiteral("当前没有可展示的设备数据。");
+  const QString refresh = QStringLiteral("刷新");
   if (m_loading && !m_dashboard) {
-    m_states->setCurrentWidget(m_loadingView);
+    m_states->showLoading();
     return;
   }
   if (m_error && !m_dashboard) {
-    showPanel(QStringLiteral("212 监测数据暂不可用"), *m_error, QStringLiteral("重试"));
+    m_states->showError(*m_error, kit::texts::retry(), QStringLiteral("212 监测数据暂不可用"));
     return;
   }
   if (!m_dashboard || !m_dashboard->available) {
-    showPanel(QStringLiteral("暂无 212 协议监测设备"),
-              m_dashboard && m_dashboard->message ? *m_dashboard->message : QStringLiteral("当前没有可展示的设备数据。"),
-              QStringLiteral("刷新"));
+    const QString message = m_dashboard && m_dashboard->message ? *m_dashboard->message : noData;
+    m_states->showEmpty(message, kit::Icon::Info, refresh, emptyTitle);
     return;
   }
   if (m_dashboard->devices.isEmpty()) {
-    showPanel(QStringLiteral("暂无 212 协议监测设备"), QStringLiteral("当前没有可展示的设备数据。"), QStringLiteral("刷新"));
+    m_states->showEmpty(noData, kit::Icon::Info, refresh, emptyTitle);
     return;
   }
-  m_states->setCurrentWidget(m_content);
+  m_states->showContent();
   const Hj212DeviceDashboard &dashboard = *m_dashboard;
 
   // Stations.

@@ -23,6 +23,7 @@ namespace veltro::kit {
 class Button;
 class FlowLayout;
 class ProgressRing;
+class StateView;
 class SegmentedButton;
 }  // namespace veltro::kit
 
@@ -99,12 +100,7 @@ class Hj212DeviceMonitoringSection : public QWidget {
   monitoring::Hj212ModelType m_model;
   std::optional<QString> m_selectedMetricCode;
 
-  QStackedWidget *m_states = nullptr;
-  QWidget *m_loadingView = nullptr;
-  QWidget *m_panel = nullptr;
-  QLabel *m_panelTitle = nullptr;
-  QLabel *m_panelMessage = nullptr;
-  kit::Button *m_panelAction = nullptr;
+  kit::StateView *m_states = nullptr;
   QWidget *m_content = nullptr;
   QWidget *m_stations = nullptr;
   kit::FlowLayout *m_stationFlow = nullptr;

@@ -18,6 +18,7 @@
 #include "kit/app_style.h"
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
+#include "kit/group_card.h"
 #include "kit/unsaved_input_guard.h"
 #include "kit/elided_label.h"
 #include "kit/keyboard.h"
@@ -495,9 +496,7 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
   header->addWidget(title, 1);
   header->addWidget(fresh);
   column->addLayout(header);
-  auto *divider = new QFrame(content);
-  kit::setStyleRole(divider, QStringLiteral("divider"));
-  column->addWidget(divider);
+  kit::addDivider(column);
   const QList<Json> &sessions = m_state->cloudSessions();
   if (sessions.isEmpty()) {
     auto *empty = new QLabel(QStringLiteral("暂无对话记录"), content);
@@ -521,9 +520,7 @@ QCoro::Task<> AiExpertScreen::showSessionSheetTask() {
     const QString current = m_state->sessionId().value_or(QString());
     for (qsizetype i = 0; i < sessions.size(); ++i) {
       if (i > 0) {
-        auto *line = new QFrame(list);
-        kit::setStyleRole(line, QStringLiteral("divider"));
-        rows->addWidget(line);
+        kit::addDivider(rows);
       }
       const QString id = json::toText(json::find(sessions.at(i), "session_id")).trimmed();
       auto *row = new SessionRow(sessions.at(i), !id.isEmpty() && id == current, list);

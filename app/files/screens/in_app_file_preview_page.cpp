@@ -23,6 +23,7 @@
 #include "kit/bottom_sheet.h"
 #include "kit/button.h"
 #include "kit/markdown_renderer.h"
+#include "kit/message_band.h"
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -314,8 +315,10 @@ InAppFilePreviewPage::InAppFilePreviewPage(AppContext &context, InAppFilePreview
     auto *innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(kit::tokens::kSpace16, 0, kit::tokens::kSpace16, 0);
     innerColumn->setSpacing(kit::tokens::kSpace16);
-    m_errorLabel = centredLabel(QStringLiteral("file-preview-error-text"), QString(), inner);
-    innerColumn->addWidget(m_errorLabel);
+    // The kit's error band over the actions, as every failed load reads.
+    m_errorBand = new kit::MessageBand(kit::Icon::Info, QString(), true, inner);
+    m_errorBand->setTextObjectName(QStringLiteral("file-preview-error-text"));
+    innerColumn->addWidget(m_errorBand);
     m_errorActionsHolder = new QWidget(inner);
     auto *holder = new QVBoxLayout(m_errorActionsHolder);
     holder->setContentsMargins(0, 0, 0, 0);
@@ -510,7 +513,7 @@ QString InAppFilePreviewPage::loadingSizeLine(qint64 received, qint64 total, qin
 void InAppFilePreviewPage::showError(const QString &text, std::function<void()> retry) {
   m_view = View::error;
   m_errorText = text;
-  m_errorLabel->setText(text);
+  m_errorBand->setMessage(kit::Icon::Info, text, true);
   if (m_errorActions) m_errorActions->deleteLater();
   PreviewErrorActions::Actions actions;
   actions.retry = retry ? std::move(retry) : std::function<void()>([this] { initializeRenderer(); });

@@ -41,6 +41,7 @@ class VeltroAppBar;
 namespace veltro::kit {
 class AppPopupMenuButton;
 class Button;
+class MessageBand;
 }  // namespace veltro::kit
 
 namespace veltro::files {
@@ -164,7 +165,7 @@ class InAppFilePreviewPage : public QWidget {
   QLabel *m_loadingSize = nullptr;
   QProgressBar *m_progressBar = nullptr;
   QWidget *m_errorView = nullptr;
-  QLabel *m_errorLabel = nullptr;
+  kit::MessageBand *m_errorBand = nullptr;
   QWidget *m_errorActionsHolder = nullptr;
   PreviewErrorActions *m_errorActions = nullptr;
   QLabel *m_centredText = nullptr;

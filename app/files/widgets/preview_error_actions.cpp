@@ -1,6 +1,7 @@
 #include "files/widgets/preview_error_actions.h"
 
 #include "kit/button.h"
+#include "kit/texts.h"
 #include "kit/tokens.h"
 
 #include <QBoxLayout>
@@ -25,7 +26,7 @@ PreviewErrorActions::PreviewErrorActions(Actions actions, QWidget *parent)
   if (m_actions.openWithLocalApp) {
     m_primary->setObjectName(QStringLiteral("file-preview-open-with"));
     connect(m_primary, &QPushButton::clicked, this, [this] { m_actions.openWithLocalApp(); });
-    m_retry = new kit::Button(QStringLiteral("重试"), kit::ButtonVariant::Outlined, this);
+    m_retry = new kit::Button(kit::texts::retry(), kit::ButtonVariant::Outlined, this);
     m_retry->setObjectName(QStringLiteral("file-preview-retry"));
     m_retry->setMinimumHeight(kit::tokens::kButtonLargeHeight);
     connect(m_retry, &QPushButton::clicked, this, [this] {
@@ -59,7 +60,7 @@ void PreviewErrorActions::refresh() {
     m_primary->setBusy(m_opening);
     m_retry->setEnabled(!m_opening);
   } else {
-    m_primary->setText(QStringLiteral("重试"));
+    m_primary->setText(kit::texts::retry());
   }
   m_primary->setAccessibleName(m_primary->text());
 }

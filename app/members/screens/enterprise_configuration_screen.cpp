@@ -11,6 +11,7 @@
 #include "kit/dialog_host.h"
 #include "kit/navigator.h"
 #include "kit/retry_row.h"
+#include "kit/texts.h"
 #include "kit/route.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -347,11 +348,11 @@ void EnterpriseConfigurationScreen::refresh() {
   if (error) {
     m_banner->showError(*error + (m_editor->hasPendingChange() ? QString::fromUtf8(kPendingSuffix) : QString()));
     if (m_editor->conflict()) {
-      m_bannerAction->setText(QStringLiteral("刷新并核对"));
+      m_banner->setRetryText(QStringLiteral("刷新并核对"));
     } else if (!m_editor->hasPendingChange()) {
-      m_bannerAction->setText(QStringLiteral("重试"));
+      m_banner->setRetryText(kit::texts::retry());
     } else {
-      m_bannerAction->setText(QStringLiteral("重试保存"));
+      m_banner->setRetryText(QStringLiteral("重试保存"));
     }
     m_bannerAction->setEnabled(!saving);
     m_bannerDiscard->setVisible(m_editor->hasPendingChange());
@@ -547,7 +548,7 @@ QCoro::Task<> EnterpriseConfigurationScreen::readSectionList(int section, quint6
 void EnterpriseConfigurationScreen::showListFailure(const QString &text) {
   m_banner->showError(text);
   m_banner->parentWidget()->show();
-  m_bannerAction->setText(QStringLiteral("重试"));
+  m_banner->setRetryText(kit::texts::retry());
   m_bannerAction->setEnabled(true);
   m_bannerDiscard->hide();
 }

@@ -272,18 +272,19 @@ QCoro::Task<> SettingsScreen::showThemeDialog() {
   kit::setTextStyle(headingText, kit::TextRole::TitleLarge);
   heading->addWidget(headingText, 1);
   column->addLayout(heading);
-  auto *option =
-      new kit::ActionRow(std::nullopt, QStringLiteral("岚汐"), QStringLiteral("默认主题，清爽生态绿"), true, content);
-  option->setObjectName(QStringLiteral("theme-option-veltro"));
+  QPointer<kit::Dialog> dialogGuard(dialog);
+  kit::ActionRow *option = kit::addActionRow(column,
+                                             {.icon = std::nullopt,
+                                              .title = QStringLiteral("岚汐"),
+                                              .subtitle = QStringLiteral("默认主题，清爽生态绿"),
+                                              .key = QStringLiteral("theme-option-veltro")},
+                                             [provider, dialogGuard] {
+                                               if (provider) async::runDetached(provider->setThemePreset());
+                                               if (dialogGuard) dialogGuard->accept();
+                                             });
   option->setLeadingWidget(new update_ui::UpdateIconView(UpdateIcon::LightMode, QColor::fromRgba(kThemeIconColor),
                                                          QColor::fromRgba(kThemeIconBackground), 40, 22));
   option->setTrailingIcon(kit::Icon::Check);
-  QPointer<kit::Dialog> dialogGuard(dialog);
-  connect(option, &QAbstractButton::clicked, option, [provider, dialogGuard] {
-    if (provider) async::runDetached(provider->setThemePreset());
-    if (dialogGuard) dialogGuard->accept();
-  });
-  column->addWidget(option);
   dialog->setContent(content);
   dialog->addAction(QStringLiteral("确定"), QStringLiteral("settings-theme-dialog-ok"), QDialog::Accepted);
   co_await kit::DialogHost::exec(dialog);

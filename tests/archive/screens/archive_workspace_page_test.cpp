@@ -15,9 +15,11 @@
 #include "kit/app_inline_search.h"
 #include "kit/app_menu.h"
 #include "kit/model_row_view.h"
+#include "kit/retry_row.h"
 
 #include <QAbstractItemModelTester>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -130,6 +132,55 @@ class ArchiveWorkspacePageTest : public QObject {
 
   void thePageIsAnEntryOfTheWorkspace() {
     QVERIFY(m_context->hasScreen(QString::fromUtf16(kArchiveWorkspaceRoute)));
+  }
+
+  // A first load that fails names what failed above the service's text, and "重新加载" reads the
+  // overview again.
+  void aFailedFirstLoadIsReloadedFromItsCard() {
+    auto failing = std::make_shared<bool>(true);
+    m_harness->svc.on("GET", apiPath("file_spaces.php"), [failing](const ServerRequest &request) {
+      if (*failing) return FakeReply::error(503, QStringLiteral("档案服务维护中"), 503);
+      if (request.queryValue(QStringLiteral("action")) == u"archive_search") return FakeReply::ok(pageJson(3));
+      return FakeReply::ok(overviewJson());
+    });
+    open(QSize(1280, 720));
+    QTRY_VERIFY(shown(QStringLiteral("archive-load-error")));
+    QCOMPARE(find<QLabel>(QStringLiteral("archive-load-error-title"))->text(), QStringLiteral("档案暂时无法加载"));
+    QVERIFY(!find<QLabel>(QStringLiteral("archive-load-error-message"))->text().isEmpty());
+    auto *reload = find<QPushButton>(QStringLiteral("archive-load-error-action"));
+    QCOMPARE(reload->text(), QStringLiteral("重新加载"));
+    QVERIFY(!shown(QStringLiteral("archive-pending")));
+    *failing = false;
+    reload->click();
+    QTRY_VERIFY(!shown(QStringLiteral("archive-load-error")));
+    QTRY_VERIFY(hasRow(QStringLiteral("archive-directory-permits")));
+  }
+
+  // The directory task above the directories: its stage while it runs, its failure with "重试"
+  // once it failed, which asks to organize again.
+  void theDirectoryTaskShowsItsStageOrItsFailure_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("retry");
+    QTest::newRow("running") << "running" << "正在规划目录" << false;
+    QTest::newRow("failed") << "failed" << "目录整理未完成，原因尚未查明。 点击“重试”重新整理目录。" << true;
+  }
+  void theDirectoryTaskShowsItsStageOrItsFailure() {
+    QFETCH(QString, status);
+    QFETCH(QString, text);
+    QFETCH(bool, retry);
+    Json overview = overviewJson();
+    overview["overview"]["directoryTask"] = Json{{"status", status.toStdString()}, {"stage", "planning"}};
+    m_harness->svc.on("GET", apiPath("file_spaces.php"), [overview](const ServerRequest &request) {
+      if (request.queryValue(QStringLiteral("action")) == u"archive_search") return FakeReply::ok(pageJson(3));
+      return FakeReply::ok(overview);
+    });
+    open(QSize(1280, 720));
+    QTRY_VERIFY(shown(QStringLiteral("archive-directory-task")));
+    auto *row = find<kit::RetryRow>(QStringLiteral("archive-directory-task"));
+    QCOMPARE(row->text(), text);
+    QCOMPARE(row->isError(), retry);
+    QCOMPARE(shown(QStringLiteral("archive-directory-task-retry")), retry);
   }
 
   void browseDirectoriesSearchAndSections() {
