@@ -186,18 +186,11 @@ class WorkSessionScreenState : public QObject {
 
   // ---- Derived.
   [[nodiscard]] bool _running() const;
-  [[nodiscard]] QString _savedKey() const;
   [[nodiscard]] QString scopeDigest() const;
-  [[nodiscard]] bool _isCurrentScope(const std::shared_ptr<WorkSessionService> &service, const QString &scopeKey) const;
-  [[nodiscard]] bool _matchesIdentityScope(const std::shared_ptr<WorkSessionService> &service,
-                                           const QString &scopeKey) const;
   [[nodiscard]] bool isBusy() const;
   [[nodiscard]] QStringList busyReasons() const;
-  [[nodiscard]] static QString _errorMessage(const std::exception_ptr &error);
-  [[nodiscard]] static bool isTransient(const std::exception_ptr &error);
   [[nodiscard]] QList<Json> _displayMessages() const;
   [[nodiscard]] std::optional<QString> _latestFinalBody() const;
-  [[nodiscard]] std::optional<QString> _turnNotice() const;
   [[nodiscard]] std::optional<QString> _notice() const;
   [[nodiscard]] QString runStatusText() const;
   [[nodiscard]] QString compactRunStatusText() const;
@@ -210,7 +203,6 @@ class WorkSessionScreenState : public QObject {
   QCoro::Task<> _load();
   QCoro::Task<> _refresh();
   QCoro::Task<> _refreshSafely();
-  void _recordReadError(const std::exception_ptr &error);
 
   // ---- Actions.
   QCoro::Task<> _execute(std::function<QCoro::Task<>()> action, bool preserveRequestError = false);
@@ -226,6 +218,15 @@ class WorkSessionScreenState : public QObject {
   [[nodiscard]] Capture capture() const { return {m_params.service, m_params.scopeKey}; }
   [[nodiscard]] bool current(const Capture &c) const { return _isCurrentScope(c.service, c.scopeKey); }
   void notify();
+  // Shared with the parts.
+  [[nodiscard]] QString _savedKey() const;
+  [[nodiscard]] bool _isCurrentScope(const std::shared_ptr<WorkSessionService> &service, const QString &scopeKey) const;
+  [[nodiscard]] bool _matchesIdentityScope(const std::shared_ptr<WorkSessionService> &service,
+                                           const QString &scopeKey) const;
+  [[nodiscard]] static QString _errorMessage(const std::exception_ptr &error);
+  [[nodiscard]] static bool isTransient(const std::exception_ptr &error);
+  [[nodiscard]] std::optional<QString> _turnNotice() const;
+  void _recordReadError(const std::exception_ptr &error);
   void setError(const std::optional<QString> &text);
   void _restoreBindings(const Json &session);
   QCoro::Task<bool> _prepareDialogueCloseOnce();
