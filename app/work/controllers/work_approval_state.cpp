@@ -24,8 +24,9 @@ QString WorkApprovalState::permissionModeTooltip() const {
 }
 
 bool WorkApprovalState::permissionModeSelectorEnabled() const {
-  return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state.m_loading && (!m_state.m_sessionId || m_state.m_sessionLoaded) && !m_state._running() &&
-         m_permissions.isEmpty() && m_state.m_status != u"offline" && m_permissionModeKnown;
+  return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state.m_loading &&
+         (!m_state.m_sessionId || m_state.m_sessionLoaded) && !m_state._running() && m_permissions.isEmpty() &&
+         m_state.m_status != u"offline" && m_permissionModeKnown;
 }
 
 QCoro::Task<> WorkApprovalState::_replyPermission(QString permissionId, QString reply) {
@@ -42,8 +43,8 @@ QCoro::Task<> WorkApprovalState::_replyPermission(QString permissionId, QString 
 }
 
 QCoro::Task<> WorkApprovalState::_changePermissionMode(QString mode) {
-  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state._running() || !m_permissions.isEmpty() ||
-      m_state.m_status == u"offline" || !m_permissionModeKnown) {
+  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state._running() ||
+      !m_permissions.isEmpty() || m_state.m_status == u"offline" || !m_permissionModeKnown) {
     co_return;
   }
   if (m_state.m_sessionId && !m_state.m_sessionLoaded) co_return;
@@ -70,8 +71,7 @@ QCoro::Task<> WorkApprovalState::_changePermissionMode(QString mode) {
 }
 
 QCoro::Task<> WorkApprovalState::_replyDialogueQuestion(QString groupId, QList<QStringList> answers) {
-  co_await m_state._execute(
-      [this, groupId, answers]() { return _replyQuestionNow(groupId, answers); }, true);
+  co_await m_state._execute([this, groupId, answers]() { return _replyQuestionNow(groupId, answers); }, true);
 }
 
 QCoro::Task<> WorkApprovalState::_replyQuestionNow(QString groupId, QList<QStringList> answers) {

@@ -19,7 +19,9 @@ const QString kIdentityChanged = QStringLiteral("工作身份已变化，请重�
 const QString kDraftUnsaved = QStringLiteral("对话草稿或发送标识未保存，请重试后再发送。");
 const QString kDamagedPending = QStringLiteral("未发送的消息记录已损坏，已丢弃，请核对后重新发送");
 
-const Json *field(const Json &object, const char *key) { return object.is_object() ? json::find(object, key) : nullptr; }
+const Json *field(const Json &object, const char *key) {
+  return object.is_object() ? json::find(object, key) : nullptr;
+}
 
 }  // namespace
 
@@ -28,16 +30,18 @@ WorkComposerState::WorkComposerState(WorkSessionScreenState &state) : m_state(st
 WorkComposerState::~WorkComposerState() = default;
 
 bool WorkComposerState::canSend() const {
-  return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state.m_loading && (!m_state.m_sessionId || m_state.m_sessionLoaded) &&
-         m_state.m_status != u"offline";
+  return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state.m_loading &&
+         (!m_state.m_sessionId || m_state.m_sessionLoaded) && m_state.m_status != u"offline";
 }
 
 bool WorkComposerState::_canContinue() const {
-  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state.m_connection.m_reconnecting || m_state.m_sessionUnavailable || !m_state.m_sessionLoaded ||
-      m_state.m_error || m_state.m_connection.m_connectionNotice) {
+  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state.m_connection.m_reconnecting ||
+      m_state.m_sessionUnavailable || !m_state.m_sessionLoaded || m_state.m_error ||
+      m_state.m_connection.m_connectionNotice) {
     return false;
   }
-  return m_state._turnNotice().has_value() && m_state.m_approvals.m_permissions.isEmpty() && !m_pendingMessageId && !m_pendingText;
+  return m_state._turnNotice().has_value() && m_state.m_approvals.m_permissions.isEmpty() && !m_pendingMessageId &&
+         !m_pendingText;
 }
 
 void WorkComposerState::setInputText(const QString &text) {
@@ -66,7 +70,8 @@ QCoro::Task<> WorkComposerState::_persistDialogueState() {
   std::optional<QString> questions;
   if (!m_questionDrafts.isEmpty()) {
     Json object = Json::object();
-    for (auto it = m_questionDrafts.cbegin(); it != m_questionDrafts.cend(); ++it) object[it.key().toStdString()] = it.value();
+    for (auto it = m_questionDrafts.cbegin(); it != m_questionDrafts.cend(); ++it)
+      object[it.key().toStdString()] = it.value();
     questions = json::dumpCompactText(object);
   }
   std::optional<QString> pending;
@@ -105,9 +110,12 @@ void WorkComposerState::_saveDialogueDraft() {
 QCoro::Task<> WorkComposerState::_restoreDraft(WorkScopeCapture c) {
   const QString digest = m_state.scopeDigest();
   const QString newKey = QStringLiteral("dialogue_draft:") + digest + QStringLiteral(":new");
-  const QString key = QStringLiteral("dialogue_draft:") + digest + u':' + m_state.m_sessionId.value_or(QStringLiteral("new"));
-  const bool migrate = key != newKey && !m_state.m_store.text(key) && !m_state.m_store.text(key + QStringLiteral(":pending")) &&
-                       m_state.m_sessionId && m_state.m_store.text(m_state._savedKey()) == *m_state.m_sessionId && m_state.m_store.text(newKey).has_value();
+  const QString key =
+      QStringLiteral("dialogue_draft:") + digest + u':' + m_state.m_sessionId.value_or(QStringLiteral("new"));
+  const bool migrate = key != newKey && !m_state.m_store.text(key) &&
+                       !m_state.m_store.text(key + QStringLiteral(":pending")) && m_state.m_sessionId &&
+                       m_state.m_store.text(m_state._savedKey()) == *m_state.m_sessionId &&
+                       m_state.m_store.text(newKey).has_value();
   const QString source = migrate ? newKey : key;
   if (const auto questions = m_state.m_store.text(source + QStringLiteral(":questions"))) {
     const auto decoded = json::tryParse(questions->toUtf8());
@@ -147,7 +155,8 @@ QCoro::Task<> WorkComposerState::_restoreDraft(WorkScopeCapture c) {
   co_await _persistDialogueState();
   if (!m_state.current(c)) co_return;
   bool removed = true;
-  for (const QString &suffix : {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
+  for (const QString &suffix :
+       {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
     m_written.remove(newKey + suffix);
     removed = m_state.m_store.remove(newKey + suffix) && removed;
   }
@@ -163,7 +172,8 @@ QCoro::Task<> WorkComposerState::_send() {
   }
   const QString text = m_input.trimmed();
   if (text.isEmpty() || m_state._running() || m_state.m_status == u"offline") co_return;
-  const int limit = m_state.m_params.dialogueMode ? WorkMaterialState::kMaxDialogueMaterials : WorkMaterialState::kMaxWorkMaterials;
+  const int limit =
+      m_state.m_params.dialogueMode ? WorkMaterialState::kMaxDialogueMaterials : WorkMaterialState::kMaxWorkMaterials;
   if (m_state.m_materials.distinctMaterialIds().size() > limit) {
     m_state.setError(QStringLiteral("已超出本次资料数量上限，请减少资料后发送。"));
     co_return;
@@ -172,25 +182,28 @@ QCoro::Task<> WorkComposerState::_send() {
     m_state.setError(QStringLiteral("请先保存业务信息，再发送任务。"));
     co_return;
   }
-  if (std::any_of(m_state.m_materials.m_dialogueInputs.cbegin(), m_state.m_materials.m_dialogueInputs.cend(), [](const DialogueInput &input) { return input.refused; })) {
+  if (std::any_of(m_state.m_materials.m_dialogueInputs.cbegin(), m_state.m_materials.m_dialogueInputs.cend(),
+                  [](const DialogueInput &input) { return input.refused; })) {
     m_state.setError(QStringLiteral("请先移除不能上传的资料，再发送。"));
     co_return;
   }
   const auto c = m_state.capture();
   const quint64 stopGeneration = m_state.m_updateStopGeneration;
   co_await m_state._execute([this, c, text, stopGeneration]() { return _sendTurn(c, text, stopGeneration); },
-                    m_state.m_params.dialogueMode);
+                            m_state.m_params.dialogueMode);
 }
 
 QCoro::Task<> WorkComposerState::_sendTurn(WorkScopeCapture c, QString text, quint64 stopGeneration) {
   const auto guard = m_state.m_life.guard();
   const auto holds = [&] { return guard && m_state.current(c) && stopGeneration == m_state.m_updateStopGeneration; };
   if (!m_state.m_sessionId) {
-    const QString title = m_state.m_params.autoSubmit && m_state.m_params.title ? *m_state.m_params.title : text.section(QLatin1Char('\n'), 0, 0);
+    const QString title = m_state.m_params.autoSubmit && m_state.m_params.title ? *m_state.m_params.title
+                                                                                : text.section(QLatin1Char('\n'), 0, 0);
     co_await _ensureSession(title);
     if (!holds() || !m_state.m_sessionId) co_return;
   } else if (!m_state.m_materials.m_pendingFileIds.isEmpty() || !m_state.m_materials.m_cloudMaterials.isEmpty()) {
-    const QStringList inputs = co_await c.service->addMaterials(*m_state.m_sessionId, m_state.m_materials.distinctMaterialIds());
+    const QStringList inputs =
+        co_await c.service->addMaterials(*m_state.m_sessionId, m_state.m_materials.distinctMaterialIds());
     if (!holds()) co_return;
     m_state.m_materials.m_boundInputs = inputs;
     m_state.m_materials.m_pendingFileIds.clear();
@@ -212,7 +225,8 @@ QCoro::Task<> WorkComposerState::_sendTurn(WorkScopeCapture c, QString text, qui
     if (!holds()) co_return;
   }
   if (m_state.m_params.resultFirst && !repeat) {
-    const WorkReportResult report(m_state.m_outputs.m_files, m_state.m_messages, m_state.m_outputs.m_reportBaseline, m_state.m_workflow.m_skill == u"work-presentation");
+    const WorkReportResult report(m_state.m_outputs.m_files, m_state.m_messages, m_state.m_outputs.m_reportBaseline,
+                                  m_state.m_workflow.m_skill == u"work-presentation");
     Json files = Json::object();
     for (const Json &file : m_state.m_outputs.m_files) {
       const Json *digest = field(file, "sha256");
@@ -233,8 +247,7 @@ QCoro::Task<> WorkComposerState::_sendTurn(WorkScopeCapture c, QString text, qui
     }
   }
   const std::optional<QString> context = m_pendingContext;
-  co_await c.service->send(session, text, context && !context->isEmpty() ? context : std::nullopt,
-                           *m_pendingMessageId);
+  co_await c.service->send(session, text, context && !context->isEmpty() ? context : std::nullopt, *m_pendingMessageId);
   if (!holds()) co_return;
   if (m_dialogueContext == m_pendingContext) m_dialogueContext.reset();
   m_pendingText.reset();
@@ -258,7 +271,8 @@ QCoro::Task<> WorkComposerState::_sendTurn(WorkScopeCapture c, QString text, qui
 }
 
 QCoro::Task<> WorkComposerState::_ensureSession(QString title) {
-  if (m_state.m_archived || m_state.m_workspaceArchived) throw WorkRequestException(QStringLiteral("请先恢复已归档的项目或会话。"));
+  if (m_state.m_archived || m_state.m_workspaceArchived)
+    throw WorkRequestException(QStringLiteral("请先恢复已归档的项目或会话。"));
   if (m_state.m_sessionId) co_return;
   if (!m_creation) m_creation = std::make_shared<async::SharedTask<void>>(_createSession(title));
   const auto shared = m_creation;
@@ -286,16 +300,18 @@ QCoro::Task<> WorkComposerState::_createSession(QString title) {
   }
   if (!m_creationId) m_creationId = newWorkCreationId();
   const QString savedKey = m_state._savedKey();
-  const Json reply = co_await c.service->create(m_state.m_workflow.m_capability, *m_creationId, m_state.m_materials.distinctMaterialIds(), mode, m_state.m_workflow.m_skill, title,
-                                                m_state.m_params.dialogueMode ? std::nullopt : m_state.m_workspaceId);
+  const Json reply = co_await c.service->create(
+      m_state.m_workflow.m_capability, *m_creationId, m_state.m_materials.distinctMaterialIds(), mode,
+      m_state.m_workflow.m_skill, title, m_state.m_params.dialogueMode ? std::nullopt : m_state.m_workspaceId);
   if (!holds()) throw WorkRequestException(kIdentityChanged);
   const Json formValues = m_state.m_workflow.m_formValues;
   const QSet<QString> dirty = m_state.m_workflow.m_dirtyForms;
   const QString id = workText(reply, "id");
   m_state.m_sessionId = id;
   const Json *metadata = field(reply, "metadata");
-  m_state.m_approvals.m_permissionMode = metadata != nullptr && workText(*metadata, "permissionMode") == u"full" ? QStringLiteral("full")
-                                                                                              : QStringLiteral("ask");
+  m_state.m_approvals.m_permissionMode = metadata != nullptr && workText(*metadata, "permissionMode") == u"full"
+                                             ? QStringLiteral("full")
+                                             : QStringLiteral("ask");
   m_state.m_history.m_sessions.prepend(reply);
   const QList<Json> steps = m_state.m_workflow.m_workflowSteps;
   m_state._restoreBindings(reply);
@@ -324,7 +340,8 @@ QCoro::Task<> WorkComposerState::_bindDialogueSession(QString sessionId) {
   const QString old = std::exchange(m_dialogueDraftKey, key);
   co_await _persistDialogueState();
   bool removed = true;
-  for (const QString &suffix : {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
+  for (const QString &suffix :
+       {QString(), QStringLiteral(":pending"), QStringLiteral(":context"), QStringLiteral(":questions")}) {
     m_written.remove(old + suffix);
     removed = m_state.m_store.remove(old + suffix) && removed;
   }
@@ -332,8 +349,8 @@ QCoro::Task<> WorkComposerState::_bindDialogueSession(QString sessionId) {
 }
 
 QCoro::Task<> WorkComposerState::_submitInitialDelivery() {
-  if (!m_state.m_params.autoSubmit || m_initialSubmitted || !m_state.current(m_state.capture()) || m_state.m_loading || m_state.m_connection.m_reconnecting || m_state.m_error ||
-      m_state.m_sessionId || m_input.trimmed().isEmpty()) {
+  if (!m_state.m_params.autoSubmit || m_initialSubmitted || !m_state.current(m_state.capture()) || m_state.m_loading ||
+      m_state.m_connection.m_reconnecting || m_state.m_error || m_state.m_sessionId || m_input.trimmed().isEmpty()) {
     co_return;
   }
   m_initialSubmitted = true;

@@ -14,7 +14,9 @@ namespace {
 
 const QString kReconnectText = QStringLiteral("连接暂时中断，正在自动重连…");
 
-const Json *field(const Json &object, const char *key) { return object.is_object() ? json::find(object, key) : nullptr; }
+const Json *field(const Json &object, const char *key) {
+  return object.is_object() ? json::find(object, key) : nullptr;
+}
 
 }  // namespace
 
@@ -42,7 +44,7 @@ void WorkConnectionState::_connectEvents() {
 }
 
 QCoro::Task<> WorkConnectionState::_readEvents(std::shared_ptr<WorkEventStream> stream, quint64 generation,
-                                                  WorkScopeCapture c) {
+                                               WorkScopeCapture c) {
   const auto guard = m_state.m_life.guard();
   const auto holds = [&] { return guard && generation == m_eventGeneration && m_state.current(c); };
   for (;;) {

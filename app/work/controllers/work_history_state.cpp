@@ -70,7 +70,7 @@ void WorkHistoryState::_toggleArchived() {
 }
 
 QCoro::Task<std::optional<QString>> WorkHistoryState::_changeArchive(Json row, bool archived, bool workspace,
-                                                                    bool refresh) {
+                                                                     bool refresh) {
   WorkSessionScreenState &s = m_state;
   const auto c = s.capture();
   const quint64 history = m_historyGeneration;

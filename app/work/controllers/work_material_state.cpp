@@ -30,8 +30,8 @@ bool WorkMaterialState::waitingInputs() const {
 
 bool WorkMaterialState::canPickMaterials() const {
   if (m_state.m_params.dialogueMode) {
-    return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state._running() && !m_state.m_loading && !m_state.m_closing && !m_choosingFiles &&
-           m_state.m_status != u"offline";
+    return !m_state.m_archived && !m_state.m_workspaceArchived && !m_state._running() && !m_state.m_loading &&
+           !m_state.m_closing && !m_choosingFiles && m_state.m_status != u"offline";
   }
   return !m_state._running() && !m_state.m_loading && m_state.m_status != u"offline";
 }
@@ -78,7 +78,9 @@ QCoro::Task<> WorkMaterialState::_uploadDialogueInputs() {
       m_state.notify();
       throw;
     }
-    if (!guard || m_state.m_stoppedForUpdate || !m_state._matchesIdentityScope(c.service, c.scopeKey) || m_state.m_sessionId != session) co_return;
+    if (!guard || m_state.m_stoppedForUpdate || !m_state._matchesIdentityScope(c.service, c.scopeKey) ||
+        m_state.m_sessionId != session)
+      co_return;
     index = indexOfInput(m_dialogueInputs, key);
     const QString path = workText(reply, "path");
     if (index >= 0) {
@@ -91,7 +93,9 @@ QCoro::Task<> WorkMaterialState::_uploadDialogueInputs() {
 }
 
 QCoro::Task<> WorkMaterialState::_pickDialogueFiles(bool folder) {
-  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state._running() || m_state.m_closing || m_choosingFiles) co_return;
+  if (m_state.m_archived || m_state.m_workspaceArchived || m_state.m_loading || m_state._running() ||
+      m_state.m_closing || m_choosingFiles)
+    co_return;
   const auto guard = m_state.m_life.guard();
   m_choosingFiles = true;
   m_state.notify();
@@ -164,7 +168,9 @@ QCoro::Task<> WorkMaterialState::_pickFiles() {
     co_return;
   }
   const auto c = m_state.capture();
-  if (m_state.m_archived || m_state.m_workspaceArchived || !m_state.current(c) || m_state.m_loading || m_state._running() || !m_state.m_host.pickCloudFiles) co_return;
+  if (m_state.m_archived || m_state.m_workspaceArchived || !m_state.current(c) || m_state.m_loading ||
+      m_state._running() || !m_state.m_host.pickCloudFiles)
+    co_return;
   const auto guard = m_state.m_life.guard();
   QList<qint64> excluded;
   for (const auto &selection : m_cloudMaterials) {

@@ -10,7 +10,9 @@ namespace veltro::work {
 
 namespace {
 
-const Json *field(const Json &object, const char *key) { return object.is_object() ? json::find(object, key) : nullptr; }
+const Json *field(const Json &object, const char *key) {
+  return object.is_object() ? json::find(object, key) : nullptr;
+}
 
 }  // namespace
 
@@ -33,10 +35,10 @@ QString WorkOutputState::reportDownloadKey(const Json &file) const {
   const Json *digest = json::find(file, "sha256");
   const Json *modified = json::find(file, "modified");
   const QString version = digest != nullptr && !digest->is_null() ? json::textOf(*digest)
-                          : modified != nullptr              ? json::textOf(*modified)
-                                                             : QString();
-  return m_state.m_params.scopeKey + u':' + m_state.m_sessionId.value_or(QString()) + u':' + workFilePath(file) +
-         u':' + version;
+                          : modified != nullptr                   ? json::textOf(*modified)
+                                                                  : QString();
+  return m_state.m_params.scopeKey + u':' + m_state.m_sessionId.value_or(QString()) + u':' + workFilePath(file) + u':' +
+         version;
 }
 
 QCoro::Task<QByteArray> WorkOutputState::fetchFile(Json file) {
@@ -69,7 +71,9 @@ QCoro::Task<> WorkOutputState::_previewFile(Json file) {
     const auto guard = s.m_life.guard();
     const QByteArray bytes = co_await fetchFile(file);
     if (!guard || !s.current(c) || s.m_sessionId != session || !s.m_host.preview) co_return;
-    auto isCurrent = [this, guard, c, session] { return guard && m_state.current(c) && m_state.m_sessionId == session; };
+    auto isCurrent = [this, guard, c, session] {
+      return guard && m_state.current(c) && m_state.m_sessionId == session;
+    };
     co_await s.m_host.preview(file, bytes, isCurrent);
   });
 }
@@ -93,7 +97,8 @@ QCoro::Task<> WorkOutputState::downloadDialogueOutput(Json file) {
     const auto guard = s.m_life.guard();
     const QByteArray bytes = co_await fetchFile(file);
     if (!guard || !s.current(c) || s.m_sessionId != session) co_return;
-    const QString name = workText(file, "name").isEmpty() ? workLastSegment(workFilePath(file)) : workText(file, "name");
+    const QString name =
+        workText(file, "name").isEmpty() ? workLastSegment(workFilePath(file)) : workText(file, "name");
     co_await _saveFile(bytes, name, true, file);
   });
 }

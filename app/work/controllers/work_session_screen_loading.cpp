@@ -45,13 +45,15 @@ void WorkSessionScreenState::_restoreBindings(const Json &session) {
   const Json metadata = hasMetadata ? *metadataValue : Json::object();
   const Json *skill = field(metadata, "skill");
   m_workflow.m_skill = skill != nullptr && skill->is_string() && !skill->get<std::string>().empty()
-                ? std::optional<QString>(json::qstr(skill->get<std::string>()))
-                : std::nullopt;
+                           ? std::optional<QString>(json::qstr(skill->get<std::string>()))
+                           : std::nullopt;
   const Json *capability = field(metadata, "capability");
-  m_workflow.m_capability = capability != nullptr && capability->is_object() ? std::optional<Json>(*capability) : std::nullopt;
+  m_workflow.m_capability =
+      capability != nullptr && capability->is_object() ? std::optional<Json>(*capability) : std::nullopt;
   const Json *binding = field(metadata, "sourceResultBinding");
   if (binding == nullptr) binding = field(session, "sourceResultBinding");
-  m_workflow.m_sourceResultBinding = binding != nullptr && binding->is_object() ? std::optional<Json>(*binding) : std::nullopt;
+  m_workflow.m_sourceResultBinding =
+      binding != nullptr && binding->is_object() ? std::optional<Json>(*binding) : std::nullopt;
   const Json *workflow = field(hasMetadata ? metadata : session, "workflow");
   m_workflow.m_workflowSteps = objectItems(workflow != nullptr ? field(*workflow, "steps") : nullptr);
   m_workflow.m_reviewResult.reset();
@@ -111,7 +113,8 @@ void WorkSessionScreenState::_resetForSession(const std::optional<Json> &row, bo
   m_composer.m_pendingMessageId.reset();
   m_composer.m_pendingText.reset();
   // Drafts written from now on belong to the session shown.
-  m_composer.m_dialogueDraftKey = QStringLiteral("dialogue_draft:") + scopeDigest() + u':' + m_sessionId.value_or(QStringLiteral("new"));
+  m_composer.m_dialogueDraftKey =
+      QStringLiteral("dialogue_draft:") + scopeDigest() + u':' + m_sessionId.value_or(QStringLiteral("new"));
   m_history._notifyHistory();
 }
 
@@ -149,7 +152,8 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
                                            !(workFlag(*entry, "archived") || workFlag(*entry, "workspaceArchived")));
     m_sessionId = keep ? candidate : std::nullopt;
     if (!m_sessionId) {
-      m_workflow._selectSkill(m_workflow.m_skill ? std::optional<QString>(m_workflow._selectedSkillKey()) : std::nullopt);
+      m_workflow._selectSkill(m_workflow.m_skill ? std::optional<QString>(m_workflow._selectedSkillKey())
+                                                 : std::nullopt);
     } else {
       m_archived = workFlag(*entry, "archived");
       m_workspaceArchived = workFlag(*entry, "workspaceArchived");
@@ -284,7 +288,8 @@ QCoro::Task<> WorkSessionScreenState::_refreshSession() {
     });
     if (arrived) {
       if (m_composer.m_dialogueContext == m_composer.m_pendingContext) m_composer.m_dialogueContext.reset();
-      if (m_composer.m_input.trimmed() == m_composer.m_pendingText.value_or(QString())) m_composer.setInputText(QString());
+      if (m_composer.m_input.trimmed() == m_composer.m_pendingText.value_or(QString()))
+        m_composer.setInputText(QString());
       m_composer.m_pendingMessageId.reset();
       m_composer.m_pendingText.reset();
       m_composer.m_pendingContext.reset();
@@ -297,10 +302,11 @@ QCoro::Task<> WorkSessionScreenState::_refreshSession() {
   ++m_history.m_historyRevision;
   notify();
 
-  const bool workflowForm = std::any_of(m_workflow.m_workflowSteps.cbegin(), m_workflow.m_workflowSteps.cend(), [](const Json &step) {
-    return workText(step, "component") == u"project_form";
-  });
-  if (m_params.dialogueMode || m_outputs.m_filesOpen || !m_workflow.m_workflowSteps.isEmpty() || m_params.embedded || m_workflow._isDocumentDelivery()) {
+  const bool workflowForm =
+      std::any_of(m_workflow.m_workflowSteps.cbegin(), m_workflow.m_workflowSteps.cend(),
+                  [](const Json &step) { return workText(step, "component") == u"project_form"; });
+  if (m_params.dialogueMode || m_outputs.m_filesOpen || !m_workflow.m_workflowSteps.isEmpty() || m_params.embedded ||
+      m_workflow._isDocumentDelivery()) {
     QList<Json> files = co_await c.service->files(session);
     if (!holds()) co_return;
     m_outputs.m_files = files;
@@ -353,7 +359,8 @@ QCoro::Task<> WorkSessionScreenState::_runReviewPipeline(Capture c, quint64 gene
   const QString text = json::dumpCompactText(*manifest);
   if (text == m_workflow.m_reviewManifestJson) co_return;
   const Json capability = *m_workflow.m_capability;
-  const Json result = co_await c.service->reviewResult(session, capability, *manifest, m_workflow.m_sourceResultBinding);
+  const Json result =
+      co_await c.service->reviewResult(session, capability, *manifest, m_workflow.m_sourceResultBinding);
   if (!holds()) co_return;
   m_workflow.m_reviewResult = result;
   m_workflow.m_reviewManifestJson = text;

@@ -76,7 +76,8 @@ WorkSessionScreenState::WorkSessionScreenState(WorkSessionScreenParams params, W
   m_composer.m_input = m_params.prompt.value_or(QString());
   m_composer.m_dialogueContext = m_params.context;
   m_sessionId = m_params.sessionId;
-  m_composer.m_dialogueDraftKey = QStringLiteral("dialogue_draft:") + scopeDigest() + u':' + m_sessionId.value_or(QStringLiteral("new"));
+  m_composer.m_dialogueDraftKey =
+      QStringLiteral("dialogue_draft:") + scopeDigest() + u':' + m_sessionId.value_or(QStringLiteral("new"));
   m_activity.registerOwner(this, ActivityRegistry::Callbacks{
                                      .busy = [this] { return isBusy(); },
                                      .reasons = [this] { return busyReasons(); },
@@ -225,7 +226,8 @@ bool WorkSessionScreenState::isCurrentFor(const std::optional<QString> &sessionI
 
 QStringList WorkSessionScreenState::busyReasons() const {
   QStringList reasons;
-  if (!m_composer.m_input.trimmed().isEmpty() || !m_composer.m_questionDrafts.isEmpty()) reasons << QStringLiteral("work.draft");
+  if (!m_composer.m_input.trimmed().isEmpty() || !m_composer.m_questionDrafts.isEmpty())
+    reasons << QStringLiteral("work.draft");
   if (!m_workflow.m_dirtyForms.isEmpty()) reasons << QStringLiteral("work.form");
   if (!m_materials.m_cloudMaterials.isEmpty() || m_materials.waitingInputs()) reasons << QStringLiteral("work.files");
   if (m_loading) reasons << QStringLiteral("work.loading");
@@ -402,7 +404,8 @@ QCoro::Task<> WorkSessionScreenState::_stopForAppUpdate() {
   const Capture c = capture();
   if (!_matchesIdentityScope(c.service, c.scopeKey)) co_return;
   const auto guard = m_life.guard();
-  const bool abortTurn = m_sessionId && (_running() || !m_approvals.m_permissions.isEmpty() || m_composer.m_pendingMessageId);
+  const bool abortTurn =
+      m_sessionId && (_running() || !m_approvals.m_permissions.isEmpty() || m_composer.m_pendingMessageId);
   const std::optional<QString> session = m_sessionId;
   m_stoppedForUpdate = true;
   ++m_updateStopGeneration;

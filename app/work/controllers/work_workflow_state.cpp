@@ -13,13 +13,13 @@ namespace {
 
 const QString kIdentityChanged = QStringLiteral("工作身份已变化，请重新打开技能");
 
-const Json *field(const Json &object, const char *key) { return object.is_object() ? json::find(object, key) : nullptr; }
+const Json *field(const Json &object, const char *key) {
+  return object.is_object() ? json::find(object, key) : nullptr;
+}
 
 }  // namespace
 
-bool WorkWorkflowState::_isDocumentDelivery() const {
-  return m_skill && workDeliveryKindOf(*m_skill).has_value();
-}
+bool WorkWorkflowState::_isDocumentDelivery() const { return m_skill && workDeliveryKindOf(*m_skill).has_value(); }
 
 std::optional<QString> WorkWorkflowState::_selectedSkillKey() const {
   if (!m_skill) return std::nullopt;
@@ -101,7 +101,8 @@ void WorkWorkflowState::chooseSkill(const QString &key) {
 }
 
 QCoro::Task<Json> WorkWorkflowState::_saveForm(QString stepId, Json values) {
-  if (m_state.m_archived || m_state.m_workspaceArchived) throw WorkRequestException(QStringLiteral("已归档工作仅可查看，请先恢复。"));
+  if (m_state.m_archived || m_state.m_workspaceArchived)
+    throw WorkRequestException(QStringLiteral("已归档工作仅可查看，请先恢复。"));
   const auto c = m_state.capture();
   if (!m_state.current(c)) throw WorkRequestException(kIdentityChanged);
   if (m_state.m_loading || m_state._running()) throw WorkRequestException(QStringLiteral("任务运行中不能修改输入"));

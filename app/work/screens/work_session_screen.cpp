@@ -338,7 +338,8 @@ class WorkHistoryPanel : public QWidget {
     CompactHistoryToolbar::Actions actions;
     actions.onApply = [this] { async::runDetached(lcWork, m_state.history()._archiveSelection()); };
     actions.onToggleArchived = [this] { m_state.history()._toggleArchived(); };
-    m_toolbar = new CompactHistoryToolbar(&m_state.history().historySelection(), QStringLiteral("work-history"), title, actions, this);
+    m_toolbar = new CompactHistoryToolbar(&m_state.history().historySelection(), QStringLiteral("work-history"), title,
+                                          actions, this);
     m_new = new kit::Button(QStringLiteral("+ 新工作"), kit::ButtonVariant::Text, m_toolbar);
     m_new->setObjectName(QStringLiteral("work-new-session"));
     m_new->setMinimumHeight(kit::tokens::kButtonLargeHeight);
@@ -394,9 +395,9 @@ class WorkHistoryPanel : public QWidget {
     m_list->rows()->setEntries(entries);
     m_list->setVisible(!entries.isEmpty());
     m_empty->setVisible(entries.isEmpty());
-    m_empty->setText(m_state.loading()         ? QStringLiteral("正在加载工作…")
+    m_empty->setText(m_state.loading()                  ? QStringLiteral("正在加载工作…")
                      : m_state.history().showArchived() ? QStringLiteral("暂无已归档工作")
-                                              : QStringLiteral("暂无历史工作"));
+                                                        : QStringLiteral("暂无历史工作"));
   }
 
  private:
@@ -962,8 +963,10 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
 
   m_inputQueue = new DialogueInputQueue(m_composer);
   m_inputQueue->setObjectName(QStringLiteral("work-input-queue"));
-  connect(m_inputQueue, &DialogueInputQueue::removeRequested, this, [this](const QString &key) { m_state->materials().removeDialogueInput(key); });
-  connect(m_inputQueue, &DialogueInputQueue::retryRequested, this, [this] { run(m_state->materials().retryDialogueInputs()); });
+  connect(m_inputQueue, &DialogueInputQueue::removeRequested, this,
+          [this](const QString &key) { m_state->materials().removeDialogueInput(key); });
+  connect(m_inputQueue, &DialogueInputQueue::retryRequested, this,
+          [this] { run(m_state->materials().retryDialogueInputs()); });
   column->addWidget(m_inputQueue);
 
   m_pickedChips = new QWidget(m_composer);
@@ -1175,7 +1178,8 @@ void WorkSessionScreen::updateMessages(bool showReasoning) {
   // The conversation follows new messages only while the reader is at its end.
   QScrollBar *bar = m_conversationScroll ? m_conversationScroll->verticalScrollBar() : nullptr;
   const bool atEnd = bar != nullptr && bar->value() >= bar->maximum() - 4;
-  model->setEntries(m_messageViews.views(m_state->messages(), m_state->outputs().files(), m_state->params().dialogueMode));
+  model->setEntries(
+      m_messageViews.views(m_state->messages(), m_state->outputs().files(), m_state->params().dialogueMode));
   if (bar != nullptr && model->rowCount() > before && (atEnd || before == 0)) {
     QPointer<QScrollBar> follow(bar);
     QTimer::singleShot(0, this, [follow] {
@@ -1217,7 +1221,8 @@ void WorkSessionScreen::renderContent() {
           if (file.is_object()) inputs.files.append(file);
         }
       }
-      if (const Json *result = field(*m_state->workflow().reviewResult(), "result"); result && result->is_object()) inputs.result = *result;
+      if (const Json *result = field(*m_state->workflow().reviewResult(), "result"); result && result->is_object())
+        inputs.result = *result;
     }
     inputs.finalText = m_state->_latestFinalBody();
     inputs.running = m_state->_running();
@@ -1319,8 +1324,9 @@ void WorkSessionScreen::renderQuestions() {
       const QString id = workText(group, "id");
       ids << id;
       if (m_questionCards.contains(id)) continue;
-      const auto draft = m_state->composer().questionDrafts().contains(id) ? std::optional<Json>(m_state->composer().questionDrafts().value(id))
-                                                                 : std::nullopt;
+      const auto draft = m_state->composer().questionDrafts().contains(id)
+                             ? std::optional<Json>(m_state->composer().questionDrafts().value(id))
+                             : std::nullopt;
       auto *card = new DialogueQuestionCard(
           group, draft,
           [this, id](QList<QStringList> answers) { return m_state->approvals()._replyDialogueQuestion(id, answers); },
@@ -1445,7 +1451,9 @@ void WorkSessionScreen::renderReport() {
   const WorkReportResult report(m_state->outputs().files(), m_state->messages(), m_state->outputs().reportBaseline(),
                                 m_state->workflow().skill() == u"work-presentation");
   const bool running = m_state->_running();
-  Json print{{"running", running}, {"loading", m_state->loading()}, {"saved", m_state->outputs().savedReportKey().value_or(QString()).toStdString()}};
+  Json print{{"running", running},
+             {"loading", m_state->loading()},
+             {"saved", m_state->outputs().savedReportKey().value_or(QString()).toStdString()}};
   print["report"] = report.report().value_or(Json());
   print["current"] = report.current().has_value();
   for (const char *name : {"formats", "previous", "other"}) print[name] = Json::array();
@@ -1645,7 +1653,7 @@ void WorkSessionScreen::renderArchivePanel(WorkFileList *list, QLabel *status, k
   } else if (!p.autoSubmit || !finalBody.isEmpty() || !delivered.isEmpty()) {
     if (m_state->messages().isEmpty()) {
       text = m_state->workflow()._isDocumentDelivery() ? QStringLiteral("提供资料与要求，发送后在此交付")
-                                            : QStringLiteral("填写档案处理需求，选择资料后发送");
+                                                       : QStringLiteral("填写档案处理需求，选择资料后发送");
     } else {
       text = p.autoSubmit ? QStringLiteral("当前成果") : QStringLiteral("当前交付");
     }
@@ -1750,7 +1758,8 @@ void WorkSessionScreen::renderComposer() {
   m_pickedChips->setVisible(!picked.isEmpty());
   for (auto *chip : m_pickedChips->findChildren<kit::Chip *>()) chip->setEnabled(!s.loading() && !running);
   m_pendingFiles->setVisible(!s.materials().pendingFileIds().isEmpty());
-  m_pendingFiles->setText(QStringLiteral("已选档案资料 %1 份，发送后用于当前任务").arg(s.materials().pendingFileIds().size()));
+  m_pendingFiles->setText(
+      QStringLiteral("已选档案资料 %1 份，发送后用于当前任务").arg(s.materials().pendingFileIds().size()));
   // Text field.
   const bool hideInput = answering || (!p.dialogueMode && p.autoSubmit && !s.composer().input().isEmpty() &&
                                        s.composer().input() == p.prompt.value_or(QString()));
@@ -1769,8 +1778,8 @@ void WorkSessionScreen::renderComposer() {
   m_skillMenu->setVisible(!answering && p.dialogueMode);
   m_skillMenu->setMenuEnabled(s.workflow().skillMenuEnabled());
   m_skillMenuFace->setText(
-                           QFontMetrics(m_skillMenuFace->font()).elidedText(s.workflow().skillMenuLabel(), Qt::ElideRight, 160) +
-                           QStringLiteral(" ▾"));
+      QFontMetrics(m_skillMenuFace->font()).elidedText(s.workflow().skillMenuLabel(), Qt::ElideRight, 160) +
+      QStringLiteral(" ▾"));
   m_skillPicker->setVisible(!answering && !p.dialogueMode && !p.autoSubmit);
   QList<kit::AppDropdownItem> items{{QString(), QStringLiteral("不指定技能")}};
   for (const Json &skill : s.workflow().skills()) {

@@ -449,7 +449,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {ServerReply::json(503, "{}"), ServerReply::json(503, "{}"), ServerReply::json(200, R"({"type":"idle"})")});
     auto &state = make(params());
     QVERIFY(settled());
-    QCOMPARE(state.connection().connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
     QVERIFY(state.connection().reconnecting());
     QVERIFY(state.connection().reconnectTimerRunning());
     // Hidden: no retries; shown again: they resume.
@@ -489,7 +490,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     auto &state = make(params());
     QVERIFY(settled());
     QTRY_VERIFY(state.connection().eventsNeedReconnect());
-    QCOMPARE(state.connection().connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
     QVERIFY(state.connection().reconnectTimerRunning());
     m_clock->advance(5s);
     QTRY_VERIFY(!state.connection().eventsNeedReconnect());
@@ -505,7 +507,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     auto &state = make(params(false));
     QVERIFY(settled());
     QVERIFY(!state.approvals().permissionModeSelectorEnabled());
-    QCOMPARE(state.approvals().permissionModeTooltip(), QStringLiteral("每次批准：请先完成或停止当前请求；不会自动批准待办"));
+    QCOMPARE(state.approvals().permissionModeTooltip(),
+             QStringLiteral("每次批准：请先完成或停止当前请求；不会自动批准待办"));
     awaitTask(state.approvals()._replyPermission(QStringLiteral("perm1"), QStringLiteral("once")));
     QCOMPARE(lastBody("POST", QStringLiteral("/session/p1/permission/perm1/reply")), Json({{"reply", "once"}}));
     m_agent.permissions[QStringLiteral("p1")] = Json::array();
@@ -619,7 +622,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.contents.insert(QStringLiteral("f1|outputs/报告.docx"), "被替换");
     awaitTask(state.outputs().downloadFile(state.outputs().files()[0], true));
     QCOMPARE(m_dialogSaves.size(), 1);
-    QCOMPARE(state.connection().connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
   }
 
 
@@ -662,7 +666,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
       QCOMPARE(count("GET", QStringLiteral("/session/rv/file")), reads);
     } else {
       // The refusal fails the refresh: it is a format error, so the page shows the reconnection.
-      QCOMPARE(state.connection().connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+      QCOMPARE(state.connection().connectionNotice(),
+               std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
     }
   }
 
@@ -692,7 +697,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QCOMPARE(state.history().historyMessage(), result);
     QCOMPARE(count("POST", QStringLiteral("/session/w1/archive")), 0);
     QVERIFY(!workVisibleSession(state.history().sessions()[0], false));
-    QCOMPARE(workHistoryRowStatus(state.history().sessions()[0], {}), std::optional<QString>(QStringLiteral("所属项目已归档，请先恢复项目")));
+    QCOMPARE(workHistoryRowStatus(state.history().sessions()[0], {}),
+             std::optional<QString>(QStringLiteral("所属项目已归档，请先恢复项目")));
   }
 
   // ---- Closing and updates.

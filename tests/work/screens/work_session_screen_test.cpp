@@ -304,7 +304,8 @@ class WorkSessionScreenTest : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(word));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(find<QLabel>(QStringLiteral("dialogue-question-position:g2"))->text(), QStringLiteral("2 / 2"));
-    QVERIFY(m_screen->state().composer().questionDrafts().value(QStringLiteral("g2"))["selected"][0] == Json::array({"Word"}));
+    QVERIFY(m_screen->state().composer().questionDrafts().value(QStringLiteral("g2"))["selected"][0] ==
+            Json::array({"Word"}));
     // The last answer by Space, "继续" by Enter; the keyboard goes back to the composer.
     auto *da = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:1:0"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(da));
