@@ -104,7 +104,7 @@ QCoro::Task<> WorkComposerState::_persistDialogueState() {
 }
 
 void WorkComposerState::_saveDialogueDraft() {
-  async::runDetached(_persistDialogueState(), [](std::exception_ptr) {});
+  async::runDetached(_persistDialogueState(), [](const std::exception_ptr &) {});
 }
 
 QCoro::Task<> WorkComposerState::_restoreDraft(WorkScopeCapture c) {

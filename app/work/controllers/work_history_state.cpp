@@ -155,7 +155,7 @@ QCoro::Task<> WorkHistoryState::_archiveSelection() {
   const bool archived = !m_showArchived;
   co_await m_historySelection.apply(
       archived,
-      [this, targets](QString key, bool archivedNow) {
+      [this, targets](const QString &key, bool archivedNow) {
         return _changeArchive(targets.value(key), archivedNow, false, false);
       },
       isCurrent, keys);

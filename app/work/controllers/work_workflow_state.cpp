@@ -35,7 +35,7 @@ QString WorkWorkflowState::skillMenuLabel() const {
   if (!key) return QStringLiteral("工具 · 自动选择");
   for (const Json &skill : m_skills) {
     if (workSkillKey(skill) == *key) {
-      const QString title = workText(skill, "title");
+      QString title = workText(skill, "title");
       if (!title.isEmpty()) return title;
     }
   }

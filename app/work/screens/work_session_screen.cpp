@@ -696,8 +696,8 @@ void WorkSessionScreen::buildNormal() {
   m_workflowScroll = scrollColumn(QStringLiteral("work-workflow"), m_workflowColumn, contentBox);
   WorkWorkflowActions actions;
   actions.onPickMaterials = [this] { run(m_state->materials()._pickFiles()); };
-  actions.onDownload = [this](Json file) { run(m_state->outputs().downloadFile(file)); };
-  actions.onPreview = [this](Json file) { run(m_state->outputs()._previewFile(file)); };
+  actions.onDownload = [this](Json file) { run(m_state->outputs().downloadFile(std::move(file))); };
+  actions.onPreview = [this](Json file) { run(m_state->outputs()._previewFile(std::move(file))); };
   actions.canPreview = [](Json file) { return canPreviewWorkOutput(workFilePath(file)); };
   actions.onSaveForm = [this](QString stepId, Json values) -> QCoro::Task<> {
     (void)co_await m_state->workflow()._saveForm(stepId, values);
@@ -708,7 +708,7 @@ void WorkSessionScreen::buildNormal() {
     if (!session) throw WorkRequestException(QStringLiteral("当前工作设备不支持在线表格，请下载成果"));
     co_return co_await service->table(*session, stepId, path, offset, sha);
   };
-  actions.onFormDirty = [this](QString stepId, bool dirty) { m_state->workflow().setFormDirty(stepId, dirty); };
+  actions.onFormDirty = [this](const QString &stepId, bool dirty) { m_state->workflow().setFormDirty(stepId, dirty); };
   m_workflow = new WorkWorkflowPanel(actions, m_workflowScroll->widget());
   m_workflowColumn->addWidget(m_workflow);
   m_chatSection = new WorkExpander(QStringLiteral("对话与执行记录"), QString(), m_workflowScroll->widget());
@@ -1329,7 +1329,9 @@ void WorkSessionScreen::renderQuestions() {
                              : std::nullopt;
       auto *card = new DialogueQuestionCard(
           group, draft,
-          [this, id](QList<QStringList> answers) { return m_state->approvals()._replyDialogueQuestion(id, answers); },
+          [this, id](const QList<QStringList> &answers) {
+            return m_state->approvals()._replyDialogueQuestion(id, answers);
+          },
           [this, id] { run(m_state->approvals().rejectDialogueQuestion(id)); },
           [this, id](const Json &changed) { m_state->composer().setQuestionDraft(id, changed); }, m_questionBox);
       card->setObjectName(scopedKey(QStringLiteral("dialogue-question:")) + u':' + id);
