@@ -40,8 +40,14 @@ veltro_area(work
     models/work_session_display.h models/work_session_display.cpp
     controllers/work_session_screen_state.h controllers/work_session_screen_state.cpp
     controllers/work_session_screen_loading.cpp
-    controllers/work_session_screen_sending.cpp
-    controllers/work_session_screen_actions.cpp
+    controllers/work_history_state.h controllers/work_history_state.cpp
+    controllers/work_output_state.h controllers/work_output_state.cpp
+    controllers/work_material_state.h controllers/work_material_state.cpp
+    controllers/work_approval_state.h controllers/work_approval_state.cpp
+    controllers/work_workflow_state.h controllers/work_workflow_state.cpp
+    controllers/work_scope_capture.h
+    controllers/work_composer_state.h controllers/work_composer_state.cpp
+    controllers/work_connection_state.h controllers/work_connection_state.cpp
     widgets/work_session_lists.h widgets/work_session_lists.cpp
     widgets/work_output_preview.h widgets/work_output_preview.cpp
     widgets/work_bound_components.h widgets/work_bound_components.cpp

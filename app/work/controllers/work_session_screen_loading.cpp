@@ -1,5 +1,5 @@
 // The work session screen's state: the first load, the refresh of the open session, the event
-// stream, the timers and the reconnection.
+// stream, the timers and the reconnection, and switching sessions.
 
 #include "work/controllers/work_session_screen_state.h"
 
@@ -44,27 +44,78 @@ void WorkSessionScreenState::_restoreBindings(const Json &session) {
   const bool hasMetadata = metadataValue != nullptr && metadataValue->is_object();
   const Json metadata = hasMetadata ? *metadataValue : Json::object();
   const Json *skill = field(metadata, "skill");
-  m_skill = skill != nullptr && skill->is_string() && !skill->get<std::string>().empty()
-                ? std::optional<QString>(json::qstr(skill->get<std::string>()))
-                : std::nullopt;
+  m_workflow.m_skill = skill != nullptr && skill->is_string() && !skill->get<std::string>().empty()
+                           ? std::optional<QString>(json::qstr(skill->get<std::string>()))
+                           : std::nullopt;
   const Json *capability = field(metadata, "capability");
-  m_capability = capability != nullptr && capability->is_object() ? std::optional<Json>(*capability) : std::nullopt;
+  m_workflow.m_capability =
+      capability != nullptr && capability->is_object() ? std::optional<Json>(*capability) : std::nullopt;
   const Json *binding = field(metadata, "sourceResultBinding");
   if (binding == nullptr) binding = field(session, "sourceResultBinding");
-  m_sourceResultBinding = binding != nullptr && binding->is_object() ? std::optional<Json>(*binding) : std::nullopt;
+  m_workflow.m_sourceResultBinding =
+      binding != nullptr && binding->is_object() ? std::optional<Json>(*binding) : std::nullopt;
   const Json *workflow = field(hasMetadata ? metadata : session, "workflow");
-  m_workflowSteps = objectItems(workflow != nullptr ? field(*workflow, "steps") : nullptr);
-  m_reviewResult.reset();
-  m_reviewManifestJson.reset();
-  m_boundInputs.clear();
+  m_workflow.m_workflowSteps = objectItems(workflow != nullptr ? field(*workflow, "steps") : nullptr);
+  m_workflow.m_reviewResult.reset();
+  m_workflow.m_reviewManifestJson.reset();
+  m_materials.m_boundInputs.clear();
   if (const Json *inputs = field(session, "inputs"); inputs != nullptr && inputs->is_array()) {
     for (const Json &input : *inputs) {
-      if (input.is_string()) m_boundInputs.append(json::qstr(input.get<std::string>()));
+      if (input.is_string()) m_materials.m_boundInputs.append(json::qstr(input.get<std::string>()));
     }
   }
-  m_formValues = Json::object();
-  m_formRevision = 0;
-  m_dirtyForms.clear();
+  m_workflow.m_formValues = Json::object();
+  m_workflow.m_formRevision = 0;
+  m_workflow.m_dirtyForms.clear();
+}
+
+// Switching sessions: what the old one showed goes, the opened one's record comes in.
+void WorkSessionScreenState::_resetForSession(const std::optional<Json> &row, bool opening) {
+  ++m_refreshGeneration;
+  m_sessionId = opening && row ? std::optional<QString>(workText(*row, "id")) : std::nullopt;
+  m_workflow.m_workflowPanelId = m_sessionId;
+  if (!opening) m_composer.m_creationId.reset();
+  m_sessionLoaded = false;
+  m_archived = opening && row && workFlag(*row, "archived");
+  if (opening) m_workspaceArchived = row && workFlag(*row, "workspaceArchived");
+  m_messages.clear();
+  m_outputs.m_files.clear();
+  m_materials.m_cloudMaterials.clear();
+  m_materials.m_dialogueInputs.clear();
+  m_approvals.m_questions.clear();
+  m_composer.m_questionDrafts.clear();
+  m_materials.m_pendingFileIds.clear();
+  m_approvals.m_permissions.clear();
+  if (opening && row) {
+    _restoreBindings(*row);
+  } else {
+    m_materials.m_boundInputs.clear();
+    m_workflow.m_capability.reset();
+    m_workflow.m_sourceResultBinding.reset();
+    m_workflow.m_skill.reset();
+    m_workflow._selectSkill(std::nullopt);
+    m_workflow.m_reviewResult.reset();
+    m_workflow.m_reviewManifestJson.reset();
+    m_error.reset();
+  }
+  m_connection.m_connectionNotice.reset();
+  m_queuePosition.reset();
+  m_status = QStringLiteral("idle");
+  m_composer.setInputText(QString());
+  if (opening) {
+    m_approvals.m_permissionMode = QStringLiteral("ask");
+    m_approvals.m_permissionModeKnown = false;
+  } else {
+    m_approvals.m_permissionMode = m_params.dialogueMode ? QStringLiteral("full") : QStringLiteral("ask");
+    m_approvals.m_permissionModeKnown = true;
+    m_approvals.m_permissionModeChosen = m_params.dialogueMode;
+  }
+  m_composer.m_pendingMessageId.reset();
+  m_composer.m_pendingText.reset();
+  // Drafts written from now on belong to the session shown.
+  m_composer.m_dialogueDraftKey =
+      QStringLiteral("dialogue_draft:") + scopeDigest() + u':' + m_sessionId.value_or(QStringLiteral("new"));
+  m_history._notifyHistory();
 }
 
 QCoro::Task<> WorkSessionScreenState::_load() {
@@ -81,8 +132,8 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
   if (!guard || !current(c)) co_return;
   const QList<Json> skills = co_await c.service->skills();
   if (!guard || !current(c)) co_return;
-  m_sessions = list;
-  m_skills = skills;
+  m_history.m_sessions = list;
+  m_workflow.m_skills = skills;
   if (singleSession) {
     if (!m_sessionId) m_sessionId = m_params.sessionId;
   } else {
@@ -90,7 +141,7 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
     if (!candidate && !m_params.startNew && !m_params.autoSubmit) candidate = m_store.text(_savedKey());
     const Json *entry = nullptr;
     if (candidate) {
-      for (const Json &session : m_sessions) {
+      for (const Json &session : m_history.m_sessions) {
         if (workText(session, "id") == *candidate) {
           entry = &session;
           break;
@@ -101,7 +152,8 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
                                            !(workFlag(*entry, "archived") || workFlag(*entry, "workspaceArchived")));
     m_sessionId = keep ? candidate : std::nullopt;
     if (!m_sessionId) {
-      _selectSkill(m_skill ? std::optional<QString>(_selectedSkillKey()) : std::nullopt);
+      m_workflow._selectSkill(m_workflow.m_skill ? std::optional<QString>(m_workflow._selectedSkillKey())
+                                                 : std::nullopt);
     } else {
       m_archived = workFlag(*entry, "archived");
       m_workspaceArchived = workFlag(*entry, "workspaceArchived");
@@ -113,21 +165,21 @@ QCoro::Task<> WorkSessionScreenState::_loadOnce() {
     }
   }
   notify();
-  if (m_params.dialogueMode && !m_draftRestored) {
-    co_await _restoreDraft(c);
+  if (m_params.dialogueMode && !m_composer.m_draftRestored) {
+    co_await m_composer._restoreDraft(c);
     if (!guard || !current(c)) co_return;
   }
   if (!m_sessionId || m_archived || m_workspaceArchived) {
     m_store.remove(_savedKey());
   } else {
     m_store.setText(_savedKey(), *m_sessionId);
-    _connectEvents();
+    m_connection._connectEvents();
   }
   co_await _refresh();
   if (!guard || !current(c)) co_return;
   if (!m_sessionId) {
-    m_reconnecting = false;
-    _stopRecoveredConnectionRetry();
+    m_connection.m_reconnecting = false;
+    m_connection._stopRecoveredConnectionRetry();
     notify();
   }
 }
@@ -144,10 +196,10 @@ QCoro::Task<> WorkSessionScreenState::_refresh() {
   }
   if (!guard) co_return;
   if (m_status == u"offline") {
-    _scheduleConnectionRetry();
+    m_connection._scheduleConnectionRetry();
   } else {
-    m_reconnecting = false;
-    _stopRecoveredConnectionRetry();
+    m_connection.m_reconnecting = false;
+    m_connection._stopRecoveredConnectionRetry();
   }
   m_refreshing = false;
   notify();
@@ -192,20 +244,20 @@ QCoro::Task<> WorkSessionScreenState::_refreshSession() {
       if (!holds()) co_return;
     }
   }
-  m_connectionNotice.reset();
+  m_connection.m_connectionNotice.reset();
   m_sessionUnavailable = false;
   m_sessionLoaded = true;
-  m_permissions = permissions;
-  m_questions = questions;
+  m_approvals.m_permissions = permissions;
+  m_approvals.m_questions = questions;
   m_archived = workFlag(status, "archived");
   m_workspaceArchived = workFlag(status, "workspaceArchived");
   const QString mode = workText(status, "permissionMode");
-  m_permissionModeKnown = mode == u"ask" || mode == u"full";
-  m_permissionMode = mode == u"full" ? QStringLiteral("full") : QStringLiteral("ask");
+  m_approvals.m_permissionModeKnown = mode == u"ask" || mode == u"full";
+  m_approvals.m_permissionMode = mode == u"full" ? QStringLiteral("full") : QStringLiteral("ask");
   if (type != nullptr && type->is_string()) m_status = json::qstr(type->get<std::string>());
   const Json *queue = field(status, "queue");
   if (m_status == u"offline") {
-    m_connectionNotice = QStringLiteral("电脑离线，正在自动重连；显示最后同步的结果，不会重复执行任务。");
+    m_connection.m_connectionNotice = QStringLiteral("电脑离线，正在自动重连；显示最后同步的结果，不会重复执行任务。");
   } else if (queue != nullptr && queue->is_object()) {
     const QString state = workText(*queue, "state");
     if (state == u"queued") m_status = QStringLiteral("queued");
@@ -228,43 +280,45 @@ QCoro::Task<> WorkSessionScreenState::_refreshSession() {
   ++m_refreshCount;
   notify();
 
-  if (m_params.dialogueMode && m_pendingMessageId) {
+  if (m_params.dialogueMode && m_composer.m_pendingMessageId) {
     const bool arrived = std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const Json &message) {
       const Json *info = field(message, "info");
       return info != nullptr && info->is_object() && workText(*info, "role") == u"user" &&
-             workText(*info, "id") == *m_pendingMessageId;
+             workText(*info, "id") == *m_composer.m_pendingMessageId;
     });
     if (arrived) {
-      if (m_dialogueContext == m_pendingContext) m_dialogueContext.reset();
-      if (m_input.trimmed() == m_pendingText.value_or(QString())) setInputText(QString());
-      m_pendingMessageId.reset();
-      m_pendingText.reset();
-      m_pendingContext.reset();
+      if (m_composer.m_dialogueContext == m_composer.m_pendingContext) m_composer.m_dialogueContext.reset();
+      if (m_composer.m_input.trimmed() == m_composer.m_pendingText.value_or(QString()))
+        m_composer.setInputText(QString());
+      m_composer.m_pendingMessageId.reset();
+      m_composer.m_pendingText.reset();
+      m_composer.m_pendingContext.reset();
       notify();
-      co_await _persistDialogueState();
+      co_await m_composer._persistDialogueState();
       if (!holds()) co_return;
     }
   }
   if (m_archived || m_workspaceArchived) m_store.remove(_savedKey());
-  ++m_historyRevision;
+  ++m_history.m_historyRevision;
   notify();
 
-  const bool workflowForm = std::any_of(m_workflowSteps.cbegin(), m_workflowSteps.cend(), [](const Json &step) {
-    return workText(step, "component") == u"project_form";
-  });
-  if (m_params.dialogueMode || m_filesOpen || !m_workflowSteps.isEmpty() || m_params.embedded || _isDocumentDelivery()) {
+  const bool workflowForm =
+      std::any_of(m_workflow.m_workflowSteps.cbegin(), m_workflow.m_workflowSteps.cend(),
+                  [](const Json &step) { return workText(step, "component") == u"project_form"; });
+  if (m_params.dialogueMode || m_outputs.m_filesOpen || !m_workflow.m_workflowSteps.isEmpty() || m_params.embedded ||
+      m_workflow._isDocumentDelivery()) {
     QList<Json> files = co_await c.service->files(session);
     if (!holds()) co_return;
-    m_files = files;
+    m_outputs.m_files = files;
     notify();
   }
   if (m_params.dialogueMode) {
     const Json materials = co_await c.service->materials(session);
     if (!holds()) co_return;
-    m_boundInputs.clear();
+    m_materials.m_boundInputs.clear();
     if (const Json *inputs = field(materials, "inputs"); inputs != nullptr && inputs->is_array()) {
       for (const Json &input : *inputs) {
-        if (input.is_string()) m_boundInputs.append(json::qstr(input.get<std::string>()));
+        if (input.is_string()) m_materials.m_boundInputs.append(json::qstr(input.get<std::string>()));
       }
     }
     notify();
@@ -273,8 +327,8 @@ QCoro::Task<> WorkSessionScreenState::_refreshSession() {
     const Json form = co_await c.service->form(session);
     if (!holds()) co_return;
     const Json *values = field(form, "values");
-    m_formValues = values != nullptr && values->is_object() ? *values : Json::object();
-    m_formRevision = json::integerValue(field(form, "revision")).value_or(0);
+    m_workflow.m_formValues = values != nullptr && values->is_object() ? *values : Json::object();
+    m_workflow.m_formRevision = json::integerValue(field(form, "revision")).value_or(0);
     notify();
   }
   co_await _runReviewPipeline(c, generation, session);
@@ -285,30 +339,31 @@ QCoro::Task<> WorkSessionScreenState::_runReviewPipeline(Capture c, quint64 gene
   const auto holds = [&] { return guard && current(c) && generation == m_refreshGeneration && m_sessionId == session; };
   const auto final = workFinalMessage(m_messages);
   const Json *info = final ? field(*final, "info") : nullptr;
-  const bool due = m_capability && !_running() && info != nullptr && info->is_object() &&
+  const bool due = m_workflow.m_capability && !_running() && info != nullptr && info->is_object() &&
                    workText(*info, "role") == u"assistant" && workText(*info, "finish") == u"stop" &&
                    (field(*info, "error") == nullptr || field(*info, "error")->is_null());
   if (!due) {
-    if (m_reviewResult || m_reviewManifestJson) {
-      m_reviewResult.reset();
-      m_reviewManifestJson.reset();
+    if (m_workflow.m_reviewResult || m_workflow.m_reviewManifestJson) {
+      m_workflow.m_reviewResult.reset();
+      m_workflow.m_reviewManifestJson.reset();
       notify();
     }
     co_return;
   }
   std::optional<Json> manifest = workCompletedManifest(m_messages);
   if (!manifest) {
-    manifest = co_await c.service->savedReviewManifest(session, m_files);
+    manifest = co_await c.service->savedReviewManifest(session, m_outputs.m_files);
     if (!holds()) co_return;
   }
   if (!manifest) co_return;
   const QString text = json::dumpCompactText(*manifest);
-  if (text == m_reviewManifestJson) co_return;
-  const Json capability = *m_capability;
-  const Json result = co_await c.service->reviewResult(session, capability, *manifest, m_sourceResultBinding);
+  if (text == m_workflow.m_reviewManifestJson) co_return;
+  const Json capability = *m_workflow.m_capability;
+  const Json result =
+      co_await c.service->reviewResult(session, capability, *manifest, m_workflow.m_sourceResultBinding);
   if (!holds()) co_return;
-  m_reviewResult = result;
-  m_reviewManifestJson = text;
+  m_workflow.m_reviewResult = result;
+  m_workflow.m_reviewManifestJson = text;
   notify();
 }
 
@@ -317,200 +372,33 @@ void WorkSessionScreenState::_recordReadError(const std::exception_ptr &error) {
   const bool transient = isTransient(error);
   const auto access = accessCode(error);
   m_sessionLoaded = false;
-  m_permissions.clear();
-  m_questions.clear();
+  m_approvals.m_permissions.clear();
+  m_approvals.m_questions.clear();
   if (transient) {
-    m_connectionNotice = kReconnectText;
+    m_connection.m_connectionNotice = kReconnectText;
   } else {
-    m_connectionNotice.reset();
+    m_connection.m_connectionNotice.reset();
     m_error = _errorMessage(error);
   }
   if (access) {
     m_sessionUnavailable = true;
-    m_files.clear();
+    m_outputs.m_files.clear();
     m_messages.clear();
-    m_boundInputs.clear();
-    m_reviewResult.reset();
+    m_materials.m_boundInputs.clear();
+    m_workflow.m_reviewResult.reset();
   }
   notify();
   if (transient) {
-    _scheduleConnectionRetry();
+    m_connection._scheduleConnectionRetry();
     return;
   }
-  m_reconnecting = false;
-  _stopRecoveredConnectionRetry();
+  m_connection.m_reconnecting = false;
+  m_connection._stopRecoveredConnectionRetry();
   if (access) {
-    ++m_eventGeneration;
-    _cancelEventSubscription();
+    ++m_connection.m_eventGeneration;
+    m_connection._cancelEventSubscription();
   }
   notify();
-}
-
-void WorkSessionScreenState::_cancelEventSubscription() {
-  if (!m_eventStream) return;
-  const auto stream = std::move(m_eventStream);
-  stream->cancel();
-}
-
-void WorkSessionScreenState::_connectEvents() {
-  const Capture c = capture();
-  if (!current(c)) return;
-  m_eventsReconnect = false;
-  _stopRecoveredConnectionRetry();
-  const quint64 generation = ++m_eventGeneration;
-  _cancelEventSubscription();
-  if (!m_sessionId || m_archived || m_workspaceArchived) return;
-  std::shared_ptr<WorkEventStream> stream(c.service->events(*m_sessionId).release());
-  m_eventStream = stream;
-  async::runDetached(lcWork, _readEvents(stream, generation, c));
-}
-
-QCoro::Task<> WorkSessionScreenState::_readEvents(std::shared_ptr<WorkEventStream> stream, quint64 generation,
-                                                  Capture c) {
-  const auto guard = m_life.guard();
-  const auto holds = [&] { return guard && generation == m_eventGeneration && current(c); };
-  for (;;) {
-    std::optional<Json> event;
-    try {
-      event = co_await stream->next();
-    } catch (...) {
-      if (!holds()) co_return;
-      const std::exception_ptr error = std::current_exception();
-      m_eventsReconnect = isTransient(error);
-      if (m_eventStream == stream) m_eventStream.reset();
-      _recordReadError(error);
-      co_return;
-    }
-    if (!holds()) co_return;
-    if (!event) {
-      m_eventsReconnect = true;
-      if (m_eventStream == stream) m_eventStream.reset();
-      if (_running() || m_status == u"offline") m_connectionNotice = kReconnectText;
-      notify();
-      _scheduleConnectionRetry();
-      co_return;
-    }
-    _handleEvent(*event);
-  }
-}
-
-void WorkSessionScreenState::_handleEvent(const Json &event) {
-  const QString type = workText(event, "type");
-  if (type == u"work.remote.offline") {
-    m_status = QStringLiteral("offline");
-    m_connectionNotice = QStringLiteral("电脑离线，正在自动重连；已保留结果，不会重复执行任务。");
-    m_eventsReconnect = true;
-    notify();
-    _scheduleConnectionRetry();
-    return;
-  }
-  const Json *properties = field(event, "properties");
-  if (properties == nullptr || !properties->is_object()) return;
-  if (workEventSessionId(*properties) != m_sessionId || !m_sessionId) return;
-  if (type == u"session.status") {
-    const Json *status = field(*properties, "status");
-    const Json *kind = status != nullptr ? field(*status, "type") : nullptr;
-    if (kind != nullptr && kind->is_string()) {
-      const QString value = json::qstr(kind->get<std::string>());
-      if (!(value == u"busy" && m_status == u"queued")) m_status = value;
-      notify();
-    }
-  } else if (type == u"work.queue") {
-    const Json *queue = field(*properties, "queue");
-    if (queue != nullptr && queue->is_object()) {
-      m_queuePosition = json::integerValue(field(*queue, "position"));
-      const QString state = workText(*queue, "state");
-      if (state == u"queued") m_status = QStringLiteral("queued");
-      if (state == u"running") m_status = QStringLiteral("busy");
-      notify();
-    }
-  }
-  if (!m_eventRefreshPending) {
-    m_eventRefreshPending = true;
-    async::runDetached(lcWork, _eventRefreshAfterDelay(++m_eventRefreshToken));
-  }
-}
-
-QCoro::Task<> WorkSessionScreenState::_eventRefreshAfterDelay(quint64 token) {
-  const auto guard = m_life.guard();
-  co_await m_clock.sleep(kEventRefreshDelay);
-  if (!guard || token != m_eventRefreshToken || !m_eventRefreshPending) co_return;
-  m_eventRefreshPending = false;
-  co_await _refreshSafely();
-}
-
-void WorkSessionScreenState::_startWorkTimers() {
-  m_workTimerGeneration.next();
-  async::runDetached(lcWork, _workTimerLoop());
-}
-
-QCoro::Task<> WorkSessionScreenState::_workTimerLoop() {
-  const auto guard = m_workTimerGeneration.guard();
-  for (;;) {
-    co_await m_clock.sleep(kWorkTick);
-    if (!guard) co_return;
-    _workTick();
-  }
-}
-
-void WorkSessionScreenState::_workTick() {
-  if (!m_sessionId || m_archived || m_workspaceArchived || m_sessionUnavailable) return;
-  if (!(_running() || m_status == u"waiting_input")) return;
-  if (m_loading || m_refreshing || m_reconnecting || m_paused || !m_interfaceActive) return;
-  async::runDetached(lcWork, _refreshSafely());
-}
-
-void WorkSessionScreenState::_scheduleConnectionRetry() {
-  if (m_stoppedForUpdate || m_paused || !m_interfaceActive) return;
-  m_reconnecting = true;
-  notify();
-  if (m_reconnectTimer) return;
-  m_reconnectTimer = true;
-  m_reconnectGeneration.next();
-  async::runDetached(lcWork, _reconnectLoop());
-}
-
-QCoro::Task<> WorkSessionScreenState::_reconnectLoop() {
-  const auto guard = m_reconnectGeneration.guard();
-  for (;;) {
-    co_await m_clock.sleep(kReconnectTick);
-    if (!guard) co_return;
-    if (m_loading || m_refreshing || m_retryingConnection) continue;
-    co_await _retryConnection();
-    if (!guard) co_return;
-  }
-}
-
-QCoro::Task<> WorkSessionScreenState::_retryConnection() {
-  if (m_paused || !m_interfaceActive) {
-    _stopConnectionRetry();
-    co_return;
-  }
-  const auto guard = m_life.guard();
-  m_retryingConnection = true;
-  if (m_reconnecting) {
-    if (!m_sessionId) {
-      co_await _load();
-      if (!guard) co_return;
-      co_await _submitInitialDelivery();
-    } else {
-      co_await _refreshSafely();
-    }
-  }
-  if (!guard) co_return;
-  m_retryingConnection = false;
-  if (!m_reconnecting && m_eventsReconnect) _connectEvents();
-  notify();
-}
-
-void WorkSessionScreenState::_stopConnectionRetry() {
-  if (!m_reconnectTimer) return;
-  m_reconnectTimer = false;
-  m_reconnectGeneration.next();
-}
-
-void WorkSessionScreenState::_stopRecoveredConnectionRetry() {
-  if (!m_reconnecting && !m_eventsReconnect) _stopConnectionRetry();
 }
 
 }  // namespace veltro::work

@@ -242,17 +242,17 @@ kit::AppPopupMenuButton *modeSelector(QLabel *&face, WorkSessionScreenState &sta
   face = new QLabel(selector);
   face->setMinimumHeight(kit::tokens::kButtonLargeHeight);
   selector->setChild(face);
-  selector->setItemBuilder([&state] { return modeEntries(state.permissionMode()); });
+  selector->setItemBuilder([&state] { return modeEntries(state.approvals().permissionMode()); });
   QObject::connect(selector, &kit::AppPopupMenuButton::selected, selector, [&state](const QVariant &value) {
-    async::runDetached(lcWork, state._changePermissionMode(value.toString()));
+    async::runDetached(lcWork, state.approvals()._changePermissionMode(value.toString()));
   });
   return selector;
 }
 
 void renderModeSelector(kit::AppPopupMenuButton *selector, QLabel *face, const WorkSessionScreenState &state) {
-  face->setText(modeLabel(state.permissionMode()) + QStringLiteral(" ▾"));
-  selector->setTooltip(state.permissionModeTooltip());
-  selector->setMenuEnabled(state.permissionModeSelectorEnabled());
+  face->setText(modeLabel(state.approvals().permissionMode()) + QStringLiteral(" ▾"));
+  selector->setTooltip(state.approvals().permissionModeTooltip());
+  selector->setMenuEnabled(state.approvals().permissionModeSelectorEnabled());
 }
 
 }  // namespace
@@ -306,10 +306,10 @@ class WorkPermissionCard : public QFrame {
     actions->addWidget(m_once);
     column->addLayout(actions);
     QObject::connect(m_reject, &QPushButton::clicked, this, [this] {
-      async::runDetached(lcWork, m_state._replyPermission(m_id, QStringLiteral("reject")));
+      async::runDetached(lcWork, m_state.approvals()._replyPermission(m_id, QStringLiteral("reject")));
     });
     QObject::connect(m_once, &QPushButton::clicked, this, [this] {
-      async::runDetached(lcWork, m_state._replyPermission(m_id, QStringLiteral("once")));
+      async::runDetached(lcWork, m_state.approvals()._replyPermission(m_id, QStringLiteral("once")));
     });
   }
   void setBusy(bool busy) {
@@ -336,15 +336,16 @@ class WorkHistoryPanel : public QWidget {
     column->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
     column->setSpacing(kit::tokens::kSpace4);
     CompactHistoryToolbar::Actions actions;
-    actions.onApply = [this] { async::runDetached(lcWork, m_state._archiveSelection()); };
-    actions.onToggleArchived = [this] { m_state._toggleArchived(); };
-    m_toolbar = new CompactHistoryToolbar(&m_state.historySelection(), QStringLiteral("work-history"), title, actions, this);
+    actions.onApply = [this] { async::runDetached(lcWork, m_state.history()._archiveSelection()); };
+    actions.onToggleArchived = [this] { m_state.history()._toggleArchived(); };
+    m_toolbar = new CompactHistoryToolbar(&m_state.history().historySelection(), QStringLiteral("work-history"), title,
+                                          actions, this);
     m_new = new kit::Button(QStringLiteral("+ 新工作"), kit::ButtonVariant::Text, m_toolbar);
     m_new->setObjectName(QStringLiteral("work-new-session"));
     m_new->setMinimumHeight(kit::tokens::kButtonLargeHeight);
     QObject::connect(m_new, &QPushButton::clicked, this, [this] {
       if (m_onSelected) m_onSelected();
-      async::runDetached(lcWork, m_state._newSession());
+      async::runDetached(lcWork, m_state.history()._newSession());
     });
     m_toolbar->setLeading(m_new);
     column->addWidget(m_toolbar);
@@ -370,14 +371,14 @@ class WorkHistoryPanel : public QWidget {
   [[nodiscard]] WorkHistoryList *list() const { return m_list; }
 
   void render() {
-    const HistoryArchiveSelection &selection = m_state.historySelection();
-    m_toolbar->setArchived(m_state.showArchived());
-    m_toolbar->setIds(m_state.historyTargetKeys());
+    const HistoryArchiveSelection &selection = m_state.history().historySelection();
+    m_toolbar->setArchived(m_state.history().showArchived());
+    m_toolbar->setIds(m_state.history().historyTargetKeys());
     m_new->setEnabled(!m_state.loading());
-    m_message->setVisible(!selection.active() && m_state.historyMessage().has_value());
-    m_message->setText(m_state.historyMessage().value_or(QString()));
+    m_message->setVisible(!selection.active() && m_state.history().historyMessage().has_value());
+    m_message->setText(m_state.history().historyMessage().value_or(QString()));
     QList<WorkHistoryEntry> entries;
-    for (const Json &row : m_state.historyRows()) {
+    for (const Json &row : m_state.history().historyRows()) {
       WorkHistoryEntry entry;
       entry.key = workArchiveKey(row);
       entry.id = workText(row, "id");
@@ -386,7 +387,7 @@ class WorkHistoryPanel : public QWidget {
       entry.selected = m_state.sessionId() == entry.id;
       entry.selecting = selection.active();
       entry.ticked = selection.contains(entry.key);
-      entry.menuEnabled = !m_state.archiveBusy().contains(entry.key) && !selection.busy();
+      entry.menuEnabled = !m_state.history().archiveBusy().contains(entry.key) && !selection.busy();
       entry.enabled = selection.active() ? !selection.busy() : !m_state.loading();
       entry.archivedRow = workFlag(row, "archived") || workFlag(row, "workspaceArchived");
       entries.append(entry);
@@ -394,9 +395,9 @@ class WorkHistoryPanel : public QWidget {
     m_list->rows()->setEntries(entries);
     m_list->setVisible(!entries.isEmpty());
     m_empty->setVisible(entries.isEmpty());
-    m_empty->setText(m_state.loading()         ? QStringLiteral("正在加载工作…")
-                     : m_state.showArchived() ? QStringLiteral("暂无已归档工作")
-                                              : QStringLiteral("暂无历史工作"));
+    m_empty->setText(m_state.loading()                  ? QStringLiteral("正在加载工作…")
+                     : m_state.history().showArchived() ? QStringLiteral("暂无已归档工作")
+                                                        : QStringLiteral("暂无历史工作"));
   }
 
  private:
@@ -405,11 +406,11 @@ class WorkHistoryPanel : public QWidget {
     if (row < 0) return;
     const WorkHistoryEntry entry = m_list->rows()->entry(row);
     if (what == u"toggle") {
-      m_state.historySelection().toggle(key);
+      m_state.history().historySelection().toggle(key);
     } else if (what == u"open") {
       if (m_state.loading()) return;
       if (m_onSelected) m_onSelected();
-      async::runDetached(lcWork, m_state._openSession(entry.id));
+      async::runDetached(lcWork, m_state.history()._openSession(entry.id));
     } else if (what == u"menu") {
       m_menuKey = key;
       m_menu->setGeometry(where);
@@ -427,13 +428,13 @@ class WorkHistoryPanel : public QWidget {
 
   void onMenu(const QString &value) {
     m_menu->hide();
-    for (const Json &row : m_state.sessions()) {
+    for (const Json &row : m_state.history().sessions()) {
       if (workArchiveKey(row) != m_menuKey) continue;
       if (value == u"select") {
-        m_state.historySelection().begin(m_menuKey);
+        m_state.history().historySelection().begin(m_menuKey);
       } else {
         async::runDetached(lcWork, [](WorkSessionScreenState *state, Json row, bool archived) -> QCoro::Task<> {
-          (void)co_await state->_changeArchive(row, archived);
+          (void)co_await state->history()._changeArchive(row, archived);
         }(&m_state, row, value == u"archive"));
       }
       return;
@@ -536,21 +537,21 @@ WorkSessionScreen::WorkSessionScreen(AppContext &context, WorkSessionScreenParam
     buildNormal();
   }
   connect(m_state.get(), &WorkSessionScreenState::changed, this, &WorkSessionScreen::scheduleRender);
-  connect(m_state.get(), &WorkSessionScreenState::inputReset, this, [this](const QString &text) {
+  connect(&m_state->composer(), &WorkComposerState::inputReset, this, [this](const QString &text) {
     m_settingInput = true;
     for (QTextEdit *edit : {m_input, m_compactInput}) {
       if (edit && edit->toPlainText() != text) edit->setPlainText(text);
     }
     m_settingInput = false;
   });
-  connect(m_state.get(), &WorkSessionScreenState::historySheetRequested, this, &WorkSessionScreen::openHistorySheet);
-  connect(m_state.get(), &WorkSessionScreenState::fileSheetRequested, this, &WorkSessionScreen::openFileSheet);
+  connect(&m_state->history(), &WorkHistoryState::historySheetRequested, this, &WorkSessionScreen::openHistorySheet);
+  connect(&m_state->outputs(), &WorkOutputState::fileSheetRequested, this, &WorkSessionScreen::openFileSheet);
   kit::AppLifecycle &lifecycle = kit::AppLifecycle::instance();
   connect(&lifecycle, &kit::AppLifecycle::stateChanged, this, [this](kit::AppLifecycle::State state) {
     m_state->setForeground(state == kit::AppLifecycle::State::Resumed);
   });
   for (QTextEdit *edit : {m_input, m_compactInput}) {
-    if (edit) edit->setPlainText(m_state->input());
+    if (edit) edit->setPlainText(m_state->composer().input());
   }
   m_state->start();
   QTimer::singleShot(0, this, [this] { m_state->firstFrameShown(); });
@@ -636,7 +637,7 @@ void WorkSessionScreen::sendNow() {
   if (m_state->_running()) return;
   // A question group that this turn brings takes the keyboard from the composer it hides.
   m_focusNextQuestion = true;
-  run(m_state->_send());
+  run(m_state->composer()._send());
 }
 
 // ---- Building the normal layout.
@@ -676,7 +677,7 @@ void WorkSessionScreen::buildNormal() {
   column->addWidget(m_progress);
 
   m_notice = noticeRow(16, m_main, m_noticeText, m_continue);
-  connect(m_continue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
+  connect(m_continue, &QPushButton::clicked, this, [this] { run(m_state->composer()._continueWork()); });
   column->addWidget(m_notice);
 
   m_permissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_permissionColumn, m_main);
@@ -694,12 +695,12 @@ void WorkSessionScreen::buildNormal() {
   // Workflow.
   m_workflowScroll = scrollColumn(QStringLiteral("work-workflow"), m_workflowColumn, contentBox);
   WorkWorkflowActions actions;
-  actions.onPickMaterials = [this] { run(m_state->_pickFiles()); };
-  actions.onDownload = [this](Json file) { run(m_state->downloadFile(file)); };
-  actions.onPreview = [this](Json file) { run(m_state->_previewFile(file)); };
+  actions.onPickMaterials = [this] { run(m_state->materials()._pickFiles()); };
+  actions.onDownload = [this](Json file) { run(m_state->outputs().downloadFile(std::move(file))); };
+  actions.onPreview = [this](Json file) { run(m_state->outputs()._previewFile(std::move(file))); };
   actions.canPreview = [](Json file) { return canPreviewWorkOutput(workFilePath(file)); };
   actions.onSaveForm = [this](QString stepId, Json values) -> QCoro::Task<> {
-    (void)co_await m_state->_saveForm(stepId, values);
+    (void)co_await m_state->workflow()._saveForm(stepId, values);
   };
   actions.loadTable = [this](QString stepId, QString path, qint64 offset, std::optional<QString> sha) -> QCoro::Task<Json> {
     const auto service = m_state->params().service;
@@ -707,7 +708,7 @@ void WorkSessionScreen::buildNormal() {
     if (!session) throw WorkRequestException(QStringLiteral("当前工作设备不支持在线表格，请下载成果"));
     co_return co_await service->table(*session, stepId, path, offset, sha);
   };
-  actions.onFormDirty = [this](QString stepId, bool dirty) { m_state->setFormDirty(stepId, dirty); };
+  actions.onFormDirty = [this](const QString &stepId, bool dirty) { m_state->workflow().setFormDirty(stepId, dirty); };
   m_workflow = new WorkWorkflowPanel(actions, m_workflowScroll->widget());
   m_workflowColumn->addWidget(m_workflow);
   m_chatSection = new WorkExpander(QStringLiteral("对话与执行记录"), QString(), m_workflowScroll->widget());
@@ -847,12 +848,12 @@ QWidget *WorkSessionScreen::buildDeliveryHeader(QWidget *parent) {
   row->addWidget(m_deliveryTitle, 1);
   m_deliveryHistory = toolButton(QStringLiteral("查看历史"), QStringLiteral("查看历史"), QStringLiteral("material-history"),
                                  m_deliveryHeader);
-  connect(m_deliveryHistory, &QToolButton::clicked, this, [this] { m_state->_openHistory(); });
+  connect(m_deliveryHistory, &QToolButton::clicked, this, [this] { m_state->history()._openHistory(); });
   row->addWidget(m_deliveryHistory);
   m_deliveryOptions = toolButton(QStringLiteral("选项"), QStringLiteral("高级选项"), QStringLiteral("material-options"),
                                  m_deliveryHeader);
   m_deliveryOptions->setCheckable(true);
-  connect(m_deliveryOptions, &QToolButton::clicked, this, [this] { m_state->toggleAdvancedOptions(); });
+  connect(m_deliveryOptions, &QToolButton::clicked, this, [this] { m_state->workflow().toggleAdvancedOptions(); });
   row->addWidget(m_deliveryOptions);
   return m_deliveryHeader;
 }
@@ -869,7 +870,7 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   });
   row->addWidget(m_navigation);
   m_historyButton = toolButton(QStringLiteral("历史"), QStringLiteral("智能工作与历史"), QStringLiteral("work-history"), m_headerRow);
-  connect(m_historyButton, &QToolButton::clicked, this, [this] { m_state->_openHistory(); });
+  connect(m_historyButton, &QToolButton::clicked, this, [this] { m_state->history()._openHistory(); });
   row->addWidget(m_historyButton);
   m_title = new QLabel(m_headerRow);
   m_title->setObjectName(QStringLiteral("work-title"));
@@ -887,7 +888,7 @@ QWidget *WorkSessionScreen::buildHeaderRow(QWidget *parent) {
   connect(m_refresh, &QToolButton::clicked, this, [this] { run(m_state->_load()); });
   row->addWidget(m_refresh);
   m_filesToggle = toolButton(QStringLiteral("文件"), QStringLiteral("工作文件"), QStringLiteral("work-files-toggle"), m_headerRow);
-  connect(m_filesToggle, &QToolButton::clicked, this, [this] { run(m_state->_openFiles(isWide())); });
+  connect(m_filesToggle, &QToolButton::clicked, this, [this] { run(m_state->outputs()._openFiles(isWide())); });
   row->addWidget(m_filesToggle);
   m_detailsButton = toolButton(QStringLiteral("详情"), QStringLiteral("过程与操作详情"), QStringLiteral("archive-work-details"),
                                m_headerRow);
@@ -952,18 +953,20 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   archived->addWidget(new QLabel(QStringLiteral("已归档，仅可查看"), m_archivedNotice), 1);
   m_restoreSession = new kit::Button(QStringLiteral("恢复"), kit::ButtonVariant::Text, m_archivedNotice);
   m_restoreSession->setObjectName(QStringLiteral("work-restore-session"));
-  connect(m_restoreSession, &QPushButton::clicked, this, [this] { run(m_state->restoreArchivedSession()); });
+  connect(m_restoreSession, &QPushButton::clicked, this, [this] { run(m_state->history().restoreArchivedSession()); });
   archived->addWidget(m_restoreSession);
   m_restoreProject = new kit::Button(QStringLiteral("恢复项目"), kit::ButtonVariant::Text, m_archivedNotice);
   m_restoreProject->setObjectName(QStringLiteral("work-restore-project"));
-  connect(m_restoreProject, &QPushButton::clicked, this, [this] { run(m_state->restoreArchivedProject()); });
+  connect(m_restoreProject, &QPushButton::clicked, this, [this] { run(m_state->history().restoreArchivedProject()); });
   archived->addWidget(m_restoreProject);
   column->addWidget(m_archivedNotice);
 
   m_inputQueue = new DialogueInputQueue(m_composer);
   m_inputQueue->setObjectName(QStringLiteral("work-input-queue"));
-  connect(m_inputQueue, &DialogueInputQueue::removeRequested, this, [this](const QString &key) { m_state->removeDialogueInput(key); });
-  connect(m_inputQueue, &DialogueInputQueue::retryRequested, this, [this] { run(m_state->retryDialogueInputs()); });
+  connect(m_inputQueue, &DialogueInputQueue::removeRequested, this,
+          [this](const QString &key) { m_state->materials().removeDialogueInput(key); });
+  connect(m_inputQueue, &DialogueInputQueue::retryRequested, this,
+          [this] { run(m_state->materials().retryDialogueInputs()); });
   column->addWidget(m_inputQueue);
 
   m_pickedChips = new QWidget(m_composer);
@@ -994,7 +997,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
          }});
   }
   connect(m_input, &QTextEdit::textChanged, this, [this, unsaved] {
-    if (!m_settingInput) m_state->setInput(m_input->toPlainText());
+    if (!m_settingInput) m_state->composer().setInput(m_input->toPlainText());
     const QString text = m_input->toPlainText();
     unsaved->setUnsaved(!text.trimmed().isEmpty() && text != m_state->params().prompt.value_or(QString()));
   });
@@ -1015,11 +1018,11 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
         kit::AppPopupMenuEntry::item(QStringLiteral("folder"), QStringLiteral("选择文件夹"), {}, QStringLiteral("work-pick-folder"))};
   });
   connect(m_materialsMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    run(m_state->_pickDialogueFiles(value.toString() == u"folder"));
+    run(m_state->materials()._pickDialogueFiles(value.toString() == u"folder"));
   });
   actions->addWidget(m_materialsMenu);
   m_attach = toolButton(QStringLiteral("资料"), QStringLiteral("选择云端材料"), QStringLiteral("work-pick-materials"), m_composer);
-  connect(m_attach, &QToolButton::clicked, this, [this] { run(m_state->_pickFiles()); });
+  connect(m_attach, &QToolButton::clicked, this, [this] { run(m_state->materials()._pickFiles()); });
   actions->addWidget(m_attach);
   m_answeringLabel = new QLabel(QStringLiteral("补充资料"), m_composer);
   m_answeringLabel->setObjectName(QStringLiteral("work-answering-label"));
@@ -1034,9 +1037,9 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_skillMenu->setMenuConstraints({192, 360, 48, 400});
   m_skillMenu->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
-    const auto selected = m_state->_selectedSkillKey();
+    const auto selected = m_state->workflow()._selectedSkillKey();
     entries.append(kit::AppPopupMenuEntry::checkedItem(QString(), !selected, QStringLiteral("自动选择")));
-    for (const Json &skill : m_state->skills()) {
+    for (const Json &skill : m_state->workflow().skills()) {
       if (!json::find(skill, "name") || !json::find(skill, "name")->is_string()) continue;
       const QString key = workSkillKey(skill);
       entries.append(kit::AppPopupMenuEntry::checkedItem(key, selected == key, workSkillLabel(skill), {},
@@ -1045,7 +1048,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
     return entries;
   });
   connect(m_skillMenu, &kit::AppPopupMenuButton::selected, this,
-          [this](const QVariant &value) { m_state->chooseSkill(value.toString()); });
+          [this](const QVariant &value) { m_state->workflow().chooseSkill(value.toString()); });
   actions->addWidget(m_skillMenu);
   m_skillPicker = new kit::AppDropdownButton(m_composer);
   m_skillPicker->setObjectName(QStringLiteral("work-skill-picker"));
@@ -1062,7 +1065,7 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
   m_runStatus->setFont(small);
   actions->addWidget(m_runStatus);
   m_stop = actionButton(QStringLiteral("停止"), kit::ButtonVariant::Outlined, QStringLiteral("work-stop"), m_composer);
-  connect(m_stop, &QPushButton::clicked, this, [this] { run(m_state->stop()); });
+  connect(m_stop, &QPushButton::clicked, this, [this] { run(m_state->composer().stop()); });
   actions->addWidget(m_stop);
   m_send = actionButton(QStringLiteral("发送"), kit::ButtonVariant::Filled, QStringLiteral("work-send"), m_composer);
   connect(m_send, &QPushButton::clicked, this, [this] { sendNow(); });
@@ -1075,19 +1078,19 @@ QWidget *WorkSessionScreen::buildComposer(QWidget *parent) {
 
 void WorkSessionScreen::render() {
   // The state closed the history (a new service or scope): its sheet goes too.
-  if (m_historySheetPanel && !m_state->historyOpen()) kit::BottomSheet::close(m_historySheetPanel);
+  if (m_historySheetPanel && !m_state->history().historyOpen()) kit::BottomSheet::close(m_historySheetPanel);
   if (m_state->params().compactArchive) {
     renderCompact();
     return;
   }
   // The keyboard of an answered (or refused) group goes back to the composer once it shows again.
-  const bool answering = m_state->_answeringQuestion();
+  const bool answering = m_state->approvals()._answeringQuestion();
   if (m_wasAnswering && !answering) m_refocusComposer = true;
   m_wasAnswering = answering;
   renderHeader();
   renderNotice();
   renderPermissions(m_permissionColumn, m_permissionCards);
-  m_permissionScroll->setVisible(!m_state->permissions().isEmpty());
+  m_permissionScroll->setVisible(!m_state->approvals().permissions().isEmpty());
   m_permissionScroll->setMaximumHeight(std::max(kit::tokens::kWorkSessionPermissionScrollMaxHeightFloor,
                                                 int((window() ? window()->height() : height()) * 0.38)));
   updateMessages();
@@ -1117,8 +1120,8 @@ void WorkSessionScreen::renderHeader() {
   m_deliveryBack->setVisible(bool(p.onReturnToSource));
   m_deliveryTitle->setText(p.title.value_or(QStringLiteral("材料编制")));
   m_deliveryHistory->setText(compact ? QStringLiteral("历史") : QStringLiteral("查看历史"));
-  m_deliveryOptions->setChecked(m_state->advancedOptionsOpen());
-  m_advancedRow->setVisible(p.autoSubmit && !p.dialogueMode && m_state->advancedOptionsOpen());
+  m_deliveryOptions->setChecked(m_state->workflow().advancedOptionsOpen());
+  m_advancedRow->setVisible(p.autoSubmit && !p.dialogueMode && m_state->workflow().advancedOptionsOpen());
   renderModeSelector(m_advancedMode, m_advancedModeFace, *m_state);
   m_headerRow->setVisible(!p.autoSubmit && !p.dialogueMode);
   m_navigation->setVisible(!wide && !p.embedded);
@@ -1142,12 +1145,12 @@ void WorkSessionScreen::renderNotice() {
   const auto notice = m_state->_notice();
   m_notice->setVisible(notice.has_value());
   m_noticeText->setText(notice.value_or(QString()));
-  m_continue->setVisible(m_state->_canContinue());
+  m_continue->setVisible(m_state->composer()._canContinue());
 }
 
 void WorkSessionScreen::renderPermissions(QVBoxLayout *into, QHash<QString, WorkPermissionCard *> &cards) {
   QStringList ids;
-  for (const Json &permission : m_state->permissions()) {
+  for (const Json &permission : m_state->approvals().permissions()) {
     const QString id = workText(permission, "id");
     ids << id;
     if (!cards.contains(id)) {
@@ -1175,7 +1178,8 @@ void WorkSessionScreen::updateMessages(bool showReasoning) {
   // The conversation follows new messages only while the reader is at its end.
   QScrollBar *bar = m_conversationScroll ? m_conversationScroll->verticalScrollBar() : nullptr;
   const bool atEnd = bar != nullptr && bar->value() >= bar->maximum() - 4;
-  model->setEntries(m_messageViews.views(m_state->messages(), m_state->files(), m_state->params().dialogueMode));
+  model->setEntries(
+      m_messageViews.views(m_state->messages(), m_state->outputs().files(), m_state->params().dialogueMode));
   if (bar != nullptr && model->rowCount() > before && (atEnd || before == 0)) {
     QPointer<QScrollBar> follow(bar);
     QTimer::singleShot(0, this, [follow] {
@@ -1202,29 +1206,30 @@ void WorkSessionScreen::placeMessages(QWidget *container, QVBoxLayout *layout, i
 void WorkSessionScreen::renderContent() {
   const auto &p = m_state->params();
   const bool hasMessages = m_messages->messages()->rowCount() > 0;
-  const bool workflow = !m_state->workflowSteps().isEmpty() && !p.dialogueMode;
-  const bool conversation = p.dialogueMode || (!p.embedded && !m_state->_isDocumentDelivery());
+  const bool workflow = !m_state->workflow().workflowSteps().isEmpty() && !p.dialogueMode;
+  const bool conversation = p.dialogueMode || (!p.embedded && !m_state->workflow()._isDocumentDelivery());
   if (workflow) {
     m_content->setCurrentWidget(m_workflowScroll);
     WorkWorkflowInputs inputs;
-    inputs.steps = m_state->workflowSteps();
-    inputs.materials = m_state->boundInputs();
-    inputs.files = m_state->files();
-    if (m_state->reviewResult()) {
+    inputs.steps = m_state->workflow().workflowSteps();
+    inputs.materials = m_state->materials().boundInputs();
+    inputs.files = m_state->outputs().files();
+    if (m_state->workflow().reviewResult()) {
       inputs.files.clear();
-      if (const Json *files = field(*m_state->reviewResult(), "files"); files && files->is_array()) {
+      if (const Json *files = field(*m_state->workflow().reviewResult(), "files"); files && files->is_array()) {
         for (const Json &file : *files) {
           if (file.is_object()) inputs.files.append(file);
         }
       }
-      if (const Json *result = field(*m_state->reviewResult(), "result"); result && result->is_object()) inputs.result = *result;
+      if (const Json *result = field(*m_state->workflow().reviewResult(), "result"); result && result->is_object())
+        inputs.result = *result;
     }
     inputs.finalText = m_state->_latestFinalBody();
     inputs.running = m_state->_running();
     inputs.enabled = !m_state->archived() && !m_state->workspaceArchived() && !m_state->loading() && !m_state->closing();
-    inputs.formValues = m_state->formValues();
-    inputs.formRevision = m_state->formRevision();
-    inputs.panelId = m_state->takeWorkflowPanelId();
+    inputs.formValues = m_state->workflow().formValues();
+    inputs.formRevision = m_state->workflow().formRevision();
+    inputs.panelId = m_state->workflow().takeWorkflowPanelId();
     inputs.hasTable = m_state->sessionId().has_value();
     Json fingerprint{{"steps", Json::array()}, {"files", Json::array()}};
     for (const Json &step : inputs.steps) fingerprint["steps"].push_back(step);
@@ -1251,8 +1256,8 @@ void WorkSessionScreen::renderContent() {
     return;
   }
   if (conversation) {
-    const bool answering = m_state->_answeringQuestion();
-    const bool show = hasMessages || (p.dialogueMode && !m_state->files().isEmpty()) || answering;
+    const bool answering = m_state->approvals()._answeringQuestion();
+    const bool show = hasMessages || (p.dialogueMode && !m_state->outputs().files().isEmpty()) || answering;
     if (!show) {
       m_content->setCurrentWidget(m_empty);
       QString headline;
@@ -1282,11 +1287,11 @@ void WorkSessionScreen::renderContent() {
 
 void WorkSessionScreen::renderConversation() {
   const auto &p = m_state->params();
-  const bool answering = m_state->_answeringQuestion();
+  const bool answering = m_state->approvals()._answeringQuestion();
   QString key = scopedKey(QStringLiteral("dialogue-messages:"));
   if (answering) {
     QStringList ids;
-    for (const Json &group : m_state->questions()) ids << workText(group, "id");
+    for (const Json &group : m_state->approvals().questions()) ids << workText(group, "id");
     key += u':' + ids.join(u',');
   }
   m_conversationScroll->setObjectName(key);
@@ -1299,7 +1304,7 @@ void WorkSessionScreen::renderConversation() {
   m_conversationMessagesHost->setVisible(!answering && !p.resultFirst);
   if (answering) {
     QStringList ids;
-    for (const Json &group : m_state->questions()) ids << workText(group, "id");
+    for (const Json &group : m_state->approvals().questions()) ids << workText(group, "id");
     const QString historyKey = scopedKey(QStringLiteral("question-history:")) + u':' + ids.join(u',');
     m_questionHistory->setStateKey(historyKey);
     m_questionHistory->setObjectName(historyKey);
@@ -1313,19 +1318,22 @@ void WorkSessionScreen::renderConversation() {
 
 void WorkSessionScreen::renderQuestions() {
   QStringList ids;
-  const bool answering = m_state->_answeringQuestion();
+  const bool answering = m_state->approvals()._answeringQuestion();
   if (answering) {
-    for (const Json &group : m_state->questions()) {
+    for (const Json &group : m_state->approvals().questions()) {
       const QString id = workText(group, "id");
       ids << id;
       if (m_questionCards.contains(id)) continue;
-      const auto draft = m_state->questionDrafts().contains(id) ? std::optional<Json>(m_state->questionDrafts().value(id))
-                                                                 : std::nullopt;
+      const auto draft = m_state->composer().questionDrafts().contains(id)
+                             ? std::optional<Json>(m_state->composer().questionDrafts().value(id))
+                             : std::nullopt;
       auto *card = new DialogueQuestionCard(
           group, draft,
-          [this, id](QList<QStringList> answers) { return m_state->_replyDialogueQuestion(id, answers); },
-          [this, id] { run(m_state->rejectDialogueQuestion(id)); },
-          [this, id](const Json &changed) { m_state->setQuestionDraft(id, changed); }, m_questionBox);
+          [this, id](const QList<QStringList> &answers) {
+            return m_state->approvals()._replyDialogueQuestion(id, answers);
+          },
+          [this, id] { run(m_state->approvals().rejectDialogueQuestion(id)); },
+          [this, id](const Json &changed) { m_state->composer().setQuestionDraft(id, changed); }, m_questionBox);
       card->setObjectName(scopedKey(QStringLiteral("dialogue-question:")) + u':' + id);
       m_questionCards.insert(id, card);
       m_questionColumn->addWidget(card);
@@ -1353,7 +1361,7 @@ void WorkSessionScreen::renderQuestions() {
 }
 
 void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString &shownKey) {
-  const auto &review = m_state->reviewResult();
+  const auto &review = m_state->workflow().reviewResult();
   const QString key = review ? QString::fromUtf8(json::dumpCompact(*review)) + (m_state->loading() ? QStringLiteral("1") : QStringLiteral("0")) : QString();
   if (key == shownKey) return;
   shownKey = key;
@@ -1424,7 +1432,7 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
       auto *preview = new kit::Button(QStringLiteral("预览报告"), kit::ButtonVariant::Outlined, buttons);
       preview->setObjectName(QStringLiteral("work-review-preview"));
       preview->setEnabled(!m_state->loading());
-      connect(preview, &QPushButton::clicked, this, [this, file] { run(m_state->_previewFile(file)); });
+      connect(preview, &QPushButton::clicked, this, [this, file] { run(m_state->outputs()._previewFile(file)); });
       flow->addWidget(preview);
     }
     for (const Json &file : reports) {
@@ -1432,7 +1440,7 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
                                        kit::ButtonVariant::Tonal, buttons);
       download->setObjectName(QStringLiteral("work-review-download"));
       download->setEnabled(!m_state->loading());
-      connect(download, &QPushButton::clicked, this, [this, file] { run(m_state->downloadFile(file)); });
+      connect(download, &QPushButton::clicked, this, [this, file] { run(m_state->outputs().downloadFile(file)); });
       flow->addWidget(download);
     }
     column->addWidget(buttons);
@@ -1442,10 +1450,12 @@ void WorkSessionScreen::renderReview(QVBoxLayout *into, QWidget *&panel, QString
 }
 
 void WorkSessionScreen::renderReport() {
-  const WorkReportResult report(m_state->files(), m_state->messages(), m_state->reportBaseline(),
-                                m_state->skill() == u"work-presentation");
+  const WorkReportResult report(m_state->outputs().files(), m_state->messages(), m_state->outputs().reportBaseline(),
+                                m_state->workflow().skill() == u"work-presentation");
   const bool running = m_state->_running();
-  Json print{{"running", running}, {"loading", m_state->loading()}, {"saved", m_state->savedReportKey().value_or(QString()).toStdString()}};
+  Json print{{"running", running},
+             {"loading", m_state->loading()},
+             {"saved", m_state->outputs().savedReportKey().value_or(QString()).toStdString()}};
   print["report"] = report.report().value_or(Json());
   print["current"] = report.current().has_value();
   for (const char *name : {"formats", "previous", "other"}) print[name] = Json::array();
@@ -1494,16 +1504,16 @@ void WorkSessionScreen::renderReport() {
       auto *open = new kit::Button(QStringLiteral("打开报告"), kit::ButtonVariant::Outlined, card);
       open->setObjectName(QStringLiteral("work-report-open"));
       open->setEnabled(!m_state->loading());
-      connect(open, &QPushButton::clicked, this, [this, f = *file] { run(m_state->_previewFile(f)); });
+      connect(open, &QPushButton::clicked, this, [this, f = *file] { run(m_state->outputs()._previewFile(f)); });
       auto *download = new kit::Button(QStringLiteral("下载报告"), kit::ButtonVariant::Tonal, card);
       download->setObjectName(QStringLiteral("work-report-download"));
       download->setEnabled(!m_state->loading());
-      connect(download, &QPushButton::clicked, this, [this, f = *file] { run(m_state->downloadReport(f)); });
+      connect(download, &QPushButton::clicked, this, [this, f = *file] { run(m_state->outputs().downloadReport(f)); });
       buttons->addWidget(open);
       buttons->addWidget(download);
       buttons->addStretch(1);
       column->addLayout(buttons);
-      if (m_state->savedReportKey() == m_state->reportDownloadKey(*file)) {
+      if (m_state->outputs().savedReportKey() == m_state->outputs().reportDownloadKey(*file)) {
         auto *saved = new QHBoxLayout;
         saved->addWidget(new QLabel(QStringLiteral("已保存到本机"), card));
         auto *transfers = new kit::Button(QStringLiteral("查看传输"), kit::ButtonVariant::Text, card);
@@ -1546,7 +1556,7 @@ void WorkSessionScreen::renderReport() {
                                            QStringLiteral(" 版本"),
                                        kit::ButtonVariant::Text, formats);
         button->setObjectName(QStringLiteral("work-report-format"));
-        connect(button, &QPushButton::clicked, this, [this, format] { run(m_state->_previewFile(format)); });
+        connect(button, &QPushButton::clicked, this, [this, format] { run(m_state->outputs()._previewFile(format)); });
         flow->addWidget(button);
       }
       m_reportColumn->addWidget(formats);
@@ -1632,7 +1642,7 @@ void WorkSessionScreen::renderArchivePanel(WorkFileList *list, QLabel *status, k
   const auto &p = m_state->params();
   const QString finalBody = m_state->_latestFinalBody().value_or(QString());
   QList<Json> delivered;
-  for (const Json &file : m_state->files()) {
+  for (const Json &file : m_state->outputs().files()) {
     if (isWorkOutput(file)) delivered.append(file);
   }
   QString text;
@@ -1644,8 +1654,8 @@ void WorkSessionScreen::renderArchivePanel(WorkFileList *list, QLabel *status, k
     text = QStringLiteral("任务已停止，已有交付与操作记录保留");
   } else if (!p.autoSubmit || !finalBody.isEmpty() || !delivered.isEmpty()) {
     if (m_state->messages().isEmpty()) {
-      text = m_state->_isDocumentDelivery() ? QStringLiteral("提供资料与要求，发送后在此交付")
-                                            : QStringLiteral("填写档案处理需求，选择资料后发送");
+      text = m_state->workflow()._isDocumentDelivery() ? QStringLiteral("提供资料与要求，发送后在此交付")
+                                                       : QStringLiteral("填写档案处理需求，选择资料后发送");
     } else {
       text = p.autoSubmit ? QStringLiteral("当前成果") : QStringLiteral("当前交付");
     }
@@ -1673,7 +1683,7 @@ void WorkSessionScreen::renderArchivePanel(WorkFileList *list, QLabel *status, k
 void WorkSessionScreen::renderOutputs() {
   const auto &p = m_state->params();
   QList<WorkFileEntry> entries;
-  for (const Json &file : m_state->files()) {
+  for (const Json &file : m_state->outputs().files()) {
     WorkFileEntry entry;
     const QString path = workFilePath(file);
     entry.key = QStringLiteral("dialogue-output:") + path;
@@ -1691,7 +1701,7 @@ void WorkSessionScreen::renderOutputs() {
   const bool dialogue = p.dialogueMode && !p.resultFirst;
   const bool strip = dialogue && bool(p.onRetainOutput) && !entries.isEmpty();
   const bool inList = dialogue && !p.onRetainOutput && m_content->currentWidget() == m_conversationScroll &&
-                      !m_state->_answeringQuestion();
+                      !m_state->approvals()._answeringQuestion();
   m_outputs->files()->setEntries(inList ? entries : QList<WorkFileEntry>{});
   m_outputs->setVisible(inList && !entries.isEmpty());
   m_deliverablesList->files()->setEntries(strip ? entries : QList<WorkFileEntry>{});
@@ -1702,13 +1712,13 @@ void WorkSessionScreen::renderComposer() {
   const auto &p = m_state->params();
   WorkSessionScreenState &s = *m_state;
   const bool running = s._running();
-  const bool answering = s._answeringQuestion();
+  const bool answering = s.approvals()._answeringQuestion();
   const bool archived = s.archived() || s.workspaceArchived();
   // Bound materials.
-  const bool bound = s.sessionId() && !s.boundInputs().isEmpty();
+  const bool bound = s.sessionId() && !s.materials().boundInputs().isEmpty();
   m_boundStrip->setVisible(bound);
-  if (bound && s.boundInputs() != m_boundShown) {
-    m_boundShown = s.boundInputs();
+  if (bound && s.materials().boundInputs() != m_boundShown) {
+    m_boundShown = s.materials().boundInputs();
     while (m_boundChips->count() > 1) {
       QLayoutItem *item = m_boundChips->takeAt(0);
       if (item->widget()) item->widget()->deleteLater();
@@ -1723,37 +1733,38 @@ void WorkSessionScreen::renderComposer() {
       m_boundChips->insertWidget(m_boundChips->count() - 1, chip);
     }
   }
-  m_boundLabel->setText(QStringLiteral("材料 %1").arg(s.boundInputs().size()));
+  m_boundLabel->setText(QStringLiteral("材料 %1").arg(s.materials().boundInputs().size()));
   // Archived notice.
   m_archivedNotice->setVisible(archived);
   m_restoreSession->setVisible(s.archived() && !s.workspaceArchived());
   m_restoreProject->setVisible(s.workspaceArchived());
   // Input queue.
-  m_inputQueue->setVisible(p.dialogueMode && !s.dialogueInputs().isEmpty());
-  m_inputQueue->setInputs(s.dialogueInputs());
+  m_inputQueue->setVisible(p.dialogueMode && !s.materials().dialogueInputs().isEmpty());
+  m_inputQueue->setInputs(s.materials().dialogueInputs());
   m_inputQueue->setQueueEnabled(!s.loading() && !running);
   m_inputQueue->setMaxHeight(std::max(80, int(height() * 0.18)));
   // Picked cloud files.
   QList<qint64> picked;
-  for (const auto &selection : s.cloudMaterials()) picked << selection.item.id.value_or(0);
+  for (const auto &selection : s.materials().cloudMaterials()) picked << selection.item.id.value_or(0);
   if (picked != m_pickedShown) {
     m_pickedShown = picked;
     for (QWidget *chip : m_pickedChips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) chip->deleteLater();
-    for (const auto &selection : s.cloudMaterials()) {
+    for (const auto &selection : s.materials().cloudMaterials()) {
       auto *chip = new kit::Chip(kit::Chip::Kind::Input, selection.item.name, m_pickedChips);
       chip->setDeletable(true);
       const qint64 id = selection.item.id.value_or(0);
-      connect(chip, &kit::Chip::deleteRequested, this, [this, id] { m_state->removeCloudMaterial(id); });
+      connect(chip, &kit::Chip::deleteRequested, this, [this, id] { m_state->materials().removeCloudMaterial(id); });
       m_pickedChips->layout()->addWidget(chip);
     }
   }
   m_pickedChips->setVisible(!picked.isEmpty());
   for (auto *chip : m_pickedChips->findChildren<kit::Chip *>()) chip->setEnabled(!s.loading() && !running);
-  m_pendingFiles->setVisible(!s.pendingFileIds().isEmpty());
-  m_pendingFiles->setText(QStringLiteral("已选档案资料 %1 份，发送后用于当前任务").arg(s.pendingFileIds().size()));
+  m_pendingFiles->setVisible(!s.materials().pendingFileIds().isEmpty());
+  m_pendingFiles->setText(
+      QStringLiteral("已选档案资料 %1 份，发送后用于当前任务").arg(s.materials().pendingFileIds().size()));
   // Text field.
-  const bool hideInput = answering || (!p.dialogueMode && p.autoSubmit && !s.input().isEmpty() &&
-                                       s.input() == p.prompt.value_or(QString()));
+  const bool hideInput = answering || (!p.dialogueMode && p.autoSubmit && !s.composer().input().isEmpty() &&
+                                       s.composer().input() == p.prompt.value_or(QString()));
   m_input->setVisible(!hideInput);
   m_input->setEnabled(!archived && !s.loading());
   static_cast<ComposerEdit *>(m_input)->setMaxLines(p.dialogueMode && isCompact() ? 3 : 5);
@@ -1762,27 +1773,27 @@ void WorkSessionScreen::renderComposer() {
                                                : QStringLiteral("继续提问…"));
   // Action row.
   m_materialsMenu->setVisible(p.dialogueMode);
-  m_materialsMenu->setMenuEnabled(s.canPickMaterials());
-  m_attach->setVisible(!p.dialogueMode && s.hasCloudPicker());
-  m_attach->setEnabled(s.canPickMaterials());
+  m_materialsMenu->setMenuEnabled(s.materials().canPickMaterials());
+  m_attach->setVisible(!p.dialogueMode && s.materials().hasCloudPicker());
+  m_attach->setEnabled(s.materials().canPickMaterials());
   m_answeringLabel->setVisible(answering);
   m_skillMenu->setVisible(!answering && p.dialogueMode);
-  m_skillMenu->setMenuEnabled(s.skillMenuEnabled());
+  m_skillMenu->setMenuEnabled(s.workflow().skillMenuEnabled());
   m_skillMenuFace->setText(
-                           QFontMetrics(m_skillMenuFace->font()).elidedText(s.skillMenuLabel(), Qt::ElideRight, 160) +
-                           QStringLiteral(" ▾"));
+      QFontMetrics(m_skillMenuFace->font()).elidedText(s.workflow().skillMenuLabel(), Qt::ElideRight, 160) +
+      QStringLiteral(" ▾"));
   m_skillPicker->setVisible(!answering && !p.dialogueMode && !p.autoSubmit);
   QList<kit::AppDropdownItem> items{{QString(), QStringLiteral("不指定技能")}};
-  for (const Json &skill : s.skills()) {
+  for (const Json &skill : s.workflow().skills()) {
     if (!json::find(skill, "name") || !json::find(skill, "name")->is_string()) continue;
     items.append({workSkillKey(skill), workSkillLabel(skill)});
   }
   m_skillPicker->setItems(items);
-  const QString selected = s._selectedSkillKey().value_or(QString());
+  const QString selected = s.workflow()._selectedSkillKey().value_or(QString());
   const bool listed = std::any_of(items.cbegin(), items.cend(), [&](const auto &item) { return item.value.toString() == selected; });
   m_skillPicker->setValue(listed ? selected : QString());
   if (!running && !s.sessionId()) {
-    m_skillPicker->setOnChanged([this](const QVariant &value) { m_state->chooseSkill(value.toString()); });
+    m_skillPicker->setOnChanged([this](const QVariant &value) { m_state->workflow().chooseSkill(value.toString()); });
   } else {
     m_skillPicker->setOnChanged({});
   }
@@ -1791,14 +1802,14 @@ void WorkSessionScreen::renderComposer() {
   m_stop->setVisible(running);
   m_stop->setEnabled(!s.loading());
   m_send->setVisible(!running && !answering);
-  m_send->setEnabled(s.canSend());
+  m_send->setEnabled(s.composer().canSend());
 }
 
 void WorkSessionScreen::renderFilePanel() {
   const bool wide = isWide();
-  m_filePanel->setVisible(wide && m_state->filesOpen());
+  m_filePanel->setVisible(wide && m_state->outputs().filesOpen());
   QList<WorkFileEntry> entries;
-  for (const Json &file : m_state->files()) {
+  for (const Json &file : m_state->outputs().files()) {
     WorkFileEntry entry;
     entry.key = workFilePath(file);
     entry.file = file;
@@ -1817,16 +1828,16 @@ void WorkSessionScreen::onFileAction(WorkFileList *list, const QString &key, con
   const Json file = list->files()->entry(row).file;
   const bool outputs = list == m_outputs || list == m_deliverablesList;
   if (what == u"preview") {
-    if (!m_state->loading()) run(m_state->_previewFile(file));
+    if (!m_state->loading()) run(m_state->outputs()._previewFile(file));
   } else if (what == u"download") {
     if (outputs) {
-      run(m_state->downloadDialogueOutput(file));
+      run(m_state->outputs().downloadDialogueOutput(file));
     } else {
-      run(m_state->downloadFile(file, list == m_filePanelList || list == m_fileSheetList));
+      run(m_state->outputs().downloadFile(file, list == m_filePanelList || list == m_fileSheetList));
     }
   } else if (what == u"retain") {
     async::runDetached(lcWork, [](WorkSessionScreenState *state, Json file) -> QCoro::Task<> {
-      (void)co_await state->retainOutput(file);
+      (void)co_await state->outputs().retainOutput(file);
     }(m_state.get(), file));
   }
 }
@@ -1850,7 +1861,7 @@ void WorkSessionScreen::openHistorySheet() {
   kit::BottomSheet *sheet = kit::BottomSheet::open(this, panel, options);
   async::runDetached(lcWork, [](QPointer<WorkSessionScreen> self, kit::BottomSheet *sheet) -> QCoro::Task<> {
     (void)co_await sheet->result();
-    if (self) self->m_state->historyClosed();
+    if (self) self->m_state->history().historyClosed();
   }(self, sheet));
 }
 
@@ -1866,7 +1877,7 @@ void WorkSessionScreen::openFileSheet() {
   list->setObjectName(QStringLiteral("work-file-sheet-list"));
   m_fileSheetList = list;
   QList<WorkFileEntry> entries;
-  for (const Json &file : m_state->files()) {
+  for (const Json &file : m_state->outputs().files()) {
     WorkFileEntry entry;
     entry.key = workFilePath(file);
     entry.file = file;
@@ -1887,7 +1898,7 @@ void WorkSessionScreen::openFileSheet() {
     (void)co_await sheet->result();
     if (!self) co_return;
     self->m_fileSheetList = nullptr;
-    self->m_state->closeFiles();
+    self->m_state->outputs().closeFiles();
   }(self, sheet));
 }
 
@@ -1930,15 +1941,15 @@ QCoro::Task<> WorkSessionScreen::openArchiveDetails() {
       shown.append(entry);
     }
     list->messages()->setStateKey(m_state->sessionId().value_or(QString()) + QStringLiteral(":details"));
-    list->messages()->setEntries(workMessageViews(shown, m_state->files(), m_state->params().dialogueMode));
+    list->messages()->setEntries(workMessageViews(shown, m_state->outputs().files(), m_state->params().dialogueMode));
     empty->setVisible(m_state->messages().isEmpty());
     scroll->setVisible(!m_state->messages().isEmpty());
   };
   refresh();
-  quint64 revision = m_state->historyRevision();
+  quint64 revision = m_state->history().historyRevision();
   connect(m_state.get(), &WorkSessionScreenState::changed, dialog, [this, refresh, revision]() mutable {
-    if (m_state->historyRevision() == revision) return;
-    revision = m_state->historyRevision();
+    if (m_state->history().historyRevision() == revision) return;
+    revision = m_state->history().historyRevision();
     refresh();
   });
   dialog->setContent(content);
@@ -1976,8 +1987,8 @@ void WorkSessionScreen::buildCompact() {
     return QList<kit::AppPopupMenuEntry>{kit::AppPopupMenuEntry::item(QStringLiteral("history"), QStringLiteral("历史任务")), fresh};
   });
   connect(m_compactMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    if (value.toString() == u"history") m_state->_openHistory();
-    if (value.toString() == u"new") run(m_state->_newSession());
+    if (value.toString() == u"history") m_state->history()._openHistory();
+    if (value.toString() == u"new") run(m_state->history()._newSession());
   });
   titleRow->addWidget(m_compactMenu);
   column->addLayout(titleRow);
@@ -1995,7 +2006,7 @@ void WorkSessionScreen::buildCompact() {
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(kit::tokens::kSpace6);
   m_compactNotice = noticeRow(0, bodyHost, m_compactNoticeText, m_compactContinue);
-  connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->_continueWork()); });
+  connect(m_compactContinue, &QPushButton::clicked, this, [this] { run(m_state->composer()._continueWork()); });
   body->addWidget(m_compactNotice);
   m_compactPermissionScroll = scrollColumn(QStringLiteral("work-permissions"), m_compactPermissionColumn, bodyHost);
   m_compactPermissionScroll->setMaximumHeight(kit::tokens::kWorkSessionCompactPermissionScrollMaxHeight);
@@ -2042,7 +2053,7 @@ void WorkSessionScreen::buildCompact() {
   archived->addWidget(new QLabel(QStringLiteral("已归档，仅可查看"), m_compactArchived), 1);
   auto *restore = new kit::Button(QStringLiteral("恢复"), kit::ButtonVariant::Text, m_compactArchived);
   restore->setObjectName(QStringLiteral("work-restore-session"));
-  connect(restore, &QPushButton::clicked, this, [this] { run(m_state->restoreArchivedSession()); });
+  connect(restore, &QPushButton::clicked, this, [this] { run(m_state->history().restoreArchivedSession()); });
   archived->addWidget(restore);
   body->addWidget(m_compactArchived);
   m_compactChips = new QWidget(bodyHost);
@@ -2058,18 +2069,18 @@ void WorkSessionScreen::buildCompact() {
   m_compactInput->setObjectName(QStringLiteral("work-text-input"));
   m_compactInput->setAccessibleName(QStringLiteral("档案处理需求"));
   connect(m_compactInput, &QTextEdit::textChanged, this, [this] {
-    if (!m_settingInput) m_state->setInput(m_compactInput->toPlainText());
+    if (!m_settingInput) m_state->composer().setInput(m_compactInput->toPlainText());
   });
   column->addWidget(m_compactInput);
   auto *actions = new QHBoxLayout;
   m_compactColumn = column;
   m_compactActions = actions;
   m_compactPick = toolButton(QStringLiteral("资料"), QStringLiteral("选择资料"), QStringLiteral("work-pick-materials"), this);
-  connect(m_compactPick, &QToolButton::clicked, this, [this] { run(m_state->_pickFiles()); });
+  connect(m_compactPick, &QToolButton::clicked, this, [this] { run(m_state->materials()._pickFiles()); });
   actions->addWidget(m_compactPick);
   actions->addStretch(1);
   m_compactStop = actionButton(QStringLiteral("停止"), kit::ButtonVariant::Outlined, QStringLiteral("work-stop"), this);
-  connect(m_compactStop, &QPushButton::clicked, this, [this] { run(m_state->stop()); });
+  connect(m_compactStop, &QPushButton::clicked, this, [this] { run(m_state->composer().stop()); });
   actions->addWidget(m_compactStop);
   m_compactSend = actionButton(QStringLiteral("发送"), kit::ButtonVariant::Filled, QStringLiteral("work-send"), this);
   connect(m_compactSend, &QPushButton::clicked, this, [this] { sendNow(); });
@@ -2090,30 +2101,30 @@ void WorkSessionScreen::renderCompact() {
   const auto notice = s._notice();
   m_compactNotice->setVisible(notice.has_value());
   m_compactNoticeText->setText(notice.value_or(QString()));
-  m_compactContinue->setVisible(s._canContinue());
+  m_compactContinue->setVisible(s.composer()._canContinue());
   renderPermissions(m_compactPermissionColumn, m_compactPermissionCards);
-  m_compactPermissionScroll->setVisible(!s.permissions().isEmpty());
+  m_compactPermissionScroll->setVisible(!s.approvals().permissions().isEmpty());
   m_compactStatus->setVisible(running || s.status() == u"cancelled");
   m_compactStatus->setText(s.compactRunStatusText());
   const QString finalBody = s._latestFinalBody().value_or(QString());
-  const bool delivered = std::any_of(s.files().cbegin(), s.files().cend(), isWorkOutput);
+  const bool delivered = std::any_of(s.outputs().files().cbegin(), s.outputs().files().cend(), isWorkOutput);
   m_compactDelivery->setVisible(!finalBody.isEmpty() || delivered);
   m_compactDelivery->setStateKey(scopedKey(QStringLiteral("archive-result-toggle:")));
   renderArchivePanel(m_compactList, m_compactDeliveryStatus, m_compactBody);
   rememberArchiveScroll(m_compactResultScroll);
-  m_compactSelected->setVisible(!s.pendingFileIds().isEmpty());
-  m_compactSelected->setText(QStringLiteral("已选 %1 份资料").arg(s.pendingFileIds().size()));
+  m_compactSelected->setVisible(!s.materials().pendingFileIds().isEmpty());
+  m_compactSelected->setText(QStringLiteral("已选 %1 份资料").arg(s.materials().pendingFileIds().size()));
   m_compactArchived->setVisible(archived);
   QList<qint64> picked;
-  for (const auto &selection : s.cloudMaterials()) picked << selection.item.id.value_or(0);
+  for (const auto &selection : s.materials().cloudMaterials()) picked << selection.item.id.value_or(0);
   if (picked != m_compactChipsShown) {
     m_compactChipsShown = picked;
     for (QWidget *chip : m_compactChips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) chip->deleteLater();
-    for (const auto &selection : s.cloudMaterials()) {
+    for (const auto &selection : s.materials().cloudMaterials()) {
       auto *chip = new kit::Chip(kit::Chip::Kind::Input, selection.item.name, m_compactChips);
       chip->setDeletable(true);
       const qint64 id = selection.item.id.value_or(0);
-      connect(chip, &kit::Chip::deleteRequested, this, [this, id] { m_state->removeCloudMaterial(id); });
+      connect(chip, &kit::Chip::deleteRequested, this, [this, id] { m_state->materials().removeCloudMaterial(id); });
       m_compactChips->layout()->addWidget(chip);
     }
   }
@@ -2121,11 +2132,11 @@ void WorkSessionScreen::renderCompact() {
   m_compactInput->setPlaceholderText(s.sessionId() ? QStringLiteral("继续提问") : QStringLiteral("填写档案处理需求"));
   m_compactInput->setEnabled(!archived && !s.loading() && !running);
   m_compactPick->setEnabled(!running && !s.loading() && s.status() != u"offline");
-  m_compactPick->setVisible(s.params().dialogueMode || s.hasCloudPicker());
+  m_compactPick->setVisible(s.params().dialogueMode || s.materials().hasCloudPicker());
   m_compactStop->setVisible(running);
   m_compactStop->setEnabled(!s.loading());
   m_compactSend->setVisible(!running);
-  m_compactSend->setEnabled(s.canSend());
+  m_compactSend->setEnabled(s.composer().canSend());
   if (m_historySheetPanel) m_historySheetPanel->render();
 }
 

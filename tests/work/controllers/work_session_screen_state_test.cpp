@@ -161,9 +161,9 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     auto &state = make(params());
     QVERIFY(settled());
     QCOMPARE(state.sessionId(), std::optional<QString>(QStringLiteral("s1")));
-    QCOMPARE(state.input(), QStringLiteral("继续写"));
-    QVERIFY(state.draftRestored());
-    QCOMPARE(state.questionDrafts().keys(), QStringList{QStringLiteral("q1")});
+    QCOMPARE(state.composer().input(), QStringLiteral("继续写"));
+    QVERIFY(state.composer().draftRestored());
+    QCOMPARE(state.composer().questionDrafts().keys(), QStringList{QStringLiteral("q1")});
     QVERIFY(state.sessionLoaded());
     // Every preference key holds the scope's digest, never the phone number of the scope.
     for (const QString &key : m_store.values.keys()) QVERIFY2(!key.contains(u"13800000001"), qPrintable(key));
@@ -178,7 +178,7 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     p.sessionId = QStringLiteral("s2");
     auto &state = make(p);
     QVERIFY(settled());
-    QCOMPARE(state.input(), QStringLiteral("草稿"));
+    QCOMPARE(state.composer().input(), QStringLiteral("草稿"));
     QCOMPARE(m_store.text(draftKey(QStringLiteral("s2"))), std::optional<QString>(QStringLiteral("草稿")));
     QCOMPARE(m_store.text(draftKey(QStringLiteral("s2")) + QStringLiteral(":context")),
              std::optional<QString>(QStringLiteral("上下文")));
@@ -194,26 +194,26 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     auto &state = make(params());
     QVERIFY(settled());
     // The session opens again, the draft stays, the broken record is gone and said so.
-    QVERIFY(state.draftRestored());
+    QVERIFY(state.composer().draftRestored());
     QVERIFY(state.sessionLoaded());
-    QCOMPARE(state.input(), QStringLiteral("保留的草稿"));
+    QCOMPARE(state.composer().input(), QStringLiteral("保留的草稿"));
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("未发送的消息记录已损坏，已丢弃，请核对后重新发送")));
-    QVERIFY(!state.pendingMessageId());
+    QVERIFY(!state.composer().pendingMessageId());
     QVERIFY(!m_store.text(draftKey(QStringLiteral("s3")) + QStringLiteral(":pending")));
   }
 
   void workModeKeepsNoDraftAndEmptyTextIsRemoved() {
     auto &work = make(params(false));
     QVERIFY(settled());
-    work.setInput(QStringLiteral("工作模式文字"));
+    work.composer().setInput(QStringLiteral("工作模式文字"));
     QVERIFY(!m_store.text(draftKey(QStringLiteral("new"))));
     QCOMPARE(work.busyReasons(), QStringList{QStringLiteral("work.draft")});
     m_state.reset();
     auto &dialogue = make(params());
     QVERIFY(settled());
-    dialogue.setInput(QStringLiteral("对话"));
+    dialogue.composer().setInput(QStringLiteral("对话"));
     QCOMPARE(m_store.text(draftKey(QStringLiteral("new"))), std::optional<QString>(QStringLiteral("对话")));
-    dialogue.setInput(QString());
+    dialogue.composer().setInput(QString());
     QVERIFY(!m_store.values.contains(draftKey(QStringLiteral("new"))));
   }
 
@@ -225,19 +225,19 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     p.fileIds = {5, 0, 5, 7};
     auto &state = make(p);
     QVERIFY(settled());
-    QCOMPARE(state.pendingFileIds(), (QList<qint64>{5, 7}));
+    QCOMPARE(state.materials().pendingFileIds(), (QList<qint64>{5, 7}));
     GovernmentImportFile file;
     file.name = QStringLiteral("a.docx");
     file.relativePath = QStringLiteral("a.docx");
     file.bytes = "docx";
     file.size = 4;
     m_picked = {file, file};
-    awaitTask(state._pickDialogueFiles(false));
-    QCOMPARE(state.dialogueInputs().size(), 2);
-    QCOMPARE(state.dialogueInputs()[0].name, QStringLiteral("资料1/a.docx"));
-    QCOMPARE(state.dialogueInputs()[1].name, QStringLiteral("资料1/来源2/a.docx"));
-    state.setInput(QStringLiteral("编制报告\n第二行"));
-    awaitTask(state._send());
+    awaitTask(state.materials()._pickDialogueFiles(false));
+    QCOMPARE(state.materials().dialogueInputs().size(), 2);
+    QCOMPARE(state.materials().dialogueInputs()[0].name, QStringLiteral("资料1/a.docx"));
+    QCOMPARE(state.materials().dialogueInputs()[1].name, QStringLiteral("资料1/来源2/a.docx"));
+    state.composer().setInput(QStringLiteral("编制报告\n第二行"));
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/ses_new1/prompt_async")), 1);
     const Json create = lastBody("POST", QStringLiteral("/session"));
     QCOMPARE(create["title"], Json("编制报告"));
@@ -251,9 +251,9 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QCOMPARE(prompt["parts"].size(), size_t(2));
     QCOMPARE(prompt["parts"][1]["synthetic"], Json(true));
     QCOMPARE(m_changedSessions, QStringList{QStringLiteral("ses_new1")});
-    QTRY_VERIFY(state.input().isEmpty());
-    QVERIFY(!state.dialogueContext());
-    QVERIFY(state.dialogueInputs().isEmpty());
+    QTRY_VERIFY(state.composer().input().isEmpty());
+    QVERIFY(!state.composer().dialogueContext());
+    QVERIFY(state.materials().dialogueInputs().isEmpty());
     QCOMPARE(m_store.text(savedKey()), std::optional<QString>(QStringLiteral("ses_new1")));
     QVERIFY(!m_store.text(draftKey(QStringLiteral("ses_new1")) + QStringLiteral(":pending")));
     QVERIFY(m_historyChanged >= 2);
@@ -261,8 +261,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QVERIFY(settled());
     m_agent.status[QStringLiteral("ses_new1")] = Json{{"type", "idle"}, {"permissionMode", "full"}};
     awaitTask(state._refresh());
-    state.setInput(QStringLiteral("再来"));
-    awaitTask(state._send());
+    state.composer().setInput(QStringLiteral("再来"));
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/ses_new1/prompt_async")), 2);
     QCOMPARE(lastBody("POST", QStringLiteral("/session/ses_new1/prompt_async"))["parts"].size(), size_t(1));
   }
@@ -278,9 +278,9 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     half.size = 60LL * 1024 * 1024;
     half.bytes = QByteArray(half.size, 'b');
     m_picked = {half, half};
-    awaitTask(state._pickDialogueFiles(false));
+    awaitTask(state.materials()._pickDialogueFiles(false));
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("最多200份资料、合计96MiB，单份64MiB；请减少本次选择。")));
-    QVERIFY(state.dialogueInputs().isEmpty());
+    QVERIFY(state.materials().dialogueInputs().isEmpty());
 
     GovernmentImportFile small;
     small.name = small.relativePath = QStringLiteral("a.txt");
@@ -291,19 +291,19 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     huge.size = 4LL * 1024 * 1024 * 1024;
     huge.refusal = QStringLiteral("单份资料不能超过64MiB。");
     m_picked = {small, huge};
-    awaitTask(state._pickDialogueFiles(false));
+    awaitTask(state.materials()._pickDialogueFiles(false));
     QVERIFY(!state.errorText());
-    QCOMPARE(state.dialogueInputs().size(), 2);
-    const DialogueInput refused = state.dialogueInputs()[1];
+    QCOMPARE(state.materials().dialogueInputs().size(), 2);
+    const DialogueInput refused = state.materials().dialogueInputs()[1];
     QVERIFY(refused.refused);
     QCOMPARE(refused.statusText(), QStringLiteral("单份资料不能超过64MiB。"));
     QVERIFY(!refused.canRetry() && refused.canRemove());
-    state.setInput(QStringLiteral("看看资料"));
-    awaitTask(state._send());
+    state.composer().setInput(QStringLiteral("看看资料"));
+    awaitTask(state.composer()._send());
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("请先移除不能上传的资料，再发送。")));
     QCOMPARE(count("POST", QStringLiteral("/session")), 0);
-    state.removeDialogueInput(refused.key);
-    awaitTask(state._send());
+    state.materials().removeDialogueInput(refused.key);
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/ses_new1/prompt_async")), 1);
     QCOMPARE(count("POST", QStringLiteral("/session/ses_new1/input")), 1);
   }
@@ -315,18 +315,18 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {ServerReply::json(503, "{}"), ServerReply::empty(204)});
     auto &state = make(params());
     QVERIFY(settled());
-    state.setInput(QStringLiteral("同一句"));
-    awaitTask(state._send());
+    state.composer().setInput(QStringLiteral("同一句"));
+    awaitTask(state.composer()._send());
     QVERIFY(settled());
-    QVERIFY(!state.connectionNotice());
-    QCOMPARE(state.input(), QStringLiteral("同一句"));
-    QVERIFY(state.pendingMessageId());
-    const QString first = *state.pendingMessageId();
+    QVERIFY(!state.connection().connectionNotice());
+    QCOMPARE(state.composer().input(), QStringLiteral("同一句"));
+    QVERIFY(state.composer().pendingMessageId());
+    const QString first = *state.composer().pendingMessageId();
     QCOMPARE(m_store.text(draftKey(QStringLiteral("s4")) + QStringLiteral(":pending")).has_value(), true);
     // A refusal shows the service's words in dialogue mode.
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("工作服务暂不可用或会话不存在，请刷新核对实际状态。")));
     awaitTask(state._refresh());
-    awaitTask(state._send());
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/s4/prompt_async")), 2);
     QCOMPARE(QString::fromStdString(lastBody("POST", QStringLiteral("/session/s4/prompt_async"))["messageID"].get<std::string>()),
              first);
@@ -338,16 +338,16 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     auto &state = make(params());
     QVERIFY(settled());
     m_store.failing << QStringLiteral(":pending");
-    state.setInput(QStringLiteral("先保存标识"));
-    awaitTask(state._send());
+    state.composer().setInput(QStringLiteral("先保存标识"));
+    awaitTask(state.composer()._send());
     QVERIFY(settled());
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("对话草稿或发送标识未保存，请重试后再发送。")));
     QCOMPARE(count("POST", QStringLiteral("/session/x1/prompt_async")), 0);
-    QCOMPARE(state.input(), QStringLiteral("先保存标识"));
+    QCOMPARE(state.composer().input(), QStringLiteral("先保存标识"));
     // Typing writes the text alone again; the failed entry is tried again on the next write.
     m_store.failing.clear();
     awaitTask(state._refresh());
-    awaitTask(state._send());
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/x1/prompt_async")), 1);
   }
 
@@ -361,8 +361,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
         Json::array({{{"info", {{"id", "msg_abc"}, {"role", "user"}}}, {"parts", Json::array()}}});
     auto &state = make(params());
     QVERIFY(settled());
-    QVERIFY(!state.pendingMessageId());
-    QVERIFY(state.input().isEmpty());
+    QVERIFY(!state.composer().pendingMessageId());
+    QVERIFY(state.composer().input().isEmpty());
     QVERIFY(!m_store.text(draftKey(QStringLiteral("s5")) + QStringLiteral(":pending")));
   }
 
@@ -371,8 +371,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {ServerReply::json(200, R"({"id":"late","metadata":{}})").withDelay(300ms)});
     auto &state = make(params());
     QVERIFY(settled());
-    state.setInput(QStringLiteral("切换前"));
-    auto task = startTask(state._send());
+    state.composer().setInput(QStringLiteral("切换前"));
+    auto task = startTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session")), 1);
     m_identity = false;
     QTRY_VERIFY(task->done);
@@ -401,7 +401,7 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QVERIFY(settled());
     QCOMPARE(state.status(), QStringLiteral("queued"));
     QCOMPARE(state.runStatusText(), QStringLiteral("排队 · 3"));
-    QTRY_VERIFY(state.eventRefreshPending());
+    QTRY_VERIFY(state.connection().eventRefreshPending());
     QTRY_COMPARE(service().requestCount("GET", workPath(QStringLiteral("/session/s6/event"))), 1);
     settle();
     // "busy" does not replace "queued"; the other session's event is ignored.
@@ -435,8 +435,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QVERIFY(settled());
     QCOMPARE(state.status(), status);
     QCOMPARE(state._notice(), std::optional<QString>(notice));
-    QVERIFY(state._canContinue());
-    awaitTask(state._continueWork());
+    QVERIFY(state.composer()._canContinue());
+    awaitTask(state.composer()._continueWork());
     QTRY_COMPARE(count("POST", QStringLiteral("/session/s7/prompt_async")), 1);
     QCOMPARE(lastBody("POST", QStringLiteral("/session/s7/prompt_async"))["parts"][0]["text"],
              Json("请从已保存的进度继续完成任务。"));
@@ -449,20 +449,21 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {ServerReply::json(503, "{}"), ServerReply::json(503, "{}"), ServerReply::json(200, R"({"type":"idle"})")});
     auto &state = make(params());
     QVERIFY(settled());
-    QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
-    QVERIFY(state.reconnecting());
-    QVERIFY(state.reconnectTimerRunning());
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QVERIFY(state.connection().reconnecting());
+    QVERIFY(state.connection().reconnectTimerRunning());
     // Hidden: no retries; shown again: they resume.
     state.setInterfaceActive(false);
-    QVERIFY(!state.reconnectTimerRunning());
+    QVERIFY(!state.connection().reconnectTimerRunning());
     state.setInterfaceActive(true);
-    QVERIFY(state.reconnectTimerRunning());
+    QVERIFY(state.connection().reconnectTimerRunning());
     m_clock->advance(5s);
     QTRY_COMPARE(count("GET", QStringLiteral("/session/s8/status")), 2);
     QVERIFY(settled());
     m_clock->advance(5s);
-    QTRY_VERIFY(!state.reconnecting());
-    QVERIFY(!state.connectionNotice());
+    QTRY_VERIFY(!state.connection().reconnecting());
+    QVERIFY(!state.connection().connectionNotice());
     QVERIFY(state.sessionLoaded());
 
     // A 401 empties the session and stops the stream; the work timer then leaves it alone.
@@ -472,8 +473,8 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("当前身份无法访问此工作会话，请检查登录与工作区。")));
     QVERIFY(state.sessionUnavailable());
     QVERIFY(state.messages().isEmpty());
-    QVERIFY(!state.hasEventSubscription());
-    QVERIFY(!state.reconnectTimerRunning());
+    QVERIFY(!state.connection().hasEventSubscription());
+    QVERIFY(!state.connection().reconnectTimerRunning());
     const int statuses = count("GET", QStringLiteral("/session/s8/status"));
     m_clock->advance(10s);
     settle();
@@ -488,11 +489,12 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {ServerReply::eventStream({}).withDelay(300ms), ServerReply::eventStream({}).held()});
     auto &state = make(params());
     QVERIFY(settled());
-    QTRY_VERIFY(state.eventsNeedReconnect());
-    QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
-    QVERIFY(state.reconnectTimerRunning());
+    QTRY_VERIFY(state.connection().eventsNeedReconnect());
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QVERIFY(state.connection().reconnectTimerRunning());
     m_clock->advance(5s);
-    QTRY_VERIFY(!state.eventsNeedReconnect());
+    QTRY_VERIFY(!state.connection().eventsNeedReconnect());
     QTRY_COMPARE(count("GET", QStringLiteral("/session/s9/event")), 2);
   }
 
@@ -504,31 +506,32 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.permissions[QStringLiteral("p1")] = Json::array({{{"id", "perm1"}, {"permission", "bash"}, {"patterns", {"ls"}}}});
     auto &state = make(params(false));
     QVERIFY(settled());
-    QVERIFY(!state.permissionModeSelectorEnabled());
-    QCOMPARE(state.permissionModeTooltip(), QStringLiteral("每次批准：请先完成或停止当前请求；不会自动批准待办"));
-    awaitTask(state._replyPermission(QStringLiteral("perm1"), QStringLiteral("once")));
+    QVERIFY(!state.approvals().permissionModeSelectorEnabled());
+    QCOMPARE(state.approvals().permissionModeTooltip(),
+             QStringLiteral("每次批准：请先完成或停止当前请求；不会自动批准待办"));
+    awaitTask(state.approvals()._replyPermission(QStringLiteral("perm1"), QStringLiteral("once")));
     QCOMPARE(lastBody("POST", QStringLiteral("/session/p1/permission/perm1/reply")), Json({{"reply", "once"}}));
     m_agent.permissions[QStringLiteral("p1")] = Json::array();
     awaitTask(state._refresh());
-    QVERIFY(state.permissionModeSelectorEnabled());
+    QVERIFY(state.approvals().permissionModeSelectorEnabled());
     m_confirm = false;
-    awaitTask(state._changePermissionMode(QStringLiteral("full")));
+    awaitTask(state.approvals()._changePermissionMode(QStringLiteral("full")));
     QCOMPARE(count("POST", QStringLiteral("/session/p1/permission-mode")), 0);
-    QCOMPARE(state.permissionMode(), QStringLiteral("ask"));
+    QCOMPARE(state.approvals().permissionMode(), QStringLiteral("ask"));
     m_confirm = true;
     m_agent.status[QStringLiteral("p1")] = Json{{"type", "idle"}, {"permissionMode", "full"}};
-    awaitTask(state._changePermissionMode(QStringLiteral("full")));
+    awaitTask(state.approvals()._changePermissionMode(QStringLiteral("full")));
     QCOMPARE(lastBody("POST", QStringLiteral("/session/p1/permission-mode")), Json({{"mode", "full"}, {"acknowledgeRisk", true}}));
-    QCOMPARE(state.permissionMode(), QStringLiteral("full"));
+    QCOMPARE(state.approvals().permissionMode(), QStringLiteral("full"));
   }
 
   void workModeRecordsTheChosenModeBeforeASession() {
     auto &state = make(params(false));
     QVERIFY(settled());
-    awaitTask(state._changePermissionMode(QStringLiteral("ask")));
-    QVERIFY(state.permissionModeChosen());
-    state.setInput(QStringLiteral("巡检"));
-    awaitTask(state._send());
+    awaitTask(state.approvals()._changePermissionMode(QStringLiteral("ask")));
+    QVERIFY(state.approvals().permissionModeChosen());
+    state.composer().setInput(QStringLiteral("巡检"));
+    awaitTask(state.composer()._send());
     QTRY_COMPARE(count("POST", QStringLiteral("/session")), 1);
     QCOMPARE(lastBody("POST", QStringLiteral("/session"))["permissionMode"], Json("ask"));
   }
@@ -541,23 +544,23 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.status[QStringLiteral("q1")] = Json{{"type", "waiting_input"}, {"questions", groups}};
     auto &state = make(params());
     QVERIFY(settled());
-    QCOMPARE(state.questions().size(), 2);
-    QVERIFY(state._answeringQuestion());
-    state.setQuestionDraft(QStringLiteral("g1"), Json{{"texts", {"东区"}}});
+    QCOMPARE(state.approvals().questions().size(), 2);
+    QVERIFY(state.approvals()._answeringQuestion());
+    state.composer().setQuestionDraft(QStringLiteral("g1"), Json{{"texts", {"东区"}}});
     QVERIFY(m_store.text(draftKey(QStringLiteral("q1")) + QStringLiteral(":questions")));
     m_agent.override(QStringLiteral("GET /session/q1/status"),
                      {ServerReply::json(200, R"({"type":"busy"})").withDelay(200ms)});
-    auto reject = startTask(state.rejectDialogueQuestion(QStringLiteral("g2")));
+    auto reject = startTask(state.approvals().rejectDialogueQuestion(QStringLiteral("g2")));
     // Gone before the refresh answers.
-    QTRY_COMPARE(state.questions().size(), 1);
+    QTRY_COMPARE(state.approvals().questions().size(), 1);
     QVERIFY(!reject->done);
     QTRY_VERIFY(reject->done);
     m_agent.overrides.clear();
     m_agent.status[QStringLiteral("q1")] = Json{{"type", "waiting_input"}, {"questions", Json::array({groups[0]})}};
     awaitTask(state._refresh());
-    awaitTask(state._replyDialogueQuestion(QStringLiteral("g1"), {QStringList{QStringLiteral("东区")}}));
+    awaitTask(state.approvals()._replyDialogueQuestion(QStringLiteral("g1"), {QStringList{QStringLiteral("东区")}}));
     QCOMPARE(lastBody("POST", QStringLiteral("/session/q1/question/g1/reply")), Json({{"answers", {{"东区"}}}}));
-    QVERIFY(!state.questionDrafts().contains(QStringLiteral("g1")));
+    QVERIFY(!state.composer().questionDrafts().contains(QStringLiteral("g1")));
   }
 
   void formSaveConflictsKeepValues_data() {
@@ -573,23 +576,23 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                                    {"workflow", {{"steps", {{{"id", "form1"}, {"component", "project_form"}}}}}}}});
     auto &state = make(params(false));
     QVERIFY(settled());
-    state.chooseSkill(QStringLiteral("inspect"));
-    QCOMPARE(state.workflowSteps().size(), 1);
-    awaitTask(state._saveForm(QStringLiteral("form1"), Json{{"name", "  东区污水站 "}}));
+    state.workflow().chooseSkill(QStringLiteral("inspect"));
+    QCOMPARE(state.workflow().workflowSteps().size(), 1);
+    awaitTask(state.workflow()._saveForm(QStringLiteral("form1"), Json{{"name", "  东区污水站 "}}));
     QCOMPARE(lastBody("POST", QStringLiteral("/session"))["title"], Json("巡检 · 东区污水站"));
-    QCOMPARE(state.formRevision(), 1);
+    QCOMPARE(state.workflow().formRevision(), 1);
     m_agent.override(QStringLiteral("POST /session/ses_new1/form"), {ServerReply::json(status, "{}")});
     bool failed = false;
     try {
-      awaitTask(state._saveForm(QStringLiteral("form1"), Json{{"name", "西区"}}));
+      awaitTask(state.workflow()._saveForm(QStringLiteral("form1"), Json{{"name", "西区"}}));
     } catch (const WorkRequestException &failure) {
       failed = true;
       QCOMPARE(failure.message(), message);
     }
     QVERIFY(failed);
     QCOMPARE(state.errorText(), std::optional<QString>(message));
-    QCOMPARE(state.formValues(), Json({{"name", "  东区污水站 "}}));
-    QCOMPARE(state.formRevision(), 1);
+    QCOMPARE(state.workflow().formValues(), Json({{"name", "  东区污水站 "}}));
+    QCOMPARE(state.workflow().formRevision(), 1);
     QVERIFY(!state.loading());
   }
 
@@ -607,19 +610,20 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.contents.insert(QStringLiteral("f1|outputs/plain.txt"), "plain");
     auto &state = make(params());
     QVERIFY(settled());
-    QCOMPARE(state.files().size(), 2);
-    awaitTask(state.downloadDialogueOutput(state.files()[0]));
+    QCOMPARE(state.outputs().files().size(), 2);
+    awaitTask(state.outputs().downloadDialogueOutput(state.outputs().files()[0]));
     QCOMPARE(m_saved, QStringList{QStringLiteral("报告.docx|work|outputs/报告.docx|报告内容")});
     QCOMPARE(m_snacks, QStringList{QStringLiteral("已保存到本机")});
     m_bound = false;
-    awaitTask(state.downloadFile(state.files()[1], true));
+    awaitTask(state.outputs().downloadFile(state.outputs().files()[1], true));
     QCOMPARE(m_dialogSaves, QStringList{QStringLiteral("plain.txt|plain")});
     QCOMPARE(m_snacks.size(), 1);
     // A registration whose bytes differ is not delivered.
     m_agent.contents.insert(QStringLiteral("f1|outputs/报告.docx"), "被替换");
-    awaitTask(state.downloadFile(state.files()[0], true));
+    awaitTask(state.outputs().downloadFile(state.outputs().files()[0], true));
     QCOMPARE(m_dialogSaves.size(), 1);
-    QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+    QCOMPARE(state.connection().connectionNotice(),
+             std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
   }
 
 
@@ -653,16 +657,17 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
                      {{"type", "tool"}, {"tool", "write"}, {"state", {{"status", "completed"}, {"output", "x\n" + manifest.dump()}}}}}}}});
     auto &state = make(params(false));
     QVERIFY(settled());
-    QCOMPARE(state.reviewResult().has_value(), shown);
+    QCOMPARE(state.workflow().reviewResult().has_value(), shown);
     if (shown) {
-      QCOMPARE((*state.reviewResult())["result"]["summary"], Json("缺两项"));
+      QCOMPARE((*state.workflow().reviewResult())["result"]["summary"], Json("缺两项"));
       // The same manifest again is not checked again.
       const int reads = count("GET", QStringLiteral("/session/rv/file"));
       awaitTask(state._refresh());
       QCOMPARE(count("GET", QStringLiteral("/session/rv/file")), reads);
     } else {
       // The refusal fails the refresh: it is a format error, so the page shows the reconnection.
-      QCOMPARE(state.connectionNotice(), std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
+      QCOMPARE(state.connection().connectionNotice(),
+               std::optional<QString>(QStringLiteral("连接暂时中断，正在自动重连…")));
     }
   }
 
@@ -673,11 +678,11 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.override(QStringLiteral("POST /session/h2/archive"), {ServerReply::json(409, "{}")});
     auto &state = make(params(false));
     QVERIFY(settled());
-    QCOMPARE(state.historyRows().size(), 3);
-    state.historySelection().selectAll(state.historyTargetKeys());
-    awaitTask(state._archiveSelection());
-    QCOMPARE(state.historySelection().selected(), QStringList{QStringLiteral("session:h2")});
-    QCOMPARE(state.historySelection().failureFor(QStringLiteral("session:h2")),
+    QCOMPARE(state.history().historyRows().size(), 3);
+    state.history().historySelection().selectAll(state.history().historyTargetKeys());
+    awaitTask(state.history()._archiveSelection());
+    QCOMPARE(state.history().historySelection().selected(), QStringList{QStringLiteral("session:h2")});
+    QCOMPARE(state.history().historySelection().failureFor(QStringLiteral("session:h2")),
              QStringLiteral("任务正在处理、排队或等待授权，请先完成或停止后再归档。"));
     QCOMPARE(count("POST", QStringLiteral("/session/h1/archive")), 1);
     QCOMPARE(count("POST", QStringLiteral("/session/h3/archive")), 1);
@@ -687,12 +692,13 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     m_agent.addSession(QStringLiteral("w1"), Json{{"workspaceArchived", true}});
     auto &state = make(params(false));
     QVERIFY(settled());
-    const auto result = awaitTask(state._changeArchive(state.sessions()[0], false));
+    const auto result = awaitTask(state.history()._changeArchive(state.history().sessions()[0], false));
     QCOMPARE(result, std::optional<QString>(QStringLiteral("请先恢复所属项目，再恢复会话。")));
-    QCOMPARE(state.historyMessage(), result);
+    QCOMPARE(state.history().historyMessage(), result);
     QCOMPARE(count("POST", QStringLiteral("/session/w1/archive")), 0);
-    QVERIFY(!workVisibleSession(state.sessions()[0], false));
-    QCOMPARE(workHistoryRowStatus(state.sessions()[0], {}), std::optional<QString>(QStringLiteral("所属项目已归档，请先恢复项目")));
+    QVERIFY(!workVisibleSession(state.history().sessions()[0], false));
+    QCOMPARE(workHistoryRowStatus(state.history().sessions()[0], {}),
+             std::optional<QString>(QStringLiteral("所属项目已归档，请先恢复项目")));
   }
 
   // ---- Closing and updates.
@@ -708,14 +714,14 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     file.bytes = "a";
     file.size = 1;
     m_picked = {file};
-    awaitTask(state._pickDialogueFiles(false));
+    awaitTask(state.materials()._pickDialogueFiles(false));
     auto first = startTask(state._prepareDialogueClose());
     auto second = startTask(state._prepareDialogueClose());
     QTRY_VERIFY(first->done && second->done);
     QCOMPARE(*first->value, false);
     QCOMPARE(*second->value, false);
     QCOMPARE(state.errorText(), std::optional<QString>(QStringLiteral("还有未上传的资料，请发送上传或移除后再返回。")));
-    state.removeDialogueInput(state.dialogueInputs()[0].key);
+    state.materials().removeDialogueInput(state.materials().dialogueInputs()[0].key);
     QCOMPARE(awaitTask(state._prepareDialogueClose()), true);
     QVERIFY(!state.closing());
   }
@@ -737,7 +743,7 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QVERIFY(records.isEmpty());
     QVERIFY(state.stoppedForUpdate());
     QCOMPARE(count("POST", QStringLiteral("/session/u1/abort")), 1);
-    QVERIFY(!state.hasEventSubscription());
+    QVERIFY(!state.connection().hasEventSubscription());
     const int loads = count("GET", QStringLiteral("/session/u1/status"));
     m_clock->advance(10s);
     settle();
@@ -746,7 +752,7 @@ class WorkSessionScreenStateTest : public QObject, public EndpointTest<WorkSessi
     QVERIFY(!state.stoppedForUpdate());
     QTRY_VERIFY(count("GET", QStringLiteral("/session/u1/status")) > loads);
     QVERIFY(settled());
-    QVERIFY(state.initialSubmitted());
+    QVERIFY(state.composer().initialSubmitted());
     QCOMPARE(count("POST", QStringLiteral("/session/u1/prompt_async")), 0);
     const int before = count("GET", QStringLiteral("/session/u1/status"));
     m_clock->advance(5s);

@@ -192,7 +192,7 @@ class WorkSessionScreenTest : public QObject {
     QCOMPARE(shown(QStringLiteral("work-notice")), failing);
     if (failing) {
       QCOMPARE(find<QLabel>(QStringLiteral("work-notice-text"))->text(), QStringLiteral("连接暂时中断，正在自动重连…"));
-      QVERIFY(m_screen->state().reconnecting());
+      QVERIFY(m_screen->state().connection().reconnecting());
     }
     settle();
     VERIFY_LAYOUT(m_screen);
@@ -220,7 +220,7 @@ class WorkSessionScreenTest : public QObject {
     QTest::keyClicks(edit, "first");
     QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(edit, "second");
-    QCOMPARE(m_screen->state().input(), QStringLiteral("first\nsecond"));
+    QCOMPARE(m_screen->state().composer().input(), QStringLiteral("first\nsecond"));
     // A task typed and not sent is asked about by every way out of the window.
     QVERIFY(m_context->activity().hasUnsavedInput());
     QCOMPARE(edit->document()->blockCount(), 2);
@@ -236,12 +236,12 @@ class WorkSessionScreenTest : public QObject {
     edit->clear();
     QGuiApplication::clipboard()->setMimeData(mime);
     edit->paste();
-    QCOMPARE(m_screen->state().input(), QStringLiteral("粗体"));
+    QCOMPARE(m_screen->state().composer().input(), QStringLiteral("粗体"));
     QVERIFY(!edit->document()->begin().begin().fragment().charFormat().font().bold());
     QVERIFY(spaced());
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(edit->document()->blockCount(), 1);
-    QTRY_VERIFY(m_screen->state().input().isEmpty());
+    QTRY_VERIFY(m_screen->state().composer().input().isEmpty());
     QVERIFY(!m_context->activity().hasUnsavedInput());
   }
 
@@ -304,7 +304,8 @@ class WorkSessionScreenTest : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(word));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(find<QLabel>(QStringLiteral("dialogue-question-position:g2"))->text(), QStringLiteral("2 / 2"));
-    QVERIFY(m_screen->state().questionDrafts().value(QStringLiteral("g2"))["selected"][0] == Json::array({"Word"}));
+    QVERIFY(m_screen->state().composer().questionDrafts().value(QStringLiteral("g2"))["selected"][0] ==
+            Json::array({"Word"}));
     // The last answer by Space, "继续" by Enter; the keyboard goes back to the composer.
     auto *da = find<QAbstractButton>(QStringLiteral("dialogue-question-option:g2:1:0"));
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(da));
@@ -404,8 +405,8 @@ class WorkSessionScreenTest : public QObject {
     sheet->listView()->setCurrentKey(QStringLiteral("ai-cloud-file-61"));
     QTest::keyClick(sheet->listView(), Qt::Key_Return);
     sheet->findChild<QPushButton *>(QStringLiteral("ai-cloud-picker-add"))->click();
-    QTRY_COMPARE(m_screen->state().cloudMaterials().size(), 1);
-    QCOMPARE(m_screen->state().cloudMaterials().first().item.name, QStringLiteral("监测报告.pdf"));
+    QTRY_COMPARE(m_screen->state().materials().cloudMaterials().size(), 1);
+    QCOMPARE(m_screen->state().materials().cloudMaterials().first().item.name, QStringLiteral("监测报告.pdf"));
     m_screen->renderNow();
     QVERIFY(shown(QStringLiteral("work-picked-files")));
     QTRY_VERIFY(!m_host->findChild<archive::AiCloudFilePickerSheet *>());
@@ -419,7 +420,7 @@ class WorkSessionScreenTest : public QObject {
     QVERIFY(!held.enabled);
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!m_host->findChild<archive::AiCloudFilePickerSheet *>());
-    QCOMPARE(m_screen->state().cloudMaterials().size(), 1);
+    QCOMPARE(m_screen->state().materials().cloudMaterials().size(), 1);
   }
 
   void aReportCard_data() {
@@ -470,16 +471,16 @@ class WorkSessionScreenTest : public QObject {
     // "工作文件" refreshes first, then shows the files in a sheet; closing it clears the mark.
     find<QToolButton>(QStringLiteral("work-files-toggle"))->click();
     QTRY_VERIFY(m_host->findChild<QWidget *>(QStringLiteral("work-file-sheet")));
-    QVERIFY(m_screen->state().filesOpen());
+    QVERIFY(m_screen->state().outputs().filesOpen());
     auto *sheetList = m_host->findChild<WorkFileList *>(QStringLiteral("work-file-sheet-list"));
     QVERIFY(sheetList);
     QCOMPARE(sheetList->files()->rowCount(), 1);
     QVERIFY(kit::BottomSheet::close(sheetList));
-    QTRY_VERIFY(!m_screen->state().filesOpen());
+    QTRY_VERIFY(!m_screen->state().outputs().filesOpen());
     // The history opens once; choosing a row closes the sheet and opens that session.
     find<QToolButton>(QStringLiteral("work-history"))->click();
     QTRY_VERIFY(m_host->findChild<QWidget *>(QStringLiteral("work-history-sheet")));
-    m_screen->state()._openHistory();
+    m_screen->state().history()._openHistory();
     QCOMPARE(m_host->findChildren<QWidget *>(QStringLiteral("work-history-sheet")).size(), 1);
     auto *sheet = m_host->findChild<QWidget *>(QStringLiteral("work-history-sheet"));
     auto *rows = sheet->findChild<WorkHistoryList *>(QStringLiteral("work-history-list"));
@@ -488,7 +489,7 @@ class WorkSessionScreenTest : public QObject {
     const int row = rows->rows()->rowOf(QStringLiteral("session:n2"));
     QVERIFY(row >= 0);
     Q_EMIT rows->action(QStringLiteral("session:n2"), QStringLiteral("open"), {});
-    QTRY_VERIFY(!m_screen->state().historyOpen());
+    QTRY_VERIFY(!m_screen->state().history().historyOpen());
     QTRY_COMPARE(m_screen->state().sessionId(), std::optional<QString>(QStringLiteral("n2")));
   }
 
@@ -649,7 +650,7 @@ class WorkSessionScreenTest : public QObject {
     QCOMPARE(m_screen->outputList()->files()->entry(1).title, QStringLiteral("b.pdf"));
     // The screen's cached cards are the cards of the display entries.
     QCOMPARE(messages->entries(), workMessageViews(workDisplayMessages(m_screen->state().messages()),
-                                                   m_screen->state().files(), true));
+                                                   m_screen->state().outputs().files(), true));
     // A change of one message changes its row in place.
     QSignalSpy inserted(messages, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(messages, &QAbstractItemModel::dataChanged);
