@@ -5,12 +5,11 @@
 // here touches a widget, so the draft loop, the "save_record" payload and the template choice are
 // tested against the fake service alone.
 //
-// The draft loop: every change raises the requested sequence and (re)starts a 600 ms debounce on
-// the injected clock; the loop sends one pending draft at a time, keeps it (with its "requestId")
-// when the save fails, and sends what changed meanwhile after each reply. A submit waits for the
-// loop and is sent only once the draft caught up. After every wait the state checks that it is
-// still open and that the workspace is still current; a reply that comes back under another
-// identity is dropped.
+// The state owns its parts, each reached by an accessor: drafts() (the draft loop, the submit, the
+// payload and the local copy), choice() (object and form), routine() (the routine task),
+// evidence(), automaticLink(), revisions(), context() (what stands above the form) and document().
+// After every wait the state checks that it is still open and that the workspace is still
+// current; a reply that comes back under another identity is dropped.
 
 #include "records/controllers/enterprise_record_automatic_link.h"
 #include "records/controllers/enterprise_record_choice.h"
@@ -24,11 +23,9 @@
 #include "records/models/enterprise_evidence_capture.h"
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
-#include "foundation/async/shared_task.h"
 #include "foundation/json/json.h"
 #include "work/models/enterprise_routine_task.h"
 #include "work/models/enterprise_workbench.h"
-#include "work/models/request_id_keeper.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -395,7 +395,7 @@ class SessionReturnTest : public QObject {
       QVERIFY(screen);
       QTRY_VERIFY_WITH_TIMEOUT(screen->state().form() == records::EnterpriseRecordScreenState::Form::Editing, kWait);
       screen->state().setFreeText(QStringLiteral("交接前补充"));
-      (void)awaitTask(screen->state().save(QStringLiteral("draft")), kWait);
+      (void)awaitTask(screen->state().drafts().save(QStringLiteral("draft")), kWait);
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().first() != opened, kWait);
     } else if (bottom.isEmpty()) {
       async::runDetached(bench->openCase(data.cases().at(1).data()));
@@ -477,7 +477,7 @@ class SessionReturnTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(supplement->state().form() == records::EnterpriseRecordScreenState::Form::Editing,
                                kWait);
       supplement->state().setFreeText(QStringLiteral("停机检查皮带"));
-      awaitTask(supplement->state().save(QStringLiteral("draft")), kWait);
+      awaitTask(supplement->state().drafts().save(QStringLiteral("draft")), kWait);
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().last().startsWith(u"record:\"rs"), kWait);
     } else if (from == u"cases") {
       first->select(businessTab);
