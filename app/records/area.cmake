@@ -21,6 +21,7 @@ veltro_area(records
     controllers/period_records_state.h controllers/period_records_state.cpp
     controllers/enterprise_record_screen_state.h controllers/enterprise_record_screen_state.cpp
     controllers/enterprise_record_reading.h
+    controllers/enterprise_record_details.h controllers/enterprise_record_details.cpp
     controllers/enterprise_record_drafts.h controllers/enterprise_record_drafts.cpp
     controllers/enterprise_record_choice.h controllers/enterprise_record_choice.cpp
     controllers/enterprise_record_routine.h controllers/enterprise_record_routine.cpp

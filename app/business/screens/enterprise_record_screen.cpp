@@ -314,7 +314,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_taskBlocked = addLine(QStringLiteral("record-task-blocked"), 4, kit::TextRole::BodyMedium);
   m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_operating);
   m_proxyReason->setContentsMargins(0, kit::tokens::kSpace12, 0, 0);
-  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
+  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->details().setProxyReason(m_proxyReason->text()); });
   operatingColumn->addWidget(m_proxyReason);
   top->addWidget(m_operating);
 
@@ -353,9 +353,9 @@ void EnterpriseRecordScreen::buildEditing() {
   m_runId->input()->setAccessibleName(QStringLiteral("本次运行周期编号"));
   // The tile's title names the field.
   if (auto *label = m_runId->findChild<QLabel *>(QStringLiteral("record-run-id-label"))) label->hide();
-  connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
+  connect(m_runId, &kit::FormField::edited, this, [this] { m_state->details().setRunId(m_runId->text()); });
   runColumn->addWidget(m_runId);
-  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody, !m_state->runId().isEmpty(), 0, m_editing);
+  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody, !m_state->details().runId().isEmpty(), 0, m_editing);
   m_runCycle->setTitle(QStringLiteral("运行周期（选填）"));
   column->addWidget(m_runCycle);
 
@@ -389,13 +389,13 @@ void EnterpriseRecordScreen::buildEditing() {
   m_freeLabel = new QLabel(QStringLiteral("实际记录"), m_editing);
   column->addWidget(m_freeLabel);
   m_freeText = makeTextArea(QStringLiteral("record-free-text"), QStringLiteral("实际记录"), 4, m_editing);
-  connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_freeText->toPlainText()); });
+  connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { m_state->details().setFreeText(m_freeText->toPlainText()); });
   column->addWidget(m_freeText);
 
   m_noteLabel = new QLabel(QStringLiteral("照片／语音补充说明"), m_editing);
   column->addWidget(m_noteLabel);
   m_note = makeTextArea(QStringLiteral("record-note"), QStringLiteral("照片／语音补充说明"), 2, m_editing);
-  connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_note->toPlainText()); });
+  connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->details().setFreeText(m_note->toPlainText()); });
   column->addWidget(m_note);
 
   m_savedContent = new QWidget(m_editing);
@@ -418,7 +418,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_showNote = new kit::Button(QStringLiteral("补充说明"), kit::ButtonVariant::Text, evidence);
   m_showNote->setObjectName(QStringLiteral("record-note-show"));
   connect(m_showNote, &QPushButton::clicked, this, [this] {
-    m_state->showNote();
+    m_state->details().showNote();
     m_note->setFocus(Qt::OtherFocusReason);
   });
   evidenceRow->addWidget(m_showNote);
@@ -478,7 +478,7 @@ void EnterpriseRecordScreen::rebuildFields() {
   parameters.initialValues = m_state->formInitialValues();
   parameters.applyDefaults = !m_state->currentRecord().has_value();
   parameters.actor = m_state->inputs().workbench.actor();
-  parameters.createdAt = m_state->createdAt();
+  parameters.createdAt = m_state->details().createdAt();
   parameters.editableFieldIds = m_state->editableFieldIds();
   EnterpriseRecordFieldsOptions options;
   options.clock = m_setup.inputs.clock;
@@ -623,12 +623,12 @@ void EnterpriseRecordScreen::refreshEditing() {
   reserveTopRoom();
   refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
-  m_runCycle->setVisible(operationsDomain && !m_state->automaticLink().linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
+  m_runCycle->setVisible(operationsDomain && !m_state->automaticLink().linkedAutomaticId() && (!operating || !m_state->details().runId().isEmpty()));
   if (m_linkAutomatic) {
     m_linkAutomatic->setVisible(m_state->automaticLink().offersAutomaticLink());
     m_linkAutomatic->setEnabled(!m_state->isBusy());
   }
-  if (m_runId->text() != m_state->runId()) m_runId->setText(m_state->runId());
+  if (m_runId->text() != m_state->details().runId()) m_runId->setText(m_state->details().runId());
   refreshRuntime();
 
   const bool hint = object && ((!operating && m_state->choice().templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
@@ -648,12 +648,12 @@ void EnterpriseRecordScreen::refreshEditing() {
   const bool freeText = !form && !(operating && !record);
   m_freeLabel->setVisible(freeText);
   m_freeText->setVisible(freeText);
-  if (freeText) setPlainText(m_freeText, m_state->freeText());
-  const bool note = form && (!m_state->freeText().isEmpty() || m_state->noteShown());
+  if (freeText) setPlainText(m_freeText, m_state->details().freeText());
+  const bool note = form && (!m_state->details().freeText().isEmpty() || m_state->details().noteShown());
   m_noteLabel->setVisible(note);
   m_note->setVisible(note);
-  if (note) setPlainText(m_note, m_state->freeText());
-  m_showNote->setVisible(form && !m_state->noteShown() && m_state->freeText().isEmpty());
+  if (note) setPlainText(m_note, m_state->details().freeText());
+  m_showNote->setVisible(form && !m_state->details().noteShown() && m_state->details().freeText().isEmpty());
   refreshSavedContent();
 
   const QString shown = json::dumpCompactText(m_state->evidence().attachments());
@@ -868,7 +868,7 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
   show(m_taskResponsible, context.responsible);
   show(m_taskBlocked, context.blocked);
   m_proxyReason->setVisible(context.proxyReason);
-  if (m_proxyReason->text() != m_state->proxyReason()) m_proxyReason->setText(m_state->proxyReason());
+  if (m_proxyReason->text() != m_state->details().proxyReason()) m_proxyReason->setText(m_state->details().proxyReason());
 }
 
 void EnterpriseRecordScreen::refreshLinked() {
@@ -908,7 +908,7 @@ void EnterpriseRecordScreen::refreshRuntime() {
   const std::optional<Json> &object = m_state->selectedObject();
   const bool shown = m_state->domain() == u"operations" && object.has_value();
   // A fresh card for another object or another local calendar day; otherwise the card keeps its load.
-  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') + m_state->occurredAt().date().toString(Qt::ISODate) : QString();
+  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') + m_state->details().occurredAt().date().toString(Qt::ISODate) : QString();
   m_runtimeHolder->setVisible(shown);
   if (key == m_runtimeKey && (m_runtime != nullptr) == shown) return;
   m_runtimeKey = key;
@@ -922,7 +922,7 @@ void EnterpriseRecordScreen::refreshRuntime() {
   input.service = m_setup.inputs.service;
   input.assets = m_state->inputs().workbench.assets();
   input.object = *object;
-  input.date = m_state->occurredAt();
+  input.date = m_state->details().occurredAt();
   input.isCurrent = m_setup.inputs.isCurrent;
   input.clock = m_setup.inputs.clock;
   m_runtime = new EnterpriseRecordRuntime(std::move(input), m_runtimeHolder);
@@ -1179,7 +1179,7 @@ void EnterpriseRecordScreen::refreshRevision() {
       parameters.initialValues = m_state->savedValues();
       if (m_state->generated()) parameters.generatedValues = m_state->savedValues();
       parameters.actor = m_state->inputs().workbench.actor();
-      parameters.createdAt = m_state->createdAt();
+      parameters.createdAt = m_state->details().createdAt();
       parameters.editableFieldIds = m_state->editableFieldIds();
       EnterpriseRecordFieldsOptions options;
       options.clock = m_setup.inputs.clock;
@@ -1190,8 +1190,8 @@ void EnterpriseRecordScreen::refreshRevision() {
     } else {
       column->addWidget(new QLabel(QStringLiteral("实际记录"), m_revision));
       auto *text = makeTextArea(QStringLiteral("record-revision-text"), QStringLiteral("实际记录"), 3, m_revision);
-      setPlainText(text, m_state->freeText());
-      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->setFreeText(text->toPlainText()); });
+      setPlainText(text, m_state->details().freeText());
+      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->details().setFreeText(text->toPlainText()); });
       column->addWidget(text);
     }
     column->addWidget(new QLabel(QStringLiteral("修订原因"), m_revision));
@@ -1361,13 +1361,13 @@ QCoro::Task<> EnterpriseRecordScreen::pickOccurredAt() {
   if (m_state->routine().routineTask()) co_return;
   const async::Guard life = m_life.guard();
   // Picked as the business zone's wall time, as every record list shows it.
-  const QDateTime at = time::toUtc8(m_state->occurredAt());
+  const QDateTime at = time::toUtc8(m_state->details().occurredAt());
   const QDate last = time::todayUtc8(QDateTime::currentDateTimeUtc()).addDays(1);
   const std::optional<QDate> day = co_await kit::showDatePicker(this, at.date(), QDate(1990, 1, 1), last);
   if (!life || !day) co_return;
   const std::optional<QTime> clock = co_await kit::showTimePicker(this, QTime(at.time().hour(), at.time().minute()));
   if (!life || !clock) co_return;
-  m_state->setOccurredAt(time::fromUtc8(*day, QTime(clock->hour(), clock->minute())));
+  m_state->details().setOccurredAt(time::fromUtc8(*day, QTime(clock->hour(), clock->minute())));
 }
 
 QCoro::Task<> EnterpriseRecordScreen::runRefresh() {

@@ -38,7 +38,7 @@ QCoro::Task<> EnterpriseRecordAutomaticLink::linkAutomatic(std::function<QCoro::
     m_linkedAutomaticId = *chosen;
     m_linkedSummary = source;
     m_state.setError(std::nullopt);
-    m_state.m_runId = QStringLiteral("automatic:") + QString::number(*chosen);
+    m_state.m_details.m_runId = QStringLiteral("automatic:") + QString::number(*chosen);
     m_state.uiChanged();
   } catch (const work::EnterpriseWorkException &e) {
     if (guard && m_state.m_open) {

@@ -256,8 +256,8 @@ void EnterpriseRecordChoice::chooseOperatingObject(const QString &key) {
   m_state.m_evidence.m_captures.clear();
   bindOperatingTemplate();
   // Emptying the text saves the draft through the text's own path, as typing would.
-  if (!m_state.m_freeText.isEmpty()) {
-    m_state.setFreeText(QString());
+  if (!m_state.m_details.freeText().isEmpty()) {
+    m_state.m_details.setFreeText(QString());
     return;
   }
   Q_EMIT m_state.changed();

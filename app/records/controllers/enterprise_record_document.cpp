@@ -26,7 +26,7 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentFooter() co
   if (const Json *duty = mapAt(record, "responsibilitySnapshot"); duty && json::find(*duty, "responsibleName")) {
     footer.append({QStringLiteral("责任人"), textAt(*duty, "responsibleName")});
   }
-  if (!m_state.m_freeText.isEmpty()) footer.append({QStringLiteral("补充说明"), m_state.m_freeText});
+  if (!m_state.m_details.freeText().isEmpty()) footer.append({QStringLiteral("补充说明"), m_state.m_details.freeText()});
   if (const Json *supplements = mapAt(record, "manualSupplements")) {
     QHash<QString, QString> labels;
     for (const Json &field : documentFields()) {
@@ -165,7 +165,7 @@ QString EnterpriseRecordDocument::documentHtml() const {
 EnterpriseSavedContent EnterpriseRecordDocument::savedContent() const {
   EnterpriseSavedContent content;
   const Json values = m_state.savedValues();
-  const std::string noteKey = m_state.m_noteKey.toStdString();
+  const std::string noteKey = m_state.m_details.noteKey().toStdString();
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (it.key() == noteKey) continue;
     const Json &entry = it.value();
@@ -191,7 +191,7 @@ EnterpriseSavedContent EnterpriseRecordDocument::savedContent() const {
   return content;
 }
 
-QString EnterpriseRecordDocument::occurredAtText() const { return enterpriseDate(m_state.m_occurredAt.toUTC()); }
+QString EnterpriseRecordDocument::occurredAtText() const { return enterpriseDate(m_state.m_details.occurredAt().toUTC()); }
 
 QString EnterpriseRecordDocument::summaryTitle() const {
   const QString name = m_state.m_object ? textAt(*m_state.m_object, "objectName") : QString();

@@ -72,8 +72,8 @@ bool EnterpriseRecordDrafts::unsaved() const {
 
 Json EnterpriseRecordDrafts::unstructuredValues() const {
   Json values = m_state.savedValues();
-  const QString text = m_state.m_freeText.trimmed();
-  const std::string key = m_state.m_noteKey.toStdString();
+  const QString text = m_state.m_details.freeText().trimmed();
+  const std::string key = m_state.m_details.noteKey().toStdString();
   const Json *entry = json::find(values, key);
   if (entry && entry->is_object() && textAt(*entry, "value") == text) return values;
   Json next = entry && entry->is_object() ? *entry : Json::object();
@@ -92,7 +92,7 @@ Json EnterpriseRecordDrafts::structuredValues() const {
     if (editable && !editable->contains(QString::fromStdString(it.key()))) continue;
     values[it.key()] = it.value();
   }
-  const QString text = m_state.m_freeText.trimmed();
+  const QString text = m_state.m_details.freeText().trimmed();
   if (!text.isEmpty() && !m_state.generated()) values["supplement"] = Json{{"value", json::str(text)}, {"source", "manual"}};
   return values;
 }
@@ -114,9 +114,9 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
     payload["formTemplateId"] = json::find(*m_state.m_formSnapshot, "id") ? *json::find(*m_state.m_formSnapshot, "id") : Json();
     payload["formTemplateVersion"] = versionOf(*m_state.m_formSnapshot);
   }
-  const QString run = m_state.m_runId.trimmed();
+  const QString run = m_state.m_details.runId().trimmed();
   if (!run.isEmpty()) payload["runId"] = json::str(run);
-  payload["occurredAt"] = json::str(m_state.m_occurredAt.toUTC().toString(Qt::ISODateWithMs));
+  payload["occurredAt"] = json::str(m_state.m_details.occurredAt().toUTC().toString(Qt::ISODateWithMs));
   payload["status"] = json::str(status);
   if (m_state.m_routine.routineTask()) payload["routineTaskId"] = json::str(m_state.m_routine.routineTask()->id());
   if (m_state.m_routine.routineTask()) {
@@ -124,7 +124,7 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
   } else if (m_state.m_record && !textAt(*m_state.m_record, "routineTaskId").isEmpty()) {
     payload["expectedConfigurationRevision"] = m_state.m_inputs.workbench.configurationRevision();
   }
-  if (m_state.m_routine.routineTask() && m_state.m_routine.proxy()) payload["proxyReason"] = json::str(m_state.m_proxyReason.trimmed());
+  if (m_state.m_routine.routineTask() && m_state.m_routine.proxy()) payload["proxyReason"] = json::str(m_state.m_details.proxyReason().trimmed());
   if (m_state.m_link.m_linkedAutomaticId && !m_state.generated()) payload["sourceAutomaticRecordId"] = *m_state.m_link.m_linkedAutomaticId;
   payload["values"] = m_state.m_formSnapshot ? structuredValues() : unstructuredValues();
   Json attachments = Json::array();
@@ -146,10 +146,10 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
 
 QString EnterpriseRecordDrafts::uiDraft() const {
   Json list = Json::array();
-  list.push_back(json::str(m_state.m_proxyReason));
-  list.push_back(json::str(m_state.m_runId));
-  list.push_back(json::str(m_state.m_freeText));
-  list.push_back(json::str(m_state.m_occurredAt.toString(Qt::ISODateWithMs)));
+  list.push_back(json::str(m_state.m_details.proxyReason()));
+  list.push_back(json::str(m_state.m_details.runId()));
+  list.push_back(json::str(m_state.m_details.freeText()));
+  list.push_back(json::str(m_state.m_details.occurredAt().toString(Qt::ISODateWithMs)));
   list.push_back(m_state.m_link.m_linkedAutomaticId ? Json(*m_state.m_link.m_linkedAutomaticId) : Json());
   list.push_back(m_state.m_evidence.m_attachments);
   list.push_back(m_state.m_formEdited);
@@ -171,10 +171,10 @@ Json EnterpriseRecordDrafts::localCopy() const {
   Json copy = Json::object();
   copy["formId"] = json::str(m_state.m_formSnapshot ? textAt(*m_state.m_formSnapshot, "id") : QString());
   copy["values"] = m_state.m_renderer ? m_state.m_renderer->editedValues() : m_state.m_carried;
-  copy["runId"] = json::str(m_state.m_runId);
-  copy["freeText"] = json::str(m_state.m_freeText);
-  copy["proxyReason"] = json::str(m_state.m_proxyReason);
-  copy["occurredAt"] = json::str(m_state.m_occurredAt.toUTC().toString(Qt::ISODateWithMs));
+  copy["runId"] = json::str(m_state.m_details.runId());
+  copy["freeText"] = json::str(m_state.m_details.freeText());
+  copy["proxyReason"] = json::str(m_state.m_details.proxyReason());
+  copy["occurredAt"] = json::str(m_state.m_details.occurredAt().toUTC().toString(Qt::ISODateWithMs));
   if (m_state.m_revisions.m_revising) copy["revisionReason"] = json::str(m_state.m_revisions.m_revisionReason);
   return copy;
 }
@@ -191,13 +191,13 @@ void EnterpriseRecordDrafts::restoreLocalCopy(const Json &copy) {
     ++m_state.m_formKey;
     m_state.m_formEdited = true;
   }
-  if (const Json *text = json::find(copy, "runId"); text && text->is_string()) m_state.m_runId = json::qstr(text->get<std::string>());
-  if (const Json *text = json::find(copy, "freeText"); text && text->is_string()) m_state.m_freeText = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "runId"); text && text->is_string()) m_state.m_details.m_runId = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "freeText"); text && text->is_string()) m_state.m_details.m_freeText = json::qstr(text->get<std::string>());
   if (const Json *text = json::find(copy, "proxyReason"); text && text->is_string())
-    m_state.m_proxyReason = json::qstr(text->get<std::string>());
+    m_state.m_details.m_proxyReason = json::qstr(text->get<std::string>());
   if (const Json *text = json::find(copy, "occurredAt"); text && text->is_string()) {
     const QDateTime when = QDateTime::fromString(json::qstr(text->get<std::string>()), Qt::ISODateWithMs);
-    if (when.isValid()) m_state.m_occurredAt = when.toLocalTime();
+    if (when.isValid()) m_state.m_details.m_occurredAt = when.toLocalTime();
   }
   if (m_state.m_revisions.m_revising) {
     if (const Json *text = json::find(copy, "revisionReason"); text && text->is_string())
@@ -297,7 +297,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
   std::optional<EnterpriseRecordFieldsState::Refusal> refusalField;
   if (m_state.m_routine.taskBlocked()) {
     refusal = QString::fromUtf16(kTaskBlockedText);
-  } else if (submit && m_state.m_routine.proxy() && m_state.m_proxyReason.trimmed().isEmpty()) {
+  } else if (submit && m_state.m_routine.proxy() && m_state.m_details.proxyReason().trimmed().isEmpty()) {
     refusal = QString::fromUtf16(kProxyReasonText);
   } else if (!m_state.m_object) {
     refusal = QString::fromUtf16(kNoObjectText);
@@ -307,7 +307,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
     refusalField = m_state.m_renderer->firstRefusal(true);
     if (refusalField) refusal = refusalField->message;
   }
-  if (!refusal && submit && !m_state.m_formSnapshot && m_state.m_freeText.trimmed().isEmpty()) refusal = QString::fromUtf16(kEmptyTextText);
+  if (!refusal && submit && !m_state.m_formSnapshot && m_state.m_details.freeText().trimmed().isEmpty()) refusal = QString::fromUtf16(kEmptyTextText);
   if (refusal) {
     if (refusalField) {
       m_state.setFieldError(refusalField->key, refusalField->message, true);
@@ -315,7 +315,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
       m_state.setError(refusal);
     }
     m_conflict = false;
-    if (m_state.m_routine.proxy() && m_state.m_proxyReason.trimmed().isEmpty()) Q_EMIT focusProxyReason();
+    if (m_state.m_routine.proxy() && m_state.m_details.proxyReason().trimmed().isEmpty()) Q_EMIT focusProxyReason();
     Q_EMIT m_state.changed();
     co_return false;
   }

@@ -57,7 +57,7 @@ QCoro::Task<> EnterpriseRecordEvidence::capture() {
   QString type = json::toText(json::firstNonNull(object, {"objectType", "type"}));
   request.objectType = type.isEmpty() ? QStringLiteral("project") : type;
   request.objectId = json::toText(json::firstNonNull(object, {"objectId", "id"}));
-  if (!m_state.m_freeText.isEmpty() || !m_captures.isEmpty()) request.initialText = m_state.m_freeText;
+  if (!m_state.m_details.freeText().isEmpty() || !m_captures.isEmpty()) request.initialText = m_state.m_details.freeText();
   const std::optional<EnterpriseCaseCapture> result = co_await m_state.m_inputs.captureEvidence(std::move(request));
   if (!result || !m_state.stillHere(guard)) co_return;
   m_captures << EnterpriseCaptureResult{uuid::uuidV4(), result->confirmSaved};
@@ -71,8 +71,8 @@ QCoro::Task<> EnterpriseRecordEvidence::capture() {
                                  {"name", json::find(file, "name") ? *json::find(file, "name") : Json()}});
   }
   // Only a changed note saves at once; the files and the capture go with the next save.
-  if (result->text != m_state.m_freeText) {
-    m_state.setFreeText(result->text);
+  if (result->text != m_state.m_details.freeText()) {
+    m_state.m_details.setFreeText(result->text);
   } else {
     Q_EMIT m_state.changed();
   }

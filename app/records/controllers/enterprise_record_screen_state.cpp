@@ -47,8 +47,8 @@ EnterpriseRecordScreenState::~EnterpriseRecordScreenState() {
 bool EnterpriseRecordScreenState::isCurrent() const { return !m_inputs.isCurrent || m_inputs.isCurrent(); }
 
 void EnterpriseRecordScreenState::start() {
-  m_occurredAt = m_clock.nowUtc().toLocalTime();
-  m_createdAt = m_occurredAt;
+  m_details.m_occurredAt = m_clock.nowUtc().toLocalTime();
+  m_details.m_createdAt = m_details.m_occurredAt;
   m_record = m_inputs.record;
   m_routine.m_task = m_inputs.routineTask;
   if (m_record) {
@@ -56,7 +56,7 @@ void EnterpriseRecordScreenState::start() {
       m_link.m_linkedAutomaticId = *id;
     }
     if (const Json *summary = mapAt(*m_record, "automaticSource")) m_link.m_linkedSummary = *summary;
-    m_proxyReason = json::toText(json::find(*m_record, "proxyReason"));
+    m_details.m_proxyReason = json::toText(json::find(*m_record, "proxyReason"));
   }
   if (m_routine.m_task) {
     m_object = m_routine.m_task->object();
@@ -79,7 +79,7 @@ void EnterpriseRecordScreenState::start() {
     if (m_routine.m_task && m_routine.m_task->periodStart() && m_routine.m_task->periodEnd()) {
       const QDateTime begin = m_routine.m_task->effectiveFrom().value_or(*m_routine.m_task->periodStart());
       const QDateTime now = m_clock.nowUtc();
-      if (now < begin || now >= *m_routine.m_task->periodEnd()) m_occurredAt = begin.toLocalTime();
+      if (now < begin || now >= *m_routine.m_task->periodEnd()) m_details.m_occurredAt = begin.toLocalTime();
     }
     if (m_object && !m_routine.m_task) {
       const QString key = objectKey(*m_object);
@@ -106,8 +106,8 @@ void EnterpriseRecordScreenState::start() {
     if (const Json *form = mapAt(record, "formSnapshot")) m_formSnapshot = *form;
     const QString domain = textAt(record, "domain");
     m_domain = domain.isEmpty() ? QStringLiteral("operations") : domain;
-    if (const std::optional<QDateTime> at = readTime(json::find(record, "occurredAt"))) m_occurredAt = *at;
-    m_runId = textAt(record, "runId");
+    if (const std::optional<QDateTime> at = readTime(json::find(record, "occurredAt"))) m_details.m_occurredAt = *at;
+    m_details.m_runId = textAt(record, "runId");
     m_evidence.m_attachments = Json::array();
     for (const Json &row : enterpriseRows(json::find(record, "attachments") ? *json::find(record, "attachments") : Json()))
       m_evidence.m_attachments.push_back(row);
@@ -118,15 +118,15 @@ void EnterpriseRecordScreenState::start() {
       const Json *note = mapAt(*values, "note");
       const Json *manualNote = mapAt(*values, "manual_note");
       if (corrected && sourceOf(*corrected) == u"manual") {
-        m_noteKey = QStringLiteral("corrected_text");
-        m_freeText = textAt(*corrected, "value");
+        m_details.m_noteKey = QStringLiteral("corrected_text");
+        m_details.m_freeText = textAt(*corrected, "value");
       } else if (note && (!json::find(*note, "source") || sourceOf(*note) == u"manual")) {
-        m_freeText = textAt(*note, "value");
+        m_details.m_freeText = textAt(*note, "value");
       } else if (manualNote && sourceOf(*manualNote) == u"manual") {
-        m_noteKey = QStringLiteral("manual_note");
-        m_freeText = textAt(*manualNote, "value");
+        m_details.m_noteKey = QStringLiteral("manual_note");
+        m_details.m_freeText = textAt(*manualNote, "value");
       } else if (json::find(*values, "note")) {
-        m_noteKey = QStringLiteral("manual_note");
+        m_details.m_noteKey = QStringLiteral("manual_note");
       }
     } else if (values) {
       const Json *note = mapAt(*values, "note");
@@ -134,10 +134,10 @@ void EnterpriseRecordScreenState::start() {
       if (const Json *fields = json::find(*m_formSnapshot, "fields"); fields && fields->is_array()) {
         for (const Json &field : *fields) noteField = noteField || fieldKeyOf(field) == u"note";
       }
-      if (note && !noteField) m_freeText = textAt(*note, "value");
+      if (note && !noteField) m_details.m_freeText = textAt(*note, "value");
     }
     if (m_formSnapshot && values) {
-      if (const Json *supplement = mapAt(*values, "supplement")) m_freeText = textAt(*supplement, "value");
+      if (const Json *supplement = mapAt(*values, "supplement")) m_details.m_freeText = textAt(*supplement, "value");
     }
   }
   m_context.m_contextExpanded = !m_object.has_value();
@@ -246,37 +246,6 @@ std::optional<Json> EnterpriseRecordScreenState::supplementObject() const {
 void EnterpriseRecordScreenState::uiChanged() {
   Q_EMIT changed();
   m_drafts.scheduleDraft(false);
-}
-
-void EnterpriseRecordScreenState::setRunId(const QString &text) {
-  if (text == m_runId) return;
-  m_runId = text;
-  uiChanged();
-}
-
-void EnterpriseRecordScreenState::setFreeText(const QString &text) {
-  if (text == m_freeText) return;
-  m_freeText = text;
-  uiChanged();
-}
-
-void EnterpriseRecordScreenState::setProxyReason(const QString &text) {
-  if (text == m_proxyReason) return;
-  m_proxyReason = text;
-  uiChanged();
-}
-
-void EnterpriseRecordScreenState::setOccurredAt(const QDateTime &local) {
-  if (!local.isValid() || local == m_occurredAt) return;
-  m_occurredAt = local.toLocalTime();
-  Q_EMIT changed();
-  m_drafts.scheduleDraft(true);
-}
-
-void EnterpriseRecordScreenState::showNote() {
-  if (m_noteShown) return;
-  m_noteShown = true;
-  Q_EMIT changed();
 }
 
 void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *renderer) {

@@ -6,7 +6,7 @@
 // tested against the fake service alone.
 //
 // The state owns its parts, each reached by an accessor: drafts() (the draft loop, the submit, the
-// payload and the local copy), choice() (object and form), routine() (the routine task),
+// payload and the local copy), details() (run, free text, proxy reason, time), choice() (object and form), routine() (the routine task),
 // evidence(), automaticLink(), revisions(), context() (what stands above the form) and document().
 // After every wait the state checks that it is still open and that the workspace is still
 // current; a reply that comes back under another identity is dropped.
@@ -14,6 +14,7 @@
 #include "records/controllers/enterprise_record_automatic_link.h"
 #include "records/controllers/enterprise_record_choice.h"
 #include "records/controllers/enterprise_record_context.h"
+#include "records/controllers/enterprise_record_details.h"
 #include "records/controllers/enterprise_record_document.h"
 #include "records/controllers/enterprise_record_drafts.h"
 #include "records/controllers/enterprise_record_evidence.h"
@@ -81,6 +82,8 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] bool isCurrent() const;
 
   // --- The parts.
+  [[nodiscard]] EnterpriseRecordDetails &details() { return m_details; }
+  [[nodiscard]] const EnterpriseRecordDetails &details() const { return m_details; }
   [[nodiscard]] EnterpriseRecordDrafts &drafts() { return m_drafts; }
   [[nodiscard]] const EnterpriseRecordDrafts &drafts() const { return m_drafts; }
   [[nodiscard]] EnterpriseRecordChoice &choice() { return m_choice; }
@@ -104,12 +107,6 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] const std::optional<Json> &selectedObject() const { return m_object; }
   [[nodiscard]] const std::optional<Json> &formSnapshot() const { return m_formSnapshot; }
   [[nodiscard]] const QString &domain() const { return m_domain; }
-  [[nodiscard]] const QString &noteKey() const { return m_noteKey; }
-  [[nodiscard]] const QString &runId() const { return m_runId; }
-  [[nodiscard]] const QString &freeText() const { return m_freeText; }
-  [[nodiscard]] const QString &proxyReason() const { return m_proxyReason; }
-  [[nodiscard]] const QDateTime &occurredAt() const { return m_occurredAt; }
-  [[nodiscard]] const QDateTime &createdAt() const { return m_createdAt; }
   [[nodiscard]] const std::optional<QString> &errorText() const { return m_error; }
   // The form field the error is about (the view marks and focuses it), or none.
   [[nodiscard]] const std::optional<QString> &errorField() const { return m_errorField; }
@@ -117,7 +114,6 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] int formKey() const { return m_formKey; }
   [[nodiscard]] bool isBusy() const { return m_busy; }
   [[nodiscard]] bool formEdited() const { return m_formEdited; }
-  [[nodiscard]] bool noteShown() const { return m_noteShown; }
 
   // --- Rules.
   [[nodiscard]] static QString objectKey(const Json &row);
@@ -135,11 +131,6 @@ class EnterpriseRecordScreenState : public QObject {
   [[nodiscard]] std::optional<Json> supplementObject() const;
 
   // --- Edits.
-  void setRunId(const QString &text);
-  void setFreeText(const QString &text);
-  void setProxyReason(const QString &text);
-  void setOccurredAt(const QDateTime &local);
-  void showNote();
   // The form renderer of the editing form, or null. Its edits feed the draft loop.
   void setFormRenderer(EnterpriseRecordFieldsState *renderer);
   [[nodiscard]] EnterpriseRecordFieldsState *formRenderer() const { return m_renderer; }
@@ -148,6 +139,7 @@ class EnterpriseRecordScreenState : public QObject {
   void changed();
 
  private:
+  friend class EnterpriseRecordDetails;
   friend class EnterpriseRecordDrafts;
   friend class EnterpriseRecordChoice;
   friend class EnterpriseRecordRoutine;
@@ -170,12 +162,6 @@ class EnterpriseRecordScreenState : public QObject {
   std::optional<Json> m_object;
   std::optional<Json> m_formSnapshot;
   QString m_domain = QStringLiteral("operations");
-  QString m_noteKey = QStringLiteral("note");
-  QString m_runId;
-  QString m_freeText;
-  QString m_proxyReason;
-  QDateTime m_occurredAt;
-  QDateTime m_createdAt;
   std::optional<QString> m_error;
   std::optional<QString> m_errorField;
   bool m_errorRequired = false;
@@ -186,8 +172,8 @@ class EnterpriseRecordScreenState : public QObject {
   bool m_open = true;
   bool m_busy = false;
   bool m_formEdited = false;
-  bool m_noteShown = false;
   async::Generation m_life;
+  EnterpriseRecordDetails m_details{*this};
   EnterpriseRecordRoutine m_routine{*this};
   EnterpriseRecordChoice m_choice{*this};
   EnterpriseRecordEvidence m_evidence{*this};

@@ -1060,10 +1060,10 @@ class RecordScreenTest : public QObject {
     QCOMPARE(m_server.requestCount("GET", kPath), 1);
     // Another time on the same day keeps the card and its load; another day makes a fresh one.
     const QPointer<EnterpriseRecordRuntime> first(card);
-    const QDateTime at = screen->state().occurredAt();
-    screen->state().setOccurredAt(QDateTime(at.date(), QTime(at.time().hour() == 23 ? 0 : 23, 5)));
+    const QDateTime at = screen->state().details().occurredAt();
+    screen->state().details().setOccurredAt(QDateTime(at.date(), QTime(at.time().hour() == 23 ? 0 : 23, 5)));
     QCOMPARE(find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime")), first.data());
-    screen->state().setOccurredAt(QDateTime(at.date().addDays(-1), QTime(8, 0)));
+    screen->state().details().setOccurredAt(QDateTime(at.date().addDays(-1), QTime(8, 0)));
     QTRY_VERIFY(!first);
     card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"));
     QVERIFY(card && card->loadState() == EnterpriseRecordRuntime::Load::None && !card->tile()->isExpanded());
@@ -1248,7 +1248,7 @@ class RecordScreenTest : public QObject {
     if (!saved.isEmpty()) {
       QVERIFY(find<QLabel>(screen, QStringLiteral("record-summary-tile-subtitle"))->text().endsWith(shown));
       // Saved again, the instant is unchanged.
-      screen->state().setRunId(QStringLiteral("R-1"));
+      screen->state().details().setRunId(QStringLiteral("R-1"));
       m_server.on("POST", kPath, [](const ServerRequest &) { return FakeReply::ok(Json{{"id", "r5"}, {"revision", 2}, {"status", "draft"}}); });
       m_clock.advance(600ms);
       QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);

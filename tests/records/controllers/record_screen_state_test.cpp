@@ -182,10 +182,10 @@ class RecordScreenStateTest : public QObject {
                      {"objectId", "w1"}, {"occurredAt", "2026-03-01T01:30:00.000Z"}, {"runId", "R-3"},
                      {"values", json::parse(values)}};
     EnterpriseRecordScreenState state(in);
-    QCOMPARE(state.noteKey(), noteKey);
-    QCOMPARE(state.freeText(), freeText);
-    QCOMPARE(state.runId(), QStringLiteral("R-3"));
-    QCOMPARE(state.occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::utc()));
+    QCOMPARE(state.details().noteKey(), noteKey);
+    QCOMPARE(state.details().freeText(), freeText);
+    QCOMPARE(state.details().runId(), QStringLiteral("R-3"));
+    QCOMPARE(state.details().occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::utc()));
     QVERIFY(!state.drafts().unsaved());
     const Json payload = state.drafts().recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["id"]), QStringLiteral("r9"));
@@ -204,7 +204,7 @@ class RecordScreenStateTest : public QObject {
     in.operating = true;
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState ended(in);
-    QCOMPARE(ended.occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::utc()));
+    QCOMPARE(ended.details().occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::utc()));
     QVERIFY(ended.formSnapshot());
     const Json payload = ended.drafts().recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["routineTaskId"]), QStringLiteral("t1"));
@@ -215,7 +215,7 @@ class RecordScreenStateTest : public QObject {
     task["responsibleUserId"] = 99;  // someone else's task: a proxy filling
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState running(in);
-    QCOMPARE(running.occurredAt().toUTC(), f.clock.nowUtc());
+    QCOMPARE(running.details().occurredAt().toUTC(), f.clock.nowUtc());
     QVERIFY(running.routine().proxy());
     QCOMPARE(json::textOf(running.drafts().recordInput(QStringLiteral("draft"))["proxyReason"]), QString());
     QSignalSpy focus(&running.drafts(), &EnterpriseRecordDrafts::focusProxyReason);
@@ -305,14 +305,14 @@ class RecordScreenStateTest : public QObject {
     auto renderer = std::make_unique<EnterpriseRecordFieldsState>(parameters, f.clock);
     state.setFormRenderer(renderer.get());
     renderer->setValueText(QStringLiteral("flow"), QStringLiteral("12"));
-    state.setRunId(QStringLiteral("R-7"));
+    state.details().setRunId(QStringLiteral("R-7"));
     const Json copy = state.drafts().localCopy();
     state.setFormRenderer(nullptr);
 
     EnterpriseRecordScreenState again(in);
     const int formKey = again.formKey();
     again.drafts().restoreLocalCopy(copy);
-    QCOMPARE(again.runId(), QStringLiteral("R-7"));
+    QCOMPARE(again.details().runId(), QStringLiteral("R-7"));
     QVERIFY(again.formKey() != formKey);  // the form is made again from the kept values
     QCOMPARE(json::textOf(again.formInitialValues()["flow"]["value"]), QStringLiteral("12"));
     QVERIFY(again.drafts().unsaved());
@@ -326,7 +326,7 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     QVERIFY(!state.drafts().draftStatus());
     for (const QString &text : {QStringLiteral("R"), QStringLiteral("R-"), QStringLiteral("R-1")}) {
-      state.setRunId(text);
+      state.details().setRunId(text);
       f.clock.advance(300ms);
     }
     QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("待保存"));
@@ -347,7 +347,7 @@ class RecordScreenStateTest : public QObject {
     QVERIFY(!state.drafts().unsaved());
 
     // The next draft carries the record and the revision of the reply; a new occurred time saves at once.
-    state.setOccurredAt(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+    state.details().setOccurredAt(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
     f.clock.advance(0ms);
     QVERIFY(waitFor([&] { return f.server.requestCount("POST", kPath) == 2 && !state.drafts().draftInFlight(); }));
     const Json second = f.saves().at(1);
@@ -388,19 +388,19 @@ class RecordScreenStateTest : public QObject {
                         ++confirmed;
                         co_return;
                       }});
-    state.setFreeText(QStringLiteral("鼓风机声音正常"));
+    state.details().setFreeText(QStringLiteral("鼓风机声音正常"));
     f.clock.advance(0ms);
     QVERIFY(waitFor([&] { return state.drafts().draftFailed() && !state.drafts().draftInFlight() && !state.isBusy(); }));
     QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("未保存"));
     if (!message.isEmpty()) QCOMPARE(*state.errorText(), message);
     QVERIFY(state.errorText() && !state.errorText()->isEmpty());
-    QCOMPARE(state.freeText(), QStringLiteral("鼓风机声音正常"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("鼓风机声音正常"));
     QVERIFY(state.drafts().pendingDraft());
     QCOMPARE(confirmed, 0);  // a refused reply lets no capture go
     QCOMPARE(state.evidence().captures().size(), 1);
 
     // Typing more keeps the pending payload: the retry sends the same one first.
-    state.setFreeText(QStringLiteral("鼓风机声音正常，已加油"));
+    state.details().setFreeText(QStringLiteral("鼓风机声音正常，已加油"));
     awaitTask(state.drafts().flushDraft());
     QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     const QList<Json> saves = f.saves();
@@ -439,7 +439,7 @@ class RecordScreenStateTest : public QObject {
     in.operating = true;
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task(5));
     EnterpriseRecordScreenState state(in);
-    state.setFreeText(QStringLiteral("风机运行正常"));
+    state.details().setFreeText(QStringLiteral("风机运行正常"));
     f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
     QVERIFY(waitFor([&] { return state.drafts().conflict() && !state.drafts().draftInFlight(); }));
     QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordDrafts::kTaskConflictText));
@@ -459,7 +459,7 @@ class RecordScreenStateTest : public QObject {
     } else {
       QVERIFY(!state.drafts().conflict() && !state.errorText());
     }
-    QCOMPARE(state.freeText(), QStringLiteral("风机运行正常"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("风机运行正常"));
   }
 
   // The capture's note becomes the free text and its new files are attached; a note equal to the
@@ -491,7 +491,7 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(asked[0].objectId, QStringLiteral("e1"));
     QCOMPARE(asked[0].domain, QStringLiteral("operations"));
     QVERIFY(!asked[0].initialText && !asked[0].caseId);
-    QCOMPARE(state.freeText(), QStringLiteral("风机有异响"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("风机有异响"));
     QCOMPARE(state.evidence().attachments().size(), std::size_t(1));
     QCOMPARE(state.evidence().captures().size(), 1);
     f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
@@ -527,7 +527,7 @@ class RecordScreenStateTest : public QObject {
     };
     EnterpriseRecordScreenState state(in);
     QVERIFY(state.missingOperatingForm());
-    state.setFreeText(QStringLiteral("保留"));
+    state.details().setFreeText(QStringLiteral("保留"));
     awaitTask(state.choice().configureTemplates());
     QCOMPARE(scopes.size(), 1);
     QCOMPARE(json::dumpCompact(scopes[0]),
@@ -539,7 +539,7 @@ class RecordScreenStateTest : public QObject {
     awaitTask(state.choice().configureTemplates());
     QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordChoice::kTemplatesNotUpdatedText));
     QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-new"));
-    QCOMPARE(state.freeText(), QStringLiteral("保留"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("保留"));
   }
 
   void submitWaitsForTheDraftAndKeepsItsRequestId() {
@@ -562,7 +562,7 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(*state.errorText(), QStringLiteral("请填写实际记录内容"));
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
 
-    state.setFreeText(QStringLiteral("运行正常"));
+    state.details().setFreeText(QStringLiteral("运行正常"));
     awaitTask(state.drafts().save(QStringLiteral("submitted")));  // the draft goes first, then the submit
     QList<Json> saves = f.saves();
     // The transport may send a request again once when its connection closed without an answer.
@@ -571,7 +571,7 @@ class RecordScreenStateTest : public QObject {
     for (qsizetype i = 1; i < saves.size(); ++i) QCOMPARE(json::textOf(saves.at(i)["status"]), QStringLiteral("submitted"));
     const qsizetype afterFirst = saves.size();
     QCOMPARE(*state.errorText(), QStringLiteral("保存未完成，填写内容仍保留，请重试。"));
-    QCOMPARE(state.freeText(), QStringLiteral("运行正常"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("运行正常"));
     QCOMPARE(closed.count(), 0);
 
     awaitTask(state.drafts().save(QStringLiteral("submitted")));
@@ -589,7 +589,7 @@ class RecordScreenStateTest : public QObject {
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
     // Straight to the submit: no draft was asked for.
-    state.setFreeText(QStringLiteral("x"));
+    state.details().setFreeText(QStringLiteral("x"));
     const QString first = json::textOf(state.drafts().recordInput(QStringLiteral("submitted"))["requestId"]);
     QVERIFY(!first.isEmpty());
     QCOMPARE(json::textOf(state.drafts().recordInput(QStringLiteral("submitted"))["requestId"]), first);
@@ -831,7 +831,7 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     awaitTask(state.automaticLink().linkAutomatic(pick));
     QCOMPARE(state.automaticLink().linkedAutomaticId(), std::optional<qint64>(5));
-    QCOMPARE(state.runId(), QStringLiteral("automatic:5"));
+    QCOMPARE(state.details().runId(), QStringLiteral("automatic:5"));
     QCOMPARE(state.formInitialValues()["flow"]["value"], Json(42));
     QCOMPARE(f.server.requests("GET", kPath).first().queryValue(QStringLiteral("recordId")), QStringLiteral("5"));
     const Json payload = state.drafts().recordInput(QStringLiteral("draft"));
@@ -1051,7 +1051,7 @@ class RecordScreenStateTest : public QObject {
     QVERIFY(state.context().operatingContext().deviceChoice);
     state.choice().chooseOperatingObject(QStringLiteral("equipment:e1"));
     state.evidence().addAttachments({Json{{"fileId", 3}, {"name", "照片.jpg"}}});
-    state.setFreeText(QStringLiteral("巡检正常"));
+    state.details().setFreeText(QStringLiteral("巡检正常"));
     const int key = state.formKey();
     const qint64 requested = state.drafts().requestedSequence();
     // The same device again changes nothing.
@@ -1061,7 +1061,7 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(EnterpriseRecordScreenState::objectKey(*state.selectedObject()), QStringLiteral("equipment:e2"));
     QVERIFY(state.formKey() != key);
     QVERIFY(state.evidence().attachments().empty());
-    QVERIFY(state.freeText().isEmpty());
+    QVERIFY(state.details().freeText().isEmpty());
     QVERIFY(state.carriedValues().empty());
     // Emptying the text schedules a draft, as typing does.
     QVERIFY(state.drafts().requestedSequence() > requested);
