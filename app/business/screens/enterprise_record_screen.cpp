@@ -173,15 +173,18 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   layout->addWidget(m_actions);
 
   connect(m_state, &State::changed, this, [this] { refresh(); });
-  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::closeRequested, this, [this](const Json &reply) { closeWith(reply); });
-  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::taskCompleted, this, [this](const Json &reply) { async::runDetached(lcRecordPage, showTaskCompleted(reply)); });
+  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::closeRequested, this,
+          [this](const Json &reply) { closeWith(reply); });
+  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::taskCompleted, this,
+          [this](const Json &reply) { async::runDetached(lcRecordPage, showTaskCompleted(reply)); });
   connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::focusProxyReason, this, [this] {
     if (m_proxyReason && m_proxyReason->isVisible()) m_proxyReason->input()->setFocus(Qt::OtherFocusReason);
   });
   refresh();
   if (m_setup.inputs.record && json::find(*m_setup.inputs.record, "unread") &&
       json::find(*m_setup.inputs.record, "unread")->is_boolean() && json::find(*m_setup.inputs.record, "unread")->get<bool>()) {
-    QMetaObject::invokeMethod(this, [this] { async::runDetached(lcRecordPage, m_state->revisions().markRead()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { async::runDetached(lcRecordPage, m_state->revisions().markRead()); }, Qt::QueuedConnection);
   }
 }
 
@@ -255,8 +258,10 @@ void EnterpriseRecordScreen::buildEditing() {
   m_formChoice->setObjectName(QStringLiteral("record-form-choice"));
   m_formChoice->setOnChanged([this](const QVariant &value) { m_state->choice().chooseForm(value.toString()); });
   addLabelled(QStringLiteral("填写方式"), m_formChoice);
-  m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context, m_state->context().contextExpanded(), 2, m_editing);
-  connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this, [this](bool expanded) { m_state->context().setContextExpanded(expanded); });
+  m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context,
+                                            m_state->context().contextExpanded(), 2, m_editing);
+  connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this,
+          [this](bool expanded) { m_state->context().setContextExpanded(expanded); });
   top->addWidget(m_contextTile);
 
   // A saved record's summary: its object, author and time, unfolded into its facts and date.
@@ -314,7 +319,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_taskBlocked = addLine(QStringLiteral("record-task-blocked"), 4, kit::TextRole::BodyMedium);
   m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_operating);
   m_proxyReason->setContentsMargins(0, kit::tokens::kSpace12, 0, 0);
-  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->details().setProxyReason(m_proxyReason->text()); });
+  connect(m_proxyReason, &kit::FormField::edited, this,
+          [this] { m_state->details().setProxyReason(m_proxyReason->text()); });
   operatingColumn->addWidget(m_proxyReason);
   top->addWidget(m_operating);
 
@@ -341,8 +347,9 @@ void EnterpriseRecordScreen::buildEditing() {
     m_linkAutomatic = new kit::Button(QStringLiteral("关联已有自动运行记录"), kit::ButtonVariant::Text, m_editing);
     m_linkAutomatic->setObjectName(QStringLiteral("record-link-automatic"));
     m_linkAutomatic->setIcon(kit::lineIcon(kit::Icon::Refresh, palette().color(QPalette::ButtonText), 18));
-    connect(m_linkAutomatic, &QPushButton::clicked, this,
-            [this] { async::runDetached(lcRecordPage, m_state->automaticLink().linkAutomatic(m_setup.inputs.pickAutomatic)); });
+    connect(m_linkAutomatic, &QPushButton::clicked, this, [this] {
+      async::runDetached(lcRecordPage, m_state->automaticLink().linkAutomatic(m_setup.inputs.pickAutomatic));
+    });
     column->addWidget(m_linkAutomatic, 0, Qt::AlignLeft);
   }
   // The run cycle: a folding tile, open at first exactly when the record already names one.
@@ -355,7 +362,8 @@ void EnterpriseRecordScreen::buildEditing() {
   if (auto *label = m_runId->findChild<QLabel *>(QStringLiteral("record-run-id-label"))) label->hide();
   connect(m_runId, &kit::FormField::edited, this, [this] { m_state->details().setRunId(m_runId->text()); });
   runColumn->addWidget(m_runId);
-  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody, !m_state->details().runId().isEmpty(), 0, m_editing);
+  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody,
+                                         !m_state->details().runId().isEmpty(), 0, m_editing);
   m_runCycle->setTitle(QStringLiteral("运行周期（选填）"));
   column->addWidget(m_runCycle);
 
@@ -389,13 +397,15 @@ void EnterpriseRecordScreen::buildEditing() {
   m_freeLabel = new QLabel(QStringLiteral("实际记录"), m_editing);
   column->addWidget(m_freeLabel);
   m_freeText = makeTextArea(QStringLiteral("record-free-text"), QStringLiteral("实际记录"), 4, m_editing);
-  connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { m_state->details().setFreeText(m_freeText->toPlainText()); });
+  connect(m_freeText, &QPlainTextEdit::textChanged, this,
+          [this] { m_state->details().setFreeText(m_freeText->toPlainText()); });
   column->addWidget(m_freeText);
 
   m_noteLabel = new QLabel(QStringLiteral("照片／语音补充说明"), m_editing);
   column->addWidget(m_noteLabel);
   m_note = makeTextArea(QStringLiteral("record-note"), QStringLiteral("照片／语音补充说明"), 2, m_editing);
-  connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->details().setFreeText(m_note->toPlainText()); });
+  connect(m_note, &QPlainTextEdit::textChanged, this,
+          [this] { m_state->details().setFreeText(m_note->toPlainText()); });
   column->addWidget(m_note);
 
   m_savedContent = new QWidget(m_editing);
@@ -432,7 +442,8 @@ void EnterpriseRecordScreen::buildEditing() {
     m_capture = new kit::Button(QStringLiteral("拍照或语音补充"), kit::ButtonVariant::Text, evidence);
     m_capture->setObjectName(QStringLiteral("record-capture"));
     m_capture->setIcon(kit::lineIcon(kit::Icon::Attach, palette().color(QPalette::ButtonText), 18));
-    connect(m_capture, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->evidence().capture()); });
+    connect(m_capture, &QPushButton::clicked, this,
+            [this] { async::runDetached(lcRecordPage, m_state->evidence().capture()); });
     evidenceRow->addWidget(m_capture);
   }
   evidenceRow->addStretch(1);
@@ -444,7 +455,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_refreshTask = new kit::Button(QStringLiteral("刷新任务"), kit::ButtonVariant::Text, m_editing);
   m_refreshTask->setObjectName(QStringLiteral("record-refresh-task"));
   m_refreshTask->hide();
-  connect(m_refreshTask, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->routine().refreshRoutine()); });
+  connect(m_refreshTask, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcRecordPage, m_state->routine().refreshRoutine()); });
   column->addWidget(m_refreshTask, 0, Qt::AlignLeft);
   if (m_setup.header) column->addWidget(m_setup.header);
   column->addStretch(1);
@@ -586,7 +598,8 @@ void EnterpriseRecordScreen::refresh() {
   }
   if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { saveAsked(QStringLiteral("draft")); };
   if (canSave && !m_state->drafts().isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
-  if (m_state->drafts().draftFailed()) bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->drafts().flushDraft()); };
+  if (m_state->drafts().draftFailed())
+    bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->drafts().flushDraft()); };
   m_actions->setParameters(std::move(bar));
   m_actions->setVisible(editable || revising);
   m_body->setAttribute(Qt::WA_TransparentForMouseEvents, m_state->drafts().isSaving());
@@ -623,7 +636,8 @@ void EnterpriseRecordScreen::refreshEditing() {
   reserveTopRoom();
   refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
-  m_runCycle->setVisible(operationsDomain && !m_state->automaticLink().linkedAutomaticId() && (!operating || !m_state->details().runId().isEmpty()));
+  m_runCycle->setVisible(operationsDomain && !m_state->automaticLink().linkedAutomaticId() &&
+                         (!operating || !m_state->details().runId().isEmpty()));
   if (m_linkAutomatic) {
     m_linkAutomatic->setVisible(m_state->automaticLink().offersAutomaticLink());
     m_linkAutomatic->setEnabled(!m_state->isBusy());
@@ -631,7 +645,8 @@ void EnterpriseRecordScreen::refreshEditing() {
   if (m_runId->text() != m_state->details().runId()) m_runId->setText(m_state->details().runId());
   refreshRuntime();
 
-  const bool hint = object && ((!operating && m_state->choice().templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
+  const bool hint = object && ((!operating && m_state->choice().templates().isEmpty()) ||
+                               (operating && m_state->missingOperatingForm()));
   m_hintBox->setVisible(hint);
   if (hint) {
     const bool configure = m_configureTemplates && m_state->choice().canConfigure();
@@ -696,7 +711,8 @@ void EnterpriseRecordScreen::refreshEditing() {
       if (scroll && target && target->isVisible()) scroll->ensureWidgetVisible(target, 0, 16);
     });
   }
-  m_refreshTask->setVisible(m_state->routine().routineTask().has_value() && m_state->drafts().conflict() && error.has_value());
+  m_refreshTask->setVisible(m_state->routine().routineTask().has_value() && m_state->drafts().conflict() &&
+                            error.has_value());
   m_refreshTask->setEnabled(!m_state->isBusy());
   if (m_capture) m_capture->setEnabled(!m_state->isBusy());
 }
@@ -779,8 +795,9 @@ void EnterpriseRecordScreen::refreshContext() {
   if (!m_objectSelect || optionsKey != m_objectOptionsKey) {
     m_objectOptionsKey = optionsKey;
     if (m_objectSelect) m_objectSelect->deleteLater();
-    m_objectSelect = new EnterpriseObjectSelect(QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
-                                                [this](const QString &key) { m_state->choice().chooseObject(key); }, {}, m_objectHolder);
+    m_objectSelect = new EnterpriseObjectSelect(
+        QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
+        [this](const QString &key) { m_state->choice().chooseObject(key); }, {}, m_objectHolder);
     m_objectSelect->setObjectName(QStringLiteral("record-object"));
     m_objectHolder->layout()->addWidget(m_objectSelect);
   } else {
@@ -847,9 +864,9 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
       if (m_deviceSelect) m_deviceSelect->deleteLater();
       EnterpriseObjectOptions options;
       for (const Json &row : objects) options.append({State::objectKey(row), row});
-      m_deviceSelect = new EnterpriseObjectSelect(QStringLiteral("选择运行设备"), selected, m_state->inputs().workbench.assets(), options,
-                                                  [this](const QString &key) { m_state->choice().chooseOperatingObject(key); }, {},
-                                                  m_deviceHolder);
+      m_deviceSelect = new EnterpriseObjectSelect(
+          QStringLiteral("选择运行设备"), selected, m_state->inputs().workbench.assets(), options,
+          [this](const QString &key) { m_state->choice().chooseOperatingObject(key); }, {}, m_deviceHolder);
       m_deviceSelect->setObjectName(QStringLiteral("record-device"));
       m_deviceHolder->layout()->addWidget(m_deviceSelect);
     } else {
@@ -868,7 +885,8 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
   show(m_taskResponsible, context.responsible);
   show(m_taskBlocked, context.blocked);
   m_proxyReason->setVisible(context.proxyReason);
-  if (m_proxyReason->text() != m_state->details().proxyReason()) m_proxyReason->setText(m_state->details().proxyReason());
+  if (m_proxyReason->text() != m_state->details().proxyReason())
+    m_proxyReason->setText(m_state->details().proxyReason());
 }
 
 void EnterpriseRecordScreen::refreshLinked() {
@@ -908,7 +926,9 @@ void EnterpriseRecordScreen::refreshRuntime() {
   const std::optional<Json> &object = m_state->selectedObject();
   const bool shown = m_state->domain() == u"operations" && object.has_value();
   // A fresh card for another object or another local calendar day; otherwise the card keeps its load.
-  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') + m_state->details().occurredAt().date().toString(Qt::ISODate) : QString();
+  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') +
+                                  m_state->details().occurredAt().date().toString(Qt::ISODate)
+                            : QString();
   m_runtimeHolder->setVisible(shown);
   if (key == m_runtimeKey && (m_runtime != nullptr) == shown) return;
   m_runtimeKey = key;
@@ -933,7 +953,8 @@ void EnterpriseRecordScreen::refreshSavedContent() {
   // Only a free-text record that is already saved holds values beside its text.
   const bool shown = m_state->currentRecord() && !m_state->formSnapshot();
   m_savedContent->setVisible(shown);
-  const records::EnterpriseSavedContent content = shown ? m_state->document().savedContent() : records::EnterpriseSavedContent{};
+  const records::EnterpriseSavedContent content =
+      shown ? m_state->document().savedContent() : records::EnterpriseSavedContent{};
   QStringList identity;
   for (const records::EnterpriseSavedFact &fact : content.facts) identity << fact.label << fact.value;
   identity << QStringLiteral("|ai|");
@@ -1063,8 +1084,8 @@ void EnterpriseRecordScreen::refreshDocument() {
   // The rights too: the workbench's copy of a record comes without them, and the server's copy of
   // the same revision brings "编辑本记录" and the review buttons.
   QString rights;
-  for (const bool right :
-       {m_state->revisions().canReviseRecord(), m_state->revisions().canReviewRevision(), m_state->supplementObject().has_value()})
+  for (const bool right : {m_state->revisions().canReviseRecord(), m_state->revisions().canReviewRevision(),
+                           m_state->supplementObject().has_value()})
     rights += right ? u'1' : u'0';
   const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                .arg(textAt(record, "revision"), textAt(record, "status"),
@@ -1169,8 +1190,8 @@ void EnterpriseRecordScreen::refreshRevision() {
     title->setText(m_state->title());
     column->addWidget(title);
     auto *line = makeLabel(QStringLiteral("record-revision-object"), m_revision);
-    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) + QStringLiteral(" · ") +
-                  m_state->document().occurredAtText());
+    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) +
+                  QStringLiteral(" · ") + m_state->document().occurredAtText());
     column->addWidget(line);
     column->addSpacing(12);
     if (m_state->formSnapshot()) {
@@ -1191,12 +1212,14 @@ void EnterpriseRecordScreen::refreshRevision() {
       column->addWidget(new QLabel(QStringLiteral("实际记录"), m_revision));
       auto *text = makeTextArea(QStringLiteral("record-revision-text"), QStringLiteral("实际记录"), 3, m_revision);
       setPlainText(text, m_state->details().freeText());
-      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->details().setFreeText(text->toPlainText()); });
+      connect(text, &QPlainTextEdit::textChanged, this,
+              [this, text] { m_state->details().setFreeText(text->toPlainText()); });
       column->addWidget(text);
     }
     column->addWidget(new QLabel(QStringLiteral("修订原因"), m_revision));
     auto *reason = makeTextArea(QStringLiteral("record-revision-reason"), QStringLiteral("修订原因（选填）"), 2, m_revision);
-    connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->revisions().setRevisionReason(reason->toPlainText()); });
+    connect(reason, &QPlainTextEdit::textChanged, this,
+            [this, reason] { m_state->revisions().setRevisionReason(reason->toPlainText()); });
     column->addWidget(reason);
     m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
     m_revisionError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
@@ -1374,7 +1397,8 @@ QCoro::Task<> EnterpriseRecordScreen::runRefresh() {
   if (!m_setup.refresh || m_state->isBusy() || m_state->drafts().isSaving()) co_return;
   const async::Guard life = m_life.guard();
   co_await m_state->drafts().flushDraft();
-  if (!life || !m_state->isCurrent() || m_state->drafts().savedSequence() < m_state->drafts().requestedSequence()) co_return;
+  if (!life || !m_state->isCurrent() || m_state->drafts().savedSequence() < m_state->drafts().requestedSequence())
+    co_return;
   co_await m_setup.refresh();
 }
 

@@ -31,8 +31,8 @@ QCoro::Task<> EnterpriseRecordAutomaticLink::linkAutomatic(std::function<QCoro::
   const Json object = *m_state.m_object;
   try {
     if (!m_state.m_inputs.service) throw std::runtime_error("no service");
-    const Json source = co_await m_state.m_inputs.service->loadAutomaticSource(idOf(object), json::toText(json::firstNonNull(object, {"objectType", "type"})),
-                                                                      QString::number(*chosen));
+    const Json source = co_await m_state.m_inputs.service->loadAutomaticSource(
+        idOf(object), json::toText(json::firstNonNull(object, {"objectType", "type"})), QString::number(*chosen));
     if (!guard || !m_state.m_open || !m_state.isCurrent()) co_return;
     m_state.m_carried = m_state.m_renderer ? m_state.m_renderer->values() : Json::object();
     m_linkedAutomaticId = *chosen;
@@ -54,7 +54,8 @@ QCoro::Task<> EnterpriseRecordAutomaticLink::linkAutomatic(std::function<QCoro::
 }
 
 bool EnterpriseRecordAutomaticLink::offersAutomaticLink() const {
-  if (!m_state.m_inputs.pickAutomatic || m_linkedAutomaticId || m_state.m_domain != u"operations" || m_state.readOnly()) return false;
+  if (!m_state.m_inputs.pickAutomatic || m_linkedAutomaticId || m_state.m_domain != u"operations" || m_state.readOnly())
+    return false;
   if (!m_state.m_inputs.operating) return true;
   if (!m_state.m_formSnapshot) return false;
   const Json *fields = json::find(*m_state.m_formSnapshot, "fields");

@@ -49,7 +49,8 @@ QList<Json> EnterpriseRecordChoice::objects() const {
   QList<Json> candidates = fill;
   for (const Json &entry : entries) {
     if (textAt(entry, "domain") != m_state.m_domain) continue;
-    if (manager || wholeEnterprise || dutyKeys.contains(EnterpriseRecordScreenState::objectKey(entry))) candidates << entry;
+    if (manager || wholeEnterprise || dutyKeys.contains(EnterpriseRecordScreenState::objectKey(entry)))
+      candidates << entry;
   }
   QList<Json> kept;
   QSet<QString> keptKeys;
@@ -65,7 +66,8 @@ QList<Json> EnterpriseRecordChoice::objects() const {
     }
     const Json &probe = match ? *match : candidate;
     static const QSet<QString> retired{QStringLiteral("inactive"), QStringLiteral("decommissioned"),
-                                       QStringLiteral("cancelled"), QStringLiteral("deleted"), QStringLiteral("archived")};
+                                       QStringLiteral("cancelled"), QStringLiteral("deleted"),
+                                       QStringLiteral("archived")};
     if (retired.contains(textAt(probe, "status")) || isTrue(probe, "isDeleted")) continue;
     if (const Json *deleted = json::find(probe, "deletedAt"); deleted && !deleted->is_null()) continue;
     if (keptKeys.contains(key)) continue;
@@ -174,7 +176,9 @@ bool EnterpriseRecordChoice::canConfigure() const {
     if (permissions && permissions->is_array()) {
       for (const Json &item : *permissions) configure = configure || json::textOf(item) == u"configure";
     }
-    if (configure && (textAt(duty, "objectType") == u"enterprise" || (m_state.m_object && EnterpriseRecordScreenState::objectKey(duty) == key))) return true;
+    if (configure && (textAt(duty, "objectType") == u"enterprise" ||
+                      (m_state.m_object && EnterpriseRecordScreenState::objectKey(duty) == key)))
+      return true;
   }
   return false;
 }

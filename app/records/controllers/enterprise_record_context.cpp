@@ -24,7 +24,9 @@ void EnterpriseRecordContext::setContextExpanded(bool expanded) {
   Q_EMIT m_state.changed();
 }
 
-bool EnterpriseRecordContext::showsOperatingContext() const { return m_state.m_inputs.operating && (!m_state.m_record || m_state.m_routine.routineTask()); }
+bool EnterpriseRecordContext::showsOperatingContext() const {
+  return m_state.m_inputs.operating && (!m_state.m_record || m_state.m_routine.routineTask());
+}
 
 EnterpriseOperatingContext EnterpriseRecordContext::operatingContext() const {
   EnterpriseOperatingContext context;
@@ -35,14 +37,16 @@ EnterpriseOperatingContext EnterpriseRecordContext::operatingContext() const {
     if (given || m_state.m_routine.routineTask()) {
       QString name = textAt(*m_state.m_object, "objectName");
       if (name.isEmpty()) name = textAt(*m_state.m_object, "name");
-      if (m_state.m_routine.routineTask() && m_state.m_formSnapshot) name += QStringLiteral(" · ") + textAt(*m_state.m_formSnapshot, "name");
+      if (m_state.m_routine.routineTask() && m_state.m_formSnapshot)
+        name += QStringLiteral(" · ") + textAt(*m_state.m_formSnapshot, "name");
       context.title = name;
     }
     if (!m_state.m_routine.routineTask() || !m_state.m_formSnapshot) {
       if (m_state.m_formSnapshot) {
         context.formLine = textAt(*m_state.m_formSnapshot, "name");
       } else {
-        context.formLine = QString::fromUtf16(m_state.m_choice.operatingTemplates().size() <= 1 ? kNoOperatingFormText : kManyOperatingFormsText);
+        context.formLine = QString::fromUtf16(
+            m_state.m_choice.operatingTemplates().size() <= 1 ? kNoOperatingFormText : kManyOperatingFormsText);
       }
     }
   }
@@ -54,7 +58,8 @@ EnterpriseOperatingContext EnterpriseRecordContext::operatingContext() const {
     if (task.overdue()) parts << QStringLiteral("已逾期");
     parts.removeAll(QString());
     context.taskLine = parts.join(QStringLiteral(" · "));
-    if (m_state.m_routine.proxy() && !task.responsibleName().isEmpty()) context.responsible = QStringLiteral("原责任人：") + task.responsibleName();
+    if (m_state.m_routine.proxy() && !task.responsibleName().isEmpty())
+      context.responsible = QStringLiteral("原责任人：") + task.responsibleName();
     if (m_state.m_routine.taskBlocked()) {
       if (m_state.m_routine.taskGone()) {
         context.blocked = QString::fromUtf16(kTaskUpdatedText);
@@ -79,7 +84,8 @@ QString EnterpriseRecordContext::contextTitle() const {
 
 QString EnterpriseRecordContext::contextTooltip() const {
   QString tip = contextTitle();
-  if (m_state.m_object && m_state.m_formSnapshot) tip += QStringLiteral(" · 第%1版").arg(versionOf(*m_state.m_formSnapshot));
+  if (m_state.m_object && m_state.m_formSnapshot)
+    tip += QStringLiteral(" · 第%1版").arg(versionOf(*m_state.m_formSnapshot));
   return tip;
 }
 

@@ -26,7 +26,8 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentFooter() co
   if (const Json *duty = mapAt(record, "responsibilitySnapshot"); duty && json::find(*duty, "responsibleName")) {
     footer.append({QStringLiteral("责任人"), textAt(*duty, "responsibleName")});
   }
-  if (!m_state.m_details.freeText().isEmpty()) footer.append({QStringLiteral("补充说明"), m_state.m_details.freeText()});
+  if (!m_state.m_details.freeText().isEmpty())
+    footer.append({QStringLiteral("补充说明"), m_state.m_details.freeText()});
   if (const Json *supplements = mapAt(record, "manualSupplements")) {
     QHash<QString, QString> labels;
     for (const Json &field : documentFields()) {
@@ -42,18 +43,23 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentFooter() co
       if (used.contains(key)) key += QStringLiteral(" · ") + fieldKey;
       used.insert(key);
       const Json &entry = it.value();
-      footer.append({key, textAt(entry, "value") + QLatin1Char(' ') + textAt(entry, "unit") + QStringLiteral("；") + textAt(entry, "reason")});
+      footer.append({key, textAt(entry, "value") + QLatin1Char(' ') + textAt(entry, "unit") + QStringLiteral("；") +
+                              textAt(entry, "reason")});
     }
   }
   const QString revision = textAt(record, "revision");
   footer.append({QStringLiteral("记录版本"), revision.isEmpty() ? QStringLiteral("1") : revision});
-  if (const std::optional<QString> automatic = automaticRecordStateLabel(m_state.m_record ? &*m_state.m_record : nullptr)) {
+  if (const std::optional<QString> automatic =
+          automaticRecordStateLabel(m_state.m_record ? &*m_state.m_record : nullptr)) {
     footer.append({QStringLiteral("状态"), *automatic});
   } else {
-    footer.append({QStringLiteral("状态"), textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")});
+    footer.append({QStringLiteral("状态"),
+                   textAt(record, "status") == u"draft" ? QStringLiteral("草稿") : QStringLiteral("已提交")});
   }
-  if (m_state.generated()) footer.append({QStringLiteral("数据截至"), enterpriseDate(json::find(record, "occurredAt"))});
-  if (m_state.m_revisions.pendingRevision()) footer.append({QStringLiteral("修订"), QStringLiteral("有待审批修订，当前显示生效版本")});
+  if (m_state.generated())
+    footer.append({QStringLiteral("数据截至"), enterpriseDate(json::find(record, "occurredAt"))});
+  if (m_state.m_revisions.pendingRevision())
+    footer.append({QStringLiteral("修订"), QStringLiteral("有待审批修订，当前显示生效版本")});
   return footer;
 }
 
@@ -73,7 +79,8 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentMetadata() 
     return QString();
   };
   TextPairs metadata;
-  metadata.append({QStringLiteral("企业"), first({textAt(record, "displayEnterpriseName"), textAt(record, "enterpriseName")})});
+  metadata.append(
+      {QStringLiteral("企业"), first({textAt(record, "displayEnterpriseName"), textAt(record, "enterpriseName")})});
   metadata.append({QStringLiteral("设施"), first({textAt(record, "objectName"), textAt(object, "objectName")})});
   const Json snapshot = work::enterpriseMap(json::find(record, "objectSnapshot"));
   metadata.append({QStringLiteral("排口"), first({textAt(snapshot, "outletName"), textAt(record, "outletName")})});
@@ -83,8 +90,9 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentMetadata() 
     metadata.append(recordObservationTimes(timing));
   } else if (const Json *start = json::find(record, "periodStart"); start && !start->is_null()) {
     const Json *end = json::find(record, "periodEnd");
-    metadata.append({QStringLiteral("运行周期"), enterpriseDate(start) + QStringLiteral(" — ") +
-                                                 (end && !end->is_null() ? enterpriseDate(end) : QStringLiteral("尚未结束"))});
+    metadata.append(
+        {QStringLiteral("运行周期"), enterpriseDate(start) + QStringLiteral(" — ") +
+                                         (end && !end->is_null() ? enterpriseDate(end) : QStringLiteral("尚未结束"))});
   }
   return metadata;
 }
@@ -92,7 +100,8 @@ QList<std::pair<QString, QString>> EnterpriseRecordDocument::documentMetadata() 
 Json EnterpriseRecordDocument::documentFields() const {
   if (m_state.m_formSnapshot) {
     Json rows = Json::array();
-    for (const Json &row : enterpriseRows(json::find(*m_state.m_formSnapshot, "fields") ? *json::find(*m_state.m_formSnapshot, "fields") : Json())) {
+    for (const Json &row : enterpriseRows(
+             json::find(*m_state.m_formSnapshot, "fields") ? *json::find(*m_state.m_formSnapshot, "fields") : Json())) {
       rows.push_back(row);
     }
     return rows;
@@ -126,9 +135,11 @@ QString EnterpriseRecordDocument::documentHtml() const {
     // The compact operating table of a generated record.
     const Json outlet = work::enterpriseMap(json::find(presentation, "outlet"));
     const QString outletName = firstOf({textAt(outlet, "outletName"), textAt(record, "outletName")});
-    const QString title = outletName + QStringLiteral(" · ") + textAt(object, "objectName") + QStringLiteral("运行记录表");
+    const QString title =
+        outletName + QStringLiteral(" · ") + textAt(object, "objectName") + QStringLiteral("运行记录表");
     const TextPairs metadata{
-        {QStringLiteral("企业"), firstOf({textAt(presentation, "enterpriseName"), textAt(record, "displayEnterpriseName")})},
+        {QStringLiteral("企业"),
+         firstOf({textAt(presentation, "enterpriseName"), textAt(record, "displayEnterpriseName")})},
         {QStringLiteral("设施"), textAt(object, "objectName")},
         {QStringLiteral("排口"), outletName},
         {QStringLiteral("记录日期"), firstOf({textAt(presentation, "recordDate"), occurredAtText()})}};
@@ -137,7 +148,8 @@ QString EnterpriseRecordDocument::documentHtml() const {
       if (textAt(field, "source") != u"automatic") rows.push_back(field);
     }
     TextPairs footer{{QStringLiteral("数据截至"), enterpriseDate(json::find(record, "occurredAt"))}};
-    if (m_state.m_revisions.pendingRevision()) footer.append({QStringLiteral("修订"), QStringLiteral("待审核，当前显示生效记录")});
+    if (m_state.m_revisions.pendingRevision())
+      footer.append({QStringLiteral("修订"), QStringLiteral("待审核，当前显示生效记录")});
     RecordHtmlOptions options;
     options.compact = true;
     if (const Json *lifecycle = json::find(record, "recordLifecycle"); lifecycle && lifecycle->is_string()) {
@@ -156,8 +168,8 @@ QString EnterpriseRecordDocument::documentHtml() const {
     }
     RecordHtmlOptions options;
     options.sourceLabel = QStringLiteral("自动采集");
-    return enterpriseRecordHtml(Json::array(), {{QStringLiteral("状态"), QStringLiteral("正式文档配置待加载")}}, metadata,
-                                documentTitle(), Json::object(), options);
+    return enterpriseRecordHtml(Json::array(), {{QStringLiteral("状态"), QStringLiteral("正式文档配置待加载")}},
+                                metadata, documentTitle(), Json::object(), options);
   }
   return enterpriseRecordHtml(fields, documentFooter(), documentMetadata(), documentTitle(), m_state.savedValues());
 }
@@ -191,7 +203,9 @@ EnterpriseSavedContent EnterpriseRecordDocument::savedContent() const {
   return content;
 }
 
-QString EnterpriseRecordDocument::occurredAtText() const { return enterpriseDate(m_state.m_details.occurredAt().toUTC()); }
+QString EnterpriseRecordDocument::occurredAtText() const {
+  return enterpriseDate(m_state.m_details.occurredAt().toUTC());
+}
 
 QString EnterpriseRecordDocument::summaryTitle() const {
   const QString name = m_state.m_object ? textAt(*m_state.m_object, "objectName") : QString();
@@ -200,7 +214,8 @@ QString EnterpriseRecordDocument::summaryTitle() const {
 
 QString EnterpriseRecordDocument::summarySubtitle() const {
   QStringList parts;
-  if (m_state.m_record && json::find(*m_state.m_record, "actorName") && !json::find(*m_state.m_record, "actorName")->is_null()) {
+  if (m_state.m_record && json::find(*m_state.m_record, "actorName") &&
+      !json::find(*m_state.m_record, "actorName")->is_null()) {
     parts << textAt(*m_state.m_record, "actorName");
   }
   parts << occurredAtText();
@@ -210,7 +225,8 @@ QString EnterpriseRecordDocument::summarySubtitle() const {
 QList<std::pair<QString, QString>> EnterpriseRecordDocument::summaryFacts() const {
   QList<std::pair<QString, QString>> facts;
   facts.append({QStringLiteral("记录对象"), m_state.m_object ? textAt(*m_state.m_object, "objectName") : QString()});
-  if (m_state.m_formSnapshot) facts.append({QStringLiteral("表单版本"), QStringLiteral("第%1版").arg(versionOf(*m_state.m_formSnapshot))});
+  if (m_state.m_formSnapshot)
+    facts.append({QStringLiteral("表单版本"), QStringLiteral("第%1版").arg(versionOf(*m_state.m_formSnapshot))});
   if (m_state.m_record) {
     if (const Json *actor = json::find(*m_state.m_record, "actorName"); actor && !actor->is_null()) {
       facts.append({QStringLiteral("记录人"), json::textOf(*actor)});

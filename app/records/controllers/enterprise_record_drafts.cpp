@@ -51,7 +51,8 @@ bool isConflict(const std::exception_ptr &error) {
 }  // namespace
 
 bool EnterpriseRecordDrafts::autosaveEnabled() const {
-  return !m_state.readOnly() && !m_state.m_revisions.m_revising && !m_state.m_routine.taskBlocked() && !m_state.missingOperatingForm() && m_state.m_object.has_value() && m_state.isCurrent();
+  return !m_state.readOnly() && !m_state.m_revisions.m_revising && !m_state.m_routine.taskBlocked() &&
+         !m_state.missingOperatingForm() && m_state.m_object.has_value() && m_state.isCurrent();
 }
 
 std::optional<QString> EnterpriseRecordDrafts::draftStatus() const {
@@ -64,7 +65,8 @@ std::optional<QString> EnterpriseRecordDrafts::draftStatus() const {
 
 bool EnterpriseRecordDrafts::unsaved() const {
   if (!m_state.isCurrent()) return false;
-  if (m_state.m_revisions.m_revising) return m_state.m_formEdited || !m_state.m_revisions.m_revisionReason.trimmed().isEmpty();
+  if (m_state.m_revisions.m_revising)
+    return m_state.m_formEdited || !m_state.m_revisions.m_revisionReason.trimmed().isEmpty();
   if (m_state.readOnly()) return false;
   if (m_saved < m_requested) return true;
   return uiDraft() != m_savedUiDraft;
@@ -93,7 +95,8 @@ Json EnterpriseRecordDrafts::structuredValues() const {
     values[it.key()] = it.value();
   }
   const QString text = m_state.m_details.freeText().trimmed();
-  if (!text.isEmpty() && !m_state.generated()) values["supplement"] = Json{{"value", json::str(text)}, {"source", "manual"}};
+  if (!text.isEmpty() && !m_state.generated())
+    values["supplement"] = Json{{"value", json::str(text)}, {"source", "manual"}};
   return values;
 }
 
@@ -101,7 +104,8 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
   Json payload = Json::object();
   if (m_state.m_record) {
     payload["id"] = json::find(*m_state.m_record, "id") ? *json::find(*m_state.m_record, "id") : Json();
-    payload["expectedRevision"] = json::find(*m_state.m_record, "revision") ? *json::find(*m_state.m_record, "revision") : Json();
+    payload["expectedRevision"] =
+        json::find(*m_state.m_record, "revision") ? *json::find(*m_state.m_record, "revision") : Json();
   }
   payload["domain"] = json::str(m_state.m_domain);
   const Json object = m_state.m_object.value_or(Json::object());
@@ -111,7 +115,8 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
   payload["objectName"] = name ? *name : Json();
   payload["title"] = json::str(m_state.title());
   if (m_state.m_formSnapshot && !m_state.generated()) {
-    payload["formTemplateId"] = json::find(*m_state.m_formSnapshot, "id") ? *json::find(*m_state.m_formSnapshot, "id") : Json();
+    payload["formTemplateId"] =
+        json::find(*m_state.m_formSnapshot, "id") ? *json::find(*m_state.m_formSnapshot, "id") : Json();
     payload["formTemplateVersion"] = versionOf(*m_state.m_formSnapshot);
   }
   const QString run = m_state.m_details.runId().trimmed();
@@ -124,8 +129,10 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
   } else if (m_state.m_record && !textAt(*m_state.m_record, "routineTaskId").isEmpty()) {
     payload["expectedConfigurationRevision"] = m_state.m_inputs.workbench.configurationRevision();
   }
-  if (m_state.m_routine.routineTask() && m_state.m_routine.proxy()) payload["proxyReason"] = json::str(m_state.m_details.proxyReason().trimmed());
-  if (m_state.m_link.m_linkedAutomaticId && !m_state.generated()) payload["sourceAutomaticRecordId"] = *m_state.m_link.m_linkedAutomaticId;
+  if (m_state.m_routine.routineTask() && m_state.m_routine.proxy())
+    payload["proxyReason"] = json::str(m_state.m_details.proxyReason().trimmed());
+  if (m_state.m_link.m_linkedAutomaticId && !m_state.generated())
+    payload["sourceAutomaticRecordId"] = *m_state.m_link.m_linkedAutomaticId;
   payload["values"] = m_state.m_formSnapshot ? structuredValues() : unstructuredValues();
   Json attachments = Json::array();
   for (const Json &row : m_state.m_evidence.m_attachments) {
@@ -134,7 +141,8 @@ Json EnterpriseRecordDrafts::recordInput(const QString &status) {
   }
   payload["attachments"] = attachments;
   if (m_state.m_revisions.m_revising) {
-    if (!m_state.m_revisions.m_revisionReason.trimmed().isEmpty()) payload["reason"] = json::str(m_state.m_revisions.m_revisionReason.trimmed());
+    if (!m_state.m_revisions.m_revisionReason.trimmed().isEmpty())
+      payload["reason"] = json::str(m_state.m_revisions.m_revisionReason.trimmed());
     if (!m_state.m_revisions.m_revisionRequestId) m_state.m_revisions.m_revisionRequestId = uuid::uuidV4();
     payload["requestId"] = json::str(*m_state.m_revisions.m_revisionRequestId);
   } else if (status == u"submitted" && textAt(payload, "id").isEmpty()) {
@@ -163,7 +171,9 @@ QString EnterpriseRecordDrafts::localCopyKey() const {
     if (!id.isEmpty()) return QStringLiteral("record:") + id;
   }
   if (m_state.m_routine.routineTask()) return QStringLiteral("record:task:") + m_state.m_routine.routineTask()->id();
-  if (m_state.m_object) return QStringLiteral("record:new:") + m_state.m_domain + u':' + EnterpriseRecordScreenState::objectKey(*m_state.m_object);
+  if (m_state.m_object)
+    return QStringLiteral("record:new:") + m_state.m_domain + u':' +
+           EnterpriseRecordScreenState::objectKey(*m_state.m_object);
   return {};
 }
 
@@ -191,8 +201,10 @@ void EnterpriseRecordDrafts::restoreLocalCopy(const Json &copy) {
     ++m_state.m_formKey;
     m_state.m_formEdited = true;
   }
-  if (const Json *text = json::find(copy, "runId"); text && text->is_string()) m_state.m_details.m_runId = json::qstr(text->get<std::string>());
-  if (const Json *text = json::find(copy, "freeText"); text && text->is_string()) m_state.m_details.m_freeText = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "runId"); text && text->is_string())
+    m_state.m_details.m_runId = json::qstr(text->get<std::string>());
+  if (const Json *text = json::find(copy, "freeText"); text && text->is_string())
+    m_state.m_details.m_freeText = json::qstr(text->get<std::string>());
   if (const Json *text = json::find(copy, "proxyReason"); text && text->is_string())
     m_state.m_details.m_proxyReason = json::qstr(text->get<std::string>());
   if (const Json *text = json::find(copy, "occurredAt"); text && text->is_string()) {
@@ -269,7 +281,9 @@ QCoro::Task<> EnterpriseRecordDrafts::runDraftLoop() {
         m_draftFailed = true;
         // Saved elsewhere meanwhile: the current version is read, the input stays, and the next
         // save of it (the status "未保存") is based on that version.
-        if (m_conflict && !m_state.m_routine.routineTask() && m_state.m_record && !textAt(*m_state.m_record, "id").isEmpty()) co_await reloadAfterDraftConflict();
+        if (m_conflict && !m_state.m_routine.routineTask() && m_state.m_record &&
+            !textAt(*m_state.m_record, "id").isEmpty())
+          co_await reloadAfterDraftConflict();
         break;
       }
       m_saved = m_pendingSequence;
@@ -290,7 +304,7 @@ QCoro::Task<> EnterpriseRecordDrafts::runDraftLoop() {
 }
 
 QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::optional<Json> draftInput,
-                                                             std::optional<QList<EnterpriseCaptureResult>> captured) {
+                                                        std::optional<QList<EnterpriseCaptureResult>> captured) {
   if (m_state.m_busy || !m_state.isCurrent() || !m_state.m_open) co_return false;
   const bool submit = status == u"submitted";
   std::optional<QString> refusal;
@@ -307,7 +321,8 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
     refusalField = m_state.m_renderer->firstRefusal(true);
     if (refusalField) refusal = refusalField->message;
   }
-  if (!refusal && submit && !m_state.m_formSnapshot && m_state.m_details.freeText().trimmed().isEmpty()) refusal = QString::fromUtf16(kEmptyTextText);
+  if (!refusal && submit && !m_state.m_formSnapshot && m_state.m_details.freeText().trimmed().isEmpty())
+    refusal = QString::fromUtf16(kEmptyTextText);
   if (refusal) {
     if (refusalField) {
       m_state.setFieldError(refusalField->key, refusalField->message, true);
@@ -331,7 +346,8 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
   std::exception_ptr failure;
   struct Dropped {};
   try {
-    if (!m_state.m_inputs.service) throw work::EnterpriseWorkException(QString::fromUtf16(work::EnterpriseWorkService::kUnavailableText), 503);
+    if (!m_state.m_inputs.service)
+      throw work::EnterpriseWorkException(QString::fromUtf16(work::EnterpriseWorkService::kUnavailableText), 503);
     const Json reply = co_await m_state.m_inputs.service->saveRecord(payload);
     if (!m_state.stillHere(guard)) throw Dropped{};
     if (!submit) {
@@ -382,7 +398,8 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
       co_return false;
     }
     m_conflict = isConflict(failure);
-    m_state.setError(failureTextOf(failure, m_state.m_routine.routineTask().has_value(), m_state.m_revisions.m_revising));
+    m_state.setError(
+        failureTextOf(failure, m_state.m_routine.routineTask().has_value(), m_state.m_revisions.m_revising));
     answer = false;
   } else if (answer && m_state.stillHere(guard)) {
     // Only a reply the screen took lets the captures' local drafts go.
@@ -393,7 +410,8 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
         qCInfo(lcRecordScreen) << "capture not confirmed:" << async::exceptionMessage(std::current_exception());
       }
       if (!guard) co_return answer;
-      m_state.m_evidence.m_captures.removeIf([&capture](const EnterpriseCaptureResult &held) { return held.id == capture.id; });
+      m_state.m_evidence.m_captures.removeIf(
+          [&capture](const EnterpriseCaptureResult &held) { return held.id == capture.id; });
     }
   }
   if (guard && m_state.m_open) {
@@ -417,7 +435,8 @@ QCoro::Task<> EnterpriseRecordDrafts::save(QString status) {
   std::exception_ptr failure;
   try {
     co_await flushDraft();
-    if (m_state.stillHere(guard) && m_saved >= m_requested && !m_draftFailed) co_await persistRecord(QStringLiteral("submitted"));
+    if (m_state.stillHere(guard) && m_saved >= m_requested && !m_draftFailed)
+      co_await persistRecord(QStringLiteral("submitted"));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -463,7 +482,9 @@ QCoro::Task<> EnterpriseRecordDrafts::reloadAfterDraftConflict() {
   m_pendingCaptures.clear();
   QStringList changed;
   const Json now = m_state.savedValues();
-  const Json fields = m_state.m_formSnapshot && json::find(*m_state.m_formSnapshot, "fields") ? *json::find(*m_state.m_formSnapshot, "fields") : Json::array();
+  const Json fields = m_state.m_formSnapshot && json::find(*m_state.m_formSnapshot, "fields")
+                          ? *json::find(*m_state.m_formSnapshot, "fields")
+                          : Json::array();
   for (const Json &field : fields.is_array() ? fields : Json::array()) {
     const std::string key = fieldKeyOf(field).toStdString();
     const Json *was = json::find(before, key);

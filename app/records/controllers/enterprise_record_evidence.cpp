@@ -51,13 +51,15 @@ QCoro::Task<> EnterpriseRecordEvidence::capture() {
   const QString recordId = m_state.m_record ? textAt(*m_state.m_record, "id") : QString();
   const QString formId = m_state.m_formSnapshot ? textAt(*m_state.m_formSnapshot, "id") : QString();
   EnterpriseCaseCaptureRequest request;
-  request.draftKey = QStringLiteral("record:") + (recordId.isEmpty() ? EnterpriseRecordScreenState::objectKey(object) : recordId) + u':' +
+  request.draftKey = QStringLiteral("record:") +
+                     (recordId.isEmpty() ? EnterpriseRecordScreenState::objectKey(object) : recordId) + u':' +
                      (formId.isEmpty() ? QStringLiteral("note") : formId);
   request.domain = m_state.m_domain;
   QString type = json::toText(json::firstNonNull(object, {"objectType", "type"}));
   request.objectType = type.isEmpty() ? QStringLiteral("project") : type;
   request.objectId = json::toText(json::firstNonNull(object, {"objectId", "id"}));
-  if (!m_state.m_details.freeText().isEmpty() || !m_captures.isEmpty()) request.initialText = m_state.m_details.freeText();
+  if (!m_state.m_details.freeText().isEmpty() || !m_captures.isEmpty())
+    request.initialText = m_state.m_details.freeText();
   const std::optional<EnterpriseCaseCapture> result = co_await m_state.m_inputs.captureEvidence(std::move(request));
   if (!result || !m_state.stillHere(guard)) co_return;
   m_captures << EnterpriseCaptureResult{uuid::uuidV4(), result->confirmSaved};

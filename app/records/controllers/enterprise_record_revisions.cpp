@@ -38,7 +38,8 @@ std::optional<Json> EnterpriseRecordRevisions::pendingRevision() const {
 }
 
 bool EnterpriseRecordRevisions::canReviewRevision() const {
-  return !m_state.m_inputs.readOnly && m_state.m_record && pendingRevision() && isTrue(*m_state.m_record, "canReviewRevision");
+  return !m_state.m_inputs.readOnly && m_state.m_record && pendingRevision() &&
+         isTrue(*m_state.m_record, "canReviewRevision");
 }
 
 void EnterpriseRecordRevisions::beginRevision() {
@@ -59,7 +60,8 @@ Json EnterpriseRecordRevisions::revisionFields() const {
   Json fields = Json::array();
   if (!m_state.m_formSnapshot) return fields;
   const std::optional<QSet<QString>> editable = m_state.editableFieldIds();
-  for (const Json &field : enterpriseRows(json::find(*m_state.m_formSnapshot, "fields") ? *json::find(*m_state.m_formSnapshot, "fields") : Json())) {
+  for (const Json &field : enterpriseRows(
+           json::find(*m_state.m_formSnapshot, "fields") ? *json::find(*m_state.m_formSnapshot, "fields") : Json())) {
     if (!editable) {
       fields.push_back(field);
     } else if (editable->contains(fieldKeyOf(field))) {
@@ -72,7 +74,8 @@ Json EnterpriseRecordRevisions::revisionFields() const {
 }
 
 QCoro::Task<> EnterpriseRecordRevisions::reviewRevision(QString decision, QString basis) {
-  if (!m_state.m_open || !m_state.isCurrent() || !m_state.m_record || m_state.m_busy || basis.trimmed().isEmpty()) co_return;
+  if (!m_state.m_open || !m_state.isCurrent() || !m_state.m_record || m_state.m_busy || basis.trimmed().isEmpty())
+    co_return;
   const async::Guard guard = m_state.openGuard();
   m_state.m_busy = true;
   m_state.setError(std::nullopt);
@@ -84,8 +87,10 @@ QCoro::Task<> EnterpriseRecordRevisions::reviewRevision(QString decision, QStrin
     const QString id = textAt(*m_state.m_record, "id");
     if (!m_state.m_inputs.service) throw std::runtime_error("no service");
     const qint64 expected = json::toInt(*revision);
-    const QString requestId = m_reviewRequest.idFor(json::dumpCompact(
-        Json{{"id", json::str(id)}, {"revision", expected}, {"decision", json::str(decision)}, {"reason", json::str(basis.trimmed())}}));
+    const QString requestId = m_reviewRequest.idFor(json::dumpCompact(Json{{"id", json::str(id)},
+                                                                           {"revision", expected},
+                                                                           {"decision", json::str(decision)},
+                                                                           {"reason", json::str(basis.trimmed())}}));
     co_await m_state.m_inputs.service->reviewRecordRevision(decision, expected, id, basis.trimmed(), requestId);
     if (!guard) co_return;
     m_reviewRequest.answered();
@@ -135,7 +140,9 @@ QCoro::Task<> EnterpriseRecordRevisions::reloadAfterReviewConflict() {
 }
 
 QCoro::Task<> EnterpriseRecordRevisions::markRead() {
-  if (!m_state.m_open || !m_state.isCurrent() || !m_state.m_record || !isTrue(*m_state.m_record, "unread") || !m_state.m_inputs.service) co_return;
+  if (!m_state.m_open || !m_state.isCurrent() || !m_state.m_record || !isTrue(*m_state.m_record, "unread") ||
+      !m_state.m_inputs.service)
+    co_return;
   const async::Guard guard = m_state.openGuard();
   const QString id = textAt(*m_state.m_record, "id");
   const Json *revisionValue = json::find(*m_state.m_record, "revision");

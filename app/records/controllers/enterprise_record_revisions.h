@@ -18,7 +18,8 @@ class EnterpriseRecordRevisions {
   static constexpr char16_t kReviewUnconfirmedText[] = u"修订处理结果尚未确认，请刷新记录核对。";
   // A decision refused with 409: the record is read again and one of these says what changed.
   static constexpr char16_t kRevisionSettledText[] = u"这份修订已由他人处理，已显示记录的最新版本。";
-  static constexpr char16_t kRevisionReplacedText[] = u"记录已有新的修订申请，已显示最新内容，请核对后再处理。处理意见已保留。";
+  static constexpr char16_t kRevisionReplacedText[] =
+      u"记录已有新的修订申请，已显示最新内容，请核对后再处理。处理意见已保留。";
   static constexpr char16_t kRecordReloadedText[] = u"记录已更新，已显示最新版本，请核对后再处理。处理意见已保留。";
 
   explicit EnterpriseRecordRevisions(EnterpriseRecordScreenState &state) : m_state(state) {}

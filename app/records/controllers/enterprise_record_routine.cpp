@@ -28,7 +28,8 @@ bool EnterpriseRecordRoutine::taskBlocked() const {
   return m_task && (m_taskGone || m_task->unavailableReason().has_value() || !m_task->canFill());
 }
 
-std::optional<work::EnterpriseRoutineTask> EnterpriseRecordRoutine::findTask(const work::EnterpriseWorkbench &workbench) const {
+std::optional<work::EnterpriseRoutineTask> EnterpriseRecordRoutine::findTask(
+    const work::EnterpriseWorkbench &workbench) const {
   if (!m_task) return std::nullopt;
   QList<work::EnterpriseRoutineTask> tasks = workbench.routineTasks();
   tasks += workbench.routineOverview();
@@ -47,7 +48,9 @@ QCoro::Task<> EnterpriseRecordRoutine::refreshRoutine() {
     const work::EnterpriseWorkbench workbench = co_await m_state.m_inputs.service->loadWorkbench();
     if (!m_state.stillHere(guard)) co_return;
     const std::optional<work::EnterpriseRoutineTask> found = findTask(workbench);
-    const Json *expected = m_state.m_drafts.m_pendingDraft ? json::find(*m_state.m_drafts.m_pendingDraft, "expectedConfigurationRevision") : nullptr;
+    const Json *expected = m_state.m_drafts.m_pendingDraft
+                               ? json::find(*m_state.m_drafts.m_pendingDraft, "expectedConfigurationRevision")
+                               : nullptr;
     const bool resend = m_state.m_drafts.m_conflict && found && found->canFill() && expected != nullptr &&
                         json::toInt(expected, -1) != found->configurationRevision();
     m_state.m_carried = kept;

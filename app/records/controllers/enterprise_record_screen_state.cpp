@@ -274,7 +274,8 @@ void EnterpriseRecordScreenState::setFormRenderer(EnterpriseRecordFieldsState *r
     }
     m_drafts.scheduleDraft(false);
   });
-  m_rendererLinks << connect(renderer, &EnterpriseRecordFieldsState::immediateChanged, this, [this] { m_drafts.scheduleDraft(true); });
+  m_rendererLinks << connect(renderer, &EnterpriseRecordFieldsState::immediateChanged, this,
+                             [this] { m_drafts.scheduleDraft(true); });
 }
 
 void EnterpriseRecordScreenState::setError(std::optional<QString> text) {

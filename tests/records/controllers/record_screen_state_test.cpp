@@ -385,12 +385,13 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     int confirmed = 0;
     state.evidence().addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
-                        ++confirmed;
-                        co_return;
-                      }});
+                                   ++confirmed;
+                                   co_return;
+                                 }});
     state.details().setFreeText(QStringLiteral("鼓风机声音正常"));
     f.clock.advance(0ms);
-    QVERIFY(waitFor([&] { return state.drafts().draftFailed() && !state.drafts().draftInFlight() && !state.isBusy(); }));
+    QVERIFY(
+        waitFor([&] { return state.drafts().draftFailed() && !state.drafts().draftInFlight() && !state.isBusy(); }));
     QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("未保存"));
     if (!message.isEmpty()) QCOMPARE(*state.errorText(), message);
     QVERIFY(state.errorText() && !state.errorText()->isEmpty());
@@ -495,7 +496,9 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(state.evidence().attachments().size(), std::size_t(1));
     QCOMPARE(state.evidence().captures().size(), 1);
     f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
-    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight() && state.drafts().savedSequence() == state.drafts().requestedSequence(); }));
+    QVERIFY(waitFor([&] {
+      return !state.drafts().draftInFlight() && state.drafts().savedSequence() == state.drafts().requestedSequence();
+    }));
     const int sent = f.server.requestCount("POST", kPath);
     QCOMPARE(sent, 1);
 
@@ -635,9 +638,9 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     int confirmed = 0;
     state.evidence().addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
-                        ++confirmed;
-                        co_return;
-                      }});
+                                   ++confirmed;
+                                   co_return;
+                                 }});
     f.clock.advance(0ms);
     QVERIFY(f.server.waitForRequests(1));
     f.current = false;
@@ -704,7 +707,8 @@ class RecordScreenStateTest : public QObject {
                      {"pendingRevision", {{"actorName", "张工"}}}};
     EnterpriseRecordScreenState state(in);
     QVERIFY(state.revisions().canReviewRevision());
-    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"), QStringLiteral("  ")));  // a blank basis sends nothing
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"),
+                                               QStringLiteral("  ")));  // a blank basis sends nothing
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
     awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"), QStringLiteral(" 现场核实 ")));
     const Json sent = requestJson(f.server.requests("POST", kPath).first());
