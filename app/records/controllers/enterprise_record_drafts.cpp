@@ -303,6 +303,7 @@ QCoro::Task<> EnterpriseRecordDrafts::runDraftLoop() {
   if (failure) std::rethrow_exception(failure);
 }
 
+// NOLINTNEXTLINE(readability-function-size): one save from refusal to reply under one guard, moved whole
 QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::optional<Json> draftInput,
                                                         std::optional<QList<EnterpriseCaptureResult>> captured) {
   if (m_state.m_busy || !m_state.isCurrent() || !m_state.m_open) co_return false;
