@@ -20,6 +20,16 @@ veltro_area(records
     controllers/operation_reports_state.h controllers/operation_reports_state.cpp
     controllers/period_records_state.h controllers/period_records_state.cpp
     controllers/enterprise_record_screen_state.h controllers/enterprise_record_screen_state.cpp
+    controllers/enterprise_record_reading.h
+    controllers/enterprise_record_details.h controllers/enterprise_record_details.cpp
+    controllers/enterprise_record_drafts.h controllers/enterprise_record_drafts.cpp
+    controllers/enterprise_record_choice.h controllers/enterprise_record_choice.cpp
+    controllers/enterprise_record_routine.h controllers/enterprise_record_routine.cpp
+    controllers/enterprise_record_evidence.h controllers/enterprise_record_evidence.cpp
+    controllers/enterprise_record_automatic_link.h controllers/enterprise_record_automatic_link.cpp
+    controllers/enterprise_record_revisions.h controllers/enterprise_record_revisions.cpp
+    controllers/enterprise_record_context.h controllers/enterprise_record_context.cpp
+    controllers/enterprise_record_document.h controllers/enterprise_record_document.cpp
     services/government_workspace_client.h services/government_workspace_client.cpp
     services/enterprise_operation_reports420_repository.h services/enterprise_operation_reports420_repository.cpp
     widgets/government_report_html.h widgets/government_report_html.cpp)

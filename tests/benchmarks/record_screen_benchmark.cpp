@@ -91,7 +91,7 @@ void BM_RecordScreenKeystroke(benchmark::State &state) {
         QApplication::processEvents();
       },
       "plain_form", bench::threadSeconds);
-  benchmark::DoNotOptimize(screen.state().requestedSequence());
+  benchmark::DoNotOptimize(screen.state().drafts().requestedSequence());
 }
 
 void BM_SaveRecordPayload(benchmark::State &state) {
@@ -106,7 +106,7 @@ void BM_SaveRecordPayload(benchmark::State &state) {
   screen.setFormRenderer(&renderer);
   const Json values = record200()["values"];
   bench::interleaved(
-      state, [&] { benchmark::DoNotOptimize(screen.recordInput(QStringLiteral("draft"))); },
+      state, [&] { benchmark::DoNotOptimize(screen.drafts().recordInput(QStringLiteral("draft"))); },
       [&] { benchmark::DoNotOptimize(values.dump()); }, "ordered_json_dump", bench::threadSeconds);
   screen.setFormRenderer(nullptr);
 }

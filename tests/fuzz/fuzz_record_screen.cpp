@@ -55,22 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       inputs.operating = operating;
       if (const std::optional<Json> task = member(document, "task")) inputs.routineTask = work::EnterpriseRoutineTask::fromJson(*task);
       EnterpriseRecordScreenState state(inputs);
-      (void)state.templates();
-      (void)state.operatingTemplates();
-      (void)state.objects();
+      (void)state.choice().templates();
+      (void)state.choice().operatingTemplates();
+      (void)state.choice().objects();
       (void)state.form();
-      (void)state.canReviseRecord();
-      (void)state.canConfigure();
-      (void)state.draftStatus();
-      (void)state.unsaved();
-      (void)state.revisionFields();
+      (void)state.revisions().canReviseRecord();
+      (void)state.choice().canConfigure();
+      (void)state.drafts().draftStatus();
+      (void)state.drafts().unsaved();
+      (void)state.revisions().revisionFields();
       (void)state.formInitialValues();
-      const Json draft = state.recordInput(QStringLiteral("draft"));
+      const Json draft = state.drafts().recordInput(QStringLiteral("draft"));
       checkPayload(draft, QStringLiteral("draft"));
-      checkPayload(state.recordInput(QStringLiteral("submitted")), QStringLiteral("submitted"));
+      checkPayload(state.drafts().recordInput(QStringLiteral("submitted")), QStringLiteral("submitted"));
       // The payload is built from the state alone: twice the same.
-      FUZZ_CHECK(state.recordInput(QStringLiteral("draft")) == draft);
-      FUZZ_CHECK(!state.uiDraft().isEmpty());
+      FUZZ_CHECK(state.drafts().recordInput(QStringLiteral("draft")) == draft);
+      FUZZ_CHECK(!state.drafts().uiDraft().isEmpty());
     } catch (const api::ApiTypeError &) {
     }
   }

@@ -283,7 +283,7 @@ QCoro::Task<> EnterpriseRecordEntryPage::open(std::optional<Json> record, bool o
       setup.inputs.onSaved = saved;
       co_await openBusinessDetailSurface(this, [setup, domain] {
         auto *screen = new EnterpriseRecordScreen(setup);
-        if (!domain.isEmpty()) screen->state().chooseDomain(domain);
+        if (!domain.isEmpty()) screen->state().choice().chooseDomain(domain);
         return screen;
       });
     }

@@ -173,15 +173,18 @@ EnterpriseRecordScreen::EnterpriseRecordScreen(EnterpriseRecordScreenSetup setup
   layout->addWidget(m_actions);
 
   connect(m_state, &State::changed, this, [this] { refresh(); });
-  connect(m_state, &State::closeRequested, this, [this](const Json &reply) { closeWith(reply); });
-  connect(m_state, &State::taskCompleted, this, [this](const Json &reply) { async::runDetached(lcRecordPage, showTaskCompleted(reply)); });
-  connect(m_state, &State::focusProxyReason, this, [this] {
+  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::closeRequested, this,
+          [this](const Json &reply) { closeWith(reply); });
+  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::taskCompleted, this,
+          [this](const Json &reply) { async::runDetached(lcRecordPage, showTaskCompleted(reply)); });
+  connect(&m_state->drafts(), &records::EnterpriseRecordDrafts::focusProxyReason, this, [this] {
     if (m_proxyReason && m_proxyReason->isVisible()) m_proxyReason->input()->setFocus(Qt::OtherFocusReason);
   });
   refresh();
   if (m_setup.inputs.record && json::find(*m_setup.inputs.record, "unread") &&
       json::find(*m_setup.inputs.record, "unread")->is_boolean() && json::find(*m_setup.inputs.record, "unread")->get<bool>()) {
-    QMetaObject::invokeMethod(this, [this] { async::runDetached(lcRecordPage, m_state->markRead()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { async::runDetached(lcRecordPage, m_state->revisions().markRead()); }, Qt::QueuedConnection);
   }
 }
 
@@ -244,7 +247,7 @@ void EnterpriseRecordScreen::buildEditing() {
   QList<kit::AppDropdownItem> domainItems;
   for (const auto &[value, label] : enterpriseRecordDomains()) domainItems.append({value, label});
   m_domainChoice->setItems(domainItems);
-  m_domainChoice->setOnChanged([this](const QVariant &value) { m_state->chooseDomain(value.toString()); });
+  m_domainChoice->setOnChanged([this](const QVariant &value) { m_state->choice().chooseDomain(value.toString()); });
   addLabelled(QStringLiteral("业务类别"), m_domainChoice);
   m_objectHolder = new QWidget(m_context);
   auto *objectRow = new QVBoxLayout(m_objectHolder);
@@ -253,10 +256,12 @@ void EnterpriseRecordScreen::buildEditing() {
   contextColumn->addWidget(m_objectHolder);
   m_formChoice = new kit::AppDropdownButton(m_context);
   m_formChoice->setObjectName(QStringLiteral("record-form-choice"));
-  m_formChoice->setOnChanged([this](const QVariant &value) { m_state->chooseForm(value.toString()); });
+  m_formChoice->setOnChanged([this](const QVariant &value) { m_state->choice().chooseForm(value.toString()); });
   addLabelled(QStringLiteral("填写方式"), m_formChoice);
-  m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context, m_state->contextExpanded(), 2, m_editing);
-  connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this, [this](bool expanded) { m_state->setContextExpanded(expanded); });
+  m_contextTile = new EnterpriseFoldingTile(QStringLiteral("record-context"), m_context,
+                                            m_state->context().contextExpanded(), 2, m_editing);
+  connect(m_contextTile, &EnterpriseFoldingTile::expandedChanged, this,
+          [this](bool expanded) { m_state->context().setContextExpanded(expanded); });
   top->addWidget(m_contextTile);
 
   // A saved record's summary: its object, author and time, unfolded into its facts and date.
@@ -314,7 +319,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_taskBlocked = addLine(QStringLiteral("record-task-blocked"), 4, kit::TextRole::BodyMedium);
   m_proxyReason = new kit::FormField(QStringLiteral("record-proxy-reason"), QStringLiteral("代填原因"), QString(), m_operating);
   m_proxyReason->setContentsMargins(0, kit::tokens::kSpace12, 0, 0);
-  connect(m_proxyReason, &kit::FormField::edited, this, [this] { m_state->setProxyReason(m_proxyReason->text()); });
+  connect(m_proxyReason, &kit::FormField::edited, this,
+          [this] { m_state->details().setProxyReason(m_proxyReason->text()); });
   operatingColumn->addWidget(m_proxyReason);
   top->addWidget(m_operating);
 
@@ -341,8 +347,9 @@ void EnterpriseRecordScreen::buildEditing() {
     m_linkAutomatic = new kit::Button(QStringLiteral("关联已有自动运行记录"), kit::ButtonVariant::Text, m_editing);
     m_linkAutomatic->setObjectName(QStringLiteral("record-link-automatic"));
     m_linkAutomatic->setIcon(kit::lineIcon(kit::Icon::Refresh, palette().color(QPalette::ButtonText), 18));
-    connect(m_linkAutomatic, &QPushButton::clicked, this,
-            [this] { async::runDetached(lcRecordPage, m_state->linkAutomatic(m_setup.inputs.pickAutomatic)); });
+    connect(m_linkAutomatic, &QPushButton::clicked, this, [this] {
+      async::runDetached(lcRecordPage, m_state->automaticLink().linkAutomatic(m_setup.inputs.pickAutomatic));
+    });
     column->addWidget(m_linkAutomatic, 0, Qt::AlignLeft);
   }
   // The run cycle: a folding tile, open at first exactly when the record already names one.
@@ -353,9 +360,10 @@ void EnterpriseRecordScreen::buildEditing() {
   m_runId->input()->setAccessibleName(QStringLiteral("本次运行周期编号"));
   // The tile's title names the field.
   if (auto *label = m_runId->findChild<QLabel *>(QStringLiteral("record-run-id-label"))) label->hide();
-  connect(m_runId, &kit::FormField::edited, this, [this] { m_state->setRunId(m_runId->text()); });
+  connect(m_runId, &kit::FormField::edited, this, [this] { m_state->details().setRunId(m_runId->text()); });
   runColumn->addWidget(m_runId);
-  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody, !m_state->runId().isEmpty(), 0, m_editing);
+  m_runCycle = new EnterpriseFoldingTile(QStringLiteral("record-run-cycle"), runBody,
+                                         !m_state->details().runId().isEmpty(), 0, m_editing);
   m_runCycle->setTitle(QStringLiteral("运行周期（选填）"));
   column->addWidget(m_runCycle);
 
@@ -375,7 +383,7 @@ void EnterpriseRecordScreen::buildEditing() {
     m_configureTemplates->setObjectName(QStringLiteral("record-configure-templates"));
     m_configureTemplates->setIcon(kit::lineIcon(kit::Icon::Settings, palette().color(QPalette::ButtonText), 18));
     connect(m_configureTemplates, &QPushButton::clicked, this,
-            [this] { async::runDetached(lcRecordPage, m_state->configureTemplates()); });
+            [this] { async::runDetached(lcRecordPage, m_state->choice().configureTemplates()); });
     hintRow->addWidget(m_configureTemplates, 0, Qt::AlignLeft);
   }
   column->addWidget(m_hintBox);
@@ -389,13 +397,15 @@ void EnterpriseRecordScreen::buildEditing() {
   m_freeLabel = new QLabel(QStringLiteral("实际记录"), m_editing);
   column->addWidget(m_freeLabel);
   m_freeText = makeTextArea(QStringLiteral("record-free-text"), QStringLiteral("实际记录"), 4, m_editing);
-  connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_freeText->toPlainText()); });
+  connect(m_freeText, &QPlainTextEdit::textChanged, this,
+          [this] { m_state->details().setFreeText(m_freeText->toPlainText()); });
   column->addWidget(m_freeText);
 
   m_noteLabel = new QLabel(QStringLiteral("照片／语音补充说明"), m_editing);
   column->addWidget(m_noteLabel);
   m_note = makeTextArea(QStringLiteral("record-note"), QStringLiteral("照片／语音补充说明"), 2, m_editing);
-  connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_state->setFreeText(m_note->toPlainText()); });
+  connect(m_note, &QPlainTextEdit::textChanged, this,
+          [this] { m_state->details().setFreeText(m_note->toPlainText()); });
   column->addWidget(m_note);
 
   m_savedContent = new QWidget(m_editing);
@@ -418,7 +428,7 @@ void EnterpriseRecordScreen::buildEditing() {
   m_showNote = new kit::Button(QStringLiteral("补充说明"), kit::ButtonVariant::Text, evidence);
   m_showNote->setObjectName(QStringLiteral("record-note-show"));
   connect(m_showNote, &QPushButton::clicked, this, [this] {
-    m_state->showNote();
+    m_state->details().showNote();
     m_note->setFocus(Qt::OtherFocusReason);
   });
   evidenceRow->addWidget(m_showNote);
@@ -432,7 +442,8 @@ void EnterpriseRecordScreen::buildEditing() {
     m_capture = new kit::Button(QStringLiteral("拍照或语音补充"), kit::ButtonVariant::Text, evidence);
     m_capture->setObjectName(QStringLiteral("record-capture"));
     m_capture->setIcon(kit::lineIcon(kit::Icon::Attach, palette().color(QPalette::ButtonText), 18));
-    connect(m_capture, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->capture()); });
+    connect(m_capture, &QPushButton::clicked, this,
+            [this] { async::runDetached(lcRecordPage, m_state->evidence().capture()); });
     evidenceRow->addWidget(m_capture);
   }
   evidenceRow->addStretch(1);
@@ -444,7 +455,8 @@ void EnterpriseRecordScreen::buildEditing() {
   m_refreshTask = new kit::Button(QStringLiteral("刷新任务"), kit::ButtonVariant::Text, m_editing);
   m_refreshTask->setObjectName(QStringLiteral("record-refresh-task"));
   m_refreshTask->hide();
-  connect(m_refreshTask, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, m_state->refreshRoutine()); });
+  connect(m_refreshTask, &QPushButton::clicked, this,
+          [this] { async::runDetached(lcRecordPage, m_state->routine().refreshRoutine()); });
   column->addWidget(m_refreshTask, 0, Qt::AlignLeft);
   if (m_setup.header) column->addWidget(m_setup.header);
   column->addStretch(1);
@@ -457,7 +469,7 @@ QString EnterpriseRecordScreen::fieldsIdentity() const {
   return QStringLiteral("%1|%2|%3|%4")
       .arg(m_state->formKey())
       .arg(textAt(*form, "id"), m_state->selectedObject() ? State::objectKey(*m_state->selectedObject()) : QString())
-      .arg(m_state->linkedAutomaticId().value_or(-1));
+      .arg(m_state->automaticLink().linkedAutomaticId().value_or(-1));
 }
 
 void EnterpriseRecordScreen::rebuildFields() {
@@ -478,7 +490,7 @@ void EnterpriseRecordScreen::rebuildFields() {
   parameters.initialValues = m_state->formInitialValues();
   parameters.applyDefaults = !m_state->currentRecord().has_value();
   parameters.actor = m_state->inputs().workbench.actor();
-  parameters.createdAt = m_state->createdAt();
+  parameters.createdAt = m_state->details().createdAt();
   parameters.editableFieldIds = m_state->editableFieldIds();
   EnterpriseRecordFieldsOptions options;
   options.clock = m_setup.inputs.clock;
@@ -501,9 +513,9 @@ void EnterpriseRecordScreen::rebuildFields() {
 
 void EnterpriseRecordScreen::saveAsked(const QString &status) {
   m_pointAtRefusal = true;
-  async::runDetached(lcRecordPage, m_state->save(status));
+  async::runDetached(lcRecordPage, m_state->drafts().save(status));
   // Nothing refused it: a later refusal of the autosave only marks its field.
-  if (!m_state->errorField()) m_pointAtRefusal = m_state->isSaving() || m_state->draftInFlight();
+  if (!m_state->errorField()) m_pointAtRefusal = m_state->drafts().isSaving() || m_state->drafts().draftInFlight();
 }
 
 void EnterpriseRecordScreen::refresh() {
@@ -513,19 +525,19 @@ void EnterpriseRecordScreen::refresh() {
   m_notCurrent->setVisible(!current);
   m_scroll->setVisible(current);
   // What is typed stays on this computer until the service confirms it.
-  m_guard->setLocalCopy({current ? m_state->localCopyKey() : QString(),
-                         [this] { return m_state->localCopy(); },
-                         [this](const Json &copy) { m_state->restoreLocalCopy(copy); },
+  m_guard->setLocalCopy({current ? m_state->drafts().localCopyKey() : QString(),
+                         [this] { return m_state->drafts().localCopy(); },
+                         [this](const Json &copy) { m_state->drafts().restoreLocalCopy(copy); },
                          [this] { return m_state->isCurrent(); }});
-  m_guard->setDirty(m_state->unsaved());
-  m_guard->setSaving(m_state->isSaving());
+  m_guard->setDirty(m_state->drafts().unsaved());
+  m_guard->setSaving(m_state->drafts().isSaving());
   const bool editable = form == State::Form::Editing;
-  const bool canSave = editable && !m_state->missingOperatingForm() && !m_state->taskBlocked();
+  const bool canSave = editable && !m_state->missingOperatingForm() && !m_state->routine().taskBlocked();
   if (canSave) {
     m_guard->setSaveDraft([this, life = m_life.guard()]() -> QCoro::Task<> {
       if (!life) co_return;
       m_pointAtRefusal = true;
-      co_await m_state->save(QStringLiteral("draft"));
+      co_await m_state->drafts().save(QStringLiteral("draft"));
     });
   } else {
     m_guard->setSaveDraft({});
@@ -533,12 +545,12 @@ void EnterpriseRecordScreen::refresh() {
   if (editable) {
     m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
       if (!life) co_return true;
-      co_return co_await m_state->prepareClose();
+      co_return co_await m_state->drafts().prepareClose();
     });
   } else {
     m_guard->setBeforeLeave({});
   }
-  if (m_refreshButton) m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
+  if (m_refreshButton) m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->drafts().isSaving());
   if (editable) {
     m_bar->setTitle(m_state->domain() == u"operations" ? QStringLiteral("填写运行记录") : QStringLiteral("填写业务记录"));
     leaveDocument();
@@ -569,27 +581,28 @@ void EnterpriseRecordScreen::refresh() {
   }
   const bool revising = form == State::Form::Revision;
   EnterpriseRecordFormActions::Parameters bar;
-  bar.saving = m_state->isSaving();
-  bar.statusText = editable ? m_state->draftStatus() : std::nullopt;
+  bar.saving = m_state->drafts().isSaving();
+  bar.statusText = editable ? m_state->drafts().draftStatus() : std::nullopt;
   if (revising) {
     const bool approval = m_state->currentRecord() && json::find(*m_state->currentRecord(), "revisionRequiresApproval") &&
                           json::find(*m_state->currentRecord(), "revisionRequiresApproval")->is_boolean() &&
                           json::find(*m_state->currentRecord(), "revisionRequiresApproval")->get<bool>();
     bar.showSaveDraft = false;
     bar.submitLabel = approval ? QStringLiteral("提交修订申请") : QStringLiteral("保存修订");
-    if (!m_state->isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
+    if (!m_state->drafts().isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
     m_guard->setSaveDraft({});
     m_guard->setBeforeLeave([this, life = m_life.guard()]() -> QCoro::Task<bool> {
       if (!life) co_return true;
-      co_return co_await m_state->prepareClose();
+      co_return co_await m_state->drafts().prepareClose();
     });
   }
   if (canSave && !m_state->isBusy()) bar.onSaveDraft = [this] { saveAsked(QStringLiteral("draft")); };
-  if (canSave && !m_state->isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
-  if (m_state->draftFailed()) bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->flushDraft()); };
+  if (canSave && !m_state->drafts().isSaving()) bar.onSubmit = [this] { saveAsked(QStringLiteral("submitted")); };
+  if (m_state->drafts().draftFailed())
+    bar.onStatusTap = [this] { async::runDetached(lcRecordPage, m_state->drafts().flushDraft()); };
   m_actions->setParameters(std::move(bar));
   m_actions->setVisible(editable || revising);
-  m_body->setAttribute(Qt::WA_TransparentForMouseEvents, m_state->isSaving());
+  m_body->setAttribute(Qt::WA_TransparentForMouseEvents, m_state->drafts().isSaving());
 }
 
 void EnterpriseRecordScreen::refreshEditing() {
@@ -597,7 +610,7 @@ void EnterpriseRecordScreen::refreshEditing() {
   const std::optional<Json> &form = m_state->formSnapshot();
   const std::optional<Json> &object = m_state->selectedObject();
   const bool operating = m_setup.inputs.operating;
-  const bool hasTask = m_state->routineTask().has_value();
+  const bool hasTask = m_state->routine().routineTask().has_value();
 
   m_heading->setVisible(record && !(operating && hasTask));
   if (record) m_headingTitle->setText(form && !textAt(*form, "name").isEmpty() ? textAt(*form, "name") : QStringLiteral("日常记录"));
@@ -607,7 +620,7 @@ void EnterpriseRecordScreen::refreshEditing() {
   refreshOperatingContext();
   const QString savedProxy = record ? textAt(*record, "proxyReason") : QString();
   // A saved proxy reason as a fact, drawn again only when it changed.
-  const bool proxyFact = !(operating && m_state->proxy()) && !savedProxy.isEmpty();
+  const bool proxyFact = !(operating && m_state->routine().proxy()) && !savedProxy.isEmpty();
   m_proxyFactHolder->setVisible(proxyFact);
   if (proxyFact && savedProxy != m_proxyFactShown) {
     m_proxyFactShown = savedProxy;
@@ -616,25 +629,27 @@ void EnterpriseRecordScreen::refreshEditing() {
     m_proxyFact->setObjectName(QStringLiteral("record-proxy-fact"));
     m_proxyFactHolder->layout()->addWidget(m_proxyFact);
   }
-  m_automaticSource->setVisible(m_state->linkedAutomaticId().has_value());
+  m_automaticSource->setVisible(m_state->automaticLink().linkedAutomaticId().has_value());
 
   m_date->setVisible(!record && !(operating && hasTask));
-  m_date->setText(QStringLiteral("发生时间 · ") + m_state->occurredAtText());
+  m_date->setText(QStringLiteral("发生时间 · ") + m_state->document().occurredAtText());
   reserveTopRoom();
   refreshLinked();
   const bool operationsDomain = m_state->domain() == u"operations";
-  m_runCycle->setVisible(operationsDomain && !m_state->linkedAutomaticId() && (!operating || !m_state->runId().isEmpty()));
+  m_runCycle->setVisible(operationsDomain && !m_state->automaticLink().linkedAutomaticId() &&
+                         (!operating || !m_state->details().runId().isEmpty()));
   if (m_linkAutomatic) {
-    m_linkAutomatic->setVisible(m_state->offersAutomaticLink());
+    m_linkAutomatic->setVisible(m_state->automaticLink().offersAutomaticLink());
     m_linkAutomatic->setEnabled(!m_state->isBusy());
   }
-  if (m_runId->text() != m_state->runId()) m_runId->setText(m_state->runId());
+  if (m_runId->text() != m_state->details().runId()) m_runId->setText(m_state->details().runId());
   refreshRuntime();
 
-  const bool hint = object && ((!operating && m_state->templates().isEmpty()) || (operating && m_state->missingOperatingForm()));
+  const bool hint = object && ((!operating && m_state->choice().templates().isEmpty()) ||
+                               (operating && m_state->missingOperatingForm()));
   m_hintBox->setVisible(hint);
   if (hint) {
-    const bool configure = m_configureTemplates && m_state->canConfigure();
+    const bool configure = m_configureTemplates && m_state->choice().canConfigure();
     m_hint->setVisible(!configure);
     if (m_configureTemplates) {
       m_configureTemplates->setVisible(configure);
@@ -648,15 +663,15 @@ void EnterpriseRecordScreen::refreshEditing() {
   const bool freeText = !form && !(operating && !record);
   m_freeLabel->setVisible(freeText);
   m_freeText->setVisible(freeText);
-  if (freeText) setPlainText(m_freeText, m_state->freeText());
-  const bool note = form && (!m_state->freeText().isEmpty() || m_state->noteShown());
+  if (freeText) setPlainText(m_freeText, m_state->details().freeText());
+  const bool note = form && (!m_state->details().freeText().isEmpty() || m_state->details().noteShown());
   m_noteLabel->setVisible(note);
   m_note->setVisible(note);
-  if (note) setPlainText(m_note, m_state->freeText());
-  m_showNote->setVisible(form && !m_state->noteShown() && m_state->freeText().isEmpty());
+  if (note) setPlainText(m_note, m_state->details().freeText());
+  m_showNote->setVisible(form && !m_state->details().noteShown() && m_state->details().freeText().isEmpty());
   refreshSavedContent();
 
-  const QString shown = json::dumpCompactText(m_state->attachments());
+  const QString shown = json::dumpCompactText(m_state->evidence().attachments());
   if (shown != m_attachmentsShown) {
     m_attachmentsShown = shown;
     while (QLayoutItem *item = m_attachmentRows->takeAt(0)) {
@@ -664,7 +679,7 @@ void EnterpriseRecordScreen::refreshEditing() {
       delete item;
     }
     int index = 0;
-    for (const Json &row : m_state->attachments()) {
+    for (const Json &row : m_state->evidence().attachments()) {
       const QString name = textAt(row, "name").isEmpty() ? QStringLiteral("证据原件") : textAt(row, "name");
       auto *button = new kit::Button(name, kit::ButtonVariant::Text, m_attachments);
       button->setObjectName(QStringLiteral("record-attachment-%1").arg(index++));
@@ -674,7 +689,7 @@ void EnterpriseRecordScreen::refreshEditing() {
       m_attachmentRows->addWidget(button, 0, Qt::AlignLeft);
     }
   }
-  m_attachments->setVisible(!m_state->attachments().empty());
+  m_attachments->setVisible(!m_state->evidence().attachments().empty());
 
   const std::optional<QString> &error = m_state->errorText();
   // A refusal about one field is shown at that field, which is scrolled into view and focused.
@@ -696,7 +711,8 @@ void EnterpriseRecordScreen::refreshEditing() {
       if (scroll && target && target->isVisible()) scroll->ensureWidgetVisible(target, 0, 16);
     });
   }
-  m_refreshTask->setVisible(m_state->routineTask().has_value() && m_state->conflict() && error.has_value());
+  m_refreshTask->setVisible(m_state->routine().routineTask().has_value() && m_state->drafts().conflict() &&
+                            error.has_value());
   m_refreshTask->setEnabled(!m_state->isBusy());
   if (m_capture) m_capture->setEnabled(!m_state->isBusy());
 }
@@ -706,7 +722,7 @@ void EnterpriseRecordScreen::refreshEditing() {
 // the swap, so a field does not slide away under the pointer between two clicks.
 void EnterpriseRecordScreen::reserveTopRoom() {
   const bool hasRecord = m_state->currentRecord().has_value();
-  if (m_setup.inputs.operating && m_state->routineTask()) {
+  if (m_setup.inputs.operating && m_state->routine().routineTask()) {
     // A routine task keeps the operating section on both sides of the swap.
     m_topReserve = 0;
   } else if (!hasRecord) {
@@ -724,8 +740,8 @@ void EnterpriseRecordScreen::reserveTopRoom() {
     // What the record form will show, measured with the texts it will carry.
     const std::optional<Json> &form = m_state->formSnapshot();
     m_headingTitle->setText(form && !textAt(*form, "name").isEmpty() ? textAt(*form, "name") : QStringLiteral("日常记录"));
-    m_summaryTile->setTitle(m_state->summaryTitle());
-    m_summaryTile->setSubtitle(m_state->summarySubtitle());
+    m_summaryTile->setTitle(m_state->document().summaryTitle());
+    m_summaryTile->setSubtitle(m_state->document().summarySubtitle());
     const int spacing = m_top->layout()->spacing();
     // The summary opens folded: its box holds only the tile's header then (the body may still be
     // counted by the hints while it folds).
@@ -766,11 +782,11 @@ void EnterpriseRecordScreen::refreshContext() {
   const bool shown = !m_state->currentRecord() && !m_setup.inputs.operating;
   m_contextTile->setVisible(shown);
   if (!shown) return;
-  m_contextTile->setTitle(m_state->contextTitle(), m_state->contextTooltip());
-  m_contextTile->setExpanded(m_state->contextExpanded());
+  m_contextTile->setTitle(m_state->context().contextTitle(), m_state->context().contextTooltip());
+  m_contextTile->setExpanded(m_state->context().contextExpanded());
   m_domainChoice->setValue(m_state->domain());
-  m_domainChoice->setEnabled(!m_state->linkedAutomaticId());
-  const QList<Json> objects = m_state->objects();
+  m_domainChoice->setEnabled(!m_state->automaticLink().linkedAutomaticId());
+  const QList<Json> objects = m_state->choice().objects();
   QString optionsKey = m_state->domain();
   for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
   const std::optional<QString> selected = object ? std::optional<QString>(State::objectKey(*object)) : std::nullopt;
@@ -779,15 +795,16 @@ void EnterpriseRecordScreen::refreshContext() {
   if (!m_objectSelect || optionsKey != m_objectOptionsKey) {
     m_objectOptionsKey = optionsKey;
     if (m_objectSelect) m_objectSelect->deleteLater();
-    m_objectSelect = new EnterpriseObjectSelect(QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
-                                                [this](const QString &key) { m_state->chooseObject(key); }, {}, m_objectHolder);
+    m_objectSelect = new EnterpriseObjectSelect(
+        QStringLiteral("记录对象"), selected, m_state->inputs().workbench.assets(), options,
+        [this](const QString &key) { m_state->choice().chooseObject(key); }, {}, m_objectHolder);
     m_objectSelect->setObjectName(QStringLiteral("record-object"));
     m_objectHolder->layout()->addWidget(m_objectSelect);
   } else {
     m_objectSelect->setSelectedId(selected);
   }
   QList<kit::AppDropdownItem> formItems{{QString(), QStringLiteral("直接手填")}};
-  for (const Json &entry : m_state->templates()) {
+  for (const Json &entry : m_state->choice().templates()) {
     QString name = textAt(entry, "name");
     if (name.isEmpty()) name = textAt(entry, "title");
     const Json *version = json::find(entry, "version");
@@ -799,13 +816,13 @@ void EnterpriseRecordScreen::refreshContext() {
 
 void EnterpriseRecordScreen::refreshSummary() {
   const std::optional<Json> &record = m_state->currentRecord();
-  const std::optional<work::EnterpriseRoutineTask> &task = m_state->routineTask();
+  const std::optional<work::EnterpriseRoutineTask> &task = m_state->routine().routineTask();
   const bool shown = record && (!m_setup.inputs.operating || !task);
   m_summary->setVisible(shown);
   if (!shown) return;
-  m_summaryTile->setTitle(m_state->summaryTitle());
-  m_summaryTile->setSubtitle(m_state->summarySubtitle());
-  const QList<std::pair<QString, QString>> facts = m_state->summaryFacts();
+  m_summaryTile->setTitle(m_state->document().summaryTitle());
+  m_summaryTile->setSubtitle(m_state->document().summarySubtitle());
+  const QList<std::pair<QString, QString>> facts = m_state->document().summaryFacts();
   QStringList identity;
   for (const auto &[label, value] : facts) identity << label << value;
   const QString key = identity.join(QChar(0x1F));
@@ -825,19 +842,19 @@ void EnterpriseRecordScreen::refreshSummary() {
     m_summaryDate->setText(QStringLiteral("任务日期 · ") + task->occurredDate());
     m_summaryDate->setEnabled(false);
   } else {
-    m_summaryDate->setText(QStringLiteral("发生时间 · ") + m_state->occurredAtText());
+    m_summaryDate->setText(QStringLiteral("发生时间 · ") + m_state->document().occurredAtText());
     m_summaryDate->setEnabled(true);
   }
 }
 
 void EnterpriseRecordScreen::refreshOperatingContext() {
-  const bool shown = m_state->showsOperatingContext();
+  const bool shown = m_state->context().showsOperatingContext();
   m_operating->setVisible(shown);
   if (!shown) return;
-  const records::EnterpriseOperatingContext context = m_state->operatingContext();
+  const records::EnterpriseOperatingContext context = m_state->context().operatingContext();
   m_deviceHolder->setVisible(context.deviceChoice);
   if (context.deviceChoice) {
-    const QList<Json> objects = m_state->objects();
+    const QList<Json> objects = m_state->choice().objects();
     QString optionsKey;
     for (const Json &row : objects) optionsKey += QLatin1Char('|') + State::objectKey(row);
     const std::optional<Json> &object = m_state->selectedObject();
@@ -847,9 +864,9 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
       if (m_deviceSelect) m_deviceSelect->deleteLater();
       EnterpriseObjectOptions options;
       for (const Json &row : objects) options.append({State::objectKey(row), row});
-      m_deviceSelect = new EnterpriseObjectSelect(QStringLiteral("选择运行设备"), selected, m_state->inputs().workbench.assets(), options,
-                                                  [this](const QString &key) { m_state->chooseOperatingObject(key); }, {},
-                                                  m_deviceHolder);
+      m_deviceSelect = new EnterpriseObjectSelect(
+          QStringLiteral("选择运行设备"), selected, m_state->inputs().workbench.assets(), options,
+          [this](const QString &key) { m_state->choice().chooseOperatingObject(key); }, {}, m_deviceHolder);
       m_deviceSelect->setObjectName(QStringLiteral("record-device"));
       m_deviceHolder->layout()->addWidget(m_deviceSelect);
     } else {
@@ -857,7 +874,7 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
     }
   }
   m_outOfScope->setVisible(context.outOfScope);
-  m_outOfScope->setText(QString::fromUtf16(State::kOutOfScopeText));
+  m_outOfScope->setText(QString::fromUtf16(records::EnterpriseRecordContext::kOutOfScopeText));
   const auto show = [](QLabel *label, const std::optional<QString> &text) {
     label->setVisible(text.has_value());
     if (text && label->text() != *text) label->setText(*text);
@@ -868,14 +885,15 @@ void EnterpriseRecordScreen::refreshOperatingContext() {
   show(m_taskResponsible, context.responsible);
   show(m_taskBlocked, context.blocked);
   m_proxyReason->setVisible(context.proxyReason);
-  if (m_proxyReason->text() != m_state->proxyReason()) m_proxyReason->setText(m_state->proxyReason());
+  if (m_proxyReason->text() != m_state->details().proxyReason())
+    m_proxyReason->setText(m_state->details().proxyReason());
 }
 
 void EnterpriseRecordScreen::refreshLinked() {
-  const std::optional<qint64> id = m_state->linkedAutomaticId();
+  const std::optional<qint64> id = m_state->automaticLink().linkedAutomaticId();
   const bool shown = m_state->domain() == u"operations" && id.has_value();
   m_linkedHolder->setVisible(shown);
-  const Json &summary = m_state->linkedAutomaticSummary();
+  const Json &summary = m_state->automaticLink().linkedAutomaticSummary();
   const QString identity = shown ? QString::number(*id) + QLatin1Char('|') + json::dumpCompactText(summary) : QString();
   if (identity == m_linkedShown) return;
   m_linkedShown = identity;
@@ -908,7 +926,9 @@ void EnterpriseRecordScreen::refreshRuntime() {
   const std::optional<Json> &object = m_state->selectedObject();
   const bool shown = m_state->domain() == u"operations" && object.has_value();
   // A fresh card for another object or another local calendar day; otherwise the card keeps its load.
-  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') + m_state->occurredAt().date().toString(Qt::ISODate) : QString();
+  const QString key = shown ? State::objectKey(*object) + QLatin1Char('|') +
+                                  m_state->details().occurredAt().date().toString(Qt::ISODate)
+                            : QString();
   m_runtimeHolder->setVisible(shown);
   if (key == m_runtimeKey && (m_runtime != nullptr) == shown) return;
   m_runtimeKey = key;
@@ -922,7 +942,7 @@ void EnterpriseRecordScreen::refreshRuntime() {
   input.service = m_setup.inputs.service;
   input.assets = m_state->inputs().workbench.assets();
   input.object = *object;
-  input.date = m_state->occurredAt();
+  input.date = m_state->details().occurredAt();
   input.isCurrent = m_setup.inputs.isCurrent;
   input.clock = m_setup.inputs.clock;
   m_runtime = new EnterpriseRecordRuntime(std::move(input), m_runtimeHolder);
@@ -933,7 +953,8 @@ void EnterpriseRecordScreen::refreshSavedContent() {
   // Only a free-text record that is already saved holds values beside its text.
   const bool shown = m_state->currentRecord() && !m_state->formSnapshot();
   m_savedContent->setVisible(shown);
-  const records::EnterpriseSavedContent content = shown ? m_state->savedContent() : records::EnterpriseSavedContent{};
+  const records::EnterpriseSavedContent content =
+      shown ? m_state->document().savedContent() : records::EnterpriseSavedContent{};
   QStringList identity;
   for (const records::EnterpriseSavedFact &fact : content.facts) identity << fact.label << fact.value;
   identity << QStringLiteral("|ai|");
@@ -1007,7 +1028,7 @@ void EnterpriseRecordScreen::setBarActions(QList<QWidget *> actions) {
     m_refreshButton->setObjectName(QStringLiteral("record-refresh"));
     m_refreshButton->setToolTip(QStringLiteral("刷新运行表"));
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { async::runDetached(lcRecordPage, runRefresh()); });
-    m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->isSaving());
+    m_refreshButton->setEnabled(!m_state->isBusy() && !m_state->drafts().isSaving());
     actions.append(m_refreshButton);
   }
   m_bar->setActions(actions);
@@ -1015,8 +1036,8 @@ void EnterpriseRecordScreen::setBarActions(QList<QWidget *> actions) {
 
 void EnterpriseRecordScreen::refreshDocument() {
   const Json record = m_state->currentRecord().value_or(Json::object());
-  const std::optional<Json> pending = m_state->pendingRevision();
-  const QString html = m_state->documentHtml();
+  const std::optional<Json> pending = m_state->revisions().pendingRevision();
+  const QString html = m_state->document().documentHtml();
   const QString recordId = textAt(record, "id");
   // The document fills the page below the bar: the body's scroll area gives way to it.
   m_scroll->hide();
@@ -1063,8 +1084,8 @@ void EnterpriseRecordScreen::refreshDocument() {
   // The rights too: the workbench's copy of a record comes without them, and the server's copy of
   // the same revision brings "编辑本记录" and the review buttons.
   QString rights;
-  for (const bool right :
-       {m_state->canReviseRecord(), m_state->canReviewRevision(), m_state->supplementObject().has_value()})
+  for (const bool right : {m_state->revisions().canReviseRecord(), m_state->revisions().canReviewRevision(),
+                           m_state->supplementObject().has_value()})
     rights += right ? u'1' : u'0';
   const QString identity = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                .arg(textAt(record, "revision"), textAt(record, "status"),
@@ -1080,7 +1101,7 @@ void EnterpriseRecordScreen::refreshDocument() {
   topColumn->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace12, kit::tokens::kSpace24, 0);
   if (pending) topColumn->addWidget(pendingSection(*pending));
   // Beside the review buttons when they are there, else above the document.
-  const bool besideButtons = pending && m_state->canReviewRevision();
+  const bool besideButtons = pending && m_state->revisions().canReviewRevision();
   if (const std::optional<QString> &error = m_state->errorText(); error && !besideButtons) {
     auto *label = makeLabel(QStringLiteral("record-error"), top);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
@@ -1105,7 +1126,7 @@ void EnterpriseRecordScreen::refreshDocument() {
 
   // The bar: the edit menu when there is something to start, then export, print and share.
   QList<QWidget *> actions;
-  if ((m_state->canReviseRecord() && !pending) || m_state->supplementObject()) {
+  if ((m_state->revisions().canReviseRecord() && !pending) || m_state->supplementObject()) {
     // Its entries are worked out when it opens: the record may have changed meanwhile.
     auto *menu = new kit::AppPopupMenuButton(m_bar);
     menu->setObjectName(QStringLiteral("record-edit-menu"));
@@ -1115,7 +1136,7 @@ void EnterpriseRecordScreen::refreshDocument() {
     menu->setTooltip(QStringLiteral("编辑或补充记录"));
     menu->setItemBuilder([this] {
       QList<kit::AppPopupMenuEntry> entries;
-      if (m_state->canReviseRecord() && !m_state->pendingRevision()) {
+      if (m_state->revisions().canReviseRecord() && !m_state->revisions().pendingRevision()) {
         entries.append(kit::AppPopupMenuEntry::item(QStringLiteral("edit"), QStringLiteral("编辑本记录"), std::nullopt,
                                                     QStringLiteral("record-edit")));
       }
@@ -1132,7 +1153,7 @@ void EnterpriseRecordScreen::refreshDocument() {
     });
     connect(menu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
       if (value.toString() == u"edit") {
-        m_state->beginRevision();
+        m_state->revisions().beginRevision();
       } else {
         async::runDetached(lcRecordPage, openSupplementRecord());
       }
@@ -1169,17 +1190,17 @@ void EnterpriseRecordScreen::refreshRevision() {
     title->setText(m_state->title());
     column->addWidget(title);
     auto *line = makeLabel(QStringLiteral("record-revision-object"), m_revision);
-    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) + QStringLiteral(" · ") +
-                  m_state->occurredAtText());
+    line->setText((m_state->selectedObject() ? textAt(*m_state->selectedObject(), "objectName") : QString()) +
+                  QStringLiteral(" · ") + m_state->document().occurredAtText());
     column->addWidget(line);
     column->addSpacing(12);
     if (m_state->formSnapshot()) {
       EnterpriseRecordFields::Parameters parameters;
-      parameters.fields = m_state->revisionFields();
+      parameters.fields = m_state->revisions().revisionFields();
       parameters.initialValues = m_state->savedValues();
       if (m_state->generated()) parameters.generatedValues = m_state->savedValues();
       parameters.actor = m_state->inputs().workbench.actor();
-      parameters.createdAt = m_state->createdAt();
+      parameters.createdAt = m_state->details().createdAt();
       parameters.editableFieldIds = m_state->editableFieldIds();
       EnterpriseRecordFieldsOptions options;
       options.clock = m_setup.inputs.clock;
@@ -1190,13 +1211,15 @@ void EnterpriseRecordScreen::refreshRevision() {
     } else {
       column->addWidget(new QLabel(QStringLiteral("实际记录"), m_revision));
       auto *text = makeTextArea(QStringLiteral("record-revision-text"), QStringLiteral("实际记录"), 3, m_revision);
-      setPlainText(text, m_state->freeText());
-      connect(text, &QPlainTextEdit::textChanged, this, [this, text] { m_state->setFreeText(text->toPlainText()); });
+      setPlainText(text, m_state->details().freeText());
+      connect(text, &QPlainTextEdit::textChanged, this,
+              [this, text] { m_state->details().setFreeText(text->toPlainText()); });
       column->addWidget(text);
     }
     column->addWidget(new QLabel(QStringLiteral("修订原因"), m_revision));
     auto *reason = makeTextArea(QStringLiteral("record-revision-reason"), QStringLiteral("修订原因（选填）"), 2, m_revision);
-    connect(reason, &QPlainTextEdit::textChanged, this, [this, reason] { m_state->setRevisionReason(reason->toPlainText()); });
+    connect(reason, &QPlainTextEdit::textChanged, this,
+            [this, reason] { m_state->revisions().setRevisionReason(reason->toPlainText()); });
     column->addWidget(reason);
     m_revisionError = makeLabel(QStringLiteral("record-error"), m_revision);
     m_revisionError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(kit::tokens::kErrorRed).name()));
@@ -1245,7 +1268,7 @@ QWidget *EnterpriseRecordScreen::pendingSection(const Json &pending) {
   auto *card = new EnterpriseRecordDocument(QStringLiteral("待审批内容"), {}, {{QStringLiteral("状态"), QStringLiteral("尚未生效")}}, fields, values, body);
   card->setObjectName(QStringLiteral("record-pending-document"));
   bodyColumn->addWidget(card);
-  if (m_state->canReviewRevision()) {
+  if (m_state->revisions().canReviewRevision()) {
     auto *row = new QHBoxLayout;
     row->setSpacing(kit::tokens::kSpace12);
     auto *reject = new kit::Button(QStringLiteral("退回修订"), kit::ButtonVariant::Outlined, body);
@@ -1321,7 +1344,7 @@ QCoro::Task<> EnterpriseRecordScreen::review(QString decision) {
   const QString basis = alive->toPlainText();
   m_reviewBasis = basis;
   m_reviewDecision = decision;
-  co_await m_state->reviewRevision(decision, basis);
+  co_await m_state->revisions().reviewRevision(decision, basis);
   if (!life || m_state->errorText()) co_return;
   m_reviewBasis.clear();
   // The section goes with the decided revision: say that the decision went through.
@@ -1354,27 +1377,28 @@ QCoro::Task<> EnterpriseRecordScreen::addEvidence() {
   const async::Guard life = m_life.guard();
   const std::optional<QList<Json>> chosen = co_await m_setup.pickMaterials();
   if (!life || !chosen || !m_state->isCurrent()) co_return;
-  m_state->addAttachments(*chosen);
+  m_state->evidence().addAttachments(*chosen);
 }
 
 QCoro::Task<> EnterpriseRecordScreen::pickOccurredAt() {
-  if (m_state->routineTask()) co_return;
+  if (m_state->routine().routineTask()) co_return;
   const async::Guard life = m_life.guard();
   // Picked as the business zone's wall time, as every record list shows it.
-  const QDateTime at = time::toUtc8(m_state->occurredAt());
+  const QDateTime at = time::toUtc8(m_state->details().occurredAt());
   const QDate last = time::todayUtc8(QDateTime::currentDateTimeUtc()).addDays(1);
   const std::optional<QDate> day = co_await kit::showDatePicker(this, at.date(), QDate(1990, 1, 1), last);
   if (!life || !day) co_return;
   const std::optional<QTime> clock = co_await kit::showTimePicker(this, QTime(at.time().hour(), at.time().minute()));
   if (!life || !clock) co_return;
-  m_state->setOccurredAt(time::fromUtc8(*day, QTime(clock->hour(), clock->minute())));
+  m_state->details().setOccurredAt(time::fromUtc8(*day, QTime(clock->hour(), clock->minute())));
 }
 
 QCoro::Task<> EnterpriseRecordScreen::runRefresh() {
-  if (!m_setup.refresh || m_state->isBusy() || m_state->isSaving()) co_return;
+  if (!m_setup.refresh || m_state->isBusy() || m_state->drafts().isSaving()) co_return;
   const async::Guard life = m_life.guard();
-  co_await m_state->flushDraft();
-  if (!life || !m_state->isCurrent() || m_state->savedSequence() < m_state->requestedSequence()) co_return;
+  co_await m_state->drafts().flushDraft();
+  if (!life || !m_state->isCurrent() || m_state->drafts().savedSequence() < m_state->drafts().requestedSequence())
+    co_return;
   co_await m_setup.refresh();
 }
 
@@ -1415,7 +1439,7 @@ bool EnterpriseRecordScreen::eventFilter(QObject *watched, QEvent *event) {
 
 void EnterpriseRecordScreen::keyPressEvent(QKeyEvent *event) {
   if (event->matches(QKeySequence::Save)) {
-    async::runDetached(lcRecordPage, m_state->save(QStringLiteral("draft")));
+    async::runDetached(lcRecordPage, m_state->drafts().save(QStringLiteral("draft")));
     return;
   }
   QWidget::keyPressEvent(event);

@@ -165,7 +165,7 @@ class RecordScreenTest : public QObject {
     // The form choice keeps the text as the supplementary note.
     auto *choice = find<kit::AppDropdownButton>(screen, QStringLiteral("record-form-choice"));
     QCOMPARE(choice->items().size(), 2);
-    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     QVERIFY(!freeText->isVisible());
     auto *note = find<QPlainTextEdit>(screen, QStringLiteral("record-note"));
@@ -185,7 +185,7 @@ class RecordScreenTest : public QObject {
     const int before = m_server.requestCount("POST", kPath);
     kind->setFocus();
     QTest::keyClicks(kind, QStringLiteral("HW08"));
-    QSignalSpy closed(&screen->state(), &records::EnterpriseRecordScreenState::closeRequested);
+    QSignalSpy closed(&screen->state().drafts(), &records::EnterpriseRecordDrafts::closeRequested);
     QTest::mouseClick(submit, Qt::LeftButton);
     QTRY_COMPARE(closed.count(), 1);
     const QList<ServerRequest> posts = m_server.requests("POST", kPath);
@@ -202,7 +202,7 @@ class RecordScreenTest : public QObject {
   void refusedSubmitBringsTheMessageIntoView() {
     m_window->resize(800, 260);
     auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
-    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     auto *scroll = find<QScrollArea>(screen, QStringLiteral("record-scroll"));
     QVERIFY(scroll);
@@ -226,7 +226,7 @@ class RecordScreenTest : public QObject {
   void aWrongNumberIsMarkedAtItsFieldAndNeverWedges() {
     m_server.on("POST", kPath, FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}));
     auto *screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
-    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     auto *amount = find<QLineEdit>(screen->fields(), QStringLiteral("record-field-input-amount"));
     QVERIFY(amount);
@@ -267,7 +267,7 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY(actions->statusButton() && actions->statusButton()->isVisible());
     QCOMPARE(actions->statusButton()->text(), QStringLiteral("未保存"));
     QCOMPARE(find<QLabel>(screen, QStringLiteral("record-error"))->text(),
-             QString::fromUtf16(records::EnterpriseRecordScreenState::kRecordConflictText));
+             QString::fromUtf16(records::EnterpriseRecordDrafts::kRecordConflictText));
     QCOMPARE(freeText->toPlainText(), QStringLiteral("巡检"));
     QTest::mouseClick(actions->statusButton(), Qt::LeftButton);
     QTRY_COMPARE(actions->statusLabel()->text(), QStringLiteral("已保存"));
@@ -324,7 +324,7 @@ class RecordScreenTest : public QObject {
     }
     m_clock.advance(600ms);
     QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
-    QTRY_VERIFY(!screen->state().draftInFlight());
+    QTRY_VERIFY(!screen->state().drafts().draftInFlight());
     QTRY_VERIFY(copies.find(scope, QStringLiteral("record:r9")));
     screen->guard()->keepLocalCopy();
     m_navigator->pop();
@@ -350,7 +350,7 @@ class RecordScreenTest : public QObject {
     }
     m_clock.advance(600ms);
     QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
-    QTRY_VERIFY(!again->state().draftInFlight());
+    QTRY_VERIFY(!again->state().drafts().draftInFlight());
     // Once: the confirmed draft is not sent again.
     m_clock.advance(600ms);
     settle();
@@ -419,8 +419,8 @@ class RecordScreenTest : public QObject {
     auto *amount = find<QLineEdit>(screen->fields(), QStringLiteral("record-field-input-amount"));
     amount->setFocus();
     QTest::keyClicks(amount, QStringLiteral("12"));
-    m_clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QTRY_VERIFY(screen->state().draftFailed() && !screen->state().draftInFlight());
+    m_clock.advance(records::EnterpriseRecordDrafts::kDraftDelay);
+    QTRY_VERIFY(screen->state().drafts().draftFailed() && !screen->state().drafts().draftInFlight());
     if (conflict) QTRY_COMPARE(m_server.requestCount("GET", kPath), 1);
     const int sent = m_server.requestCount("POST", kPath);
     QVERIFY(screen->guard()->isDirty());
@@ -640,7 +640,7 @@ class RecordScreenTest : public QObject {
     }
     QLabel *line = nullptr;
     QTRY_VERIFY((line = find<QLabel>(screen, QStringLiteral("record-review-error"))) && line->isVisible());
-    QCOMPARE(line->text(), QString::fromUtf16(records::EnterpriseRecordScreenState::kRecordReloadedText));
+    QCOMPARE(line->text(), QString::fromUtf16(records::EnterpriseRecordRevisions::kRecordReloadedText));
     QWidget *pressed = find<QWidget>(screen, QStringLiteral("record-pending-revision"))->findChild<QWidget *>(key);
     QTRY_COMPARE(QApplication::focusWidget(), pressed);
     // Under the buttons, and in view with them.
@@ -815,7 +815,7 @@ class RecordScreenTest : public QObject {
     EnterpriseRecordScreenSetup s = setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}});
     s.pickMaterials = []() -> QCoro::Task<std::optional<QList<Json>>> { co_return std::optional<QList<Json>>(QList<Json>{}); };
     auto *screen = open(s);
-    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     QTRY_COMPARE(screen->bodyPadding(), padding);
     settle();
@@ -837,7 +837,7 @@ class RecordScreenTest : public QObject {
     awaitTask(screen->addEvidence());
     m_clock.advance(0ms);
     QTRY_COMPARE(m_server.requestCount("POST", kPath), 2);
-    QCOMPARE(screen->state().attachments().size(), size_t(1));
+    QCOMPARE(screen->state().evidence().attachments().size(), size_t(1));
     QCOMPARE(requestJson(m_server.lastRequest())["attachments"], Json::parse(R"([{"fileId":11,"name":"台账.pdf"}])"));
   }
 
@@ -1032,8 +1032,8 @@ class RecordScreenTest : public QObject {
     };
     auto *screen = open(s);
     if (!operating) {
-      screen->state().chooseDomain(QStringLiteral("operations"));
-      screen->state().chooseObject(QStringLiteral("equipment:e1"));
+      screen->state().choice().chooseDomain(QStringLiteral("operations"));
+      screen->state().choice().chooseObject(QStringLiteral("equipment:e1"));
     }
     auto *link = find<QPushButton>(screen, QStringLiteral("record-link-automatic"));
     QVERIFY(link);
@@ -1060,10 +1060,10 @@ class RecordScreenTest : public QObject {
     QCOMPARE(m_server.requestCount("GET", kPath), 1);
     // Another time on the same day keeps the card and its load; another day makes a fresh one.
     const QPointer<EnterpriseRecordRuntime> first(card);
-    const QDateTime at = screen->state().occurredAt();
-    screen->state().setOccurredAt(QDateTime(at.date(), QTime(at.time().hour() == 23 ? 0 : 23, 5)));
+    const QDateTime at = screen->state().details().occurredAt();
+    screen->state().details().setOccurredAt(QDateTime(at.date(), QTime(at.time().hour() == 23 ? 0 : 23, 5)));
     QCOMPARE(find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime")), first.data());
-    screen->state().setOccurredAt(QDateTime(at.date().addDays(-1), QTime(8, 0)));
+    screen->state().details().setOccurredAt(QDateTime(at.date().addDays(-1), QTime(8, 0)));
     QTRY_VERIFY(!first);
     card = find<EnterpriseRecordRuntime>(screen, QStringLiteral("record-runtime"));
     QVERIFY(card && card->loadState() == EnterpriseRecordRuntime::Load::None && !card->tile()->isExpanded());
@@ -1120,7 +1120,7 @@ class RecordScreenTest : public QObject {
     QTRY_VERIFY((device = find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))) && device->isVisible());
     // No device given: no title line; the form line names the bound form.
     QVERIFY(!find<QLabel>(screen, QStringLiteral("record-operating-title"))->isVisible());
-    screen->state().chooseOperatingObject(QStringLiteral("equipment:e2"));
+    screen->state().choice().chooseOperatingObject(QStringLiteral("equipment:e2"));
     QTRY_COMPARE(find<QLabel>(screen, QStringLiteral("record-operating-form"))->text(), QStringLiteral("风机运行表"));
     QCOMPARE(find<EnterpriseObjectSelect>(screen, QStringLiteral("record-device"))->value(), std::optional<QString>(QStringLiteral("equipment:e2")));
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-task-line"))->isVisible());
@@ -1152,9 +1152,9 @@ class RecordScreenTest : public QObject {
     s.inputs.operating = operating;
     auto *screen = open(s);
     if (operating) {
-      screen->state().chooseOperatingObject(QStringLiteral("equipment:e1"));
+      screen->state().choice().chooseOperatingObject(QStringLiteral("equipment:e1"));
     } else {
-      screen->state().chooseForm(QStringLiteral("tpl-fan"));
+      screen->state().choice().chooseForm(QStringLiteral("tpl-fan"));
     }
     QPlainTextEdit *note = nullptr;
     QTRY_VERIFY((note = find<QPlainTextEdit>(screen, QStringLiteral("record-field-input-note"))) && note->isVisible());
@@ -1199,8 +1199,8 @@ class RecordScreenTest : public QObject {
       return FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}, {"actorName", "演示管理员"}});
     });
     auto *screen = open(setup(std::nullopt));
-    screen->state().chooseDomain(QStringLiteral("waste"));
-    screen->state().chooseObject(QStringLiteral("facility:w1"));
+    screen->state().choice().chooseDomain(QStringLiteral("waste"));
+    screen->state().choice().chooseObject(QStringLiteral("facility:w1"));
     auto *freeText = find<QPlainTextEdit>(screen, QStringLiteral("record-free-text"));
     QTRY_VERIFY(freeText && freeText->isVisible());
     QVERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());  // the context is open
@@ -1248,7 +1248,7 @@ class RecordScreenTest : public QObject {
     if (!saved.isEmpty()) {
       QVERIFY(find<QLabel>(screen, QStringLiteral("record-summary-tile-subtitle"))->text().endsWith(shown));
       // Saved again, the instant is unchanged.
-      screen->state().setRunId(QStringLiteral("R-1"));
+      screen->state().details().setRunId(QStringLiteral("R-1"));
       m_server.on("POST", kPath, [](const ServerRequest &) { return FakeReply::ok(Json{{"id", "r5"}, {"revision", 2}, {"status", "draft"}}); });
       m_clock.advance(600ms);
       QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
@@ -1262,9 +1262,9 @@ class RecordScreenTest : public QObject {
     auto *tile = find<EnterpriseFoldingTile>(screen, QStringLiteral("record-context"));
     QVERIFY(tile->isExpanded());
     QVERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
-    screen->state().chooseDomain(QStringLiteral("waste"));
-    screen->state().chooseObject(QStringLiteral("facility:w1"));
-    screen->state().chooseForm(QStringLiteral("tpl-waste"));
+    screen->state().choice().chooseDomain(QStringLiteral("waste"));
+    screen->state().choice().chooseObject(QStringLiteral("facility:w1"));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(!tile->isExpanded());
     QVERIFY(!find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
     QCOMPARE(tile->title(), QStringLiteral("危废暂存间 · 危废入库记录"));
@@ -1272,7 +1272,7 @@ class RecordScreenTest : public QObject {
     // The header unfolds it again, and the page keeps it so.
     QTest::mouseClick(tile->header(), Qt::LeftButton);
     QTRY_VERIFY(find<QWidget>(screen, QStringLiteral("record-domain"))->isVisible());
-    QVERIFY(screen->state().contextExpanded());
+    QVERIFY(screen->state().context().contextExpanded());
 
     // A saved draft: the summary panel, folded, with its facts in two columns.
     EnterpriseRecordScreenSetup saved = setup(std::nullopt);

@@ -95,15 +95,15 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-op"));
     QVERIFY(!state.missingOperatingForm());
     QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Editing);
-    QVERIFY(state.autosaveEnabled());
+    QVERIFY(state.drafts().autosaveEnabled());
 
     // Without a template the operating record cannot be saved at all.
     EnterpriseRecordScreenInputs bare = f.inputs();
     bare.operating = true;
     EnterpriseRecordScreenState empty(bare);
     QVERIFY(empty.missingOperatingForm());
-    QVERIFY(!empty.autosaveEnabled());
-    QVERIFY(!awaitTask(empty.persistRecord(QStringLiteral("draft"))));
+    QVERIFY(!empty.drafts().autosaveEnabled());
+    QVERIFY(!awaitTask(empty.drafts().persistRecord(QStringLiteral("draft"))));
     QCOMPARE(*empty.errorText(), QStringLiteral("请先设置此设备的运行表"));
   }
 
@@ -123,7 +123,7 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(state.domain(), QStringLiteral("waste"));
     QVERIFY(state.selectedObject());  // the manager sees the waste asset
     QStringList names;
-    for (const Json &form : state.templates()) names << json::textOf(form["name"]);
+    for (const Json &form : state.choice().templates()) names << json::textOf(form["name"]);
     QCOMPARE(names, (QStringList{QStringLiteral("A3"), QStringLiteral("B"), QStringLiteral("E")}));
 
     // An object that is not selectable starts the record without object.
@@ -131,7 +131,7 @@ class RecordScreenStateTest : public QObject {
     stranger.object = Json{{"type", "facility"}, {"id", "zz"}, {"business", "waste"}};
     EnterpriseRecordScreenState none(stranger);
     QVERIFY(!none.selectedObject());
-    QVERIFY(!awaitTask(none.persistRecord(QStringLiteral("draft"))));
+    QVERIFY(!awaitTask(none.drafts().persistRecord(QStringLiteral("draft"))));
     QCOMPARE(*none.errorText(), QStringLiteral("请选择记录对象"));
   }
 
@@ -144,7 +144,7 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({one, two})));
     in.object = Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}};
     EnterpriseRecordScreenState state(in);
-    state.chooseForm(QStringLiteral("f1"));
+    state.choice().chooseForm(QStringLiteral("f1"));
     EnterpriseRecordFieldsParameters parameters;
     parameters.fields = (*state.formSnapshot())["fields"];
     EnterpriseRecordFieldsState renderer(parameters, f.clock);
@@ -152,7 +152,7 @@ class RecordScreenStateTest : public QObject {
     renderer.setValueText(QStringLiteral("a"), QStringLiteral("甲"));
     renderer.setValueText(QStringLiteral("b"), QStringLiteral("12"));
     QVERIFY(state.formEdited());
-    state.chooseForm(QStringLiteral("f2"));
+    state.choice().chooseForm(QStringLiteral("f2"));
     QVERIFY(state.carriedValues().contains("a"));
     QVERIFY(!state.carriedValues().contains("b"));
     QCOMPARE(json::textOf(state.formInitialValues()["a"]["value"]), QStringLiteral("甲"));
@@ -182,12 +182,12 @@ class RecordScreenStateTest : public QObject {
                      {"objectId", "w1"}, {"occurredAt", "2026-03-01T01:30:00.000Z"}, {"runId", "R-3"},
                      {"values", json::parse(values)}};
     EnterpriseRecordScreenState state(in);
-    QCOMPARE(state.noteKey(), noteKey);
-    QCOMPARE(state.freeText(), freeText);
-    QCOMPARE(state.runId(), QStringLiteral("R-3"));
-    QCOMPARE(state.occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::utc()));
-    QVERIFY(!state.unsaved());
-    const Json payload = state.recordInput(QStringLiteral("draft"));
+    QCOMPARE(state.details().noteKey(), noteKey);
+    QCOMPARE(state.details().freeText(), freeText);
+    QCOMPARE(state.details().runId(), QStringLiteral("R-3"));
+    QCOMPARE(state.details().occurredAt().toUTC(), QDateTime(QDate(2026, 3, 1), QTime(1, 30), QTimeZone::utc()));
+    QVERIFY(!state.drafts().unsaved());
+    const Json payload = state.drafts().recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["id"]), QStringLiteral("r9"));
     QCOMPARE(payload["expectedRevision"], Json(2));
     QCOMPARE(json::textOf(payload["values"][noteKey.toStdString()]["value"]), freeText);
@@ -204,9 +204,9 @@ class RecordScreenStateTest : public QObject {
     in.operating = true;
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState ended(in);
-    QCOMPARE(ended.occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::utc()));
+    QCOMPARE(ended.details().occurredAt().toUTC(), QDateTime(QDate(2026, 2, 28), QTime(18, 0), QTimeZone::utc()));
     QVERIFY(ended.formSnapshot());
-    const Json payload = ended.recordInput(QStringLiteral("draft"));
+    const Json payload = ended.drafts().recordInput(QStringLiteral("draft"));
     QCOMPARE(json::textOf(payload["routineTaskId"]), QStringLiteral("t1"));
     QCOMPARE(payload["expectedConfigurationRevision"], Json(5));
     QVERIFY(!payload.contains("proxyReason"));
@@ -215,11 +215,11 @@ class RecordScreenStateTest : public QObject {
     task["responsibleUserId"] = 99;  // someone else's task: a proxy filling
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState running(in);
-    QCOMPARE(running.occurredAt().toUTC(), f.clock.nowUtc());
-    QVERIFY(running.proxy());
-    QCOMPARE(json::textOf(running.recordInput(QStringLiteral("draft"))["proxyReason"]), QString());
-    QSignalSpy focus(&running, &EnterpriseRecordScreenState::focusProxyReason);
-    QVERIFY(!awaitTask(running.persistRecord(QStringLiteral("submitted"))));
+    QCOMPARE(running.details().occurredAt().toUTC(), f.clock.nowUtc());
+    QVERIFY(running.routine().proxy());
+    QCOMPARE(json::textOf(running.drafts().recordInput(QStringLiteral("draft"))["proxyReason"]), QString());
+    QSignalSpy focus(&running.drafts(), &EnterpriseRecordDrafts::focusProxyReason);
+    QVERIFY(!awaitTask(running.drafts().persistRecord(QStringLiteral("submitted"))));
     QCOMPARE(*running.errorText(), QStringLiteral("请填写代填原因"));
     QCOMPARE(focus.count(), 1);
 
@@ -227,9 +227,9 @@ class RecordScreenStateTest : public QObject {
     task["allowedActions"] = Json::array({"view"});
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     EnterpriseRecordScreenState blocked(in);
-    QVERIFY(blocked.taskBlocked());
-    QVERIFY(!blocked.autosaveEnabled());
-    awaitTask(blocked.save(QStringLiteral("submitted")));
+    QVERIFY(blocked.routine().taskBlocked());
+    QVERIFY(!blocked.drafts().autosaveEnabled());
+    awaitTask(blocked.drafts().save(QStringLiteral("submitted")));
     QCOMPARE(*blocked.errorText(), QStringLiteral("任务已更新或不在当前办理范围，请返回刷新。"));
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
   }
@@ -260,33 +260,33 @@ class RecordScreenStateTest : public QObject {
     const QString refusal = QStringLiteral("“进水流量”应填写数字");
 
     renderer.setValueText(QStringLiteral("flow"), QStringLiteral("12x"));
-    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     QCOMPARE(state.errorText(), std::optional<QString>(refusal));
     QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
-    QCOMPARE(*state.draftStatus(), QStringLiteral("未保存"));
+    QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("未保存"));
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
     // "保存草稿" is refused with the same field, not silently.
-    awaitTask(state.save(QStringLiteral("draft")));
+    awaitTask(state.drafts().save(QStringLiteral("draft")));
     QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
 
     renderer.setValueText(QStringLiteral("flow"), corrected);
     if (stillRefused) {
       QCOMPARE(state.errorField(), std::optional<QString>(QStringLiteral("flow")));
-      f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-      QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+      f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+      QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
       QCOMPARE(f.server.requestCount("POST", kPath), 0);
       renderer.setValueText(QStringLiteral("flow"), QStringLiteral("-5"));
     }
     // The correction takes the refusal away before any save.
     QVERIFY(!state.errorText());
     QVERIFY(!state.errorField());
-    QVERIFY(!state.draftFailed());
-    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QVERIFY(waitFor([&] { return state.draftStatus() == QStringLiteral("已保存"); }));
+    QVERIFY(!state.drafts().draftFailed());
+    f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.drafts().draftStatus() == QStringLiteral("已保存"); }));
     QCOMPARE(f.server.requestCount("POST", kPath), 1);
     // And the submit goes through as well.
-    awaitTask(state.save(QStringLiteral("submitted")));
+    awaitTask(state.drafts().save(QStringLiteral("submitted")));
     QVERIFY(!state.errorText());
     QCOMPARE(f.server.requestCount("POST", kPath), 2);
     state.setFormRenderer(nullptr);
@@ -299,23 +299,23 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
     in.operating = true;
     EnterpriseRecordScreenState state(in);
-    QCOMPARE(state.localCopyKey(), QStringLiteral("record:new:operations:equipment:e1"));
+    QCOMPARE(state.drafts().localCopyKey(), QStringLiteral("record:new:operations:equipment:e1"));
     EnterpriseRecordFieldsParameters parameters;
     parameters.fields = (*state.formSnapshot())["fields"];
     auto renderer = std::make_unique<EnterpriseRecordFieldsState>(parameters, f.clock);
     state.setFormRenderer(renderer.get());
     renderer->setValueText(QStringLiteral("flow"), QStringLiteral("12"));
-    state.setRunId(QStringLiteral("R-7"));
-    const Json copy = state.localCopy();
+    state.details().setRunId(QStringLiteral("R-7"));
+    const Json copy = state.drafts().localCopy();
     state.setFormRenderer(nullptr);
 
     EnterpriseRecordScreenState again(in);
     const int formKey = again.formKey();
-    again.restoreLocalCopy(copy);
-    QCOMPARE(again.runId(), QStringLiteral("R-7"));
+    again.drafts().restoreLocalCopy(copy);
+    QCOMPARE(again.details().runId(), QStringLiteral("R-7"));
     QVERIFY(again.formKey() != formKey);  // the form is made again from the kept values
     QCOMPARE(json::textOf(again.formInitialValues()["flow"]["value"]), QStringLiteral("12"));
-    QVERIFY(again.unsaved());
+    QVERIFY(again.drafts().unsaved());
   }
 
   void typingSendsOneDraftAfterThePause() {
@@ -324,18 +324,18 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs();
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
-    QVERIFY(!state.draftStatus());
+    QVERIFY(!state.drafts().draftStatus());
     for (const QString &text : {QStringLiteral("R"), QStringLiteral("R-"), QStringLiteral("R-1")}) {
-      state.setRunId(text);
+      state.details().setRunId(text);
       f.clock.advance(300ms);
     }
-    QCOMPARE(*state.draftStatus(), QStringLiteral("待保存"));
-    QVERIFY(state.unsaved());
+    QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("待保存"));
+    QVERIFY(state.drafts().unsaved());
     f.clock.advance(299ms);
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
     f.clock.advance(1ms);
-    QCOMPARE(*state.draftStatus(), QStringLiteral("保存中"));
-    QVERIFY(waitFor([&] { return state.draftStatus() == QStringLiteral("已保存"); }));
+    QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("保存中"));
+    QVERIFY(waitFor([&] { return state.drafts().draftStatus() == QStringLiteral("已保存"); }));
     QCOMPARE(f.server.requestCount("POST", kPath), 1);
     Json first = f.saves().at(0);
     QCOMPARE(json::textOf(first["action"]), QStringLiteral("save_record"));
@@ -344,21 +344,21 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(first["values"], Json::parse(R"({"note":{"value":"","source":"manual"}})"));
     QVERIFY(!first.contains("id"));
     QCOMPARE(json::textOf((*state.currentRecord())["id"]), QStringLiteral("r1"));
-    QVERIFY(!state.unsaved());
+    QVERIFY(!state.drafts().unsaved());
 
     // The next draft carries the record and the revision of the reply; a new occurred time saves at once.
-    state.setOccurredAt(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+    state.details().setOccurredAt(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
     f.clock.advance(0ms);
-    QVERIFY(waitFor([&] { return f.server.requestCount("POST", kPath) == 2 && !state.draftInFlight(); }));
+    QVERIFY(waitFor([&] { return f.server.requestCount("POST", kPath) == 2 && !state.drafts().draftInFlight(); }));
     const Json second = f.saves().at(1);
     QCOMPARE(json::textOf(second["id"]), QStringLiteral("r1"));
     QCOMPARE(second["expectedRevision"], Json(1));
     QCOMPARE(json::textOf(second["occurredAt"]), QDateTime(QDate(2026, 3, 1), QTime(9, 30)).toUTC().toString(Qt::ISODateWithMs));
 
     // "保存草稿" on a saved record without change sends nothing.
-    awaitTask(state.save(QStringLiteral("draft")));
+    awaitTask(state.drafts().save(QStringLiteral("draft")));
     QCOMPARE(f.server.requestCount("POST", kPath), 2);
-    QCOMPARE(*state.draftStatus(), QStringLiteral("已保存"));
+    QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("已保存"));
   }
 
   void failedDraftKeepsItsPayloadAndRequestId_data() {
@@ -366,7 +366,7 @@ class RecordScreenStateTest : public QObject {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
     QTest::newRow("409") << 409 << QByteArray(R"({"status":"error","message":"冲突","errorCode":409})")
-                         << QString::fromUtf16(EnterpriseRecordScreenState::kRecordConflictText);
+                         << QString::fromUtf16(EnterpriseRecordDrafts::kRecordConflictText);
     QTest::newRow("no revision") << 200 << QByteArray(R"({"status":"ok","data":{"id":"r1","revision":"2"}})")
                                  << QStringLiteral("草稿响应缺少记录版本，请重试");
     QTest::newRow("server message") << 200 << QByteArray(R"({"status":"error","message":"运行表补充信息格式无效，请保留输入后重试","errorCode":422})")
@@ -384,32 +384,33 @@ class RecordScreenStateTest : public QObject {
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
     int confirmed = 0;
-    state.addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
-                        ++confirmed;
-                        co_return;
-                      }});
-    state.setFreeText(QStringLiteral("鼓风机声音正常"));
+    state.evidence().addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
+                                   ++confirmed;
+                                   co_return;
+                                 }});
+    state.details().setFreeText(QStringLiteral("鼓风机声音正常"));
     f.clock.advance(0ms);
-    QVERIFY(waitFor([&] { return state.draftFailed() && !state.draftInFlight() && !state.isBusy(); }));
-    QCOMPARE(*state.draftStatus(), QStringLiteral("未保存"));
+    QVERIFY(
+        waitFor([&] { return state.drafts().draftFailed() && !state.drafts().draftInFlight() && !state.isBusy(); }));
+    QCOMPARE(*state.drafts().draftStatus(), QStringLiteral("未保存"));
     if (!message.isEmpty()) QCOMPARE(*state.errorText(), message);
     QVERIFY(state.errorText() && !state.errorText()->isEmpty());
-    QCOMPARE(state.freeText(), QStringLiteral("鼓风机声音正常"));
-    QVERIFY(state.pendingDraft());
+    QCOMPARE(state.details().freeText(), QStringLiteral("鼓风机声音正常"));
+    QVERIFY(state.drafts().pendingDraft());
     QCOMPARE(confirmed, 0);  // a refused reply lets no capture go
-    QCOMPARE(state.captures().size(), 1);
+    QCOMPARE(state.evidence().captures().size(), 1);
 
     // Typing more keeps the pending payload: the retry sends the same one first.
-    state.setFreeText(QStringLiteral("鼓风机声音正常，已加油"));
-    awaitTask(state.flushDraft());
-    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    state.details().setFreeText(QStringLiteral("鼓风机声音正常，已加油"));
+    awaitTask(state.drafts().flushDraft());
+    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     const QList<Json> saves = f.saves();
     QVERIFY(saves.size() >= 2);
     QCOMPARE(saves.at(1)["requestId"], saves.at(0)["requestId"]);
     QCOMPARE(saves.at(1)["values"], saves.at(0)["values"]);
     QCOMPARE(confirmed, 1);
-    QVERIFY(state.captures().isEmpty());
-    QVERIFY(!state.draftFailed());
+    QVERIFY(state.evidence().captures().isEmpty());
+    QVERIFY(!state.drafts().draftFailed());
   }
 
   // "刷新任务" after a 409: a task found with a new configuration sends the draft again with it; one
@@ -439,27 +440,27 @@ class RecordScreenStateTest : public QObject {
     in.operating = true;
     in.routineTask = work::EnterpriseRoutineTask::fromJson(task(5));
     EnterpriseRecordScreenState state(in);
-    state.setFreeText(QStringLiteral("风机运行正常"));
-    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QVERIFY(waitFor([&] { return state.conflict() && !state.draftInFlight(); }));
-    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTaskConflictText));
-    awaitTask(state.refreshRoutine());
-    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    state.details().setFreeText(QStringLiteral("风机运行正常"));
+    f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.drafts().conflict() && !state.drafts().draftInFlight(); }));
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordDrafts::kTaskConflictText));
+    awaitTask(state.routine().refreshRoutine());
+    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     const QList<Json> saves = f.saves();
     QCOMPARE(saves.size(), 1 + resent);
     if (resent) {
       QCOMPARE(saves.last()["expectedConfigurationRevision"], Json(found));
       QCOMPARE(saves.last()["values"], saves.first()["values"]);
-      QVERIFY(!state.conflict());
+      QVERIFY(!state.drafts().conflict());
       QVERIFY(!state.errorText());
-      QCOMPARE(state.routineTask()->configurationRevision(), qint64(found));
+      QCOMPARE(state.routine().routineTask()->configurationRevision(), qint64(found));
     } else if (!found) {
-      QVERIFY(state.taskGone() && state.conflict() && state.taskBlocked());
-      QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTaskChangedText));
+      QVERIFY(state.routine().taskGone() && state.drafts().conflict() && state.routine().taskBlocked());
+      QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordRoutine::kTaskChangedText));
     } else {
-      QVERIFY(!state.conflict() && !state.errorText());
+      QVERIFY(!state.drafts().conflict() && !state.errorText());
     }
-    QCOMPARE(state.freeText(), QStringLiteral("风机运行正常"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("风机运行正常"));
   }
 
   // The capture's note becomes the free text and its new files are attached; a note equal to the
@@ -477,37 +478,39 @@ class RecordScreenStateTest : public QObject {
     };
     // Without an object nothing is asked.
     EnterpriseRecordScreenState bare(in);
-    awaitTask(bare.capture());
-    QCOMPARE(*bare.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kNoObjectText));
+    awaitTask(bare.evidence().capture());
+    QCOMPARE(*bare.errorText(), QString::fromUtf16(EnterpriseRecordDrafts::kNoObjectText));
     QVERIFY(asked.isEmpty());
 
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
     answers << EnterpriseCaseCapture{QStringLiteral("风机有异响"), {Json{{"fileId", 5}, {"name", "照片.jpg"}}}, {}};
-    awaitTask(state.capture());
+    awaitTask(state.evidence().capture());
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].draftKey, QStringLiteral("record:equipment:e1:note"));
     QCOMPARE(asked[0].objectType, QStringLiteral("equipment"));
     QCOMPARE(asked[0].objectId, QStringLiteral("e1"));
     QCOMPARE(asked[0].domain, QStringLiteral("operations"));
     QVERIFY(!asked[0].initialText && !asked[0].caseId);
-    QCOMPARE(state.freeText(), QStringLiteral("风机有异响"));
-    QCOMPARE(state.attachments().size(), std::size_t(1));
-    QCOMPARE(state.captures().size(), 1);
-    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QVERIFY(waitFor([&] { return !state.draftInFlight() && state.savedSequence() == state.requestedSequence(); }));
+    QCOMPARE(state.details().freeText(), QStringLiteral("风机有异响"));
+    QCOMPARE(state.evidence().attachments().size(), std::size_t(1));
+    QCOMPARE(state.evidence().captures().size(), 1);
+    f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+    QVERIFY(waitFor([&] {
+      return !state.drafts().draftInFlight() && state.drafts().savedSequence() == state.drafts().requestedSequence();
+    }));
     const int sent = f.server.requestCount("POST", kPath);
     QCOMPARE(sent, 1);
 
     // Same note, one known and one new file: nothing is sent at once.
     answers << EnterpriseCaseCapture{QStringLiteral("风机有异响"),
                                      {Json{{"fileId", 5}, {"name", "照片.jpg"}}, Json{{"fileId", 6}, {"name", "录音.m4a"}}}, {}};
-    const qint64 requested = state.requestedSequence();
-    awaitTask(state.capture());
+    const qint64 requested = state.drafts().requestedSequence();
+    awaitTask(state.evidence().capture());
     QCOMPARE(asked.last().initialText, std::optional<QString>(QStringLiteral("风机有异响")));
-    QCOMPARE(state.attachments().size(), std::size_t(2));
-    QCOMPARE(state.requestedSequence(), requested);
-    QVERIFY(state.unsaved());
+    QCOMPARE(state.evidence().attachments().size(), std::size_t(2));
+    QCOMPARE(state.drafts().requestedSequence(), requested);
+    QVERIFY(state.drafts().unsaved());
     QCOMPARE(f.server.requestCount("POST", kPath), sent);
   }
 
@@ -527,8 +530,8 @@ class RecordScreenStateTest : public QObject {
     };
     EnterpriseRecordScreenState state(in);
     QVERIFY(state.missingOperatingForm());
-    state.setFreeText(QStringLiteral("保留"));
-    awaitTask(state.configureTemplates());
+    state.details().setFreeText(QStringLiteral("保留"));
+    awaitTask(state.choice().configureTemplates());
     QCOMPARE(scopes.size(), 1);
     QCOMPARE(json::dumpCompact(scopes[0]),
              QByteArray(R"({"business":"operations","objectType":"equipment","objectIds":["e1"],"recordKind":"record"})"));
@@ -536,10 +539,10 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-new"));
     QVERIFY(!state.missingOperatingForm());
     fail = true;
-    awaitTask(state.configureTemplates());
-    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kTemplatesNotUpdatedText));
+    awaitTask(state.choice().configureTemplates());
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordChoice::kTemplatesNotUpdatedText));
     QCOMPARE(json::textOf((*state.formSnapshot())["id"]), QStringLiteral("tpl-new"));
-    QCOMPARE(state.freeText(), QStringLiteral("保留"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("保留"));
   }
 
   void submitWaitsForTheDraftAndKeepsItsRequestId() {
@@ -557,13 +560,13 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs();
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
-    QSignalSpy closed(&state, &EnterpriseRecordScreenState::closeRequested);
-    awaitTask(state.save(QStringLiteral("submitted")));
+    QSignalSpy closed(&state.drafts(), &EnterpriseRecordDrafts::closeRequested);
+    awaitTask(state.drafts().save(QStringLiteral("submitted")));
     QCOMPARE(*state.errorText(), QStringLiteral("请填写实际记录内容"));
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
 
-    state.setFreeText(QStringLiteral("运行正常"));
-    awaitTask(state.save(QStringLiteral("submitted")));  // the draft goes first, then the submit
+    state.details().setFreeText(QStringLiteral("运行正常"));
+    awaitTask(state.drafts().save(QStringLiteral("submitted")));  // the draft goes first, then the submit
     QList<Json> saves = f.saves();
     // The transport may send a request again once when its connection closed without an answer.
     QVERIFY(saves.size() >= 2);
@@ -571,15 +574,15 @@ class RecordScreenStateTest : public QObject {
     for (qsizetype i = 1; i < saves.size(); ++i) QCOMPARE(json::textOf(saves.at(i)["status"]), QStringLiteral("submitted"));
     const qsizetype afterFirst = saves.size();
     QCOMPARE(*state.errorText(), QStringLiteral("保存未完成，填写内容仍保留，请重试。"));
-    QCOMPARE(state.freeText(), QStringLiteral("运行正常"));
+    QCOMPARE(state.details().freeText(), QStringLiteral("运行正常"));
     QCOMPARE(closed.count(), 0);
 
-    awaitTask(state.save(QStringLiteral("submitted")));
+    awaitTask(state.drafts().save(QStringLiteral("submitted")));
     saves = f.saves();
     QCOMPARE(saves.size(), afterFirst + 1);
     QCOMPARE(json::textOf(saves.last()["id"]), QStringLiteral("r1"));
     QCOMPARE(closed.count(), 1);
-    QVERIFY(!state.isSaving());
+    QVERIFY(!state.drafts().isSaving());
   }
 
   void newRecordSubmitRepeatsItsRequestIdUntilAccepted() {
@@ -589,12 +592,12 @@ class RecordScreenStateTest : public QObject {
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
     // Straight to the submit: no draft was asked for.
-    state.setFreeText(QStringLiteral("x"));
-    const QString first = json::textOf(state.recordInput(QStringLiteral("submitted"))["requestId"]);
+    state.details().setFreeText(QStringLiteral("x"));
+    const QString first = json::textOf(state.drafts().recordInput(QStringLiteral("submitted"))["requestId"]);
     QVERIFY(!first.isEmpty());
-    QCOMPARE(json::textOf(state.recordInput(QStringLiteral("submitted"))["requestId"]), first);
-    QVERIFY(!awaitTask(state.persistRecord(QStringLiteral("submitted"))));
-    QVERIFY(awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QCOMPARE(json::textOf(state.drafts().recordInput(QStringLiteral("submitted"))["requestId"]), first);
+    QVERIFY(!awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
+    QVERIFY(awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
     const QList<Json> saves = f.saves();
     QCOMPARE(saves.size(), 2);
     QCOMPARE(json::textOf(saves.at(0)["requestId"]), first);
@@ -612,15 +615,15 @@ class RecordScreenStateTest : public QObject {
     in.onSaved = [&told](const Json &reply) { told << reply; };
     EnterpriseRecordScreenState state(in);
     const int key = state.formKey();
-    QVERIFY(awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QVERIFY(awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
     QCOMPARE(told.size(), 1);
     QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Document);
     QVERIFY(state.formKey() != key);
-    QVERIFY(!state.autosaveEnabled());
+    QVERIFY(!state.drafts().autosaveEnabled());
 
     EnterpriseRecordScreenState second(in);
-    QSignalSpy completed(&second, &EnterpriseRecordScreenState::taskCompleted);
-    QVERIFY(awaitTask(second.persistRecord(QStringLiteral("submitted"))));
+    QSignalSpy completed(&second.drafts(), &EnterpriseRecordDrafts::taskCompleted);
+    QVERIFY(awaitTask(second.drafts().persistRecord(QStringLiteral("submitted"))));
     QCOMPARE(completed.count(), 1);
     QCOMPARE(told.size(), 2);
   }
@@ -634,19 +637,19 @@ class RecordScreenStateTest : public QObject {
     in.object = equipment();
     EnterpriseRecordScreenState state(in);
     int confirmed = 0;
-    state.addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
-                        ++confirmed;
-                        co_return;
-                      }});
+    state.evidence().addCapture({QStringLiteral("c1"), [&confirmed]() -> QCoro::Task<> {
+                                   ++confirmed;
+                                   co_return;
+                                 }});
     f.clock.advance(0ms);
     QVERIFY(f.server.waitForRequests(1));
     f.current = false;
-    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     QVERIFY(!state.currentRecord());
-    QVERIFY(!state.draftFailed());
+    QVERIFY(!state.drafts().draftFailed());
     QCOMPARE(confirmed, 0);
-    QVERIFY(!state.unsaved());  // nothing to guard once the workspace is gone
-    QVERIFY(!state.autosaveEnabled());
+    QVERIFY(!state.drafts().unsaved());  // nothing to guard once the workspace is gone
+    QVERIFY(!state.drafts().autosaveEnabled());
   }
 
   void revisionRepeatsItsRequestIdUntilAChangeAndDropsItWhenAccepted() {
@@ -665,33 +668,33 @@ class RecordScreenStateTest : public QObject {
                      {"values", {{"flow", {{"value", 3}, {"source", "manual"}}}}}};
     EnterpriseRecordScreenState state(in);
     QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Document);
-    state.beginRevision();
+    state.revisions().beginRevision();
     QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Revision);
-    QVERIFY(!state.autosaveEnabled());
+    QVERIFY(!state.drafts().autosaveEnabled());
     EnterpriseRecordFieldsParameters parameters;
-    parameters.fields = state.revisionFields();
+    parameters.fields = state.revisions().revisionFields();
     parameters.initialValues = state.savedValues();
     EnterpriseRecordFieldsState renderer(parameters, f.clock);
     state.setFormRenderer(&renderer);
     renderer.setValueText(QStringLiteral("flow"), QStringLiteral("8"));
-    QVERIFY(state.unsaved());
-    QVERIFY(!awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QVERIFY(state.drafts().unsaved());
+    QVERIFY(!awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
     QCOMPARE(*state.errorText(), QStringLiteral("企业服务暂不可用"));
-    const QString first = *state.revisionRequestId();
-    QVERIFY(!awaitTask(state.persistRecord(QStringLiteral("submitted"))));
-    QCOMPARE(*state.revisionRequestId(), first);  // a retry without change is the same request
+    const QString first = *state.revisions().revisionRequestId();
+    QVERIFY(!awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
+    QCOMPARE(*state.revisions().revisionRequestId(), first);  // a retry without change is the same request
     renderer.setValueText(QStringLiteral("flow"), QStringLiteral("9"));
-    QVERIFY(!state.revisionRequestId());
-    QVERIFY(awaitTask(state.persistRecord(QStringLiteral("submitted"))));
+    QVERIFY(!state.revisions().revisionRequestId());
+    QVERIFY(awaitTask(state.drafts().persistRecord(QStringLiteral("submitted"))));
     const QList<Json> saves = f.saves();
     QVERIFY(json::textOf(saves.last()["requestId"]) != first);
     QCOMPARE(json::textOf(saves.last()["id"]), QStringLiteral("r3"));
     QCOMPARE(saves.last()["expectedRevision"], Json(4));
     QCOMPARE(state.form(), EnterpriseRecordScreenState::Form::Document);
-    QVERIFY(!state.revisionRequestId());  // the next revision starts a request of its own
-    QVERIFY(state.pendingRevision());
-    state.beginRevision();  // one revision waits: no second one
-    QVERIFY(!state.isRevising());
+    QVERIFY(!state.revisions().revisionRequestId());  // the next revision starts a request of its own
+    QVERIFY(state.revisions().pendingRevision());
+    state.revisions().beginRevision();  // one revision waits: no second one
+    QVERIFY(!state.revisions().isRevising());
   }
 
   void reviewReadsTheRecordAgain() {
@@ -703,20 +706,21 @@ class RecordScreenStateTest : public QObject {
     in.record = Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"}, {"canReviewRevision", true}, {"formSnapshot", operatingForm()},
                      {"pendingRevision", {{"actorName", "张工"}}}};
     EnterpriseRecordScreenState state(in);
-    QVERIFY(state.canReviewRevision());
-    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("  ")));  // a blank basis sends nothing
+    QVERIFY(state.revisions().canReviewRevision());
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"),
+                                               QStringLiteral("  ")));  // a blank basis sends nothing
     QCOMPARE(f.server.requestCount("POST", kPath), 0);
-    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral(" 现场核实 ")));
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"), QStringLiteral(" 现场核实 ")));
     const Json sent = requestJson(f.server.requests("POST", kPath).first());
     QCOMPARE(json::textOf(sent["action"]), QStringLiteral("review_record_revision"));
     QCOMPARE(json::textOf(sent["reason"]), QStringLiteral("现场核实"));
     QCOMPARE(sent["expectedRevision"], Json(5));
     QCOMPARE((*state.currentRecord())["revision"], Json(6));
-    QVERIFY(!state.pendingRevision());
+    QVERIFY(!state.revisions().pendingRevision());
     QVERIFY(!state.isBusy());
 
     // A reload that does not give the record keeps the current one and says so.
-    awaitTask(state.reviewRevision(QStringLiteral("reject"), QStringLiteral("不符")));
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("reject"), QStringLiteral("不符")));
     QCOMPARE((*state.currentRecord())["revision"], Json(6));
     QVERIFY(state.errorText());
     QVERIFY(!state.isBusy());
@@ -743,24 +747,24 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordFieldsState renderer(parameters, f.clock);
     state.setFormRenderer(&renderer);
     renderer.setValueText(QStringLiteral("flow"), QStringLiteral("8"));
-    f.clock.advance(EnterpriseRecordScreenState::kDraftDelay);
-    QVERIFY(waitFor([&] { return state.draftFailed() && !state.draftInFlight(); }));
+    f.clock.advance(EnterpriseRecordDrafts::kDraftDelay);
+    QVERIFY(waitFor([&] { return state.drafts().draftFailed() && !state.drafts().draftInFlight(); }));
     QCOMPARE((*state.currentRecord())["revision"], Json(3));
     QVERIFY(state.errorText()->contains(QStringLiteral("第3版")));
     QVERIFY(state.errorText()->contains(QStringLiteral("备注")));
     QVERIFY(!state.errorText()->contains(QStringLiteral("进水流量")));
     QCOMPARE(renderer.valueText(QStringLiteral("flow")), QStringLiteral("8"));
     QCOMPARE(json::textOf(state.formInitialValues()["flow"]["value"]), QStringLiteral("8"));
-    QVERIFY(state.unsaved());
+    QVERIFY(state.drafts().unsaved());
     // "未保存": the input again, on the version now current.
-    awaitTask(state.flushDraft());
-    QVERIFY(waitFor([&] { return !state.draftInFlight(); }));
+    awaitTask(state.drafts().flushDraft());
+    QVERIFY(waitFor([&] { return !state.drafts().draftInFlight(); }));
     const QList<Json> saves = f.saves();
     QCOMPARE(saves.size(), 2);
     QCOMPARE(saves.at(1)["expectedRevision"], Json(3));
     QVERIFY(saves.at(1)["requestId"] != saves.at(0)["requestId"]);
     QCOMPARE(json::toInt(saves.at(1)["values"]["flow"]["value"]), 8);
-    QVERIFY(!state.draftFailed());
+    QVERIFY(!state.drafts().draftFailed());
     state.setFormRenderer(nullptr);
   }
 
@@ -779,17 +783,17 @@ class RecordScreenStateTest : public QObject {
     in.record = Json{{"id", "r3"}, {"revision", 5}, {"status", "submitted"}, {"canReviewRevision", true},
                      {"formSnapshot", operatingForm()}, {"pendingRevision", {{"id", "rv1"}, {"actorName", "张工"}}}};
     EnterpriseRecordScreenState state(in);
-    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
-    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kReviewUnconfirmedText));
-    QVERIFY(state.pendingRevision());
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordRevisions::kReviewUnconfirmedText));
+    QVERIFY(state.revisions().pendingRevision());
     const qsizetype lost = f.server.requests("POST", kPath).size();
     lose = false;
-    awaitTask(state.reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
+    awaitTask(state.revisions().reviewRevision(QStringLiteral("approve"), QStringLiteral("现场核实")));
     const QList<ServerRequest> posts = f.server.requests("POST", kPath);
     QVERIFY(posts.size() > lost);
     QCOMPARE(requestJson(posts.last())["requestId"], requestJson(posts.first())["requestId"]);
-    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordScreenState::kRevisionSettledText));
-    QVERIFY(!state.pendingRevision());
+    QCOMPARE(*state.errorText(), QString::fromUtf16(EnterpriseRecordRevisions::kRevisionSettledText));
+    QVERIFY(!state.revisions().pendingRevision());
     QCOMPARE((*state.currentRecord())["revision"], Json(6));
     QVERIFY(!state.isBusy());
   }
@@ -800,7 +804,7 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs();
     in.record = Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}, {"unread", true}};
     EnterpriseRecordScreenState state(in);
-    awaitTask(state.markRead());
+    awaitTask(state.revisions().markRead());
     const Json sent = requestJson(f.server.lastRequest());
     QCOMPARE(json::textOf(sent["action"]), QStringLiteral("read_record"));
     QCOMPARE(sent["revision"], Json(2));
@@ -808,12 +812,12 @@ class RecordScreenStateTest : public QObject {
     QCOMPARE((*state.currentRecord())["readRevision"], Json(2));
 
     EnterpriseRecordScreenState textual(in);
-    awaitTask(textual.markRead());
+    awaitTask(textual.revisions().markRead());
     QCOMPARE((*textual.currentRecord())["unread"], Json(true));  // "false" as text is no read state
 
     in.record = Json{{"id", "r1"}, {"revision", 2}, {"status", "submitted"}};
     EnterpriseRecordScreenState read(in);
-    awaitTask(read.markRead());
+    awaitTask(read.revisions().markRead());
     QCOMPARE(f.server.requestCount("POST", kPath), 2);
   }
 
@@ -824,17 +828,17 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({operatingForm()})));
     auto pick = []() -> QCoro::Task<std::optional<qint64>> { co_return std::optional<qint64>(5); };
     EnterpriseRecordScreenState none(in);
-    awaitTask(none.linkAutomatic(pick));
+    awaitTask(none.automaticLink().linkAutomatic(pick));
     QCOMPARE(*none.errorText(), QStringLiteral("请先选择要补充记录的对象"));
 
     in.operating = true;
     EnterpriseRecordScreenState state(in);
-    awaitTask(state.linkAutomatic(pick));
-    QCOMPARE(state.linkedAutomaticId(), std::optional<qint64>(5));
-    QCOMPARE(state.runId(), QStringLiteral("automatic:5"));
+    awaitTask(state.automaticLink().linkAutomatic(pick));
+    QCOMPARE(state.automaticLink().linkedAutomaticId(), std::optional<qint64>(5));
+    QCOMPARE(state.details().runId(), QStringLiteral("automatic:5"));
     QCOMPARE(state.formInitialValues()["flow"]["value"], Json(42));
     QCOMPARE(f.server.requests("GET", kPath).first().queryValue(QStringLiteral("recordId")), QStringLiteral("5"));
-    const Json payload = state.recordInput(QStringLiteral("draft"));
+    const Json payload = state.drafts().recordInput(QStringLiteral("draft"));
     QCOMPARE(payload["sourceAutomaticRecordId"], Json(5));
   }
 
@@ -877,11 +881,11 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs();
     in.record = json::parse(record);
     EnterpriseRecordScreenState state(in);
-    const QString html = state.documentHtml();
+    const QString html = state.document().documentHtml();
     for (const QString &text : contains) QVERIFY2(html.contains(text), qPrintable(text));
     for (const QString &text : lacks) QVERIFY2(!html.contains(text), qPrintable(text));
     // The getters give the same text at every use.
-    QCOMPARE(state.documentHtml(), html);
+    QCOMPARE(state.document().documentHtml(), html);
   }
 
   void documentMetadataAndFooterInOrder() {
@@ -892,21 +896,21 @@ class RecordScreenStateTest : public QObject {
                      {"values", {{"x", {{"value", "1"}, {"label", "读数"}}}, {"y", "2"}}}};
     EnterpriseRecordScreenState state(in);
     QStringList metadata;
-    for (const auto &[key, text] : state.documentMetadata()) metadata << key + QLatin1Char('=') + text;
+    for (const auto &[key, text] : state.document().documentMetadata()) metadata << key + QLatin1Char('=') + text;
     QCOMPARE(metadata.at(0), QStringLiteral("企业=青禾环境"));
     QCOMPARE(metadata.at(1).section(QLatin1Char('='), 0, 0), QStringLiteral("设施"));  // the selected object's name
     QCOMPARE(metadata.at(2), QStringLiteral("排口=DW002"));
     QCOMPARE(metadata.at(3).section(QLatin1Char('='), 0, 0), QStringLiteral("记录日期"));
     QCOMPARE(metadata.size(), 4);
     // Without a form, one text row per saved value.
-    const Json fields = state.documentFields();
+    const Json fields = state.document().documentFields();
     QCOMPARE(fields.size(), std::size_t(2));
     QCOMPARE(fields[0]["label"], Json("读数"));
     QCOMPARE(fields[1]["label"], Json("记录内容"));
     QStringList footer;
-    for (const auto &[key, text] : state.documentFooter()) footer << key;
+    for (const auto &[key, text] : state.document().documentFooter()) footer << key;
     QCOMPARE(footer, (QStringList{QStringLiteral("记录人"), QStringLiteral("责任人"), QStringLiteral("记录版本"), QStringLiteral("状态")}));
-    QCOMPARE(state.documentTitle(), QStringLiteral("运行记录"));
+    QCOMPARE(state.document().documentTitle(), QStringLiteral("运行记录"));
   }
 
   void footerKeysOfRepeatedSupplementLabelsStayApart() {
@@ -920,7 +924,7 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenState state(in);
     QStringList keys;
     QStringList texts;
-    for (const auto &[key, text] : state.documentFooter()) {
+    for (const auto &[key, text] : state.document().documentFooter()) {
       keys << key;
       texts << text;
     }
@@ -957,7 +961,7 @@ class RecordScreenStateTest : public QObject {
     in.readOnly = readOnly;
     EnterpriseRecordScreenState state(in);
     QCOMPARE(int(state.form()), form);
-    QCOMPARE(state.canReviseRecord(), canRevise);
+    QCOMPARE(state.revisions().canReviseRecord(), canRevise);
   }
 
   void configureFollowsCapabilitiesFirst() {
@@ -965,14 +969,14 @@ class RecordScreenStateTest : public QObject {
     Json bench = benchDocument();
     bench["capabilities"] = Json{{"canViewTeamWork", true}};
     EnterpriseRecordScreenState manager(f.inputs(bench));
-    QVERIFY(!manager.canConfigure());
+    QVERIFY(!manager.choice().canConfigure());
     bench.erase("capabilities");
     EnterpriseRecordScreenState plain(f.inputs(bench));
-    QVERIFY(plain.canConfigure());
+    QVERIFY(plain.choice().canConfigure());
     Json member = benchDocument(Json::array(), false);
     member["responsibilities"] = Json::array({{{"business", "operations"}, {"objectType", "enterprise"}, {"permissions", Json::array({"configure"})}}});
     EnterpriseRecordScreenState duty(f.inputs(member));
-    QVERIFY(duty.canConfigure());
+    QVERIFY(duty.choice().canConfigure());
   }
 
   void operatingContextLines_data() {
@@ -1027,8 +1031,8 @@ class RecordScreenStateTest : public QObject {
       in.routineTask = work::EnterpriseRoutineTask::fromJson(task);
     }
     EnterpriseRecordScreenState state(in);
-    QVERIFY(state.showsOperatingContext());
-    const EnterpriseOperatingContext context = state.operatingContext();
+    QVERIFY(state.context().showsOperatingContext());
+    const EnterpriseOperatingContext context = state.context().operatingContext();
     const auto text = [](const std::optional<QString> &line) { return line.value_or(QStringLiteral("-")); };
     QCOMPARE(context.deviceChoice, deviceChoice);
     QCOMPARE(context.outOfScope, outOfScope);
@@ -1048,24 +1052,24 @@ class RecordScreenStateTest : public QObject {
     EnterpriseRecordScreenInputs in = f.inputs(bench);
     in.operating = true;
     EnterpriseRecordScreenState state(in);
-    QVERIFY(state.operatingContext().deviceChoice);
-    state.chooseOperatingObject(QStringLiteral("equipment:e1"));
-    state.addAttachments({Json{{"fileId", 3}, {"name", "照片.jpg"}}});
-    state.setFreeText(QStringLiteral("巡检正常"));
+    QVERIFY(state.context().operatingContext().deviceChoice);
+    state.choice().chooseOperatingObject(QStringLiteral("equipment:e1"));
+    state.evidence().addAttachments({Json{{"fileId", 3}, {"name", "照片.jpg"}}});
+    state.details().setFreeText(QStringLiteral("巡检正常"));
     const int key = state.formKey();
-    const qint64 requested = state.requestedSequence();
+    const qint64 requested = state.drafts().requestedSequence();
     // The same device again changes nothing.
-    state.chooseOperatingObject(QStringLiteral("equipment:e1"));
+    state.choice().chooseOperatingObject(QStringLiteral("equipment:e1"));
     QCOMPARE(state.formKey(), key);
-    state.chooseOperatingObject(QStringLiteral("equipment:e2"));
+    state.choice().chooseOperatingObject(QStringLiteral("equipment:e2"));
     QCOMPARE(EnterpriseRecordScreenState::objectKey(*state.selectedObject()), QStringLiteral("equipment:e2"));
     QVERIFY(state.formKey() != key);
-    QVERIFY(state.attachments().empty());
-    QVERIFY(state.freeText().isEmpty());
+    QVERIFY(state.evidence().attachments().empty());
+    QVERIFY(state.details().freeText().isEmpty());
     QVERIFY(state.carriedValues().empty());
     // Emptying the text schedules a draft, as typing does.
-    QVERIFY(state.requestedSequence() > requested);
-    QCOMPARE(state.operatingContext().formLine.value_or(QString()), QStringLiteral("污水站运行表"));
+    QVERIFY(state.drafts().requestedSequence() > requested);
+    QCOMPARE(state.context().operatingContext().formLine.value_or(QString()), QStringLiteral("污水站运行表"));
   }
 
   void contextTileFoldsOnlyOnceAFormIsChosenForAnObject() {
@@ -1073,22 +1077,22 @@ class RecordScreenStateTest : public QObject {
     Json waste{{"id", "tpl-w"}, {"business", "waste"}, {"name", "危废入库记录"}, {"version", 2}};
     EnterpriseRecordScreenInputs in = f.inputs(benchDocument(Json::array({waste})));
     EnterpriseRecordScreenState open(in);
-    QVERIFY(open.contextExpanded());
-    QCOMPARE(open.contextTitle(), QStringLiteral("选择记录对象"));
-    open.chooseDomain(QStringLiteral("waste"));
-    open.chooseForm(QStringLiteral("tpl-w"));
-    QVERIFY(open.contextExpanded());  // no object yet
-    open.chooseObject(QStringLiteral("facility:w1"));
-    QVERIFY(open.contextExpanded());
-    QCOMPARE(open.contextTitle(), QStringLiteral("危废暂存间 · 直接手填"));
-    open.chooseForm(QStringLiteral("tpl-w"));
-    QVERIFY(!open.contextExpanded());
-    QCOMPARE(open.contextTitle(), QStringLiteral("危废暂存间 · 危废入库记录"));
-    QCOMPARE(open.contextTooltip(), QStringLiteral("危废暂存间 · 危废入库记录 · 第2版"));
+    QVERIFY(open.context().contextExpanded());
+    QCOMPARE(open.context().contextTitle(), QStringLiteral("选择记录对象"));
+    open.choice().chooseDomain(QStringLiteral("waste"));
+    open.choice().chooseForm(QStringLiteral("tpl-w"));
+    QVERIFY(open.context().contextExpanded());  // no object yet
+    open.choice().chooseObject(QStringLiteral("facility:w1"));
+    QVERIFY(open.context().contextExpanded());
+    QCOMPARE(open.context().contextTitle(), QStringLiteral("危废暂存间 · 直接手填"));
+    open.choice().chooseForm(QStringLiteral("tpl-w"));
+    QVERIFY(!open.context().contextExpanded());
+    QCOMPARE(open.context().contextTitle(), QStringLiteral("危废暂存间 · 危废入库记录"));
+    QCOMPARE(open.context().contextTooltip(), QStringLiteral("危废暂存间 · 危废入库记录 · 第2版"));
 
     in.object = Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}};
     EnterpriseRecordScreenState given(in);
-    QVERIFY(!given.contextExpanded());
+    QVERIFY(!given.context().contextExpanded());
   }
 
   void summaryOfASavedRecord() {
@@ -1099,14 +1103,14 @@ class RecordScreenStateTest : public QObject {
                      {"occurredAt", "2026-03-01T09:30:00"},
                      {"responsibilitySnapshot", {{"positionName", "运维岗"}}}};
     EnterpriseRecordScreenState state(in);
-    QCOMPARE(state.summaryTitle(), QStringLiteral("1号曝气风机"));
-    QCOMPARE(state.summarySubtitle(), QStringLiteral("张工 · 2026-03-01 09:30"));
+    QCOMPARE(state.document().summaryTitle(), QStringLiteral("1号曝气风机"));
+    QCOMPARE(state.document().summarySubtitle(), QStringLiteral("张工 · 2026-03-01 09:30"));
     const QList<std::pair<QString, QString>> facts{{QStringLiteral("记录对象"), QStringLiteral("1号曝气风机")},
                                                    {QStringLiteral("表单版本"), QStringLiteral("第3版")},
                                                    {QStringLiteral("记录人"), QStringLiteral("张工")},
                                                    {QStringLiteral("原责任岗位"), QStringLiteral("运维岗")},
                                                    {QStringLiteral("原责任人"), QString()}};
-    QCOMPARE(state.summaryFacts(), facts);
+    QCOMPARE(state.document().summaryFacts(), facts);
   }
 };
 

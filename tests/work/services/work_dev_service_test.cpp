@@ -395,9 +395,9 @@ class WorkDevServiceTest : public QObject {
     records::EnterpriseRecordScreenInputs inputs;
     inputs.workbench = *loaded->value;
     records::EnterpriseRecordScreenState form(inputs);
-    form.chooseDomain(QStringLiteral("facilities"));
+    form.choice().chooseDomain(QStringLiteral("facilities"));
     QStringList names;
-    for (const Json &object : form.objects()) names << json::textOf(object["objectName"]);
+    for (const Json &object : form.choice().objects()) names << json::textOf(object["objectName"]);
     QVERIFY2(names.size() >= 5, qPrintable(names.join(u',')));
     QCOMPARE(names.count(QStringLiteral("1号引风机")), 1);
     QVERIFY(names.contains(QStringLiteral("废水总排口")));

@@ -394,8 +394,8 @@ class SessionReturnTest : public QObject {
       auto *screen = findOpen<business::EnterpriseRecordScreen>(app.get());
       QVERIFY(screen);
       QTRY_VERIFY_WITH_TIMEOUT(screen->state().form() == records::EnterpriseRecordScreenState::Form::Editing, kWait);
-      screen->state().setFreeText(QStringLiteral("交接前补充"));
-      (void)awaitTask(screen->state().save(QStringLiteral("draft")), kWait);
+      screen->state().details().setFreeText(QStringLiteral("交接前补充"));
+      (void)awaitTask(screen->state().drafts().save(QStringLiteral("draft")), kWait);
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().first() != opened, kWait);
     } else if (bottom.isEmpty()) {
       async::runDetached(bench->openCase(data.cases().at(1).data()));
@@ -476,8 +476,8 @@ class SessionReturnTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().size() == 2 && (supplement = topRecordScreen()) != shown, kWait);
       QTRY_VERIFY_WITH_TIMEOUT(supplement->state().form() == records::EnterpriseRecordScreenState::Form::Editing,
                                kWait);
-      supplement->state().setFreeText(QStringLiteral("停机检查皮带"));
-      awaitTask(supplement->state().save(QStringLiteral("draft")), kWait);
+      supplement->state().details().setFreeText(QStringLiteral("停机检查皮带"));
+      awaitTask(supplement->state().drafts().save(QStringLiteral("draft")), kWait);
       QTRY_VERIFY_WITH_TIMEOUT(surfacePages().last().startsWith(u"record:\"rs"), kWait);
     } else if (from == u"cases") {
       first->select(businessTab);

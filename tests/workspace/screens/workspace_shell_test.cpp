@@ -1105,8 +1105,9 @@ class WorkspaceShellTest : public QObject {
       QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-link-automatic")));
       QVERIFY(host->findChild<QWidget *>(QStringLiteral("record-configure-templates")));
       auto *screen = findOpen<business::EnterpriseRecordScreen>(host.get());
-      QVERIFY(screen && !screen->state().objects().isEmpty());
-      screen->state().chooseObject(records::EnterpriseRecordScreenState::objectKey(screen->state().objects().first()));
+      QVERIFY(screen && !screen->state().choice().objects().isEmpty());
+      screen->state().choice().chooseObject(
+          records::EnterpriseRecordScreenState::objectKey(screen->state().choice().objects().first()));
       QVERIFY(click(screen, "record-capture"));
     } else {
       QTRY_VERIFY_WITH_TIMEOUT(findOpen<QWidget>(host.get(), QStringLiteral("cases-new")), kWait);
