@@ -54,7 +54,7 @@ QCoro::Task<> send(QPointer<AiChatScreenState> state, QPointer<AiChatComposerInp
                    QString capability, QString actionId) {
   if (!state) co_return;
   const int before = int(state->messages().size());
-  auto run = state->_sendMessage(prompt, capability, actionId);
+  auto run = state->turns()._sendMessage(prompt, capability, actionId);
   // The question went out once it stands in the conversation; a queued or refused one stays typed.
   if (state && input && int(state->messages().size()) > before && input->toPlainText().trimmed() == prompt.trimmed()) {
     input->clear();
@@ -71,7 +71,7 @@ QCoro::Task<> interruptVoice(QPointer<AiChatScreenState> state) {
 // Stops the answer, then any speech of it, without waiting for the service to confirm the stop.
 void cancelTurn(QPointer<AiChatScreenState> state) {
   if (!state) return;
-  async::runDetached(lcChatWidgets, state->_cancelActiveTurnAndStream());
+  async::runDetached(lcChatWidgets, state->turns()._cancelActiveTurnAndStream());
   async::runDetached(lcChatWidgets, interruptVoice(state));
 }
 
@@ -353,7 +353,7 @@ void AiChatComposer::buildCard() {
   m_send->setObjectName(QStringLiteral("ai_chat_send_button"));
   connect(m_send, &QAbstractButton::clicked, this, [this] {
     if (!m_state) return;
-    if (m_state->isStreaming() || m_state->_hasExecutingTurn()) {
+    if (m_state->turns().isStreaming() || m_state->turns()._hasExecutingTurn()) {
       cancelTurn(m_state);
       return;
     }
@@ -376,8 +376,8 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatComposer::visibleTasks() c
 
 bool AiChatComposer::isIdle() const {
   // An interrupted turn ("连接中断") waits for "重试"; a new question may go meanwhile.
-  return m_state && !m_state->isSending() && !m_state->isStreaming() && !m_state->isResumingTurn() &&
-         (!m_state->_hasResumableTurn() || !m_state->connectionLostMessageId().isEmpty());
+  return m_state && !m_state->turns().isSending() && !m_state->turns().isStreaming() && !m_state->turns().isResumingTurn() &&
+         (!m_state->turns()._hasResumableTurn() || !m_state->turns().connectionLostMessageId().isEmpty());
 }
 
 bool AiChatComposer::canSend() const {
@@ -595,7 +595,7 @@ void AiChatComposer::refreshAddButton(bool signInPending, bool signInNeeded) {
 
 void AiChatComposer::refreshSendButton() {
   if (!m_state) return;
-  const bool stop = m_state->isStreaming() || m_state->_hasExecutingTurn();
+  const bool stop = m_state->turns().isStreaming() || m_state->turns()._hasExecutingTurn();
   m_send->setGlyph(stop ? AiChatIcon::Stop : AiChatIcon::Send);
   m_send->setToolTip(stop ? QStringLiteral("停止生成") : QStringLiteral("发送"));
   m_send->setAccessibleName(m_send->toolTip());

@@ -24,7 +24,7 @@ class ChatDevServiceTest : public QObject {
   std::unique_ptr<AiChatScreenState> m_chat;
 
   bool waitIdle() {
-    return test::waitFor([&] { return !m_chat->isSending() && !m_chat->isStreaming() && m_chat->streamingMessageId().isEmpty(); },
+    return test::waitFor([&] { return !m_chat->turns().isSending() && !m_chat->turns().isStreaming() && m_chat->turns().streamingMessageId().isEmpty(); },
                          15000);
   }
 
@@ -51,7 +51,7 @@ class ChatDevServiceTest : public QObject {
     QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
     QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
 
-    async::runDetached(m_chat->_sendMessage(QStringLiteral("请做一份排放情况汇报")));
+    async::runDetached(m_chat->turns()._sendMessage(QStringLiteral("请做一份排放情况汇报")));
     QVERIFY(waitIdle());
     const ChatMessage answer = m_chat->messages().first();
     QVERIFY2(answer.visibleText.contains(QStringLiteral("| COD | 50 | mg/L |")), qPrintable(answer.visibleText));
@@ -59,7 +59,7 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(answer.thinkingSummaries.size(), 2);
     QCOMPARE(answer.parts.size(), 1);
     QCOMPARE(m_chat->pendingChatActions().size(), 1);
-    QVERIFY(!m_chat->interruptedAnswerIds().contains(answer.id));
+    QVERIFY(!m_chat->turns().interruptedAnswerIds().contains(answer.id));
 
     async::runDetached(m_chat->_resolvePendingChatAction(m_chat->pendingChatActions().first(), true));
     QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().isEmpty() && m_chat->resolvingChatActionIds().isEmpty(); }));
@@ -76,10 +76,10 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(m_chat->branches()._activeConversationBranchLabel(), QStringLiteral("版本 1"));
 
     // An inline edit makes a second version.
-    m_chat->_editHistoricalUserMessage(m_chat->messages().last().id);
-    m_chat->_setInlineEditingText(QStringLiteral("只说 COD"));
-    async::runDetached(m_chat->_submitInlineMessageEdit(m_chat->inlineEditingMessageId()));
-    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    m_chat->inlineEdit()._editHistoricalUserMessage(m_chat->messages().last().id);
+    m_chat->inlineEdit()._setInlineEditingText(QStringLiteral("只说 COD"));
+    async::runDetached(m_chat->inlineEdit()._submitInlineMessageEdit(m_chat->inlineEdit().inlineEditingMessageId()));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEdit().inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
     QVERIFY(m_chat->branches().activeBranchId() != u"main");
     async::runDetached(m_chat->branches()._openCloudSession(session));
@@ -138,7 +138,7 @@ class ChatDevServiceTest : public QObject {
     m_chat->attachments()._trackChatUploadTask(
         uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
 
-    async::runDetached(m_chat->_sendMessage(QStringLiteral("总结附件")));
+    async::runDetached(m_chat->turns()._sendMessage(QStringLiteral("总结附件")));
     QVERIFY(waitIdle());
     QVERIFY(m_chat->messages().first().thinkingSummaries.contains(QStringLiteral("阅读 1 个附件")));
     const QString session = m_chat->activeSessionId();
@@ -151,11 +151,11 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(question.attachments.first().fileName, QStringLiteral("监测.pdf"));
 
     // An edit that drops the file asks without it, and the new version's question has none.
-    m_chat->_editHistoricalUserMessage(question.id);
-    m_chat->_removeInlineEditingAttachment(5);
-    m_chat->_setInlineEditingText(QStringLiteral("不看附件"));
-    async::runDetached(m_chat->_submitInlineMessageEdit(question.id));
-    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    m_chat->inlineEdit()._editHistoricalUserMessage(question.id);
+    m_chat->inlineEdit()._removeInlineEditingAttachment(5);
+    m_chat->inlineEdit()._setInlineEditingText(QStringLiteral("不看附件"));
+    async::runDetached(m_chat->inlineEdit()._submitInlineMessageEdit(question.id));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEdit().inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
     async::runDetached(m_chat->branches()._openCloudSession(session));
     QVERIFY(test::waitFor(
