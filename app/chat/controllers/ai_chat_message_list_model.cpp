@@ -140,12 +140,14 @@ AiChatMessageListModel::RowState AiChatMessageListModel::stateOf(const ChatMessa
     return row;
   }
   const bool streaming = !m.id.isEmpty() && m.id == s.turns().streamingMessageId();
-  const bool playing = !s.turns().contentPlaybackMessageIds().isEmpty() && s.turns().contentPlaybackMessageIds().contains(m.id);
+  const bool playing =
+      !s.turns().contentPlaybackMessageIds().isEmpty() && s.turns().contentPlaybackMessageIds().contains(m.id);
   row.shownLength = playing ? s.turns().displayedText(m.id).size() : m.visibleText.size();
   // An answer whose service went silent stops waiting: no ring, no queue place, no empty notice.
   row.connectionLost = !m.id.isEmpty() && m.id == s.turns().connectionLostMessageId();
   row.waiting = streaming && !row.connectionLost &&
-                (s.turns().isSending() || ((s.turns().isStreaming() || s.turns()._hasExecutingTurn()) && !s.turns().hasAnswerText()));
+                (s.turns().isSending() ||
+                 ((s.turns().isStreaming() || s.turns()._hasExecutingTurn()) && !s.turns().hasAnswerText()));
   row.live = streaming && (s.turns().isStreaming() || playing || s.turns()._hasPendingContentWork(m.id));
   row.queued = streaming && !row.connectionLost && s.turns().modelQueuePosition().has_value() &&
                !AiChatTurnState::_isTurnTerminalStatus(s.turns().streamStatus());
@@ -155,7 +157,8 @@ AiChatMessageListModel::RowState AiChatMessageListModel::stateOf(const ChatMessa
   if (!s.candidateSavingIds.isEmpty() && s.candidateSavingIds.contains(m.id)) row.knowledgeBase |= 2;
   if (!s.correctionSubmittedIds.isEmpty() && s.correctionSubmittedIds.contains(m.id)) row.knowledgeBase |= 4;
   if (!s.correctionSubmittingIds.isEmpty() && s.correctionSubmittingIds.contains(m.id)) row.knowledgeBase |= 8;
-  if (!s.turns().interruptedAnswerIds().isEmpty() && s.turns().interruptedAnswerIds().contains(m.id)) row.knowledgeBase |= 16;
+  if (!s.turns().interruptedAnswerIds().isEmpty() && s.turns().interruptedAnswerIds().contains(m.id))
+    row.knowledgeBase |= 16;
   return row;
 }
 

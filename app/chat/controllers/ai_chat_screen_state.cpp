@@ -231,7 +231,8 @@ bool AiChatScreenState::_acceptsIdentityContextRequest(const AiChatIdentityConte
 void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   // The turn of the old context ends there: its answer keeps what arrived and says why it stopped,
   // and the old context's snapshot records that; nothing of it reaches the new context.
-  if (!m_turns.m_streamingMessageId.isEmpty() && (m_turns.m_isSending || m_turns.m_isStreaming || m_turns._hasResumableTurn())) {
+  if (!m_turns.m_streamingMessageId.isEmpty() &&
+      (m_turns.m_isSending || m_turns.m_isStreaming || m_turns._hasResumableTurn())) {
     m_turns._stopStreamTransport();
     m_turns._appendErrorToMessage(QStringLiteral("身份已变化，请重新发送。"));
     m_turns._clearActiveTurnTracking();
@@ -241,7 +242,7 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
 
   m_voice.m_voiceIdentityRequest.reset();
   m_voice._resetVoiceForIdentityContext();
-  m_inlineEdit._cancelInlineMessageEdit();        // while the old context's queue still holds its uploads
+  m_inlineEdit._cancelInlineMessageEdit();  // while the old context's queue still holds its uploads
   m_attachments._clearArchiveManagerModeContext();
   m_identity.next();  // every coroutine of the old identity returns without touching anything
   m_turns._stopStreamTransport();

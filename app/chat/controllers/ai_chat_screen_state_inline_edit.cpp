@@ -36,7 +36,8 @@ void AiChatInlineEditState::_removeInlineEditingAttachment(qint64 fileId) {
   m_chat.notify();
 }
 
-QList<AiChatMessageAttachment> AiChatInlineEditState::_inlineEditingRetainedAttachments(const QString &messageId) const {
+QList<AiChatMessageAttachment> AiChatInlineEditState::_inlineEditingRetainedAttachments(
+    const QString &messageId) const {
   QList<AiChatMessageAttachment> out;
   const ChatMessage *m = m_chat.messageById(messageId);
   if (m == nullptr) return out;
@@ -55,10 +56,12 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatInlineEditState::_inlineEd
   return out;
 }
 
-QCoro::Task<> AiChatInlineEditState::_addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source) {
+QCoro::Task<> AiChatInlineEditState::_addInlineEditingAttachments(QString messageId,
+                                                                  AiChatAttachmentPickSource source) {
   if (messageId.isEmpty() || messageId != m_inlineEditingMessageId || m_isSubmittingInlineEdit ||
       m_chat.m_attachments.m_isPickingInlineAttachments ||
-      (!m_chat.m_attachments.m_attachmentPicker && !m_chat.m_attachments.m_localPicker && !m_chat.m_attachments.m_cloudPicker)) {
+      (!m_chat.m_attachments.m_attachmentPicker && !m_chat.m_attachments.m_localPicker &&
+       !m_chat.m_attachments.m_cloudPicker)) {
     co_return;
   }
   QStringList existing;
@@ -69,8 +72,9 @@ QCoro::Task<> AiChatInlineEditState::_addInlineEditingAttachments(QString messag
   m_chat.m_attachments.m_isPickingInlineAttachments = true;
   QStringList created;
   try {
-    created = m_chat.m_attachments.m_attachmentPicker ? co_await m_chat.m_attachments.m_attachmentPicker(source, existing)
-                                               : co_await m_chat.m_attachments._pickForSource(source, existing);
+    created = m_chat.m_attachments.m_attachmentPicker
+                  ? co_await m_chat.m_attachments.m_attachmentPicker(source, existing)
+                  : co_await m_chat.m_attachments._pickForSource(source, existing);
   } catch (...) {
     qCDebug(lcAiChat) << "AiChat: attachment picker failed:" << async::exceptionMessage(std::current_exception());
   }
@@ -108,7 +112,8 @@ void AiChatInlineEditState::_cancelInlineMessageEdit() {
 
 QCoro::Task<> AiChatInlineEditState::_submitInlineMessageEdit(QString messageId) {
   if (m_chat.m_sessionArchived || messageId.isEmpty() || messageId != m_inlineEditingMessageId ||
-      m_isSubmittingInlineEdit || m_chat.m_isLoadingCloudSession || m_chat.m_turns.m_isSending || m_chat.m_turns.m_isStreaming) {
+      m_isSubmittingInlineEdit || m_chat.m_isLoadingCloudSession || m_chat.m_turns.m_isSending ||
+      m_chat.m_turns.m_isStreaming) {
     co_return;
   }
   const QString prompt = m_inlineEditingText.trimmed();
@@ -129,9 +134,8 @@ QCoro::Task<> AiChatInlineEditState::_submitInlineMessageEdit(QString messageId)
   std::optional<QString> refused = aiChatSelectionLimitMessage({}, AiChatFilePickerKind::attachment, names);
   if (!refused && !added.isEmpty()) {
     const QPointer<files::UploadProvider> provider = m_chat.m_attachments.m_uploadProvider;
-    refused = aiChatAttachmentBlockingMessage(added, [provider](const files::UploadTask &task) {
-      return provider && provider->isAvailableForAiChat(task);
-    });
+    refused = aiChatAttachmentBlockingMessage(
+        added, [provider](const files::UploadTask &task) { return provider && provider->isAvailableForAiChat(task); });
   }
   if (refused) {
     Q_EMIT m_chat.snackBar(*refused);

@@ -53,7 +53,7 @@ void AiChatTurnState::setTurnPollIntervalForTesting(std::chrono::milliseconds in
 }
 
 void AiChatTurnState::setResumeDelaysForTesting(std::chrono::milliseconds retry,
-                                                  std::chrono::milliseconds afterRefusal) {
+                                                std::chrono::milliseconds afterRefusal) {
   m_resumeDelay = retry;
   m_refusedResumeDelay = afterRefusal;
 }
@@ -71,7 +71,7 @@ Json AiChatTurnState::_buildHistoricalMessages(const QString &excludeAssistantMe
 }
 
 QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId, QString attachmentActionId,
-                                              QString inputModality) {
+                                            QString inputModality) {
   const QString text = prompt.trimmed();
   if (text.isEmpty() || m_isSending || m_isStreaming || m_chat.m_disposed) co_return;
   if (!m_chat.hasToken()) {
@@ -90,8 +90,9 @@ QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId
     co_return;
   }
   // An inline edit checked its own uploads; a new question takes the composer's.
-  const QList<std::shared_ptr<const files::UploadTask>> uploads =
-      m_chat.m_inlineEdit.m_pendingEdit ? m_chat.m_inlineEdit.m_pendingEdit->addedTasks : m_chat.m_attachments._composerUploadTasks();
+  const QList<std::shared_ptr<const files::UploadTask>> uploads = m_chat.m_inlineEdit.m_pendingEdit
+                                                                      ? m_chat.m_inlineEdit.m_pendingEdit->addedTasks
+                                                                      : m_chat.m_attachments._composerUploadTasks();
   if (!m_chat.m_inlineEdit.m_pendingEdit && !uploads.isEmpty()) {
     const QPointer<files::UploadProvider> provider = m_chat.m_attachments.m_uploadProvider;
     const auto blocked = aiChatAttachmentBlockingMessage(uploads, [provider](const files::UploadTask &task) {
@@ -103,7 +104,9 @@ QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId
     }
   }
   // Attachments that all become workflow cards start no turn.
-  if (!m_chat.m_inlineEdit.m_pendingEdit && m_chat.m_workflows._sendCardOnlyWorkflows(text, capabilityId, attachmentActionId, uploads)) co_return;
+  if (!m_chat.m_inlineEdit.m_pendingEdit &&
+      m_chat.m_workflows._sendCardOnlyWorkflows(text, capabilityId, attachmentActionId, uploads))
+    co_return;
   // A detached turn is replaced by the new one and no longer resumed.
   _stopStreamTransport();
   _clearActiveTurnTracking();
@@ -120,11 +123,12 @@ QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId
   user.turnId = turnId;
   user.branchId = m_chat.m_branches.m_activeBranchId;
   user.visibleText = text;
-  user.attachments = m_chat.m_inlineEdit.m_pendingEdit ? m_chat.m_inlineEdit.m_pendingEdit->retainedAttachments : QList<AiChatMessageAttachment>();
+  user.attachments = m_chat.m_inlineEdit.m_pendingEdit ? m_chat.m_inlineEdit.m_pendingEdit->retainedAttachments
+                                                       : QList<AiChatMessageAttachment>();
   user.attachments += m_chat.m_attachments._messageAttachmentsOf(uploads);
   const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_selectedCapabilityId : capabilityId.trimmed();
-  user.workflows = m_chat.m_workflows._buildAttachmentWorkflows(m_chat.m_activeSessionId, m_chat.m_activeContextId, user.id, text,
-                                                         attachmentActionId, capability, uploads);
+  user.workflows = m_chat.m_workflows._buildAttachmentWorkflows(m_chat.m_activeSessionId, m_chat.m_activeContextId,
+                                                                user.id, text, attachmentActionId, capability, uploads);
   if (!m_chat.m_inlineEdit.m_pendingEdit) {
     for (const auto &task : uploads) m_chat.m_attachments.m_sentUploadTaskIds.insert(task->uploadRequestId);
   }
@@ -296,8 +300,7 @@ void AiChatTurnState::_handleStreamEvent(const AiChatStreamEvent &event) {
         _completeStreamGracefully();
       }
       return;
-    case AiChatStreamEvent::Kind::typed:
-      break;
+    case AiChatStreamEvent::Kind::typed: break;
   }
   // A resumed stream starts after the last event seen; anything at or below it was applied already.
   if (event.seq > 0 && event.seq <= m_lastEventSeq && (event.turnId.isEmpty() || event.turnId == m_activeTurnId)) {
@@ -431,7 +434,7 @@ qsizetype AiChatTurnState::ContentQueue::unplayed() const {
 }
 
 void AiChatTurnState::setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
-                                                     int maxCharsPerStep) {
+                                                   int maxCharsPerStep) {
   m_playbackTimer.setInterval(step);
   m_playbackMinChars = std::max(1, minCharsPerStep);
   m_playbackMaxChars = std::max(m_playbackMinChars, maxCharsPerStep);
@@ -458,7 +461,8 @@ void AiChatTurnState::_playContentStep() {
   for (auto it = m_contentQueues.begin(); it != m_contentQueues.end();) {
     ContentQueue &queue = it.value();
     // A long backlog is caught up within about twenty steps; a short one plays at reading pace.
-    qsizetype budget = std::min<qsizetype>(m_playbackMaxChars, std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20));
+    qsizetype budget =
+        std::min<qsizetype>(m_playbackMaxChars, std::max<qsizetype>(m_playbackMinChars, (queue.unplayed() + 19) / 20));
     while (budget > 0 && !queue.fragments.isEmpty()) {
       const QString &head = queue.fragments.first();
       qsizetype take = std::min(budget, head.size() - queue.playedInHead);
@@ -636,7 +640,8 @@ void AiChatTurnState::_detachStreamForResume() {
 
 void AiChatTurnState::_scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay) {
   // An interrupted answer waits for "重试".
-  if (m_chat.m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive() || !m_connectionLostMessageId.isEmpty()) return;
+  if (m_chat.m_disposed || !_hasResumableTurn() || m_resumeTimer.isActive() || !m_connectionLostMessageId.isEmpty())
+    return;
   m_resumeTimer.start(delay.value_or(m_resumeDelay));
   _ensureTurnPolling();
 }
@@ -657,7 +662,8 @@ void AiChatTurnState::_noteServiceContact() {
 }
 
 void AiChatTurnState::_noteServiceSilence() {
-  if (m_chat.m_disposed || !_hasResumableTurn() || !m_connectionLostMessageId.isEmpty() || m_silenceTimer.isActive()) return;
+  if (m_chat.m_disposed || !_hasResumableTurn() || !m_connectionLostMessageId.isEmpty() || m_silenceTimer.isActive())
+    return;
   m_silenceTimer.start(m_connectionLostAfter);
 }
 
@@ -770,7 +776,7 @@ QCoro::Task<> AiChatTurnState::_resumeActiveTurnIfNeeded() {
   if (m_chat.m_disposed || !_hasResumableTurn() || m_isResumingTurn || m_isSending || m_isStreaming) co_return;
   if (!m_chat.inForeground() || m_chat.m_closingForUpdate) co_return;
   if (!m_connectionLostMessageId.isEmpty()) co_return;  // an interrupted answer waits for "重试"
-  if (!m_chat.hasToken()) co_return;  // kept until the account is back
+  if (!m_chat.hasToken()) co_return;                    // kept until the account is back
   m_isResumingTurn = true;
   m_chat.notify();
   const async::Guard guard = m_chat.identityGuard();
@@ -867,7 +873,8 @@ bool AiChatTurnState::_isTurnTerminalStatus(const QString &status) {
 bool AiChatTurnState::_hasPendingContentWork(const QString &messageId) const {
   const auto queue = m_contentQueues.constFind(messageId);
   if (queue == m_contentQueues.constEnd()) return false;
-  return queue->fragments.size() >= 2 || (queue->fragments.size() == 1 && queue->playedInHead < queue->fragments.first().size());
+  return queue->fragments.size() >= 2 ||
+         (queue->fragments.size() == 1 && queue->playedInHead < queue->fragments.first().size());
 }
 
 bool AiChatTurnState::_isAssistantMessageStillGenerating(const QString &messageId) const {

@@ -214,9 +214,10 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
   const Json context{{"message_created_at", time::toIsoUtc(message.timestamp).toStdString()}, {"voice_mode", voiceMode}};
   const std::optional<QString> sessionId =
       state->activeSessionId().trimmed().isEmpty() ? std::nullopt : std::optional<QString>(state->activeSessionId());
-  const std::optional<QString> turnId = state->turns().activeTurnMessageId() == messageId && !state->turns().activeTurnId().trimmed().isEmpty()
-                                            ? std::optional<QString>(state->turns().activeTurnId())
-                                            : std::nullopt;
+  const std::optional<QString> turnId =
+      state->turns().activeTurnMessageId() == messageId && !state->turns().activeTurnId().trimmed().isEmpty()
+          ? std::optional<QString>(state->turns().activeTurnId())
+          : std::nullopt;
   const Json sourceRef = ChatApi::buildSecondaryKbFeedbackSourceRef(submitted, context, messageId, question,
                                                                     QStringLiteral("ai_chat"), sessionId, turnId,
                                                                     save ? QStringLiteral("accepted_answer")

@@ -376,7 +376,8 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatComposer::visibleTasks() c
 
 bool AiChatComposer::isIdle() const {
   // An interrupted turn ("连接中断") waits for "重试"; a new question may go meanwhile.
-  return m_state && !m_state->turns().isSending() && !m_state->turns().isStreaming() && !m_state->turns().isResumingTurn() &&
+  return m_state && !m_state->turns().isSending() && !m_state->turns().isStreaming() &&
+         !m_state->turns().isResumingTurn() &&
          (!m_state->turns()._hasResumableTurn() || !m_state->turns().connectionLostMessageId().isEmpty());
 }
 

@@ -252,8 +252,9 @@ class AiChatMessageItem::Assistant : public QWidget {
     // Thinking and the execution timeline.
     const bool active = row.waiting || row.queued;
     if (const AiChatExecutionTimelinePart *timeline = timelineOf(m)) {
-      const QString label = row.queued ? aiChatThinkingHeaderLabel(true, state.turns().modelQueuePosition(), m.thinkingSummaries)
-                                       : QString();
+      const QString label =
+          row.queued ? aiChatThinkingHeaderLabel(true, state.turns().modelQueuePosition(), m.thinkingSummaries)
+                     : QString();
       m_thinking->setTimeline(*timeline, m_ctx.model->thinkingExpanded(m), label);
       m_thinking->show();
     } else if (!m.thinkingSummaries.isEmpty() || active) {

@@ -53,7 +53,10 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
 
   AiChatScreenState &chat() { return *m_chat; }
   bool waitIdle() {
-    return waitFor([&] { return !chat().turns().isSending() && !chat().turns().isStreaming() && chat().turns().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   Json lastTurn() { return requestJson(service().requests("POST", kStream).last()); }
   // Stored files attached for the chat's next question, as its cloud picker queues them.
@@ -282,7 +285,8 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     chat().attachments().setAttachmentPicker(
         [&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> { co_return attach(extra); });
     EXPECT_VALUE(run(chat().inlineEdit()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::localFile)));
-    const QStringList added = QStringList(chat().inlineEdit().inlineEditingTaskIds().begin(), chat().inlineEdit().inlineEditingTaskIds().end());
+    const QStringList added = QStringList(chat().inlineEdit().inlineEditingTaskIds().begin(),
+                                          chat().inlineEdit().inlineEditingTaskIds().end());
     QCOMPARE(added.size(), extraFiles);
     const int turns = service().requestCount("POST", kStream);
     if (cancelInstead) {

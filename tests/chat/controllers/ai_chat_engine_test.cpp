@@ -62,7 +62,10 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   }
   void send(const QString &prompt) { async::runDetached(chat().turns()._sendMessage(prompt)); }
   bool waitIdle() {
-    return waitFor([&] { return !chat().turns().isSending() && !chat().turns().isStreaming() && chat().turns().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   // Status reads of turns, whatever their id.
   int turnReads() {
@@ -192,7 +195,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     service().on("POST", QStringLiteral("/ai/expert/chat/turns/*"),
                  cancelFails ? FakeReply::error(500, QStringLiteral("x"), 500) : FakeReply::ok({{"status", "cancelled"}}));
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().turns().streamStatus() == u"running" && (!withText || chat().turns().hasAnswerText()); }));
+    QVERIFY(waitFor(
+        [&] { return chat().turns().streamStatus() == u"running" && (!withText || chat().turns().hasAnswerText()); }));
     const QString turnId = chat().turns().activeTurnId();
     async::runDetached(chat().turns()._cancelActiveTurnAndStream());
     QVERIFY(!chat().turns().isStreaming());
@@ -275,7 +279,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                  status == 200 ? FakeReply::ok({{"turn", turn}}) : FakeReply::error(404, QStringLiteral("not found"), 404));
     send(QStringLiteral("问题"));
     QVERIFY(waitFor([&] { return turnReads() == 1; }));
-    QVERIFY(waitFor([&] { return !chat().turns()._hasResumableTurn() && chat().turns().streamingMessageId().isEmpty(); }));
+    QVERIFY(
+        waitFor([&] { return !chat().turns()._hasResumableTurn() && chat().turns().streamingMessageId().isEmpty(); }));
     QCOMPARE(answer().visibleText, text);
     settle();
     QCOMPARE(service().requestCount("POST", kStream), 1);

@@ -42,7 +42,10 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
 
   AiChatScreenState &chat() { return *m_chat; }
   bool waitIdle() {
-    return waitFor([&] { return !chat().turns().isSending() && !chat().turns().isStreaming() && chat().turns().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   QString answerId() const { return m_chat->messages().first().id; }
   // A finished turn whose text is still queued (the reveal runs once a second).
@@ -77,7 +80,8 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(chat().turns().displayedText(answerId()).size() < full.size());
 
     QStringList shown;
-    connect(m_chat.get(), &AiChatScreenState::changed, this, [&] { shown << chat().turns().displayedText(answerId()); });
+    connect(m_chat.get(), &AiChatScreenState::changed, this,
+            [&] { shown << chat().turns().displayedText(answerId()); });
     chat().turns().setContentPlaybackForTesting(5ms, 2);
     QVERIFY(waitFor([&] { return !chat().turns()._hasPendingContentWork(answerId()); }));
     QCOMPARE(chat().turns().displayedText(answerId()), full);

@@ -55,7 +55,8 @@ class AiChatWorkflowActionsTest : public QObject, public EndpointTest<ChatApi> {
     async::runDetached(chat().turns()._sendMessage(QStringLiteral("处理附件")));
     const QString id = QString::fromStdString(card["workflow_id"].get<std::string>());
     return waitFor([&] {
-      return !chat().turns().isSending() && !chat().turns().isStreaming() && chat().workflows()._findWorkflow(id).has_value();
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().workflows()._findWorkflow(id).has_value();
     });
   }
   AiChatWorkflow card(const char *id = "wf1") {

@@ -70,7 +70,10 @@ class AiChatCompositionTest : public QObject {
   }
   void send(const QString &prompt) { async::runDetached(chat().turns()._sendMessage(prompt)); }
   bool waitIdle() {
-    return waitFor([&] { return !chat().turns().isSending() && !chat().turns().isStreaming() && chat().turns().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   // A question whose answer has begun and whose stream is still open.
   bool askAndHold() {

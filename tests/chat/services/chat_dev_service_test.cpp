@@ -24,8 +24,12 @@ class ChatDevServiceTest : public QObject {
   std::unique_ptr<AiChatScreenState> m_chat;
 
   bool waitIdle() {
-    return test::waitFor([&] { return !m_chat->turns().isSending() && !m_chat->turns().isStreaming() && m_chat->turns().streamingMessageId().isEmpty(); },
-                         15000);
+    return test::waitFor(
+        [&] {
+          return !m_chat->turns().isSending() && !m_chat->turns().isStreaming() &&
+                 m_chat->turns().streamingMessageId().isEmpty();
+        },
+        15000);
   }
 
  private Q_SLOTS:

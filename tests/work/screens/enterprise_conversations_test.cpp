@@ -503,7 +503,8 @@ class EnterpriseConversationsTest : public QObject {
     const int before = int(state.messages().size());
     page->composer()->input()->setPlainText(QStringLiteral("排污许可证到期前多久申请延续？"));
     QTest::keyClick(page->composer()->input(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!state.turns().isSending() && !state.turns().isStreaming() && state.messages().size() >= before + 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !state.turns().isSending() && !state.turns().isStreaming() && state.messages().size() >= before + 2, 30000);
     QVERIFY(state.messages().at(1).isUser);
     QCOMPARE(state.activeSessionId(), QStringLiteral("sess_demo_versions"));
     QVERIFY(sidebarMarksCurrent(versions));
