@@ -24,10 +24,10 @@ const QString kAnswerUnavailable = QStringLiteral("暂时无法获取回答，�
 // The message of a failed answer body: "message", "error", "detail" or "msg" of a JSON object, else
 // the body itself.
 QString extractErrorMessage(const QByteArray &body) {
-  const QString text = QString::fromUtf8(body).trimmed();
+  QString text = QString::fromUtf8(body).trimmed();
   if (text.isEmpty()) return {};
   if (const auto parsed = json::tryParse(body); parsed && parsed->is_object()) {
-    const QString message = payloadText(*parsed, {"message", "error", "detail", "msg"});
+    QString message = payloadText(*parsed, {"message", "error", "detail", "msg"});
     if (!message.isEmpty()) return message;
   }
   return text;
@@ -70,6 +70,8 @@ Json AiChatTurnState::_buildHistoricalMessages(const QString &excludeAssistantMe
   return history;
 }
 
+// One pass from the checks to the opened stream: the turn is recorded before the first co_await.
+// NOLINTNEXTLINE(readability-function-size)
 QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId, QString attachmentActionId,
                                             QString inputModality) {
   const QString text = prompt.trimmed();
@@ -175,7 +177,8 @@ QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId
   co_await _startTurnStream(std::move(body), false);
 }
 
-QCoro::Task<> AiChatTurnState::_startTurnStream(Json body, bool isResume) {
+// Opening and reading share one stream guard across every co_await, so the steps stay together.
+QCoro::Task<> AiChatTurnState::_startTurnStream(Json body, bool isResume) {  // NOLINT(readability-function-size)
   m_resumeTimer.stop();
   _stopStreamTransport();
   if (!isResume) {
