@@ -80,6 +80,7 @@ class AiChatAttachmentState {
   friend class AiChatWorkflowActions;
   friend class AiChatTurnState;
   friend class AiChatInlineEditState;
+  friend class AiChatActionState;
 
   // The attachment records of sent upload tasks, and the turn body's "attachments".
   [[nodiscard]] QList<AiChatMessageAttachment> _messageAttachmentsOf(

@@ -7,13 +7,10 @@
 
 #include "foundation/async/guarded.h"
 #include "foundation/config/build_config.h"
-#include "foundation/crypto/uuid.h"
 #include "foundation/log/logging.h"
-#include "chat/models/ai_chat_attachment_rules.h"
 #include "chat/models/ai_chat_attachments.h"
 #include "chat/models/ai_chat_text.h"
 #include "files/providers/upload_provider.h"
-#include "api/api_exception.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -27,18 +24,6 @@ namespace {
 // Shown, focused or not: a desktop window behind another program is still read.
 bool isForeground(AiChatLifecycleState state) {
   return state == AiChatLifecycleState::resumed || state == AiChatLifecycleState::inactive;
-}
-
-// The service's own message of a refused request, when it reads like one for users.
-QString serverMessageOf(const std::exception_ptr &error, const QString &fallback) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException &e) {
-    const QString message = _friendlyErrorMessageFromRaw(e.message());
-    return message == QString::fromUtf16(kAiChatGenericErrorText) ? fallback : message;
-  } catch (...) {
-    return fallback;
-  }
 }
 
 }  // namespace
@@ -253,11 +238,11 @@ void AiChatScreenState::_changeIdentityContext(const AiChatAccount &account) {
   m_activeContextId = m_account.contextId;
   m_identityContextGuard = {m_activeContextId, m_identity.current()};
   _resetConversation();
-  m_pendingChatActions.clear();
-  m_resolvingChatActionIds.clear();
+  m_actions.m_pendingChatActions.clear();
+  m_actions.m_resolvingChatActionIds.clear();
   m_branches.m_archivingSessionIds.clear();
-  m_aiCapabilities.reset();
-  m_selectedCapabilityId.clear();
+  m_actions.m_aiCapabilities.reset();
+  m_actions.m_selectedCapabilityId.clear();
   m_branches.m_cloudSessions.clear();
   _restoreLocalChatSnapshot();
   notify();
@@ -357,126 +342,9 @@ void AiChatScreenState::_startNewConversation() {
   m_inlineEdit._cancelInlineMessageEdit();  // its added uploads leave the queue with it
   m_attachments._clearArchiveManagerModeContext();
   _resetConversation();
-  m_pendingChatActions.clear();
+  m_actions.m_pendingChatActions.clear();
   _persistLocalChatSnapshot();
   notify();
-}
-
-// ---- pending actions and capabilities ----
-
-QCoro::Task<> AiChatScreenState::_hydratePendingChatActions() {
-  if (m_activeSessionId.isEmpty() || !hasToken()) co_return;
-  const async::Guard guard = identityGuard();
-  const QString session = m_activeSessionId;
-  try {
-    const Json data = co_await api().listAiChatPendingActions(session, m_activeContextId);
-    if (!guard || session != m_activeSessionId) co_return;
-    QList<AiChatPendingAction> actions;
-    if (const Json *list = json::find(data, "actions"); list != nullptr && list->is_array()) {
-      for (const Json &row : *list) {
-        if (auto action = AiChatPendingAction::fromJson(row)) {
-          if (action->contextId.isEmpty()) action->contextId = m_activeContextId;
-          actions << *action;
-        }
-      }
-    }
-    m_pendingChatActions = actions;
-    notify();
-  } catch (...) {
-    if (guard) qCDebug(lcAiChat) << "AiChat: pending actions failed:" << async::exceptionMessage(std::current_exception());
-  }
-}
-
-QCoro::Task<> AiChatScreenState::_resolvePendingChatAction(AiChatPendingAction action, bool confirm) {
-  if (m_resolvingChatActionIds.contains(action.actionId) || !hasToken()) co_return;
-  if (!action.contextId.isEmpty() && action.contextId != m_activeContextId) co_return;
-  m_resolvingChatActionIds.insert(action.actionId);
-  notify();
-  const async::Guard guard = identityGuard();
-  try {
-    const Json data =
-        co_await api().resolveAiChatPendingAction(action.actionId, confirm, m_activeContextId, action.version);
-    if (!guard) co_return;
-    m_pendingChatActions.erase(std::remove_if(m_pendingChatActions.begin(), m_pendingChatActions.end(),
-                                              [&](const AiChatPendingAction &a) { return a.actionId == action.actionId; }),
-                               m_pendingChatActions.end());
-    // The reply's workflows belong to the answer that asked for the action.
-    QString target;
-    for (const ChatMessage &m : std::as_const(m_messages)) {
-      if (!m.isUser && (action.turnId.isEmpty() || m.turnId == action.turnId)) {
-        target = m.id;
-        break;
-      }
-    }
-    if (const Json *workflows = json::find(data, "workflows"); workflows != nullptr && workflows->is_array()) {
-      for (const Json &row : *workflows) m_turns._applyAnswerWorkflow(row, target);
-    }
-    if (const Json *events = json::find(data, "events"); events != nullptr && events->is_array()) {
-      for (const Json &event : *events) {
-        const QString type = payloadText(event, {"type"});
-        if (type == u"workflow") {
-          const Json *row = json::find(event, "workflow");
-          m_turns._applyAnswerWorkflow(row != nullptr ? *row : Json(), target);
-        } else if (type == u"action_required") {
-          m_turns._handleTypedPayload(type, event);
-        }
-      }
-    }
-    _persistLocalChatSnapshot();
-    Q_EMIT snackBar(confirm ? QStringLiteral("已确认") : QStringLiteral("已取消"));
-  } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (!guard) co_return;
-    Q_EMIT snackBar(serverMessageOf(error, QStringLiteral("操作失败，请重试")));
-  }
-  m_resolvingChatActionIds.remove(action.actionId);
-  notify();
-}
-
-QCoro::Task<> AiChatScreenState::_loadAiCapabilities() {
-  if (!hasToken() || m_activeContextId.isEmpty()) co_return;
-  const async::Guard guard = identityGuard();
-  try {
-    const Json data = co_await api().getAiCapabilities(m_activeContextId);
-    if (!guard) co_return;
-    QList<AiCapability> capabilities;
-    if (const Json *list = json::find(data, "capabilities"); list != nullptr && list->is_array()) {
-      for (const Json &row : *list) {
-        if (auto capability = AiCapability::fromJson(row)) capabilities << *capability;
-      }
-    }
-    m_aiCapabilities = capabilities;
-    if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId)) m_selectedCapabilityId.clear();
-    if (!_canUseAiCapability(QStringLiteral("archive_search"))) m_attachments._clearArchiveManagerModeContext();
-    notify();
-  } catch (...) {
-    if (!guard) co_return;
-    qCDebug(lcAiChat) << "AiChat: capabilities failed:" << async::exceptionMessage(std::current_exception());
-    m_attachments._clearArchiveManagerModeContext();
-  }
-}
-
-bool AiChatScreenState::_canUseAiCapability(const QString &capabilityId) const {
-  if (!m_aiCapabilities) return false;
-  return std::any_of(m_aiCapabilities->begin(), m_aiCapabilities->end(),
-                     [&](const AiCapability &c) { return c.id == capabilityId && c.isUsable(); });
-}
-
-void AiChatScreenState::_selectComposerCapability(const QString &capabilityId) {
-  const QString id = capabilityId.trimmed();
-  if (id.isEmpty() || !_canUseAiCapability(id)) return;
-  if (m_selectedCapabilityId == u"archive_search") m_attachments._clearArchiveManagerModeContext();
-  m_selectedCapabilityId = m_selectedCapabilityId == id ? QString() : id;
-  if (m_selectedCapabilityId == u"archive_search") m_attachments._beginArchiveManagerModeContext(m_activeContextId);
-  notify();
-}
-
-std::optional<AiCapability> AiChatScreenState::_selectedComposerCapability() const {
-  if (!m_aiCapabilities || m_selectedCapabilityId.isEmpty()) return std::nullopt;
-  for (const AiCapability &c : *m_aiCapabilities) {
-    if (c.id == m_selectedCapabilityId && c.isUsable()) return c;
-  }
-  return std::nullopt;
 }
 
 // ---- the message list ----
@@ -618,12 +486,12 @@ QCoro::Task<> AiChatScreenState::_bootstrapChat() {
   // The attachment history first, so uploads still processing on the service show in the composer.
   co_await m_attachments._refreshChatAttachmentHistory();
   if (!guard) co_return;
-  co_await _loadAiCapabilities();
+  co_await m_actions._loadAiCapabilities();
   if (!guard) co_return;
   co_await m_branches._loadCloudSessions();
   if (!guard) co_return;
   m_workflows._discoverConversationWorkflows();
-  co_await _hydratePendingChatActions();
+  co_await m_actions._hydratePendingChatActions();
 }
 
 QCoro::Task<> AiChatScreenState::_bootstrapChatAndResumePendingMessage() {

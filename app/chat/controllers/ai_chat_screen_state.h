@@ -12,6 +12,7 @@
 #include "chat/controllers/ai_chat_controllers.h"
 #include "chat/controllers/ai_chat_identity.h"
 #include "chat/controllers/ai_chat_voice_state.h"
+#include "chat/controllers/ai_chat_action_state.h"
 #include "chat/controllers/ai_chat_attachment_state.h"
 #include "chat/controllers/ai_chat_branch_state.h"
 #include "chat/controllers/ai_chat_inline_edit_state.h"
@@ -103,12 +104,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _startNewConversation();
 
   // ---- pending actions and capabilities ----
-  QCoro::Task<> _hydratePendingChatActions();
-  QCoro::Task<> _resolvePendingChatAction(AiChatPendingAction action, bool confirm);
-  QCoro::Task<> _loadAiCapabilities();
-  [[nodiscard]] bool _canUseAiCapability(const QString &capabilityId) const;
-  void _selectComposerCapability(const QString &capabilityId);
-  [[nodiscard]] std::optional<AiCapability> _selectedComposerCapability() const;
+  [[nodiscard]] AiChatActionState &actions() { return m_actions; }
+  [[nodiscard]] const AiChatActionState &actions() const { return m_actions; }
 
   // ---- attachments (tasks of the shared upload queue) ----
   [[nodiscard]] AiChatAttachmentState &attachments() { return m_attachments; }
@@ -168,10 +165,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QString &activeContextId() const { return m_activeContextId; }
   [[nodiscard]] bool sessionArchived() const { return m_sessionArchived; }
   [[nodiscard]] bool isLoadingCloudSession() const { return m_isLoadingCloudSession; }
-  [[nodiscard]] const QList<AiChatPendingAction> &pendingChatActions() const { return m_pendingChatActions; }
-  [[nodiscard]] const QSet<QString> &resolvingChatActionIds() const { return m_resolvingChatActionIds; }
-  [[nodiscard]] const std::optional<QList<AiCapability>> &aiCapabilities() const { return m_aiCapabilities; }
-  [[nodiscard]] const QString &selectedCapabilityId() const { return m_selectedCapabilityId; }
   [[nodiscard]] quint64 lifecycleGeneration() const { return m_lifecycleGeneration; }
   [[nodiscard]] AiChatLifecycleState lifecycleState() const { return m_lifecycleState; }
 
@@ -217,10 +210,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QString m_activeContextId;
   bool m_sessionArchived = false;
   bool m_isLoadingCloudSession = false;
-  QList<AiChatPendingAction> m_pendingChatActions;
-  QSet<QString> m_resolvingChatActionIds;
-  std::optional<QList<AiCapability>> m_aiCapabilities;
-  QString m_selectedCapabilityId;
   QPointer<AiChatSidebarHistoryController> m_sidebar;
   AiChatSidebarHistoryPhase m_sidebarPhase = AiChatSidebarHistoryPhase::idle;
   void publishSidebar();
@@ -244,6 +233,8 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   bool m_sendingPendingLogin = false;
   AiChatEntrySessionPolicy m_entryPolicy = AiChatEntrySessionPolicy::keepLocal;
 
+  friend class AiChatActionState;
+  AiChatActionState m_actions{*this};
   friend class AiChatTurnState;
   AiChatTurnState m_turns{*this};
   friend class AiChatInlineEditState;

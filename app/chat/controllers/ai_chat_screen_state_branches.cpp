@@ -74,10 +74,10 @@ QCoro::Task<> AiChatBranchState::_openCloudSession(QString sessionId, QString br
     async::runDetached(lcAiChat, m_chat.m_workflows._registerPendingAttachmentWorkflows());
     m_chat.m_workflows._ensureWorkflowSubscriptions();
     m_chat.m_isLoadingCloudSession = false;
-    m_chat.m_pendingChatActions.clear();
+    m_chat.m_actions.m_pendingChatActions.clear();
     m_chat._persistLocalChatSnapshot();
     m_chat.notify();
-    async::runDetached(lcAiChat, m_chat._hydratePendingChatActions());
+    async::runDetached(lcAiChat, m_chat.m_actions._hydratePendingChatActions());
     // A draft session (files, no question yet) gets its files back in the composer.
     if (m_chat.m_messages.isEmpty()) {
       async::runDetached(lcAiChat, m_chat.m_attachments._restoreDraftSessionAttachments(

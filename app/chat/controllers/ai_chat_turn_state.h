@@ -86,6 +86,7 @@ class AiChatTurnState {
  private:
   friend class AiChatScreenState;
   friend class AiChatInlineEditState;
+  friend class AiChatActionState;
   friend class AiChatVoiceState;
   friend class AiChatAttachmentState;
   friend class AiChatBranchState;

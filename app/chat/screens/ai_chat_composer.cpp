@@ -245,7 +245,7 @@ void AiChatComposer::buildCard() {
   m_tool->setObjectName(QStringLiteral("ai_chat_selected_tool"));
   m_tool->setDeletable(true);
   connect(m_tool, &kit::Chip::deleteRequested, this, [this] {
-    if (m_state && !m_toolId.isEmpty()) m_state->_selectComposerCapability(m_toolId);
+    if (m_state && !m_toolId.isEmpty()) m_state->actions()._selectComposerCapability(m_toolId);
   });
   m_tool->hide();
   column->addWidget(m_tool, 0, Qt::AlignLeft);
@@ -327,17 +327,17 @@ void AiChatComposer::buildCard() {
   m_tools->setMenuConstraints(kit::AppMenuConstraints{240, 296, 0, std::numeric_limits<double>::infinity()});
   m_tools->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
-    if (!m_state || !m_state->aiCapabilities()) return entries;
-    for (const AiCapability &capability : *m_state->aiCapabilities()) {
+    if (!m_state || !m_state->actions().aiCapabilities()) return entries;
+    for (const AiCapability &capability : *m_state->actions().aiCapabilities()) {
       if (!capability.isUsable()) continue;
       if (capability.id != u"spreadsheet" && capability.id != u"chart" && capability.id != u"device_insight") continue;
-      entries << kit::AppPopupMenuEntry::checkedItem(capability.id, capability.id == m_state->selectedCapabilityId(),
+      entries << kit::AppPopupMenuEntry::checkedItem(capability.id, capability.id == m_state->actions().selectedCapabilityId(),
                                                      capability.name, std::nullopt, QStringLiteral("ai_chat_tool_") + capability.id);
     }
     return entries;
   });
   connect(m_tools, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    if (m_state) m_state->_selectComposerCapability(value.toString());
+    if (m_state) m_state->actions()._selectComposerCapability(value.toString());
   });
   row->addWidget(m_tools);
 
@@ -430,8 +430,8 @@ QList<AiAttachmentAction> AiChatComposer::attachmentActions(const QList<std::sha
                                                    aiChatUploadResultViewOf(provider->resultForTask(task->uploadRequestId)));
   }
   QList<AiCapability> capabilities;
-  if (m_state->aiCapabilities()) {
-    for (const AiCapability &c : *m_state->aiCapabilities()) {
+  if (m_state->actions().aiCapabilities()) {
+    for (const AiCapability &c : *m_state->actions().aiCapabilities()) {
       if (c.id == u"document_generation" || c.id == u"presentation_generation" || c.id == u"eia_review") continue;
       capabilities << c;
     }
@@ -488,8 +488,8 @@ void AiChatComposer::refresh() {
                      .arg(result ? result->status.value_or(QString()) : QString())
                      .arg(result ? result->progressPercent : -1);
   }
-  if (state.aiCapabilities()) {
-    for (const AiCapability &c : *state.aiCapabilities()) signature += u'|' + c.id + QString::number(c.isUsable());
+  if (state.actions().aiCapabilities()) {
+    for (const AiCapability &c : *state.actions().aiCapabilities()) signature += u'|' + c.id + QString::number(c.isUsable());
   }
   if (signature != m_tasksSignature) {
     m_tasksSignature = signature;
@@ -519,7 +519,7 @@ void AiChatComposer::refresh() {
   refreshTools();
   refreshAddButton(signInPending, signInNeeded);
 
-  const std::optional<AiCapability> selected = state._selectedComposerCapability();
+  const std::optional<AiCapability> selected = state.actions()._selectedComposerCapability();
   const QString hint = selected ? QStringLiteral("描述") + selected->name + QStringLiteral("的目标")
                                 : QStringLiteral("告诉澄溪你想完成什么");
   if (hint != m_hint) {
@@ -572,8 +572,8 @@ void AiChatComposer::refreshLoginPrompt() {
 
 void AiChatComposer::refreshTools() {
   bool offered = false;
-  if (m_state->aiCapabilities()) {
-    for (const AiCapability &c : *m_state->aiCapabilities()) {
+  if (m_state->actions().aiCapabilities()) {
+    for (const AiCapability &c : *m_state->actions().aiCapabilities()) {
       if (c.isUsable() && (c.id == u"spreadsheet" || c.id == u"chart" || c.id == u"device_insight")) offered = true;
     }
   }

@@ -179,7 +179,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet"), capability("chart"),
                                                               capability("document_generation")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     service().on("POST", kStream, FakeReply::eventStream(shortAnswer("好")));
     attachForChat({stored(31, QStringLiteral("排放.xlsx")), stored(32, QStringLiteral("说明.pdf"))});
     async::runDetached(chat().turns()._sendMessage(QStringLiteral(" 画趋势图 "), capabilityId, actionId));
@@ -199,7 +199,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
   void attachmentsAllOnCardsStartNoTurn() {
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     const QString workflows = apiPath(QStringLiteral("ai_chat_workflows.php"));
     service().on("POST", workflows, FakeReply::never());
     attachForChat({stored(41, QStringLiteral("排放.xlsx"))});
@@ -326,19 +326,19 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QFETCH(int, how);
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("archive_search"), capability("spreadsheet")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     m_uploads->attachCloudFiles({stored(41, QStringLiteral("旧档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
-    chat()._selectComposerCapability(QStringLiteral("archive_search"));
+    chat().actions()._selectComposerCapability(QStringLiteral("archive_search"));
     QCOMPARE(chat().attachments().archiveManagerContextId(), kContext);
     m_uploads->attachCloudFiles({stored(42, QStringLiteral("新档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
     m_uploads->attachCloudFiles({stored(43, QStringLiteral("云盘.pdf"))}, {}, kContext);
     if (how == 0) {
-      chat()._selectComposerCapability(QStringLiteral("spreadsheet"));
+      chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
     } else if (how == 1) {
       chat()._startNewConversation();
     } else {
       service().on("GET", QStringLiteral("/ai/ai-capabilities"), FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet")})}}));
-      EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+      EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     }
     QList<qint64> left;
     for (const auto &t : m_uploads->tasksForContext(kContext)) left << t->fileId.value_or(0);

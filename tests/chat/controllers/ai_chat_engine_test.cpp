@@ -378,30 +378,30 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                  FakeReply::error(400, QStringLiteral("操作已过期"), 400));
     send(QStringLiteral("做一份汇报"));
     QVERIFY(waitIdle());
-    QCOMPARE(chat().pendingChatActions().size(), 2);
-    const AiChatPendingAction first = chat().pendingChatActions().first();
+    QCOMPARE(chat().actions().pendingChatActions().size(), 2);
+    const AiChatPendingAction first = chat().actions().pendingChatActions().first();
     QCOMPARE(first.summary, QStringLiteral("确认生成演示文稿"));
     QCOMPARE(first.contextId, kContext);
 
-    async::runDetached(chat()._resolvePendingChatAction(first, true));
-    QVERIFY(chat().resolvingChatActionIds().contains(QStringLiteral("act1")));
-    QVERIFY(waitFor([&] { return chat().resolvingChatActionIds().isEmpty(); }));
+    async::runDetached(chat().actions()._resolvePendingChatAction(first, true));
+    QVERIFY(chat().actions().resolvingChatActionIds().contains(QStringLiteral("act1")));
+    QVERIFY(waitFor([&] { return chat().actions().resolvingChatActionIds().isEmpty(); }));
     QCOMPARE(requestJson(service().lastRequest())["version"], 3);
-    QCOMPARE(chat().pendingChatActions().size(), 1);
+    QCOMPARE(chat().actions().pendingChatActions().size(), 1);
     QCOMPARE(m_snacks.last(), QStringLiteral("已确认"));
     QCOMPARE(answer().workflows.size(), 1);
     QCOMPARE(answer().workflows.first().kind, AiChatWorkflowKind::presentationGeneration);
 
-    async::runDetached(chat()._resolvePendingChatAction(chat().pendingChatActions().first(), false));
-    QVERIFY(waitFor([&] { return chat().resolvingChatActionIds().isEmpty() && m_snacks.size() == 2; }));
+    async::runDetached(chat().actions()._resolvePendingChatAction(chat().actions().pendingChatActions().first(), false));
+    QVERIFY(waitFor([&] { return chat().actions().resolvingChatActionIds().isEmpty() && m_snacks.size() == 2; }));
     QCOMPARE(m_snacks.last(), QStringLiteral("操作已过期"));
-    QCOMPARE(chat().pendingChatActions().size(), 1);  // kept after a failure
+    QCOMPARE(chat().actions().pendingChatActions().size(), 1);  // kept after a failure
 
     // An action of another identity context is not sent.
-    AiChatPendingAction foreign = chat().pendingChatActions().first();
+    AiChatPendingAction foreign = chat().actions().pendingChatActions().first();
     foreign.contextId = QStringLiteral("personal");
     const int before = service().requests().size();
-    async::runDetached(chat()._resolvePendingChatAction(foreign, true));
+    async::runDetached(chat().actions()._resolvePendingChatAction(foreign, true));
     settle();
     QCOMPARE(service().requests().size(), before);
   }
@@ -412,22 +412,22 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                                                                {"operationalAvailable", true}, {"workflowReady", true}},
                                                               {{"id", "chart"}, {"preferenceEnabled", true},
                                                                {"operationalAvailable", false}, {"workflowReady", true}}})}}));
-    QVERIFY(!chat()._canUseAiCapability(QStringLiteral("spreadsheet")));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    QVERIFY(!chat().actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     QCOMPARE(service().lastRequest().queryValue(QStringLiteral("context_id")), kContext);
-    QVERIFY(chat()._canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(!chat()._canUseAiCapability(QStringLiteral("chart")));
-    chat()._selectComposerCapability(QStringLiteral("chart"));
-    QVERIFY(chat().selectedCapabilityId().isEmpty());
-    chat()._selectComposerCapability(QStringLiteral("spreadsheet"));
-    QCOMPARE(chat()._selectedComposerCapability()->name, QStringLiteral("表格"));
+    QVERIFY(chat().actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    QVERIFY(!chat().actions()._canUseAiCapability(QStringLiteral("chart")));
+    chat().actions()._selectComposerCapability(QStringLiteral("chart"));
+    QVERIFY(chat().actions().selectedCapabilityId().isEmpty());
+    chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
+    QCOMPARE(chat().actions()._selectedComposerCapability()->name, QStringLiteral("表格"));
 
     service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "x"}})), ev(sse("done", 2)), kDone}));
     send(QStringLiteral("分析"));
     QVERIFY(waitIdle());
     QCOMPARE(requestJson(service().requests("POST", kStream).last())["capability_id"], "spreadsheet");
-    chat()._selectComposerCapability(QStringLiteral("spreadsheet"));  // toggles off
-    QVERIFY(!chat()._selectedComposerCapability());
+    chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));  // toggles off
+    QVERIFY(!chat().actions()._selectedComposerCapability());
   }
 
   void inlineEditMakesABranch() {

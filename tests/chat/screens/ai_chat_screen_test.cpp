@@ -228,7 +228,7 @@ class AiChatScreenTest : public QObject {
     if (loadSession) {
       QVERIFY(waitFor([&] { return state->messageById(QStringLiteral("a2")) != nullptr && !state->isLoadingCloudSession(); }));
     }
-    QVERIFY(waitFor([&] { return state->aiCapabilities().has_value(); }));
+    QVERIFY(waitFor([&] { return state->actions().aiCapabilities().has_value(); }));
     settle();
   }
   template <typename T = QWidget>
@@ -535,11 +535,11 @@ class AiChatScreenTest : public QObject {
     }
     QCOMPARE(offered, (QStringList{QStringLiteral("ai_chat_tool_spreadsheet"), QStringLiteral("ai_chat_tool_chart")}));
     QTest::mouseClick(sheet, Qt::LeftButton);
-    QTRY_COMPARE(state->selectedCapabilityId(), QStringLiteral("spreadsheet"));
+    QTRY_COMPARE(state->actions().selectedCapabilityId(), QStringLiteral("spreadsheet"));
     settle();
     QCOMPARE(input()->placeholderText(), QStringLiteral("描述表格处理的目标"));
     QVERIFY(find(QStringLiteral("ai_chat_selected_tool"))->isVisible());
-    state->_selectComposerCapability(QStringLiteral("spreadsheet"));
+    state->actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
     settle();
     QCOMPARE(input()->placeholderText(), QStringLiteral("告诉澄溪你想完成什么"));
   }

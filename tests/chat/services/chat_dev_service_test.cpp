@@ -51,9 +51,9 @@ class ChatDevServiceTest : public QObject {
 
   void scriptedConversation() {
     async::runDetached(m_chat->_bootstrapChat());
-    QVERIFY(test::waitFor([&] { return m_chat->aiCapabilities().has_value(); }));
-    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
+    QVERIFY(test::waitFor([&] { return m_chat->actions().aiCapabilities().has_value(); }));
+    QVERIFY(m_chat->actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    QVERIFY(m_chat->actions()._canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
 
     async::runDetached(m_chat->turns()._sendMessage(QStringLiteral("请做一份排放情况汇报")));
     QVERIFY(waitIdle());
@@ -62,11 +62,11 @@ class ChatDevServiceTest : public QObject {
     QVERIFY(answer.visibleText.contains(QStringLiteral("$$\nk = \\frac{C - C_0}{C_0}\n$$")));
     QCOMPARE(answer.thinkingSummaries.size(), 2);
     QCOMPARE(answer.parts.size(), 1);
-    QCOMPARE(m_chat->pendingChatActions().size(), 1);
+    QCOMPARE(m_chat->actions().pendingChatActions().size(), 1);
     QVERIFY(!m_chat->turns().interruptedAnswerIds().contains(answer.id));
 
-    async::runDetached(m_chat->_resolvePendingChatAction(m_chat->pendingChatActions().first(), true));
-    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().isEmpty() && m_chat->resolvingChatActionIds().isEmpty(); }));
+    async::runDetached(m_chat->actions()._resolvePendingChatAction(m_chat->actions().pendingChatActions().first(), true));
+    QVERIFY(test::waitFor([&] { return m_chat->actions().pendingChatActions().isEmpty() && m_chat->actions().resolvingChatActionIds().isEmpty(); }));
     QCOMPARE(m_chat->messages().first().workflows.size(), 1);
 
     // The session reads back from the service, and the session list names it.
@@ -100,9 +100,9 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_archived")));
     QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo")));
-    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor([&] { return m_chat->actions().pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     int touch = 0;
-    for (const AiChatPendingAction &a : m_chat->pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
+    for (const AiChatPendingAction &a : m_chat->actions().pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
     QCOMPARE(touch, 1);
     // The candidates: saved, refused with a message, the archive refused.
     net::RequestScope scope;

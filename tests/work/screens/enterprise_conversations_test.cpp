@@ -529,7 +529,7 @@ class EnterpriseConversationsTest : public QObject {
     settle();
     VERIFY_LAYOUT(host.get());
     // The demo session's two pending actions scroll within the page: the window need not grow.
-    QTRY_VERIFY(state.pendingChatActions().size() >= 2);
+    QTRY_VERIFY(state.actions().pendingChatActions().size() >= 2);
     QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"))->isVisible());
     settle();
     const QWidget *pending = page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"));
