@@ -165,8 +165,8 @@ AiChatMessageListModel::RowState AiChatMessageListModel::stateOf(const ChatMessa
 quint64 AiChatMessageListModel::sharedKey() const {
   const AiChatScreenState &s = *m_state;
   quint64 key = quint64(s.isLoadingCloudSession()) | quint64(s.inlineEdit().isSubmittingInlineEdit()) << 1 |
-                quint64(s.actions()._canUseAiCapability(QStringLiteral("chart"))) << 2 | quint64(s.turns().isSending()) << 3 |
-                quint64(s.turns().isStreaming()) << 4;
+                quint64(s.actions()._canUseAiCapability(QStringLiteral("chart"))) << 2 |
+                quint64(s.turns().isSending()) << 3 | quint64(s.turns().isStreaming()) << 4;
   for (const QString &id : s.workflowActions().workflowActionsInFlight()) key = mix(key ^ qHash(id));
   return mix(key + quint64(s.workflowActions().workflowActionsInFlight().size()));
 }

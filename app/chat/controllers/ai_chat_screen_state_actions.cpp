@@ -48,7 +48,8 @@ QCoro::Task<> AiChatActionState::_hydratePendingChatActions() {
     m_pendingChatActions = actions;
     m_chat.notify();
   } catch (...) {
-    if (guard) qCDebug(lcAiChat) << "AiChat: pending actions failed:" << async::exceptionMessage(std::current_exception());
+    if (guard)
+      qCDebug(lcAiChat) << "AiChat: pending actions failed:" << async::exceptionMessage(std::current_exception());
   }
 }
 
@@ -59,12 +60,13 @@ QCoro::Task<> AiChatActionState::_resolvePendingChatAction(AiChatPendingAction a
   m_chat.notify();
   const async::Guard guard = m_chat.identityGuard();
   try {
-    const Json data =
-        co_await m_chat.api().resolveAiChatPendingAction(action.actionId, confirm, m_chat.m_activeContextId, action.version);
+    const Json data = co_await m_chat.api().resolveAiChatPendingAction(action.actionId, confirm,
+                                                                       m_chat.m_activeContextId, action.version);
     if (!guard) co_return;
-    m_pendingChatActions.erase(std::remove_if(m_pendingChatActions.begin(), m_pendingChatActions.end(),
-                                              [&](const AiChatPendingAction &a) { return a.actionId == action.actionId; }),
-                               m_pendingChatActions.end());
+    m_pendingChatActions.erase(
+        std::remove_if(m_pendingChatActions.begin(), m_pendingChatActions.end(),
+                       [&](const AiChatPendingAction &a) { return a.actionId == action.actionId; }),
+        m_pendingChatActions.end());
     // The reply's workflows belong to the answer that asked for the action.
     QString target;
     for (const ChatMessage &m : std::as_const(m_chat.m_messages)) {
@@ -111,7 +113,8 @@ QCoro::Task<> AiChatActionState::_loadAiCapabilities() {
       }
     }
     m_aiCapabilities = capabilities;
-    if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId)) m_selectedCapabilityId.clear();
+    if (!m_selectedCapabilityId.isEmpty() && !_canUseAiCapability(m_selectedCapabilityId))
+      m_selectedCapabilityId.clear();
     if (!_canUseAiCapability(QStringLiteral("archive_search"))) m_chat.m_attachments._clearArchiveManagerModeContext();
     m_chat.notify();
   } catch (...) {
@@ -132,7 +135,8 @@ void AiChatActionState::_selectComposerCapability(const QString &capabilityId) {
   if (id.isEmpty() || !_canUseAiCapability(id)) return;
   if (m_selectedCapabilityId == u"archive_search") m_chat.m_attachments._clearArchiveManagerModeContext();
   m_selectedCapabilityId = m_selectedCapabilityId == id ? QString() : id;
-  if (m_selectedCapabilityId == u"archive_search") m_chat.m_attachments._beginArchiveManagerModeContext(m_chat.m_activeContextId);
+  if (m_selectedCapabilityId == u"archive_search")
+    m_chat.m_attachments._beginArchiveManagerModeContext(m_chat.m_activeContextId);
   m_chat.notify();
 }
 

@@ -128,7 +128,8 @@ QCoro::Task<> AiChatTurnState::_sendMessage(QString prompt, QString capabilityId
   user.attachments = m_chat.m_inlineEdit.m_pendingEdit ? m_chat.m_inlineEdit.m_pendingEdit->retainedAttachments
                                                        : QList<AiChatMessageAttachment>();
   user.attachments += m_chat.m_attachments._messageAttachmentsOf(uploads);
-  const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_actions.m_selectedCapabilityId : capabilityId.trimmed();
+  const QString capability =
+      capabilityId.trimmed().isEmpty() ? m_chat.m_actions.m_selectedCapabilityId : capabilityId.trimmed();
   user.workflows = m_chat.m_workflows._buildAttachmentWorkflows(m_chat.m_activeSessionId, m_chat.m_activeContextId,
                                                                 user.id, text, attachmentActionId, capability, uploads);
   if (!m_chat.m_inlineEdit.m_pendingEdit) {
@@ -372,8 +373,9 @@ void AiChatTurnState::_handleTypedPayload(const QString &type, const Json &paylo
     if (auto action = AiChatPendingAction::fromJson(row != nullptr && row->is_object() ? *row : payload)) {
       if (action->contextId.isEmpty()) action->contextId = m_chat.m_activeContextId;
       if (action->sessionId.isEmpty()) action->sessionId = m_chat.m_activeSessionId;
-      auto same = std::find_if(m_chat.m_actions.m_pendingChatActions.begin(), m_chat.m_actions.m_pendingChatActions.end(),
-                               [&](const AiChatPendingAction &a) { return a.actionId == action->actionId; });
+      auto same =
+          std::find_if(m_chat.m_actions.m_pendingChatActions.begin(), m_chat.m_actions.m_pendingChatActions.end(),
+                       [&](const AiChatPendingAction &a) { return a.actionId == action->actionId; });
       if (same != m_chat.m_actions.m_pendingChatActions.end()) {
         *same = *action;
       } else {

@@ -359,7 +359,8 @@ bool AiChatWorkflowState::_sendCardOnlyWorkflows(const QString &prompt, const QS
                                                  const QString &attachmentActionId,
                                                  const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
   if (uploads.isEmpty() || m_chat.m_disposed) return false;
-  const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_actions.m_selectedCapabilityId : capabilityId.trimmed();
+  const QString capability =
+      capabilityId.trimmed().isEmpty() ? m_chat.m_actions.m_selectedCapabilityId : capabilityId.trimmed();
   const QString messageId = uuid::uuidV4();
   const QString ctx = m_chat.m_activeContextId;
   // Without a conversation on screen the cards get a session of their own.

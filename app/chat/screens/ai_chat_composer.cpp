@@ -331,8 +331,9 @@ void AiChatComposer::buildCard() {
     for (const AiCapability &capability : *m_state->actions().aiCapabilities()) {
       if (!capability.isUsable()) continue;
       if (capability.id != u"spreadsheet" && capability.id != u"chart" && capability.id != u"device_insight") continue;
-      entries << kit::AppPopupMenuEntry::checkedItem(capability.id, capability.id == m_state->actions().selectedCapabilityId(),
-                                                     capability.name, std::nullopt, QStringLiteral("ai_chat_tool_") + capability.id);
+      entries << kit::AppPopupMenuEntry::checkedItem(
+          capability.id, capability.id == m_state->actions().selectedCapabilityId(), capability.name, std::nullopt,
+          QStringLiteral("ai_chat_tool_") + capability.id);
     }
     return entries;
   });
@@ -489,7 +490,8 @@ void AiChatComposer::refresh() {
                      .arg(result ? result->progressPercent : -1);
   }
   if (state.actions().aiCapabilities()) {
-    for (const AiCapability &c : *state.actions().aiCapabilities()) signature += u'|' + c.id + QString::number(c.isUsable());
+    for (const AiCapability &c : *state.actions().aiCapabilities())
+      signature += u'|' + c.id + QString::number(c.isUsable());
   }
   if (signature != m_tasksSignature) {
     m_tasksSignature = signature;

@@ -625,8 +625,8 @@ void AiChatScreen::refreshPendingActions() {
   for (const AiChatPendingAction &action : m_state->actions().pendingChatActions()) {
     if (action.contextId != context) continue;
     shown << action;
-    signature << action.actionId + u'|' + action.summary + u'|' + QString::number(action.requiresTouchConfirmation) + u'|' +
-                     QString::number(m_state->actions().resolvingChatActionIds().contains(action.actionId));
+    signature << action.actionId + u'|' + action.summary + u'|' + QString::number(action.requiresTouchConfirmation) +
+                     u'|' + QString::number(m_state->actions().resolvingChatActionIds().contains(action.actionId));
   }
   const QString joined = signature.join(u'\n');
   if (joined == m_pendingSignature) return;

@@ -392,7 +392,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QCOMPARE(answer().workflows.size(), 1);
     QCOMPARE(answer().workflows.first().kind, AiChatWorkflowKind::presentationGeneration);
 
-    async::runDetached(chat().actions()._resolvePendingChatAction(chat().actions().pendingChatActions().first(), false));
+    async::runDetached(
+        chat().actions()._resolvePendingChatAction(chat().actions().pendingChatActions().first(), false));
     QVERIFY(waitFor([&] { return chat().actions().resolvingChatActionIds().isEmpty() && m_snacks.size() == 2; }));
     QCOMPARE(m_snacks.last(), QStringLiteral("操作已过期"));
     QCOMPARE(chat().actions().pendingChatActions().size(), 1);  // kept after a failure

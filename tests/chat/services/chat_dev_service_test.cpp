@@ -65,8 +65,11 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(m_chat->actions().pendingChatActions().size(), 1);
     QVERIFY(!m_chat->turns().interruptedAnswerIds().contains(answer.id));
 
-    async::runDetached(m_chat->actions()._resolvePendingChatAction(m_chat->actions().pendingChatActions().first(), true));
-    QVERIFY(test::waitFor([&] { return m_chat->actions().pendingChatActions().isEmpty() && m_chat->actions().resolvingChatActionIds().isEmpty(); }));
+    async::runDetached(
+        m_chat->actions()._resolvePendingChatAction(m_chat->actions().pendingChatActions().first(), true));
+    QVERIFY(test::waitFor([&] {
+      return m_chat->actions().pendingChatActions().isEmpty() && m_chat->actions().resolvingChatActionIds().isEmpty();
+    }));
     QCOMPARE(m_chat->messages().first().workflows.size(), 1);
 
     // The session reads back from the service, and the session list names it.
@@ -100,9 +103,11 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_archived")));
     QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo")));
-    QVERIFY(test::waitFor([&] { return m_chat->actions().pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->actions().pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     int touch = 0;
-    for (const AiChatPendingAction &a : m_chat->actions().pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
+    for (const AiChatPendingAction &a : m_chat->actions().pendingChatActions())
+      touch += a.requiresTouchConfirmation ? 1 : 0;
     QCOMPARE(touch, 1);
     // The candidates: saved, refused with a message, the archive refused.
     net::RequestScope scope;
