@@ -25,6 +25,9 @@ veltro_area(chat
     controllers/ai_chat_identity.h controllers/ai_chat_voice_state.h
     controllers/ai_chat_attachment_state.h controllers/ai_chat_workflow_state.h
     controllers/ai_chat_branch_state.h controllers/ai_chat_screen_state_branches.cpp
+    controllers/ai_chat_turn_state.h controllers/ai_chat_screen_state_turns.cpp
+    controllers/ai_chat_inline_edit_state.h controllers/ai_chat_screen_state_inline_edit.cpp
+    controllers/ai_chat_action_state.h controllers/ai_chat_screen_state_actions.cpp
     controllers/ai_chat_reply_reading.h
     controllers/ai_chat_voice.h controllers/ai_chat_voice.cpp
     controllers/ai_chat_voice_bridge.h controllers/ai_chat_voice_bridge.cpp

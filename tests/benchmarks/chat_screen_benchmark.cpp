@@ -209,8 +209,8 @@ void BM_StreamChunk(benchmark::State &state) {
   std::unique_ptr<chat::AiChatScreen> page = w.screen(false, &engine);
   page->resize(1280, 720);
   page->show();
-  engine->setContentPlaybackForTesting(std::chrono::hours(1), 40, 40);
-  async::runDetached(engine->_sendMessage(QStringLiteral("逐条列出各排放口的监测结果")));
+  engine->turns().setContentPlaybackForTesting(std::chrono::hours(1), 40, 40);
+  async::runDetached(engine->turns()._sendMessage(QStringLiteral("逐条列出各排放口的监测结果")));
   const bool received = test::waitFor(
       [&] { return !engine->messages().isEmpty() && engine->messages().first().visibleText.size() == full.size(); }, 20000);
   if (!received) {
@@ -224,17 +224,17 @@ void BM_StreamChunk(benchmark::State &state) {
   bench::interleaved(
       state,
       [&] {
-        if (!engine->stepContentPlaybackForTesting()) return false;
+        if (!engine->turns().stepContentPlaybackForTesting()) return false;
         list->viewport()->repaint(list->visualRect(0));
         return true;
       },
       [&] {
-        browser.setMarkdown(engine->displayedText(id));
+        browser.setMarkdown(engine->turns().displayedText(id));
         browser.document()->setTextWidth(760);
         benchmark::DoNotOptimize(browser.document()->size());
       },
       "setMarkdown", bench::threadSeconds);
-  state.counters["shown_chars"] = double(engine->displayedText(id).size());
+  state.counters["shown_chars"] = double(engine->turns().displayedText(id).size());
 }
 
 void BM_ComposerKeystroke(benchmark::State &state) {

@@ -78,6 +78,9 @@ class AiChatAttachmentState {
   friend class AiChatScreenState;
   friend class AiChatWorkflowState;
   friend class AiChatWorkflowActions;
+  friend class AiChatTurnState;
+  friend class AiChatInlineEditState;
+  friend class AiChatActionState;
 
   // The attachment records of sent upload tasks, and the turn body's "attachments".
   [[nodiscard]] QList<AiChatMessageAttachment> _messageAttachmentsOf(

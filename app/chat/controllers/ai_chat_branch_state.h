@@ -36,6 +36,8 @@ class AiChatBranchState {
  private:
   friend class AiChatScreenState;
   friend class AiChatWorkflowState;
+  friend class AiChatTurnState;
+  friend class AiChatInlineEditState;
 
   AiChatScreenState &m_chat;
   Json m_conversationBranches = Json::array();

@@ -136,34 +136,37 @@ AiChatMessageListModel::RowState AiChatMessageListModel::stateOf(const ChatMessa
   row.isUser = m.isUser;
   row.expansion = m_expansion.value(m.id);
   if (m.isUser) {
-    row.editing = m.id == s.inlineEditingMessageId();
+    row.editing = m.id == s.inlineEdit().inlineEditingMessageId();
     return row;
   }
-  const bool streaming = !m.id.isEmpty() && m.id == s.streamingMessageId();
-  const bool playing = !s.contentPlaybackMessageIds().isEmpty() && s.contentPlaybackMessageIds().contains(m.id);
-  row.shownLength = playing ? s.displayedText(m.id).size() : m.visibleText.size();
+  const bool streaming = !m.id.isEmpty() && m.id == s.turns().streamingMessageId();
+  const bool playing =
+      !s.turns().contentPlaybackMessageIds().isEmpty() && s.turns().contentPlaybackMessageIds().contains(m.id);
+  row.shownLength = playing ? s.turns().displayedText(m.id).size() : m.visibleText.size();
   // An answer whose service went silent stops waiting: no ring, no queue place, no empty notice.
-  row.connectionLost = !m.id.isEmpty() && m.id == s.connectionLostMessageId();
+  row.connectionLost = !m.id.isEmpty() && m.id == s.turns().connectionLostMessageId();
   row.waiting = streaming && !row.connectionLost &&
-                (s.isSending() || ((s.isStreaming() || s._hasExecutingTurn()) && !s.hasAnswerText()));
-  row.live = streaming && (s.isStreaming() || playing || s._hasPendingContentWork(m.id));
-  row.queued = streaming && !row.connectionLost && s.modelQueuePosition().has_value() &&
-               !AiChatScreenState::_isTurnTerminalStatus(s.streamStatus());
-  row.showsEmptyNotice = m.visibleText.isEmpty() && m.workflows.isEmpty() && !s.isSending() && !row.live &&
+                (s.turns().isSending() ||
+                 ((s.turns().isStreaming() || s.turns()._hasExecutingTurn()) && !s.turns().hasAnswerText()));
+  row.live = streaming && (s.turns().isStreaming() || playing || s.turns()._hasPendingContentWork(m.id));
+  row.queued = streaming && !row.connectionLost && s.turns().modelQueuePosition().has_value() &&
+               !AiChatTurnState::_isTurnTerminalStatus(s.turns().streamStatus());
+  row.showsEmptyNotice = m.visibleText.isEmpty() && m.workflows.isEmpty() && !s.turns().isSending() && !row.live &&
                          !row.waiting && !row.connectionLost;
   if (!s.candidateSavedIds.isEmpty() && s.candidateSavedIds.contains(m.id)) row.knowledgeBase |= 1;
   if (!s.candidateSavingIds.isEmpty() && s.candidateSavingIds.contains(m.id)) row.knowledgeBase |= 2;
   if (!s.correctionSubmittedIds.isEmpty() && s.correctionSubmittedIds.contains(m.id)) row.knowledgeBase |= 4;
   if (!s.correctionSubmittingIds.isEmpty() && s.correctionSubmittingIds.contains(m.id)) row.knowledgeBase |= 8;
-  if (!s.interruptedAnswerIds().isEmpty() && s.interruptedAnswerIds().contains(m.id)) row.knowledgeBase |= 16;
+  if (!s.turns().interruptedAnswerIds().isEmpty() && s.turns().interruptedAnswerIds().contains(m.id))
+    row.knowledgeBase |= 16;
   return row;
 }
 
 quint64 AiChatMessageListModel::sharedKey() const {
   const AiChatScreenState &s = *m_state;
-  quint64 key = quint64(s.isLoadingCloudSession()) | quint64(s.isSubmittingInlineEdit()) << 1 |
-                quint64(s._canUseAiCapability(QStringLiteral("chart"))) << 2 | quint64(s.isSending()) << 3 |
-                quint64(s.isStreaming()) << 4;
+  quint64 key = quint64(s.isLoadingCloudSession()) | quint64(s.inlineEdit().isSubmittingInlineEdit()) << 1 |
+                quint64(s.actions()._canUseAiCapability(QStringLiteral("chart"))) << 2 |
+                quint64(s.turns().isSending()) << 3 | quint64(s.turns().isStreaming()) << 4;
   for (const QString &id : s.workflowActions().workflowActionsInFlight()) key = mix(key ^ qHash(id));
   return mix(key + quint64(s.workflowActions().workflowActionsInFlight().size()));
 }

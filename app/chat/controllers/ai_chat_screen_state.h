@@ -12,8 +12,11 @@
 #include "chat/controllers/ai_chat_controllers.h"
 #include "chat/controllers/ai_chat_identity.h"
 #include "chat/controllers/ai_chat_voice_state.h"
+#include "chat/controllers/ai_chat_action_state.h"
 #include "chat/controllers/ai_chat_attachment_state.h"
 #include "chat/controllers/ai_chat_branch_state.h"
+#include "chat/controllers/ai_chat_inline_edit_state.h"
+#include "chat/controllers/ai_chat_turn_state.h"
 #include "chat/controllers/ai_chat_workflow_state.h"
 #include "chat/controllers/ai_chat_file_pickers.h"
 #include "chat/controllers/ai_chat_voice.h"
@@ -91,22 +94,9 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QCoro::Task<> _openLogin();
   void _handleComposerChanged(const QString &text);
 
-  // ---- sending and turns ----
-  QCoro::Task<> _sendMessage(QString prompt, QString capabilityId = {}, QString attachmentActionId = {},
-                             QString inputModality = QStringLiteral("keyboard"));
-  // Stops the answer at once, then asks the service to cancel the turn.
-  QCoro::Task<> _cancelActiveTurnAndStream();
-  QCoro::Task<> _resumeActiveTurnIfNeeded();
-  [[nodiscard]] bool _hasResumableTurn() const;
-  // A turn still answering; an interrupted one ("连接中断") waits for "重试" and is not, so the
-  // composer sends again.
-  [[nodiscard]] bool _hasExecutingTurn() const;
-  [[nodiscard]] static bool _isTurnTerminalStatus(const QString &status);
-  [[nodiscard]] bool _hasPendingContentWork(const QString &messageId) const;
-  [[nodiscard]] bool _isAssistantMessageStillGenerating(const QString &messageId) const;
-  [[nodiscard]] QString _nearestUserPromptForAssistantMessage(const QString &messageId) const;
-  // The history sent with a turn: the newest 20 non-blank messages, oldest first.
-  [[nodiscard]] Json _buildHistoricalMessages(const QString &excludeAssistantMessageId = {}) const;
+  // ---- sending: turns, their answer streams and the reveal of answer text ----
+  [[nodiscard]] AiChatTurnState &turns() { return m_turns; }
+  [[nodiscard]] const AiChatTurnState &turns() const { return m_turns; }
 
   // ---- sessions and branches ----
   [[nodiscard]] AiChatBranchState &branches() { return m_branches; }
@@ -114,38 +104,16 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void _startNewConversation();
 
   // ---- pending actions and capabilities ----
-  QCoro::Task<> _hydratePendingChatActions();
-  QCoro::Task<> _resolvePendingChatAction(AiChatPendingAction action, bool confirm);
-  QCoro::Task<> _loadAiCapabilities();
-  [[nodiscard]] bool _canUseAiCapability(const QString &capabilityId) const;
-  void _selectComposerCapability(const QString &capabilityId);
-  [[nodiscard]] std::optional<AiCapability> _selectedComposerCapability() const;
+  [[nodiscard]] AiChatActionState &actions() { return m_actions; }
+  [[nodiscard]] const AiChatActionState &actions() const { return m_actions; }
 
   // ---- attachments (tasks of the shared upload queue) ----
   [[nodiscard]] AiChatAttachmentState &attachments() { return m_attachments; }
   [[nodiscard]] const AiChatAttachmentState &attachments() const { return m_attachments; }
 
   // ---- inline edit of an earlier question ----
-  void _editHistoricalUserMessage(const QString &messageId);
-  void _setInlineEditingText(const QString &text);
-  void _removeInlineEditingAttachment(qint64 fileId);
-  [[nodiscard]] QList<AiChatMessageAttachment> _inlineEditingRetainedAttachments(const QString &messageId) const;
-  [[nodiscard]] QList<std::shared_ptr<const files::UploadTask>> _inlineEditingAddedTasks() const;
-  QCoro::Task<> _addInlineEditingAttachments(QString messageId, AiChatAttachmentPickSource source);
-  void _removeInlineEditingTask(const QString &uploadRequestId);
-  void _cancelInlineMessageEdit();
-  QCoro::Task<> _submitInlineMessageEdit(QString messageId);
-
-  // ---- reveal of answer text ----
-  // Answer text is stored in the message as it arrives and revealed on a short timer: the queue of
-  // received fragments per message, played a few characters per step (more when much is waiting).
-  [[nodiscard]] const QSet<QString> &contentPlaybackMessageIds() const { return m_contentPlaybackMessageIds; }
-  // The part of a message's text revealed so far (the whole text when nothing is queued for it).
-  [[nodiscard]] QString displayedText(const QString &messageId) const;
-  void setContentPlaybackForTesting(std::chrono::milliseconds step, int minCharsPerStep,
-                                    int maxCharsPerStep = std::numeric_limits<int>::max());
-  // One reveal step now (benchmarks); false when nothing is queued.
-  bool stepContentPlaybackForTesting();
+  [[nodiscard]] AiChatInlineEditState &inlineEdit() { return m_inlineEdit; }
+  [[nodiscard]] const AiChatInlineEditState &inlineEdit() const { return m_inlineEdit; }
 
   // ---- voice ----
   [[nodiscard]] AiChatVoiceState &voice() { return m_voice; }
@@ -155,8 +123,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   // The list's scroll offset (0 is the newest message); the jump-to-latest control shows beyond 96.
   void setConversationScrollOffset(double offset);
   [[nodiscard]] bool showScrollToLatest() const { return m_showScrollToLatest; }
-  // The short header of a live answer's thinking, kept as summaries arrive.
-  [[nodiscard]] QString thinkingHeader(const QString &messageId) const { return m_thinkingHeaders.value(messageId); }
 
   // ---- snapshot and lifecycle ----
   bool _persistLocalChatSnapshot();
@@ -186,20 +152,6 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   void toggleSidebarArchived() override;
   QCoro::Task<std::optional<QString>> setSidebarSessionArchived(QString sessionId, bool archived) override;
 
-  // Tests shorten the resume delays and the turn poll.
-  void setResumeDelaysForTesting(std::chrono::milliseconds retry, std::chrono::milliseconds afterRefusal);
-  void setTurnPollIntervalForTesting(std::chrono::milliseconds interval);
-
-  // ---- a turn whose service went away ----
-  // A running turn whose service has not been heard from (no stream data, no answer to a status
-  // read) for kConnectionLostAfter stops waiting: its answer says "连接中断" and offers "重试",
-  // which resumes the same turn. The turn stays recorded meanwhile.
-  static constexpr std::chrono::milliseconds kConnectionLostAfter{std::chrono::seconds(30)};
-  // The answer shown as interrupted; empty while none is.
-  [[nodiscard]] const QString &connectionLostMessageId() const { return m_connectionLostMessageId; }
-  void retryLostConnection();
-  void setConnectionLostAfterForTesting(std::chrono::milliseconds limit) { m_connectionLostAfter = limit; }
-
   // ---- workflow cards ----
   [[nodiscard]] AiChatWorkflowState &workflows() { return m_workflows; }
   [[nodiscard]] const AiChatWorkflowState &workflows() const { return m_workflows; }
@@ -212,27 +164,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] const QString &activeSessionId() const { return m_activeSessionId; }
   [[nodiscard]] const QString &activeContextId() const { return m_activeContextId; }
   [[nodiscard]] bool sessionArchived() const { return m_sessionArchived; }
-  [[nodiscard]] const QString &streamingMessageId() const { return m_streamingMessageId; }
-  [[nodiscard]] bool isSending() const { return m_isSending; }
-  [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
-  [[nodiscard]] bool hasAnswerText() const { return m_hasAnswerText; }
-  [[nodiscard]] bool isResumingTurn() const { return m_isResumingTurn; }
   [[nodiscard]] bool isLoadingCloudSession() const { return m_isLoadingCloudSession; }
-  [[nodiscard]] bool isSubmittingInlineEdit() const { return m_isSubmittingInlineEdit; }
-  [[nodiscard]] std::optional<int> modelQueuePosition() const { return m_modelQueuePosition; }
-  [[nodiscard]] const QString &streamStatus() const { return m_streamStatus; }
-  [[nodiscard]] const QString &activeTurnId() const { return m_activeTurnId; }
-  [[nodiscard]] const QString &activeTurnMessageId() const { return m_activeTurnMessageId; }
-  [[nodiscard]] qint64 lastEventSeq() const { return m_lastEventSeq; }
-  [[nodiscard]] const QList<AiChatPendingAction> &pendingChatActions() const { return m_pendingChatActions; }
-  [[nodiscard]] const QSet<QString> &resolvingChatActionIds() const { return m_resolvingChatActionIds; }
-  [[nodiscard]] const std::optional<QList<AiCapability>> &aiCapabilities() const { return m_aiCapabilities; }
-  [[nodiscard]] const QString &selectedCapabilityId() const { return m_selectedCapabilityId; }
-  [[nodiscard]] const QString &inlineEditingMessageId() const { return m_inlineEditingMessageId; }
-  [[nodiscard]] const QString &inlineEditingText() const { return m_inlineEditingText; }
-  [[nodiscard]] const QSet<qint64> &inlineEditingRetainedFileIds() const { return m_inlineEditingRetainedFileIds; }
-  [[nodiscard]] const QSet<QString> &inlineEditingTaskIds() const { return m_inlineEditingTaskIds; }
-  [[nodiscard]] const QSet<QString> &interruptedAnswerIds() const { return m_interruptedAnswerIds; }
   [[nodiscard]] quint64 lifecycleGeneration() const { return m_lifecycleGeneration; }
   [[nodiscard]] AiChatLifecycleState lifecycleState() const { return m_lifecycleState; }
 
@@ -258,36 +190,10 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   [[nodiscard]] ChatMessage *mutableMessage(const QString &id);
   [[nodiscard]] async::Guard identityGuard() const { return m_identity.guard(); }
 
-  QCoro::Task<> _startTurnStream(Json body, bool isResume);
-  void _handleStreamEvent(const AiChatStreamEvent &event);
-  void _handleTypedPayload(const QString &type, const Json &payload);
-  void _syncActiveTurnMetadata(const AiChatStreamEvent &event);
-  void _appendContentDelta(const QString &text);
-  void _appendThinkingSummary(const QString &text);
-  void _applyAnswerWorkflow(const Json &row, const QString &messageId);
-  void _applyTurnSnapshot(const Json &turn);
-  void _appendErrorToMessage(const QString &friendlyText);
-  void _completeStreamGracefully();
-  void _cancelStream(bool markStoppedMessage = true);
-  void _detachStreamForResume();
-  void _scheduleTurnResumeRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
-  void _clearActiveTurnTracking();
-  void _stopStreamTransport();
-  void _ensureTurnPolling();
-  void _pollActiveTurn();
-  QCoro::Task<> _checkQuietStream();
-  // The service answered for the running turn (stream data, a status read, an HTTP refusal).
-  void _noteServiceContact();
-  // The running turn got no answer (a broken stream, a failed read, a stream gone quiet): the limit
-  // runs from the first of these until the service is heard from again.
-  void _noteServiceSilence();
-  // Ends the wait for a turn whose service stayed silent for the limit.
-  void _stopWaitingForLostConnection();
-  // Ends the turn from its status read: a failure's message is added, a completion reloads the list.
-  void _finishTurnFromStatus(const Json &turn, const QString &status);
+  // The window is shown (resumed, or behind another program): only then does a turn stream.
+  [[nodiscard]] bool inForeground() const;
   QCoro::Task<> _sendPendingLoginMessage();
   void _followOpenRequest();
-  void _adoptSessionId(const QString &sessionId);
   void _applySession(const Json &data);
   void _resetConversation();
   [[nodiscard]] QString snapshotKey() const;
@@ -303,28 +209,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   QString m_activeSessionId;
   QString m_activeContextId;
   bool m_sessionArchived = false;
-  QString m_streamingMessageId;
-  bool m_isSending = false;
-  bool m_isStreaming = false;
-  bool m_hasAnswerText = false;
-  bool m_isResumingTurn = false;
   bool m_isLoadingCloudSession = false;
-  bool m_isSubmittingInlineEdit = false;
-  std::optional<int> m_modelQueuePosition;
-  QString m_streamStatus = QStringLiteral("idle");
-  QString m_activeTurnId;
-  QString m_activeTurnMessageId;
-  QString m_pendingPrompt;
-  qint64 m_lastEventSeq = 0;
-  QList<AiChatPendingAction> m_pendingChatActions;
-  QSet<QString> m_resolvingChatActionIds;
-  std::optional<QList<AiCapability>> m_aiCapabilities;
-  QString m_selectedCapabilityId;
-  QString m_inlineEditingMessageId;
-  QString m_inlineEditingText;
-  QSet<qint64> m_inlineEditingRetainedFileIds;
-  QSet<QString> m_inlineEditingTaskIds;
-  QSet<QString> m_interruptedAnswerIds;
   QPointer<AiChatSidebarHistoryController> m_sidebar;
   AiChatSidebarHistoryPhase m_sidebarPhase = AiChatSidebarHistoryPhase::idle;
   void publishSidebar();
@@ -333,31 +218,7 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   bool m_closingForUpdate = false;
   bool m_disposed = false;
 
-  struct PendingEdit {
-    QString messageId;
-    QList<qint64> retainedFileIds;
-    QList<AiChatMessageAttachment> retainedAttachments;
-    QList<std::shared_ptr<const files::UploadTask>> addedTasks;
-  };
-  std::optional<PendingEdit> m_pendingEdit;  // set while an inline edit's turn is being opened
-
-  struct ContentQueue {
-    QStringList fragments;
-    qsizetype playedInHead = 0;
-    [[nodiscard]] qsizetype unplayed() const;
-  };
-  QHash<QString, ContentQueue> m_contentQueues;
-  QSet<QString> m_contentPlaybackMessageIds;
-  QTimer m_playbackTimer;
-  int m_playbackMinChars = 3;
-  int m_playbackMaxChars = std::numeric_limits<int>::max();
-  void _queueContentFragment(const QString &messageId, const QString &text);
-  void _playContentStep();
-  // Shows the rest of a message's queued text at once (all messages for an empty id).
-  void _flushContentPlayback(const QString &messageId = {});
-
   bool m_showScrollToLatest = false;
-  QHash<QString, QString> m_thinkingHeaders;
 
   friend class AiChatVoiceState;
   AiChatVoiceState m_voice{*this};
@@ -372,18 +233,12 @@ class AiChatScreenState : public QObject, public AiChatSidebarHistoryHost {
   bool m_sendingPendingLogin = false;
   AiChatEntrySessionPolicy m_entryPolicy = AiChatEntrySessionPolicy::keepLocal;
 
-  std::unique_ptr<net::HttpStream> m_stream;
-  // While a turn runs the chat reads its status every 5 s: a detached turn is resumed, and a stream
-  // that went quiet for a whole interval is ended when the service says the turn is over.
-  QTimer m_turnPollTimer;
-  QElapsedTimer m_streamActivity;
-  bool m_isPollingTurn = false;
-  QTimer m_resumeTimer;
-  std::chrono::milliseconds m_resumeDelay{std::chrono::seconds(3)};
-  std::chrono::milliseconds m_refusedResumeDelay{std::chrono::seconds(5)};
-  QTimer m_silenceTimer;
-  std::chrono::milliseconds m_connectionLostAfter{kConnectionLostAfter};
-  QString m_connectionLostMessageId;
+  friend class AiChatActionState;
+  AiChatActionState m_actions{*this};
+  friend class AiChatTurnState;
+  AiChatTurnState m_turns{*this};
+  friend class AiChatInlineEditState;
+  AiChatInlineEditState m_inlineEdit{*this};
 
   friend class AiChatBranchState;
   AiChatBranchState m_branches{*this};

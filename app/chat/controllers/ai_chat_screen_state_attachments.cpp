@@ -276,7 +276,7 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatAttachmentState::_composer
   if (!m_uploadProvider) return out;
   const QString context = m_chat._currentIdentityContextId();
   for (const auto &task : m_uploadProvider->tasksForContext(context)) {
-    if (m_chat.m_inlineEditingTaskIds.contains(task->uploadRequestId) ||
+    if (m_chat.m_inlineEdit.m_inlineEditingTaskIds.contains(task->uploadRequestId) ||
         m_sentUploadTaskIds.contains(task->uploadRequestId)) {
       continue;
     }

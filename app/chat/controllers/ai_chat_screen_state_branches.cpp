@@ -53,8 +53,8 @@ QCoro::Task<> AiChatBranchState::_loadCloudSessions() {
 
 QCoro::Task<> AiChatBranchState::_openCloudSession(QString sessionId, QString branchId) {
   const QString session = sessionId.trimmed();
-  if (session.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isLoadingCloudSession ||
-      !m_chat.hasToken())
+  if (session.isEmpty() || m_chat.m_turns.m_isSending || m_chat.m_turns.m_isStreaming ||
+      m_chat.m_isLoadingCloudSession || !m_chat.hasToken())
     co_return;
   m_chat.m_isLoadingCloudSession = true;
   m_chat.notify();
@@ -74,10 +74,10 @@ QCoro::Task<> AiChatBranchState::_openCloudSession(QString sessionId, QString br
     async::runDetached(lcAiChat, m_chat.m_workflows._registerPendingAttachmentWorkflows());
     m_chat.m_workflows._ensureWorkflowSubscriptions();
     m_chat.m_isLoadingCloudSession = false;
-    m_chat.m_pendingChatActions.clear();
+    m_chat.m_actions.m_pendingChatActions.clear();
     m_chat._persistLocalChatSnapshot();
     m_chat.notify();
-    async::runDetached(lcAiChat, m_chat._hydratePendingChatActions());
+    async::runDetached(lcAiChat, m_chat.m_actions._hydratePendingChatActions());
     // A draft session (files, no question yet) gets its files back in the composer.
     if (m_chat.m_messages.isEmpty()) {
       async::runDetached(lcAiChat, m_chat.m_attachments._restoreDraftSessionAttachments(
@@ -132,8 +132,8 @@ QCoro::Task<std::optional<QString>> AiChatBranchState::_setSessionArchived(QStri
 
 QCoro::Task<> AiChatBranchState::_selectConversationBranch(QString branchId) {
   const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn ||
-      m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
+  if (branch.isEmpty() || m_chat.m_turns.m_isSending || m_chat.m_turns.m_isStreaming ||
+      m_chat.m_turns.m_isResumingTurn || m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
     co_return;
   }
   const async::Guard guard = m_chat.identityGuard();
@@ -152,8 +152,8 @@ QCoro::Task<> AiChatBranchState::_selectConversationBranch(QString branchId) {
 
 QCoro::Task<> AiChatBranchState::_deleteConversationBranch(QString branchId) {
   const QString branch = branchId.trimmed();
-  if (branch.isEmpty() || m_chat.m_isSending || m_chat.m_isStreaming || m_chat.m_isResumingTurn ||
-      m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
+  if (branch.isEmpty() || m_chat.m_turns.m_isSending || m_chat.m_turns.m_isStreaming ||
+      m_chat.m_turns.m_isResumingTurn || m_chat.m_activeSessionId.isEmpty() || !m_chat.hasToken()) {
     co_return;
   }
   const async::Guard guard = m_chat.identityGuard();

@@ -110,7 +110,7 @@ QCoro::Task<> AiChatVoiceState::_toggleVoiceConversation() {
       m_pressToTalkPointer.reset();
       m_chat.notify();
       _showVoiceBetaHint();
-      async::runDetached(lcAiChat, m_chat._hydratePendingChatActions());
+      async::runDetached(lcAiChat, m_chat.m_actions._hydratePendingChatActions());
     } else {
       co_await bridge->stopSynthesis(m_currentSpeechRequestId);
       co_await bridge->stopMediaSession();

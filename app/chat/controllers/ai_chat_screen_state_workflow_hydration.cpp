@@ -359,7 +359,8 @@ bool AiChatWorkflowState::_sendCardOnlyWorkflows(const QString &prompt, const QS
                                                  const QString &attachmentActionId,
                                                  const QList<std::shared_ptr<const files::UploadTask>> &uploads) {
   if (uploads.isEmpty() || m_chat.m_disposed) return false;
-  const QString capability = capabilityId.trimmed().isEmpty() ? m_chat.m_selectedCapabilityId : capabilityId.trimmed();
+  const QString capability =
+      capabilityId.trimmed().isEmpty() ? m_chat.m_actions.m_selectedCapabilityId : capabilityId.trimmed();
   const QString messageId = uuid::uuidV4();
   const QString ctx = m_chat.m_activeContextId;
   // Without a conversation on screen the cards get a session of their own.
@@ -474,7 +475,7 @@ QList<AiChatWorkflow> AiChatWorkflowState::_buildAttachmentWorkflows(
     const QString wire =
         card.kind == AiChatWorkflowKind::spreadsheet ? QStringLiteral("spreadsheet") : QStringLiteral("eia_review");
     const bool matches = cap == wire || (card.kind == AiChatWorkflowKind::spreadsheet && cap == u"chart");
-    if (!m_chat._canUseAiCapability(wire) || !matches) continue;
+    if (!m_chat.m_actions._canUseAiCapability(wire) || !matches) continue;
     card.contextId = contextId;
     card.chatSessionId = chatSessionId;
     card.workspaceId = meta.id;

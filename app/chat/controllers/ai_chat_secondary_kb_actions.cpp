@@ -86,8 +86,8 @@ bool AiChatSecondaryKbActions::eligible(const QString &messageId, const QString 
   if (!m_state) return false;
   const ChatMessage *message = m_state->messageById(messageId);
   if (message == nullptr || message->isUser) return false;
-  if (m_state->_isAssistantMessageStillGenerating(messageId)) return false;
-  if (m_state->interruptedAnswerIds().contains(messageId)) return false;
+  if (m_state->turns()._isAssistantMessageStillGenerating(messageId)) return false;
+  if (m_state->turns().interruptedAnswerIds().contains(messageId)) return false;
   if (m_state->candidateSavedIds.contains(messageId) || m_state->correctionSubmittedIds.contains(messageId)) return false;
   return _isSaveableSecondaryKbAnswer(answerText);
 }
@@ -95,8 +95,8 @@ bool AiChatSecondaryKbActions::eligible(const QString &messageId, const QString 
 bool AiChatSecondaryKbActions::_hasSecondaryKbCandidateActionSurface(const ChatMessage &message,
                                                                     const QString &answerText) const {
   if (!m_state || message.isUser) return false;
-  if (m_state->_isAssistantMessageStillGenerating(message.id)) return false;
-  if (m_state->interruptedAnswerIds().contains(message.id)) return false;
+  if (m_state->turns()._isAssistantMessageStillGenerating(message.id)) return false;
+  if (m_state->turns().interruptedAnswerIds().contains(message.id)) return false;
   if (m_state->candidateSavedIds.contains(message.id) || m_state->correctionSubmittedIds.contains(message.id)) return false;
   if (m_state->candidateSavingIds.contains(message.id) || m_state->correctionSubmittingIds.contains(message.id)) return false;
   return _isSaveableSecondaryKbAnswer(answerText);
@@ -173,7 +173,7 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
     snack(QStringLiteral("工作区还未准备好，请稍后重试"));
     co_return;
   }
-  const QString question = state->_nearestUserPromptForAssistantMessage(messageId);
+  const QString question = state->turns()._nearestUserPromptForAssistantMessage(messageId);
   busy.insert(messageId);
   Q_EMIT state->changed();
 
@@ -214,9 +214,10 @@ QCoro::Task<> AiChatSecondaryKbActions::run(AiSecondaryKbActionKind kind, QStrin
   const Json context{{"message_created_at", time::toIsoUtc(message.timestamp).toStdString()}, {"voice_mode", voiceMode}};
   const std::optional<QString> sessionId =
       state->activeSessionId().trimmed().isEmpty() ? std::nullopt : std::optional<QString>(state->activeSessionId());
-  const std::optional<QString> turnId = state->activeTurnMessageId() == messageId && !state->activeTurnId().trimmed().isEmpty()
-                                            ? std::optional<QString>(state->activeTurnId())
-                                            : std::nullopt;
+  const std::optional<QString> turnId =
+      state->turns().activeTurnMessageId() == messageId && !state->turns().activeTurnId().trimmed().isEmpty()
+          ? std::optional<QString>(state->turns().activeTurnId())
+          : std::nullopt;
   const Json sourceRef = ChatApi::buildSecondaryKbFeedbackSourceRef(submitted, context, messageId, question,
                                                                     QStringLiteral("ai_chat"), sessionId, turnId,
                                                                     save ? QStringLiteral("accepted_answer")
@@ -273,8 +274,8 @@ QCoro::Task<std::optional<QString>> AiChatSecondaryKbActions::_submitAiResultArc
   Json sourceRef{{"sourceId", "app_ai_answer_feedback"}};
   if (!m_state->activeSessionId().trimmed().isEmpty()) sourceRef["sessionId"] = m_state->activeSessionId().toStdString();
   sourceRef["messageId"] = message.id.toStdString();
-  if (m_state->activeTurnMessageId() == message.id && !m_state->activeTurnId().trimmed().isEmpty()) {
-    sourceRef["taskId"] = m_state->activeTurnId().trimmed().toStdString();
+  if (m_state->turns().activeTurnMessageId() == message.id && !m_state->turns().activeTurnId().trimmed().isEmpty()) {
+    sourceRef["taskId"] = m_state->turns().activeTurnId().trimmed().toStdString();
   }
   sourceRef["tags"] = Json::array({"secondary_kb_candidate", feedbackType.toStdString()});
   const Json scope{{"businessDomain", "expert_chat"}, {"tags", Json::array({"ai_result", "secondary_kb_candidate"})}};

@@ -95,6 +95,7 @@ class AiChatWorkflowState {
  private:
   friend class AiChatScreenState;
   friend class AiChatWorkflowActions;
+  friend class AiChatTurnState;
 
   // The local workflow cards of a question's uploads (spreadsheet and chart tools only).
   [[nodiscard]] QList<AiChatWorkflow> _buildAttachmentWorkflows(

@@ -54,7 +54,7 @@ QCoro::Task<> send(QPointer<AiChatScreenState> state, QPointer<AiChatComposerInp
                    QString capability, QString actionId) {
   if (!state) co_return;
   const int before = int(state->messages().size());
-  auto run = state->_sendMessage(prompt, capability, actionId);
+  auto run = state->turns()._sendMessage(prompt, capability, actionId);
   // The question went out once it stands in the conversation; a queued or refused one stays typed.
   if (state && input && int(state->messages().size()) > before && input->toPlainText().trimmed() == prompt.trimmed()) {
     input->clear();
@@ -71,7 +71,7 @@ QCoro::Task<> interruptVoice(QPointer<AiChatScreenState> state) {
 // Stops the answer, then any speech of it, without waiting for the service to confirm the stop.
 void cancelTurn(QPointer<AiChatScreenState> state) {
   if (!state) return;
-  async::runDetached(lcChatWidgets, state->_cancelActiveTurnAndStream());
+  async::runDetached(lcChatWidgets, state->turns()._cancelActiveTurnAndStream());
   async::runDetached(lcChatWidgets, interruptVoice(state));
 }
 
@@ -246,7 +246,7 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
   m_tool->setObjectName(QStringLiteral("ai_chat_selected_tool"));
   m_tool->setDeletable(true);
   connect(m_tool, &kit::Chip::deleteRequested, this, [this] {
-    if (m_state && !m_toolId.isEmpty()) m_state->_selectComposerCapability(m_toolId);
+    if (m_state && !m_toolId.isEmpty()) m_state->actions()._selectComposerCapability(m_toolId);
   });
   m_tool->hide();
   column->addWidget(m_tool, 0, Qt::AlignLeft);
@@ -328,17 +328,18 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
   m_tools->setMenuConstraints(kit::AppMenuConstraints{240, 296, 0, std::numeric_limits<double>::infinity()});
   m_tools->setItemBuilder([this] {
     QList<kit::AppPopupMenuEntry> entries;
-    if (!m_state || !m_state->aiCapabilities()) return entries;
-    for (const AiCapability &capability : *m_state->aiCapabilities()) {
+    if (!m_state || !m_state->actions().aiCapabilities()) return entries;
+    for (const AiCapability &capability : *m_state->actions().aiCapabilities()) {
       if (!capability.isUsable()) continue;
       if (capability.id != u"spreadsheet" && capability.id != u"chart" && capability.id != u"device_insight") continue;
-      entries << kit::AppPopupMenuEntry::checkedItem(capability.id, capability.id == m_state->selectedCapabilityId(),
-                                                     capability.name, std::nullopt, QStringLiteral("ai_chat_tool_") + capability.id);
+      entries << kit::AppPopupMenuEntry::checkedItem(
+          capability.id, capability.id == m_state->actions().selectedCapabilityId(), capability.name, std::nullopt,
+          QStringLiteral("ai_chat_tool_") + capability.id);
     }
     return entries;
   });
   connect(m_tools, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
-    if (m_state) m_state->_selectComposerCapability(value.toString());
+    if (m_state) m_state->actions()._selectComposerCapability(value.toString());
   });
   row->addWidget(m_tools);
 
@@ -354,7 +355,7 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
   m_send->setObjectName(QStringLiteral("ai_chat_send_button"));
   connect(m_send, &QAbstractButton::clicked, this, [this] {
     if (!m_state) return;
-    if (m_state->isStreaming() || m_state->_hasExecutingTurn()) {
+    if (m_state->turns().isStreaming() || m_state->turns()._hasExecutingTurn()) {
       cancelTurn(m_state);
       return;
     }
@@ -377,8 +378,9 @@ QList<std::shared_ptr<const files::UploadTask>> AiChatComposer::visibleTasks() c
 
 bool AiChatComposer::isIdle() const {
   // An interrupted turn ("连接中断") waits for "重试"; a new question may go meanwhile.
-  return m_state && !m_state->isSending() && !m_state->isStreaming() && !m_state->isResumingTurn() &&
-         (!m_state->_hasResumableTurn() || !m_state->connectionLostMessageId().isEmpty());
+  return m_state && !m_state->turns().isSending() && !m_state->turns().isStreaming() &&
+         !m_state->turns().isResumingTurn() &&
+         (!m_state->turns()._hasResumableTurn() || !m_state->turns().connectionLostMessageId().isEmpty());
 }
 
 bool AiChatComposer::canSend() const {
@@ -430,8 +432,8 @@ QList<AiAttachmentAction> AiChatComposer::attachmentActions(const QList<std::sha
                                                    aiChatUploadResultViewOf(provider->resultForTask(task->uploadRequestId)));
   }
   QList<AiCapability> capabilities;
-  if (m_state->aiCapabilities()) {
-    for (const AiCapability &c : *m_state->aiCapabilities()) {
+  if (m_state->actions().aiCapabilities()) {
+    for (const AiCapability &c : *m_state->actions().aiCapabilities()) {
       if (c.id == u"document_generation" || c.id == u"presentation_generation" || c.id == u"eia_review") continue;
       capabilities << c;
     }
@@ -488,8 +490,9 @@ void AiChatComposer::refresh() {
                      .arg(result ? result->status.value_or(QString()) : QString())
                      .arg(result ? result->progressPercent : -1);
   }
-  if (state.aiCapabilities()) {
-    for (const AiCapability &c : *state.aiCapabilities()) signature += u'|' + c.id + QString::number(c.isUsable());
+  if (state.actions().aiCapabilities()) {
+    for (const AiCapability &c : *state.actions().aiCapabilities())
+      signature += u'|' + c.id + QString::number(c.isUsable());
   }
   if (signature != m_tasksSignature) {
     m_tasksSignature = signature;
@@ -519,7 +522,7 @@ void AiChatComposer::refresh() {
   refreshTools();
   refreshAddButton(signInPending, signInNeeded);
 
-  const std::optional<AiCapability> selected = state._selectedComposerCapability();
+  const std::optional<AiCapability> selected = state.actions()._selectedComposerCapability();
   const QString hint = selected ? QStringLiteral("描述") + selected->name + QStringLiteral("的目标")
                                 : QStringLiteral("告诉澄溪你想完成什么");
   if (hint != m_hint) {
@@ -572,8 +575,8 @@ void AiChatComposer::refreshLoginPrompt() {
 
 void AiChatComposer::refreshTools() {
   bool offered = false;
-  if (m_state->aiCapabilities()) {
-    for (const AiCapability &c : *m_state->aiCapabilities()) {
+  if (m_state->actions().aiCapabilities()) {
+    for (const AiCapability &c : *m_state->actions().aiCapabilities()) {
       if (c.isUsable() && (c.id == u"spreadsheet" || c.id == u"chart" || c.id == u"device_insight")) offered = true;
     }
   }
@@ -596,7 +599,7 @@ void AiChatComposer::refreshAddButton(bool signInPending, bool signInNeeded) {
 
 void AiChatComposer::refreshSendButton() {
   if (!m_state) return;
-  const bool stop = m_state->isStreaming() || m_state->_hasExecutingTurn();
+  const bool stop = m_state->turns().isStreaming() || m_state->turns()._hasExecutingTurn();
   m_send->setGlyph(stop ? AiChatIcon::Stop : AiChatIcon::Send);
   m_send->setToolTip(stop ? QStringLiteral("停止生成") : QStringLiteral("发送"));
   m_send->setAccessibleName(m_send->toolTip());

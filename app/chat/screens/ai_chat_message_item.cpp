@@ -197,7 +197,7 @@ class AiChatMessageItem::Assistant : public QWidget {
     auto *lost = new kit::RetryRow(QStringLiteral("ai_chat_connection_lost"), this, kit::Icon::CloudOff);
     lost->retryButton()->setObjectName(QStringLiteral("ai_chat_connection_retry"));
     connect(lost, &kit::RetryRow::retryRequested, this, [this] {
-      if (m_ctx.state) m_ctx.state->retryLostConnection();
+      if (m_ctx.state) m_ctx.state->turns().retryLostConnection();
     });
     lost->showError(QStringLiteral("连接中断"));
     m_lost = lost;
@@ -243,7 +243,7 @@ class AiChatMessageItem::Assistant : public QWidget {
     m_time->setText(formatAiChatMessageTime(m.timestamp));
     const bool playing = AiChatStreamingLinesView::hasPlaybackFor(m.id);
     const bool streamingView = (row.live || playing) && !state.voice()._isVoiceRevealPending(m.id);
-    QString shown = row.live ? state.displayedText(m.id) : m.visibleText;
+    QString shown = row.live ? state.turns().displayedText(m.id) : m.visibleText;
     if (row.showsEmptyNotice && !streamingView) shown = kEmptyAnswer;
     const AiChatReplyRendering &rendering = m_ctx.memo->rendering(m.id, shown, true);
     m_item->m_display = rendering.display;
@@ -252,12 +252,13 @@ class AiChatMessageItem::Assistant : public QWidget {
     // Thinking and the execution timeline.
     const bool active = row.waiting || row.queued;
     if (const AiChatExecutionTimelinePart *timeline = timelineOf(m)) {
-      const QString label = row.queued ? aiChatThinkingHeaderLabel(true, state.modelQueuePosition(), m.thinkingSummaries)
-                                       : QString();
+      const QString label =
+          row.queued ? aiChatThinkingHeaderLabel(true, state.turns().modelQueuePosition(), m.thinkingSummaries)
+                     : QString();
       m_thinking->setTimeline(*timeline, m_ctx.model->thinkingExpanded(m), label);
       m_thinking->show();
     } else if (!m.thinkingSummaries.isEmpty() || active) {
-      const std::optional<int> queue = row.queued ? state.modelQueuePosition() : std::nullopt;
+      const std::optional<int> queue = row.queued ? state.turns().modelQueuePosition() : std::nullopt;
       m_thinking->setContent(m.thinkingSummaries, aiChatThinkingHeaderLabel(active, queue, m.thinkingSummaries), active,
                              m_ctx.model->thinkingExpanded(m));
       m_thinking->show();
@@ -471,7 +472,7 @@ class AiChatMessageItem::User : public QWidget {
     m_edit->setColors(QColor::fromRgba(kAiChatAccent), Qt::transparent);
     const QPointer<AiChatScreenState> state(m_ctx.state);
     connect(m_edit, &QAbstractButton::clicked, this, [state, id] {
-      if (state) state->_editHistoricalUserMessage(id);
+      if (state) state->inlineEdit()._editHistoricalUserMessage(id);
     });
     footer->addWidget(m_edit);
     m_column->addLayout(footer);
@@ -499,7 +500,7 @@ class AiChatMessageItem::User : public QWidget {
     m_bubble->setVisible(!m.visibleText.trimmed().isEmpty());
     m_workflows->setMessage(m);
     m_time->setText(formatAiChatMessageTime(m.timestamp));
-    m_edit->setEnabled(!m_ctx.state->isLoadingCloudSession() && !m_ctx.state->isSubmittingInlineEdit());
+    m_edit->setEnabled(!m_ctx.state->isLoadingCloudSession() && !m_ctx.state->inlineEdit().isSubmittingInlineEdit());
     fitWidth(width());
   }
 
@@ -570,11 +571,11 @@ QString attachmentSource(const AiChatMessageAttachment &a) {
 }
 
 QCoro::Task<> addAttachments(QPointer<AiChatScreenState> state, QString id, AiChatAttachmentPickSource source) {
-  if (state) co_await state->_addInlineEditingAttachments(std::move(id), source);
+  if (state) co_await state->inlineEdit()._addInlineEditingAttachments(std::move(id), source);
 }
 
 QCoro::Task<> submitEdit(QPointer<AiChatScreenState> state, QString id) {
-  if (state) co_await state->_submitInlineMessageEdit(std::move(id));
+  if (state) co_await state->inlineEdit()._submitInlineMessageEdit(std::move(id));
 }
 
 }  // namespace
@@ -616,7 +617,7 @@ class AiChatMessageItem::Editor : public QFrame {
     m_field->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
     m_field->setMaximumHeight(line * 10 + kit::tokens::kTextEditFramePadding);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this, state] {
-      if (state && !m_settingText) state->_setInlineEditingText(m_field->toPlainText());
+      if (state && !m_settingText) state->inlineEdit()._setInlineEditingText(m_field->toPlainText());
     });
     column->addWidget(m_field);
     m_retained = new QVBoxLayout;
@@ -625,7 +626,7 @@ class AiChatMessageItem::Editor : public QFrame {
     AiChatAttachmentQueue::Options options;
     options.maxHeightOverride = 220;
     options.onRemoveTask = [state](const QString &taskId) {
-      if (state) state->_removeInlineEditingTask(taskId);
+      if (state) state->inlineEdit()._removeInlineEditingTask(taskId);
     };
     const QPointer<AiChatEmbeddedFiles> files(m_ctx.files);
     options.onView = [files](qint64 fileId) { async::runDetached(lcChatWidgets, openFile(files, fileId)); };
@@ -666,7 +667,7 @@ class AiChatMessageItem::Editor : public QFrame {
     m_cancel->setProperty("kitVariant", QStringLiteral("text"));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, [state] {
-      if (state) state->_cancelInlineMessageEdit();
+      if (state) state->inlineEdit()._cancelInlineMessageEdit();
     });
     buttons->addWidget(m_cancel);
     m_submit = new QPushButton(this);
@@ -687,16 +688,16 @@ class AiChatMessageItem::Editor : public QFrame {
 
   void render(const ChatMessage &m) {
     AiChatScreenState &state = *m_ctx.state;
-    const bool submitting = state.isSubmittingInlineEdit();
-    if (m_field->toPlainText() != state.inlineEditingText()) {
+    const bool submitting = state.inlineEdit().isSubmittingInlineEdit();
+    if (m_field->toPlainText() != state.inlineEdit().inlineEditingText()) {
       m_settingText = true;
-      m_field->setPlainText(state.inlineEditingText());
+      m_field->setPlainText(state.inlineEdit().inlineEditingText());
       m_field->moveCursor(QTextCursor::End);
       m_settingText = false;
     }
     m_field->setEnabled(!submitting);
-    const QList<AiChatMessageAttachment> retained = state._inlineEditingRetainedAttachments(m.id);
-    const QList<std::shared_ptr<const files::UploadTask>> added = state._inlineEditingAddedTasks();
+    const QList<AiChatMessageAttachment> retained = state.inlineEdit()._inlineEditingRetainedAttachments(m.id);
+    const QList<std::shared_ptr<const files::UploadTask>> added = state.inlineEdit()._inlineEditingAddedTasks();
     const int count = int(retained.size() + added.size());
     m_count->setText(QStringLiteral("附件 %1/10").arg(count));
     renderRetained(retained, submitting);
@@ -775,7 +776,7 @@ class AiChatMessageItem::Editor : public QFrame {
       close->setColors(QColor(kit::tokens::kIconInk), Qt::transparent);
       close->setEnabled(!submitting);
       connect(close, &QAbstractButton::clicked, this, [state, fileId] {
-        if (state) state->_removeInlineEditingAttachment(fileId);
+        if (state) state->inlineEdit()._removeInlineEditingAttachment(fileId);
       });
       line->addWidget(close);
       m_retained->addWidget(row);
@@ -842,7 +843,7 @@ void AiChatMessageItem::render(const ChatMessage &message, const AiChatMessageLi
     return;
   }
   m_display = message.visibleText;
-  if (row.editing && !m_context.state->inlineEditingMessageId().isEmpty()) {
+  if (row.editing && !m_context.state->inlineEdit().inlineEditingMessageId().isEmpty()) {
     setKind(Kind::editor);
     m_editor->render(message);
   } else {

@@ -110,7 +110,7 @@ QCoro::Task<bool> askTouchConfirmation(QWidget *parent, QString summary) {
 }
 
 QCoro::Task<> resolve(QPointer<AiChatScreenState> state, AiChatPendingAction action, bool confirm) {
-  if (state) co_await state->_resolvePendingChatAction(std::move(action), confirm);
+  if (state) co_await state->actions()._resolvePendingChatAction(std::move(action), confirm);
 }
 
 }  // namespace
@@ -609,7 +609,7 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
 QCoro::Task<> AiChatScreen::confirmPendingAction(AiChatPendingAction action, bool confirm) {
   const QPointer<AiChatScreen> self(this);
   const QPointer<AiChatScreenState> state(m_state);
-  if (!state || state->resolvingChatActionIds().contains(action.actionId)) co_return;
+  if (!state || state->actions().resolvingChatActionIds().contains(action.actionId)) co_return;
   if (confirm && action.requiresTouchConfirmation) {
     const AiChatIdentityContextRequest request = state->identityContextGuard().currentRequest();
     const bool sure = co_await askTouchConfirmation(this, action.summary);
@@ -622,11 +622,11 @@ void AiChatScreen::refreshPendingActions() {
   const QString context = m_state->_currentIdentityContextId();
   QList<AiChatPendingAction> shown;
   QStringList signature;
-  for (const AiChatPendingAction &action : m_state->pendingChatActions()) {
+  for (const AiChatPendingAction &action : m_state->actions().pendingChatActions()) {
     if (action.contextId != context) continue;
     shown << action;
-    signature << action.actionId + u'|' + action.summary + u'|' + QString::number(action.requiresTouchConfirmation) + u'|' +
-                     QString::number(m_state->resolvingChatActionIds().contains(action.actionId));
+    signature << action.actionId + u'|' + action.summary + u'|' + QString::number(action.requiresTouchConfirmation) +
+                     u'|' + QString::number(m_state->actions().resolvingChatActionIds().contains(action.actionId));
   }
   const QString joined = signature.join(u'\n');
   if (joined == m_pendingSignature) return;
@@ -667,7 +667,7 @@ void AiChatScreen::refreshPendingActions() {
     column->addLayout(head);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    const bool resolving = m_state->resolvingChatActionIds().contains(action.actionId);
+    const bool resolving = m_state->actions().resolvingChatActionIds().contains(action.actionId);
     auto *cancel = new QPushButton(QStringLiteral("取消"), card);
     cancel->setObjectName(QStringLiteral("ai_chat_pending_action_cancel"));
     cancel->setProperty("kitVariant", QStringLiteral("text"));

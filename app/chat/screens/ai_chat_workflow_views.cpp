@@ -147,7 +147,7 @@ void AiChatWorkflowViews::setMessage(const ChatMessage &message) {
         if (state) launch(state->workflowActions()._selectSpreadsheetAction(w, action));
       };
       a.onRetrySpreadsheet = withCard(&AiChatWorkflowActions::_retrySpreadsheetWorkflow);
-      if (m_state->_canUseAiCapability(QStringLiteral("chart"))) {
+      if (m_state->actions()._canUseAiCapability(QStringLiteral("chart"))) {
         a.onCreateChart = withCard(&AiChatWorkflowActions::_createSpreadsheetChart);
       }
       a.onDownloadArtifact = downloadArtifact(&AiChatWorkflowActions::_downloadWorkflowArtifact);

@@ -83,7 +83,7 @@ AiChatHostPage::AiChatHostPage(std::unique_ptr<chat::AiChatScreenState> state, a
     if (pending) pending->openSession(id);
     if (m_historyAlone) showChat();
   };
-  callbacks.canAct = [engine] { return engine && !engine->isSending() && !engine->isStreaming(); };
+  callbacks.canAct = [engine] { return engine && !engine->turns().isSending() && !engine->turns().isStreaming(); };
   callbacks.subtitleFor = [sidebar](const QString &id) {
     if (!sidebar) return QString();
     for (const chat::AiChatSidebarSession &s : sidebar->sessions()) {

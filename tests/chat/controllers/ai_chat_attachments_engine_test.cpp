@@ -53,7 +53,10 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
 
   AiChatScreenState &chat() { return *m_chat; }
   bool waitIdle() {
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && chat().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   Json lastTurn() { return requestJson(service().requests("POST", kStream).last()); }
   // Stored files attached for the chat's next question, as its cloud picker queues them.
@@ -80,10 +83,10 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
   QString editedQuestion() {
     service().on("POST", kStream, FakeReply::eventStream(shortAnswer("答")));
     attachForChat({stored(21, QStringLiteral("a.pdf")), stored(22, QStringLiteral("b.png"))});
-    async::runDetached(chat()._sendMessage(QStringLiteral("原问题")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("原问题")));
     [&] { QVERIFY(waitIdle()); }();
     const QString id = chat().messages().last().id;
-    chat()._editHistoricalUserMessage(id);
+    chat().inlineEdit()._editHistoricalUserMessage(id);
     return id;
   }
 
@@ -115,7 +118,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     attach({stored(12, QStringLiteral("别处的上传.pdf"))});  // the context's, not the chat's
     QCOMPARE(chat().attachments()._composerUploadTasks().size(), 1);
 
-    async::runDetached(chat()._sendMessage(QStringLiteral("总结一下")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("总结一下")));
     QVERIFY(waitIdle());
     const Json body = lastTurn();
     QCOMPARE(body["attachments"].size(), 1u);
@@ -131,7 +134,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
 
     // Sent once: the next question goes without it; an upload made for this session joins it.
     attach({stored(13, QStringLiteral("续.pdf"))}, chat().activeSessionId());
-    async::runDetached(chat()._sendMessage(QStringLiteral("再看这个")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("再看这个")));
     QVERIFY(waitIdle());
     QCOMPARE(lastTurn()["attachments"].size(), 1u);
     QCOMPARE(lastTurn()["attachments"][0]["file_id"], 13);
@@ -144,13 +147,13 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
                         {{QStringLiteral("attachment_source"), QStringLiteral("local_upload")}});
     chat().attachments()._trackChatUploadTask(m_uploads->tasksForContext(kContext).first()->uploadRequestId);
     // Still uploading: the question waits, nothing is lost.
-    async::runDetached(chat()._sendMessage(QStringLiteral("看图")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("看图")));
     QCOMPARE(m_snacks.value(0), QStringLiteral("附件处理中，请稍后发送"));
     QVERIFY(chat().messages().isEmpty());
     QCOMPARE(service().requestCount("POST", kStream), 0);
 
     QVERIFY(waitFor([&] { return m_uploads->tasksForContext(kContext).first()->fileId.has_value(); }));
-    async::runDetached(chat()._sendMessage(QStringLiteral("看图")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("看图")));
     QVERIFY(waitIdle());
     QCOMPARE(lastTurn()["attachments"][0]["file_name"], "现场.jpg");
     QCOMPARE(lastTurn()["attachments"][0]["attachment_source"], "local_upload");
@@ -176,10 +179,10 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet"), capability("chart"),
                                                               capability("document_generation")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     service().on("POST", kStream, FakeReply::eventStream(shortAnswer("好")));
     attachForChat({stored(31, QStringLiteral("排放.xlsx")), stored(32, QStringLiteral("说明.pdf"))});
-    async::runDetached(chat()._sendMessage(QStringLiteral(" 画趋势图 "), capabilityId, actionId));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral(" 画趋势图 "), capabilityId, actionId));
     QVERIFY(waitIdle());
     const ChatMessage &question = chat().messages().last();
     QCOMPARE(question.workflows.size(), cards);
@@ -196,11 +199,11 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
   void attachmentsAllOnCardsStartNoTurn() {
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     const QString workflows = apiPath(QStringLiteral("ai_chat_workflows.php"));
     service().on("POST", workflows, FakeReply::never());
     attachForChat({stored(41, QStringLiteral("排放.xlsx"))});
-    async::runDetached(chat()._sendMessage(QStringLiteral("分析这张表"), QStringLiteral("spreadsheet")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("分析这张表"), QStringLiteral("spreadsheet")));
     QVERIFY(waitFor([&] { return service().requestCount("POST", workflows) == 1; }));
     QCOMPARE(service().requestCount("POST", kStream), 0);  // no turn
     QCOMPARE(chat().messages().size(), 1);
@@ -228,28 +231,28 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
 
   void inlineEditAddsAndRemovesUploads() {
     const QString id = editedQuestion();
-    QCOMPARE(chat()._inlineEditingRetainedAttachments(id).size(), 2);
+    QCOMPARE(chat().inlineEdit()._inlineEditingRetainedAttachments(id).size(), 2);
     QStringList existingSeen;
     chat().attachments().setAttachmentPicker(
         [&](AiChatAttachmentPickSource, QStringList existing) -> QCoro::Task<QStringList> {
           existingSeen = existing;
           co_return attach({stored(23, QStringLiteral("补充.pdf"))});
         });
-    EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
+    EXPECT_VALUE(run(chat().inlineEdit()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
     QCOMPARE(existingSeen, (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.png")}));
-    QCOMPARE(chat()._inlineEditingAddedTasks().size(), 1);
+    QCOMPARE(chat().inlineEdit()._inlineEditingAddedTasks().size(), 1);
     QVERIFY(chat().attachments()._composerUploadTasks().isEmpty());  // the inline editor shows it, not the composer
-    const QString added = chat()._inlineEditingAddedTasks().first()->uploadRequestId;
+    const QString added = chat().inlineEdit()._inlineEditingAddedTasks().first()->uploadRequestId;
 
-    chat()._removeInlineEditingTask(added);
+    chat().inlineEdit()._removeInlineEditingTask(added);
     QVERIFY(!hasTask(added));
-    QVERIFY(chat()._inlineEditingAddedTasks().isEmpty());
+    QVERIFY(chat().inlineEdit()._inlineEditingAddedTasks().isEmpty());
 
-    EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
-    chat()._removeInlineEditingAttachment(22);
+    EXPECT_VALUE(run(chat().inlineEdit()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::cloudDrive)));
+    chat().inlineEdit()._removeInlineEditingAttachment(22);
     service().on("POST", kStream, FakeReply::eventStream(shortAnswer("新答")));
-    chat()._setInlineEditingText(QStringLiteral("新问题"));
-    async::runDetached(chat()._submitInlineMessageEdit(id));
+    chat().inlineEdit()._setInlineEditingText(QStringLiteral("新问题"));
+    async::runDetached(chat().inlineEdit()._submitInlineMessageEdit(id));
     QVERIFY(waitIdle());
     const Json body = lastTurn();
     QCOMPARE(body["retained_file_ids"], Json::array({21}));
@@ -260,7 +263,7 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QCOMPARE(question.attachments.at(0).fileId, 21);
     QCOMPARE(question.attachments.at(1).fileId, 23);
     // The edit ended: its uploads left the queue and the composer stays empty.
-    QVERIFY(chat().inlineEditingTaskIds().isEmpty());
+    QVERIFY(chat().inlineEdit().inlineEditingTaskIds().isEmpty());
     QVERIFY(m_uploads->tasksForContext(kContext).size() == 2);
   }
 
@@ -281,25 +284,26 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     for (int i = 0; i < extraFiles; ++i) extra << stored(100 + i, QStringLiteral("f%1.pdf").arg(i));
     chat().attachments().setAttachmentPicker(
         [&](AiChatAttachmentPickSource, QStringList) -> QCoro::Task<QStringList> { co_return attach(extra); });
-    EXPECT_VALUE(run(chat()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::localFile)));
-    const QStringList added = QStringList(chat().inlineEditingTaskIds().begin(), chat().inlineEditingTaskIds().end());
+    EXPECT_VALUE(run(chat().inlineEdit()._addInlineEditingAttachments(id, AiChatAttachmentPickSource::localFile)));
+    const QStringList added = QStringList(chat().inlineEdit().inlineEditingTaskIds().begin(),
+                                          chat().inlineEdit().inlineEditingTaskIds().end());
     QCOMPARE(added.size(), extraFiles);
     const int turns = service().requestCount("POST", kStream);
     if (cancelInstead) {
       if (extraFiles == 2) {
         chat()._startNewConversation();
       } else {
-        chat()._cancelInlineMessageEdit();
+        chat().inlineEdit()._cancelInlineMessageEdit();
       }
-      QVERIFY(chat().inlineEditingMessageId().isEmpty());
+      QVERIFY(chat().inlineEdit().inlineEditingMessageId().isEmpty());
       for (const QString &task : added) QVERIFY(!hasTask(task));
       QVERIFY(m_snacks.isEmpty());
       return;
     }
-    chat()._setInlineEditingText(QStringLiteral("新问题"));
-    async::runDetached(chat()._submitInlineMessageEdit(id));
+    chat().inlineEdit()._setInlineEditingText(QStringLiteral("新问题"));
+    async::runDetached(chat().inlineEdit()._submitInlineMessageEdit(id));
     QCOMPARE(m_snacks.value(0), snack);
-    QCOMPARE(chat().inlineEditingMessageId(), id);  // the edit stays open
+    QCOMPARE(chat().inlineEdit().inlineEditingMessageId(), id);  // the edit stays open
     QCOMPARE(service().requestCount("POST", kStream), turns);
   }
 
@@ -322,19 +326,19 @@ class AiChatAttachmentsEngineTest : public QObject, public EndpointTest<ChatApi>
     QFETCH(int, how);
     service().on("GET", QStringLiteral("/ai/ai-capabilities"),
                  FakeReply::ok({{"capabilities", Json::array({capability("archive_search"), capability("spreadsheet")})}}));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     m_uploads->attachCloudFiles({stored(41, QStringLiteral("旧档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
-    chat()._selectComposerCapability(QStringLiteral("archive_search"));
+    chat().actions()._selectComposerCapability(QStringLiteral("archive_search"));
     QCOMPARE(chat().attachments().archiveManagerContextId(), kContext);
     m_uploads->attachCloudFiles({stored(42, QStringLiteral("新档案.pdf"))}, {}, kContext, QStringLiteral("environmental_archive"));
     m_uploads->attachCloudFiles({stored(43, QStringLiteral("云盘.pdf"))}, {}, kContext);
     if (how == 0) {
-      chat()._selectComposerCapability(QStringLiteral("spreadsheet"));
+      chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
     } else if (how == 1) {
       chat()._startNewConversation();
     } else {
       service().on("GET", QStringLiteral("/ai/ai-capabilities"), FakeReply::ok({{"capabilities", Json::array({capability("spreadsheet")})}}));
-      EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+      EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     }
     QList<qint64> left;
     for (const auto &t : m_uploads->tasksForContext(kContext)) left << t->fileId.value_or(0);

@@ -56,13 +56,16 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   AiChatScreenState &chat() { return *m_chat; }
   void makeChat(const AiChatAccount &who = chatAccount()) {
     m_chat = std::make_unique<AiChatScreenState>();
-    m_chat->setResumeDelaysForTesting(20ms, 40ms);
+    m_chat->turns().setResumeDelaysForTesting(20ms, 40ms);
     connect(m_chat.get(), &AiChatScreenState::snackBar, this, [this](const QString &text) { m_snacks << text; });
     m_chat->setAccount(who);
   }
-  void send(const QString &prompt) { async::runDetached(chat()._sendMessage(prompt)); }
+  void send(const QString &prompt) { async::runDetached(chat().turns()._sendMessage(prompt)); }
   bool waitIdle() {
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && chat().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   // Status reads of turns, whatever their id.
   int turnReads() {
@@ -92,7 +95,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QSignalSpy changes(m_chat.get(), &AiChatScreenState::changed);
     send(QStringLiteral("  污水排放标准？ "));
     send(QStringLiteral("second while sending"));  // ignored
-    QVERIFY(chat().isSending());
+    QVERIFY(chat().turns().isSending());
     QVERIFY(waitIdle());
 
     QCOMPARE(service().requestCount("POST", kStream), 1);
@@ -120,9 +123,9 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QVERIFY(answer().serverPersisted);
     QCOMPARE(chat().activeSessionId(), QStringLiteral("sess_srv"));
     QCOMPARE(chat().branches().activeBranchId(), QStringLiteral("b1"));
-    QCOMPARE(chat().streamStatus(), QStringLiteral("idle"));
-    QVERIFY(!chat().modelQueuePosition());
-    QVERIFY(!chat().interruptedAnswerIds().contains(answer().id));
+    QCOMPARE(chat().turns().streamStatus(), QStringLiteral("idle"));
+    QVERIFY(!chat().turns().modelQueuePosition());
+    QVERIFY(!chat().turns().interruptedAnswerIds().contains(answer().id));
     QVERIFY(changes.size() > 3);
 
     // The next question carries the conversation as history.
@@ -170,8 +173,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     send(QStringLiteral("问"));
     QVERIFY(waitIdle());
     QCOMPARE(answer().visibleText, text);
-    QVERIFY(chat().interruptedAnswerIds().contains(answer().id));
-    QVERIFY(!chat()._hasResumableTurn());
+    QVERIFY(chat().turns().interruptedAnswerIds().contains(answer().id));
+    QVERIFY(!chat().turns()._hasResumableTurn());
     settle();
     QCOMPARE(service().requestCount("POST", kStream), 1);  // nothing resumed
   }
@@ -192,13 +195,14 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     service().on("POST", QStringLiteral("/ai/expert/chat/turns/*"),
                  cancelFails ? FakeReply::error(500, QStringLiteral("x"), 500) : FakeReply::ok({{"status", "cancelled"}}));
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().streamStatus() == u"running" && (!withText || chat().hasAnswerText()); }));
-    const QString turnId = chat().activeTurnId();
-    async::runDetached(chat()._cancelActiveTurnAndStream());
-    QVERIFY(!chat().isStreaming());
+    QVERIFY(waitFor(
+        [&] { return chat().turns().streamStatus() == u"running" && (!withText || chat().turns().hasAnswerText()); }));
+    const QString turnId = chat().turns().activeTurnId();
+    async::runDetached(chat().turns()._cancelActiveTurnAndStream());
+    QVERIFY(!chat().turns().isStreaming());
     // The mark stands where the reply stopped, after what had come.
     QCOMPARE(answer().visibleText, withText ? QStringLiteral("已有内容\n\n已停止生成。") : QStringLiteral("已停止生成。"));
-    QVERIFY(chat().interruptedAnswerIds().contains(answer().id));
+    QVERIFY(chat().turns().interruptedAnswerIds().contains(answer().id));
     QVERIFY(service().waitForRequests(2));
     const ServerRequest cancel = service().lastRequest();
     QCOMPARE(cancel.path, QStringLiteral("/ai/expert/chat/turns/") + turnId + QStringLiteral("/cancel"));
@@ -240,7 +244,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     // The history holds the question but not the turn's own partial answer.
     QCOMPARE(resume["messages"].size(), 1u);
     QCOMPARE(resume["messages"][0]["role"], "user");
-    QVERIFY(!chat().interruptedAnswerIds().contains(answer().id));
+    QVERIFY(!chat().turns().interruptedAnswerIds().contains(answer().id));
   }
 
   // The note of an ended turn stands in its own paragraph, after a part cut anywhere: inside a
@@ -275,7 +279,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                  status == 200 ? FakeReply::ok({{"turn", turn}}) : FakeReply::error(404, QStringLiteral("not found"), 404));
     send(QStringLiteral("问题"));
     QVERIFY(waitFor([&] { return turnReads() == 1; }));
-    QVERIFY(waitFor([&] { return !chat()._hasResumableTurn() && chat().streamingMessageId().isEmpty(); }));
+    QVERIFY(
+        waitFor([&] { return !chat().turns()._hasResumableTurn() && chat().turns().streamingMessageId().isEmpty(); }));
     QCOMPARE(answer().visibleText, text);
     settle();
     QCOMPARE(service().requestCount("POST", kStream), 1);
@@ -287,12 +292,12 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                                          ev(sse("content_delta", 2, {{"text", "（不应出现）"}})), ev(sse("done", 3)), kDone},
                                         150ms));
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().hasAnswerText(); }));
+    QVERIFY(waitFor([&] { return chat().turns().hasAnswerText(); }));
     chat().setAccount(chatAccount(QStringLiteral("personal")));
     QCOMPARE(chat().activeContextId(), QStringLiteral("personal"));
     QVERIFY(chat().messages().isEmpty());
-    QVERIFY(!chat().isStreaming());
-    QVERIFY(!chat()._hasResumableTurn());
+    QVERIFY(!chat().turns().isStreaming());
+    QVERIFY(!chat().turns()._hasResumableTurn());
     QTest::qWait(400);  // the rest of the old stream would have arrived by now
     QVERIFY(chat().messages().isEmpty());
 
@@ -300,7 +305,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     chat().setAccount(chatAccount());
     QCOMPARE(chat().messages().size(), 2);
     QCOMPARE(answer().visibleText, QStringLiteral("旧身份的回答\n\n身份已变化，请重新发送。"));
-    QVERIFY(!chat()._hasResumableTurn());
+    QVERIFY(!chat().turns()._hasResumableTurn());
     settle();
     QCOMPARE(turnReads(), 0);
   }
@@ -373,30 +378,31 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                  FakeReply::error(400, QStringLiteral("操作已过期"), 400));
     send(QStringLiteral("做一份汇报"));
     QVERIFY(waitIdle());
-    QCOMPARE(chat().pendingChatActions().size(), 2);
-    const AiChatPendingAction first = chat().pendingChatActions().first();
+    QCOMPARE(chat().actions().pendingChatActions().size(), 2);
+    const AiChatPendingAction first = chat().actions().pendingChatActions().first();
     QCOMPARE(first.summary, QStringLiteral("确认生成演示文稿"));
     QCOMPARE(first.contextId, kContext);
 
-    async::runDetached(chat()._resolvePendingChatAction(first, true));
-    QVERIFY(chat().resolvingChatActionIds().contains(QStringLiteral("act1")));
-    QVERIFY(waitFor([&] { return chat().resolvingChatActionIds().isEmpty(); }));
+    async::runDetached(chat().actions()._resolvePendingChatAction(first, true));
+    QVERIFY(chat().actions().resolvingChatActionIds().contains(QStringLiteral("act1")));
+    QVERIFY(waitFor([&] { return chat().actions().resolvingChatActionIds().isEmpty(); }));
     QCOMPARE(requestJson(service().lastRequest())["version"], 3);
-    QCOMPARE(chat().pendingChatActions().size(), 1);
+    QCOMPARE(chat().actions().pendingChatActions().size(), 1);
     QCOMPARE(m_snacks.last(), QStringLiteral("已确认"));
     QCOMPARE(answer().workflows.size(), 1);
     QCOMPARE(answer().workflows.first().kind, AiChatWorkflowKind::presentationGeneration);
 
-    async::runDetached(chat()._resolvePendingChatAction(chat().pendingChatActions().first(), false));
-    QVERIFY(waitFor([&] { return chat().resolvingChatActionIds().isEmpty() && m_snacks.size() == 2; }));
+    async::runDetached(
+        chat().actions()._resolvePendingChatAction(chat().actions().pendingChatActions().first(), false));
+    QVERIFY(waitFor([&] { return chat().actions().resolvingChatActionIds().isEmpty() && m_snacks.size() == 2; }));
     QCOMPARE(m_snacks.last(), QStringLiteral("操作已过期"));
-    QCOMPARE(chat().pendingChatActions().size(), 1);  // kept after a failure
+    QCOMPARE(chat().actions().pendingChatActions().size(), 1);  // kept after a failure
 
     // An action of another identity context is not sent.
-    AiChatPendingAction foreign = chat().pendingChatActions().first();
+    AiChatPendingAction foreign = chat().actions().pendingChatActions().first();
     foreign.contextId = QStringLiteral("personal");
     const int before = service().requests().size();
-    async::runDetached(chat()._resolvePendingChatAction(foreign, true));
+    async::runDetached(chat().actions()._resolvePendingChatAction(foreign, true));
     settle();
     QCOMPARE(service().requests().size(), before);
   }
@@ -407,22 +413,22 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                                                                {"operationalAvailable", true}, {"workflowReady", true}},
                                                               {{"id", "chart"}, {"preferenceEnabled", true},
                                                                {"operationalAvailable", false}, {"workflowReady", true}}})}}));
-    QVERIFY(!chat()._canUseAiCapability(QStringLiteral("spreadsheet")));
-    EXPECT_VALUE(run(chat()._loadAiCapabilities()));
+    QVERIFY(!chat().actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    EXPECT_VALUE(run(chat().actions()._loadAiCapabilities()));
     QCOMPARE(service().lastRequest().queryValue(QStringLiteral("context_id")), kContext);
-    QVERIFY(chat()._canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(!chat()._canUseAiCapability(QStringLiteral("chart")));
-    chat()._selectComposerCapability(QStringLiteral("chart"));
-    QVERIFY(chat().selectedCapabilityId().isEmpty());
-    chat()._selectComposerCapability(QStringLiteral("spreadsheet"));
-    QCOMPARE(chat()._selectedComposerCapability()->name, QStringLiteral("表格"));
+    QVERIFY(chat().actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    QVERIFY(!chat().actions()._canUseAiCapability(QStringLiteral("chart")));
+    chat().actions()._selectComposerCapability(QStringLiteral("chart"));
+    QVERIFY(chat().actions().selectedCapabilityId().isEmpty());
+    chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
+    QCOMPARE(chat().actions()._selectedComposerCapability()->name, QStringLiteral("表格"));
 
     service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "x"}})), ev(sse("done", 2)), kDone}));
     send(QStringLiteral("分析"));
     QVERIFY(waitIdle());
     QCOMPARE(requestJson(service().requests("POST", kStream).last())["capability_id"], "spreadsheet");
-    chat()._selectComposerCapability(QStringLiteral("spreadsheet"));  // toggles off
-    QVERIFY(!chat()._selectedComposerCapability());
+    chat().actions()._selectComposerCapability(QStringLiteral("spreadsheet"));  // toggles off
+    QVERIFY(!chat().actions()._selectedComposerCapability());
   }
 
   void inlineEditMakesABranch() {
@@ -431,28 +437,28 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     send(QStringLiteral("原问题"));
     QVERIFY(waitIdle());
     const QString questionId = chat().messages().last().id;
-    chat()._editHistoricalUserMessage(questionId);
-    QCOMPARE(chat().inlineEditingText(), QStringLiteral("原问题"));
+    chat().inlineEdit()._editHistoricalUserMessage(questionId);
+    QCOMPARE(chat().inlineEdit().inlineEditingText(), QStringLiteral("原问题"));
 
     // A blank edit is refused and stays open.
-    chat()._setInlineEditingText(QStringLiteral("  "));
-    async::runDetached(chat()._submitInlineMessageEdit(questionId));
+    chat().inlineEdit()._setInlineEditingText(QStringLiteral("  "));
+    async::runDetached(chat().inlineEdit()._submitInlineMessageEdit(questionId));
     QCOMPARE(m_snacks.last(), QStringLiteral("请输入新的提问"));
 
     // A refused turn leaves the conversation and the edit as they were.
     service().on("POST", kStream, FakeReply::error(500, QStringLiteral("x"), 500));
-    chat()._setInlineEditingText(QStringLiteral("新问题"));
-    async::runDetached(chat()._submitInlineMessageEdit(questionId));
-    QVERIFY(waitFor([&] { return !chat().isSubmittingInlineEdit(); }));
-    QCOMPARE(chat().inlineEditingMessageId(), questionId);
+    chat().inlineEdit()._setInlineEditingText(QStringLiteral("新问题"));
+    async::runDetached(chat().inlineEdit()._submitInlineMessageEdit(questionId));
+    QVERIFY(waitFor([&] { return !chat().inlineEdit().isSubmittingInlineEdit(); }));
+    QCOMPARE(chat().inlineEdit().inlineEditingMessageId(), questionId);
     QCOMPARE(chat().messages().size(), 2);
     QCOMPARE(answer().visibleText, QStringLiteral("第一版"));
 
     service().on("POST", kStream, FakeReply::eventStream({ev(sse("turn_started", 1, {{"branch_id", "b2"}})),
                                                           ev(sse("content_delta", 2, {{"text", "第二版"}})), ev(sse("done", 3)), kDone}));
-    async::runDetached(chat()._submitInlineMessageEdit(questionId));
+    async::runDetached(chat().inlineEdit()._submitInlineMessageEdit(questionId));
     QVERIFY(waitIdle());
-    QVERIFY(chat().inlineEditingMessageId().isEmpty());
+    QVERIFY(chat().inlineEdit().inlineEditingMessageId().isEmpty());
     const Json body = requestJson(service().requests("POST", kStream).last());
     QCOMPARE(body["edit_of_message_id"], json::str(questionId));
     QCOMPARE(body["messages"], Json::array());
@@ -480,14 +486,14 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   void snapshotResumesUnfinishedTurn() {
     service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "一半"}}))}).held());
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().hasAnswerText(); }));
+    QVERIFY(waitFor([&] { return chat().turns().hasAnswerText(); }));
     m_chat.reset();  // closed in the middle of the turn
 
     service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"),
                  FakeReply::ok({{"turn", {{"status", "completed"}, {"final_answer", "完整的回答"}}}}));
     makeChat();
-    QVERIFY(chat()._hasResumableTurn());
-    QVERIFY(waitFor([&] { return !chat()._hasResumableTurn(); }));
+    QVERIFY(chat().turns()._hasResumableTurn());
+    QVERIFY(waitFor([&] { return !chat().turns()._hasResumableTurn(); }));
     QCOMPARE(answer().visibleText, QStringLiteral("完整的回答"));
   }
 
@@ -528,7 +534,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QFETCH(QString, status);
     QFETCH(QString, text);
     QFETCH(bool, ended);
-    chat().setTurnPollIntervalForTesting(60ms);
+    chat().turns().setTurnPollIntervalForTesting(60ms);
     service().on("POST", kStream,
                  FakeReply::eventStream({ev(sse("turn_started", 1)), ev(sse("content_delta", 2, {{"text", "部分"}}))}).held());
     Json turn = {{"status", json::str(status)}, {"last_event_seq", 2}};
@@ -536,14 +542,14 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     if (status == u"failed") turn["error_message"] = "模型繁忙";
     service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"), FakeReply::ok({{"turn", turn}}));
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().hasAnswerText(); }));
+    QVERIFY(waitFor([&] { return chat().turns().hasAnswerText(); }));
     QVERIFY(waitFor([&] { return turnReads() >= 1; }));
     if (ended) {
       QVERIFY(waitIdle());
-      QVERIFY(!chat()._hasResumableTurn());
+      QVERIFY(!chat().turns()._hasResumableTurn());
     } else {
       QTest::qWait(200);
-      QVERIFY(chat().isStreaming());
+      QVERIFY(chat().turns().isStreaming());
       QVERIFY(turnReads() >= 2);  // asked again at every quiet interval
     }
     QCOMPARE(answer().visibleText, text);
@@ -561,8 +567,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
   }
   void aTurnWhoseServiceIsGoneStopsWaitingAndRetries() {
     QFETCH(bool, streamStaysOpen);
-    chat().setConnectionLostAfterForTesting(300ms);
-    chat().setTurnPollIntervalForTesting(60ms);
+    chat().turns().setConnectionLostAfterForTesting(300ms);
+    chat().turns().setTurnPollIntervalForTesting(60ms);
     const QList<QByteArray> first{ev(sse("turn_started", 1)), ev(sse("model_queue", 2, {{"position", 2}}))};
     service().onSequence("POST", kStream,
                          {streamStaysOpen ? FakeReply::eventStream(first).held() : FakeReply::eventStream(first),
@@ -572,12 +578,12 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     QElapsedTimer clock;
     clock.start();
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().modelQueuePosition().has_value(); }));
-    QVERIFY(waitFor([&] { return !chat().connectionLostMessageId().isEmpty(); }, 5000));
+    QVERIFY(waitFor([&] { return chat().turns().modelQueuePosition().has_value(); }));
+    QVERIFY(waitFor([&] { return !chat().turns().connectionLostMessageId().isEmpty(); }, 5000));
     QVERIFY(clock.elapsed() < 3000);
-    QCOMPARE(chat().connectionLostMessageId(), answer().id);
-    QVERIFY(!chat().isSending() && !chat().isStreaming());
-    QVERIFY(chat()._hasResumableTurn());  // kept for the retry and the next start
+    QCOMPARE(chat().turns().connectionLostMessageId(), answer().id);
+    QVERIFY(!chat().turns().isSending() && !chat().turns().isStreaming());
+    QVERIFY(chat().turns()._hasResumableTurn());  // kept for the retry and the next start
     settle(100ms);  // a status read sent just before the limit reaches the service
     const int asked = int(service().requests().size());
     settle(400ms);
@@ -588,8 +594,8 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                  FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 2}}}}));
     service().on("POST", kStream,
                  FakeReply::eventStream({ev(sse("content_delta", 3, {{"text", "回答"}})), ev(sse("done", 4)), kDone}));
-    chat().retryLostConnection();
-    QVERIFY(chat().connectionLostMessageId().isEmpty());
+    chat().turns().retryLostConnection();
+    QVERIFY(chat().turns().connectionLostMessageId().isEmpty());
     QVERIFY(waitIdle());
     QCOMPARE(answer().visibleText, QStringLiteral("回答"));
     QCOMPARE(requestJson(service().requests("POST", kStream).last())["resume_from_seq"], 2);
@@ -641,7 +647,7 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
     });
     service().on("POST", kStream, FakeReply::eventStream({ev(sse("content_delta", 1, {{"text", "答"}})), ev(sse("done", 2)), kDone}));
     QVERIFY(chat()._pendingLoginNeedsAuthentication());
-    async::runDetached(chat()._sendMessage(QStringLiteral("问"), QStringLiteral("chart")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("问"), QStringLiteral("chart")));
     if (signsInInDialog) {
       QVERIFY(waitFor([&] { return service().requestCount("POST", kStream) == 1; }));
       QVERIFY(waitIdle());
@@ -736,10 +742,10 @@ class AiChatEngineTest : public QObject, public EndpointTest<ChatApi> {
                           FakeReply::eventStream({ev(sse("content_delta", 2, {{"text", "后"}})), ev(sse("done", 3)), kDone})});
     service().on("GET", QStringLiteral("/ai/expert/chat/turns/*"), FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 1}}}}));
     send(QStringLiteral("问"));
-    QVERIFY(waitFor([&] { return chat().hasAnswerText(); }));
+    QVERIFY(waitFor([&] { return chat().turns().hasAnswerText(); }));
     chat().didChangeAppLifecycleState(AiChatLifecycleState::paused);
-    QVERIFY(!chat().isStreaming());
-    QVERIFY(chat()._hasResumableTurn());
+    QVERIFY(!chat().turns().isStreaming());
+    QVERIFY(chat().turns()._hasResumableTurn());
     settle();
     QCOMPARE(service().requestCount("POST", kStream), 1);  // no resume while paused
     chat().didChangeAppLifecycleState(AiChatLifecycleState::resumed);

@@ -42,14 +42,17 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
 
   AiChatScreenState &chat() { return *m_chat; }
   bool waitIdle() {
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && chat().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   QString answerId() const { return m_chat->messages().first().id; }
   // A finished turn whose text is still queued (the reveal runs once a second).
   void streamSlowly(const QStringList &fragments) {
-    chat().setContentPlaybackForTesting(1000ms, 2);
+    chat().turns().setContentPlaybackForTesting(1000ms, 2);
     service().on("POST", kStream, FakeReply::eventStream(answer(fragments)));
-    async::runDetached(chat()._sendMessage(QStringLiteral("问")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("问")));
     QVERIFY(waitIdle());
   }
 
@@ -72,30 +75,31 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     streamSlowly({QStringLiteral("| 指标 | 限值 |\n"), QStringLiteral("| COD | 50 |\n"), QStringLiteral("结论：达标。")});
     const QString full = chat().messageById(answerId())->visibleText;
     QCOMPARE(full, QStringLiteral("| 指标 | 限值 |\n| COD | 50 |\n结论：达标。"));  // stored whole at once
-    QVERIFY(chat()._hasPendingContentWork(answerId()));
-    QVERIFY(chat().contentPlaybackMessageIds().contains(answerId()));
-    QVERIFY(chat().displayedText(answerId()).size() < full.size());
+    QVERIFY(chat().turns()._hasPendingContentWork(answerId()));
+    QVERIFY(chat().turns().contentPlaybackMessageIds().contains(answerId()));
+    QVERIFY(chat().turns().displayedText(answerId()).size() < full.size());
 
     QStringList shown;
-    connect(m_chat.get(), &AiChatScreenState::changed, this, [&] { shown << chat().displayedText(answerId()); });
-    chat().setContentPlaybackForTesting(5ms, 2);
-    QVERIFY(waitFor([&] { return !chat()._hasPendingContentWork(answerId()); }));
-    QCOMPARE(chat().displayedText(answerId()), full);
-    QVERIFY(chat().contentPlaybackMessageIds().isEmpty());
+    connect(m_chat.get(), &AiChatScreenState::changed, this,
+            [&] { shown << chat().turns().displayedText(answerId()); });
+    chat().turns().setContentPlaybackForTesting(5ms, 2);
+    QVERIFY(waitFor([&] { return !chat().turns()._hasPendingContentWork(answerId()); }));
+    QCOMPARE(chat().turns().displayedText(answerId()), full);
+    QVERIFY(chat().turns().contentPlaybackMessageIds().isEmpty());
     QVERIFY(shown.size() >= 3);  // revealed in steps, each a prefix of the next
     for (qsizetype i = 1; i < shown.size(); ++i) QVERIFY(shown.at(i).startsWith(shown.at(i - 1)));
   }
 
   void revealNeverSplitsACharacter() {
     streamSlowly({QStringLiteral("😀😀😀😀😀")});
-    chat().setContentPlaybackForTesting(1000ms, 1);
+    chat().turns().setContentPlaybackForTesting(1000ms, 1);
     bool split = false;
     connect(m_chat.get(), &AiChatScreenState::changed, this, [&] {
-      const QString text = chat().displayedText(answerId());
+      const QString text = chat().turns().displayedText(answerId());
       if (!text.isEmpty() && text.back().isHighSurrogate()) split = true;
     });
-    chat().setContentPlaybackForTesting(5ms, 1);
-    QVERIFY(waitFor([&] { return chat().contentPlaybackMessageIds().isEmpty(); }));
+    chat().turns().setContentPlaybackForTesting(5ms, 1);
+    QVERIFY(waitFor([&] { return chat().turns().contentPlaybackMessageIds().isEmpty(); }));
     QVERIFY(!split);
   }
 
@@ -107,13 +111,13 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
   void revealEndsAtOnce() {
     QFETCH(int, how);
     streamSlowly({QStringLiteral("一段较长的回答文字，还没有显示完。")});
-    QVERIFY(chat()._hasPendingContentWork(answerId()));
+    QVERIFY(chat().turns()._hasPendingContentWork(answerId()));
     if (how == 0) {
       chat().setAccount({QStringLiteral("tok"), QStringLiteral("personal"), QStringLiteral("u1")});
     } else {
       chat()._startNewConversation();
     }
-    QVERIFY(chat().contentPlaybackMessageIds().isEmpty());
+    QVERIFY(chat().turns().contentPlaybackMessageIds().isEmpty());
   }
 
   void voiceIsUnavailableHere() {
@@ -211,11 +215,11 @@ class AiChatRevealVoiceTest : public QObject, public EndpointTest<ChatApi> {
     chat().setConversationScrollOffset(0);
     QVERIFY(!chat().showScrollToLatest());
 
-    chat().setContentPlaybackForTesting(5ms, 50);
+    chat().turns().setContentPlaybackForTesting(5ms, 50);
     service().on("POST", kStream, FakeReply::eventStream(answer({QStringLiteral("答")}, QStringLiteral("正在比对三项排放限值"))));
-    async::runDetached(chat()._sendMessage(QStringLiteral("问")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("问")));
     QVERIFY(waitIdle());
-    QCOMPARE(chat().thinkingHeader(answerId()), QStringLiteral("正在比对三项排放限..."));
+    QCOMPARE(chat().turns().thinkingHeader(answerId()), QStringLiteral("正在比对三项排放限..."));
   }
 };
 

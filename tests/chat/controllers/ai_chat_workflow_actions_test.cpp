@@ -52,10 +52,11 @@ class AiChatWorkflowActionsTest : public QObject, public EndpointTest<ChatApi> {
                  FakeReply::eventStream({ev({{"type", "turn_started"}, {"seq", 1}, {"session_id", "sess_srv"}}),
                                          ev({{"type", "workflow"}, {"seq", 2}, {"workflow", card}}),
                                          ev({{"type", "done"}, {"seq", 3}}), "data: [DONE]\n\n"}));
-    async::runDetached(chat()._sendMessage(QStringLiteral("处理附件")));
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("处理附件")));
     const QString id = QString::fromStdString(card["workflow_id"].get<std::string>());
     return waitFor([&] {
-      return !chat().isSending() && !chat().isStreaming() && chat().workflows()._findWorkflow(id).has_value();
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().workflows()._findWorkflow(id).has_value();
     });
   }
   AiChatWorkflow card(const char *id = "wf1") {

@@ -53,8 +53,8 @@ class AiChatWorkflowTrackingTest : public QObject, public EndpointTest<ChatApi> 
                  FakeReply::eventStream({ev({{"type", "turn_started"}, {"seq", 1}, {"session_id", "sess_srv"}}),
                                          ev({{"type", "workflow"}, {"seq", 2}, {"workflow", card}}),
                                          ev({{"type", "done"}, {"seq", 3}}), "data: [DONE]\n\n"}));
-    async::runDetached(chat()._sendMessage(QStringLiteral("分析这个表格")));
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && card_().has_value(); });
+    async::runDetached(chat().turns()._sendMessage(QStringLiteral("分析这个表格")));
+    return waitFor([&] { return !chat().turns().isSending() && !chat().turns().isStreaming() && card_().has_value(); });
   }
   std::optional<AiChatWorkflow> card_() { return m_chat->workflows()._findWorkflow(QStringLiteral("wf1")); }
   AiChatWorkflow card() { return card_().value_or(AiChatWorkflow{}); }

@@ -68,14 +68,17 @@ class AiChatCompositionTest : public QObject {
               FakeReply::ok(Json{{"sessionToken", "tok-1"}, {"userInfo", userJson(kPhone, context, allContexts())}}));
     awaitTask(h->auth->login(kPhone, QStringLiteral("secret"), account::AgreementConsentPayload::current()));
   }
-  void send(const QString &prompt) { async::runDetached(chat()._sendMessage(prompt)); }
+  void send(const QString &prompt) { async::runDetached(chat().turns()._sendMessage(prompt)); }
   bool waitIdle() {
-    return waitFor([&] { return !chat().isSending() && !chat().isStreaming() && chat().streamingMessageId().isEmpty(); });
+    return waitFor([&] {
+      return !chat().turns().isSending() && !chat().turns().isStreaming() &&
+             chat().turns().streamingMessageId().isEmpty();
+    });
   }
   // A question whose answer has begun and whose stream is still open.
   bool askAndHold() {
     send(QStringLiteral("排放限值？"));
-    return waitFor([&] { return chat().hasAnswerText() && chat().isStreaming(); });
+    return waitFor([&] { return chat().turns().hasAnswerText() && chat().turns().isStreaming(); });
   }
   [[nodiscard]] const chat::ChatMessage &answer() { return chat().messages().first(); }
 
@@ -94,7 +97,7 @@ class AiChatCompositionTest : public QObject {
               FakeReply::ok({{"turn", {{"status", "running"}, {"last_event_seq", 1}}}}));
     h->commitEverySwitch(allContexts());
     engine = makeAiChatScreenState(*ctx);
-    engine->setResumeDelaysForTesting(20ms, 40ms);
+    engine->turns().setResumeDelaysForTesting(20ms, 40ms);
   }
   void cleanup() {
     engine.reset();
@@ -179,11 +182,11 @@ class AiChatCompositionTest : public QObject {
     }(h->auth.get(), switching));
     QVERIFY(waitFor([&] { return !h->auth->isIdentityContextReady(); }));
     QCOMPARE(chat()._currentIdentityContextId(), kFirst);
-    QVERIFY(chat().isStreaming());
+    QVERIFY(chat().turns().isStreaming());
 
     QVERIFY(waitFor([&] { return !*switching; }));
     QCOMPARE(chat()._currentIdentityContextId(), kSecond);
-    QVERIFY(!chat().isStreaming() && !chat()._hasResumableTurn());
+    QVERIFY(!chat().turns().isStreaming() && !chat().turns()._hasResumableTurn());
     QVERIFY(chat().messages().isEmpty());
 
     h->commitEverySwitch(allContexts());
@@ -191,7 +194,7 @@ class AiChatCompositionTest : public QObject {
     QCOMPARE(chat()._currentIdentityContextId(), kFirst);
     QCOMPARE(chat().messages().size(), 2);
     QVERIFY(answer().visibleText.contains(kAnswerStopped));
-    QVERIFY(!chat()._hasResumableTurn());
+    QVERIFY(!chat().turns()._hasResumableTurn());
   }
 
   // Voice at work holds back an identity change and an update with "chat.voice".
@@ -231,13 +234,13 @@ class AiChatCompositionTest : public QObject {
     kit::AppLifecycle::instance().setStateOverride(state);
     QCOMPARE(chat().lifecycleState(), expected);
     QCOMPARE(chat().lifecycleGeneration(), generation + 1);
-    QCOMPARE(chat().isStreaming(), keepsStreaming);
-    QVERIFY(chat()._hasResumableTurn());
+    QCOMPARE(chat().turns().isStreaming(), keepsStreaming);
+    QVERIFY(chat().turns()._hasResumableTurn());
 
     kit::AppLifecycle::instance().setStateOverride(kit::AppLifecycle::State::Resumed);
     QCOMPARE(chat().lifecycleState(), chat::AiChatLifecycleState::resumed);
     if (keepsStreaming) {
-      QVERIFY(chat().isStreaming());
+      QVERIFY(chat().turns().isStreaming());
       QCOMPARE(h->svc.requestCount("POST", kStream), 1);
       return;
     }
@@ -261,16 +264,16 @@ class AiChatCompositionTest : public QObject {
     const auto records = awaitTask(h->activity.prepareForForcedClose());
     QVERIFY(records.isEmpty());
     QCOMPARE(chat().lifecycleGeneration(), generation + 1);
-    QVERIFY(!chat().isStreaming() && !chat().isSending());
-    QVERIFY(chat()._hasResumableTurn());
+    QVERIFY(!chat().turns().isStreaming() && !chat().turns().isSending());
+    QVERIFY(chat().turns()._hasResumableTurn());
     QVERIFY(!chat().voice().voiceController().voiceMode());
     QVERIFY(!chat()._acceptsIdentityContextRequest(chat().identityContextGuard().currentRequest()));
 
     // The turn was recorded: a chat made now (the next start) takes it up.
     {
       const std::unique_ptr<chat::AiChatScreenState> next = makeAiChatScreenState(*ctx);
-      QVERIFY(next->_hasResumableTurn());
-      QCOMPARE(next->activeTurnId(), chat().activeTurnId());
+      QVERIFY(next->turns()._hasResumableTurn());
+      QCOMPARE(next->turns().activeTurnId(), chat().turns().activeTurnId());
       QVERIFY(next->closingForUpdate());
     }
     QCOMPARE(h->svc.requestCount("POST", kStream), 1);

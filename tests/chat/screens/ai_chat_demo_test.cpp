@@ -130,10 +130,10 @@ class AiChatDemoTest : public QObject {
     // A new question's answer reveals line by line.
     pane.composer()->input()->setPlainText(QStringLiteral("请给一个示例"));
     QTest::keyClick(pane.composer()->input(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(state->isStreaming() && !state->streamingMessageId().isEmpty(), 15000);
-    const QString live = state->streamingMessageId();
+    QTRY_VERIFY_WITH_TIMEOUT(state->turns().isStreaming() && !state->turns().streamingMessageId().isEmpty(), 15000);
+    const QString live = state->turns().streamingMessageId();
     QTRY_VERIFY_WITH_TIMEOUT(find<chat::AiChatStreamingLinesView>(&pane, QStringLiteral("stream_lines_") + live), 10000);
-    QVERIFY(waitFor([&] { return !state->isStreaming() && !state->isSending(); }, 30000));
+    QVERIFY(waitFor([&] { return !state->turns().isStreaming() && !state->turns().isSending(); }, 30000));
     QVERIFY(waitFor([&] { return !chat::AiChatStreamingLinesView::hasPlaybackFor(live); }, 15000));
     QTRY_VERIFY_WITH_TIMEOUT(find<chat::EmbeddedFileCard>(&pane, QStringLiteral("embedded_file_card_880001")), 10000);
     QTest::qWait(300);

@@ -219,7 +219,9 @@ class AiChatNewcomerTest : public QObject {
         ->setPlainText(QStringLiteral("总氮排放限值是多少？"));
     const int branchesBefore = int(state->branches().conversationBranches().size());
     find<QPushButton>(screen, QStringLiteral("ai_chat_inline_edit_submit_") + question)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(state->inlineEditingMessageId().isEmpty() && !state->isSending() && !state->isStreaming(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(state->inlineEdit().inlineEditingMessageId().isEmpty() && !state->turns().isSending() &&
+                                 !state->turns().isStreaming(),
+                             20000);
     QTRY_VERIFY_WITH_TIMEOUT(int(state->branches().conversationBranches().size()) > branchesBefore ||
                                  !state->branches().activeBranchId().isEmpty(),
                              10000);
@@ -240,17 +242,18 @@ class AiChatNewcomerTest : public QObject {
     shoot(page, QStringLiteral("ai_chat_newcomer_composer_queue"));
     screen->composer()->input()->setPlainText(QStringLiteral("这份表格的 COD 有没有超标？"));
     QTest::keyClick(screen->composer()->input(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!state->isSending() && !state->isStreaming() && state->messages().size() >= 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !state->turns().isSending() && !state->turns().isStreaming() && state->messages().size() >= 2, 30000);
     QVERIFY(state->messages().at(1).isUser);
     QCOMPARE(state->messages().at(1).attachments.size(), 1);
     // The next answer is stopped while it streams.
     screen->composer()->input()->setPlainText(QStringLiteral("再详细说明一下"));
     QTest::keyClick(screen->composer()->input(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(state->isStreaming(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(state->turns().isStreaming(), 15000);
     auto *send = find<QAbstractButton>(screen, QStringLiteral("ai_chat_send_button"));
     QTRY_COMPARE(send->toolTip(), QStringLiteral("停止生成"));
     send->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!state->isStreaming() && !state->isSending(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state->turns().isStreaming() && !state->turns().isSending(), 15000);
     QTRY_COMPARE(send->toolTip(), QStringLiteral("发送"));
 
     // Voice: this computer has none.

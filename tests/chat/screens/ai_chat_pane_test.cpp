@@ -287,7 +287,7 @@ class AiChatPaneTest : public QObject {
     QVERIFY(input->toPlainText().isEmpty());
     QTRY_VERIFY(!state->messages().isEmpty() && !state->messages().first().isUser);
     const QString id = state->messages().first().id;
-    QTRY_VERIFY(!state->isStreaming() && !state->isSending());
+    QTRY_VERIFY(!state->turns().isStreaming() && !state->turns().isSending());
     // The settled answer may still play its lines: the fake clock lets them out.
     for (int i = 0; i < 20 && chat::AiChatStreamingLinesView::hasPlaybackFor(id); ++i) clock.advance(200ms);
     QTRY_VERIFY(!chat::AiChatStreamingLinesView::hasPlaybackFor(id));

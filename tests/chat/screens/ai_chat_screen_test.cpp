@@ -228,7 +228,7 @@ class AiChatScreenTest : public QObject {
     if (loadSession) {
       QVERIFY(waitFor([&] { return state->messageById(QStringLiteral("a2")) != nullptr && !state->isLoadingCloudSession(); }));
     }
-    QVERIFY(waitFor([&] { return state->aiCapabilities().has_value(); }));
+    QVERIFY(waitFor([&] { return state->actions().aiCapabilities().has_value(); }));
     settle();
   }
   template <typename T = QWidget>
@@ -535,11 +535,11 @@ class AiChatScreenTest : public QObject {
     }
     QCOMPARE(offered, (QStringList{QStringLiteral("ai_chat_tool_spreadsheet"), QStringLiteral("ai_chat_tool_chart")}));
     QTest::mouseClick(sheet, Qt::LeftButton);
-    QTRY_COMPARE(state->selectedCapabilityId(), QStringLiteral("spreadsheet"));
+    QTRY_COMPARE(state->actions().selectedCapabilityId(), QStringLiteral("spreadsheet"));
     settle();
     QCOMPARE(input()->placeholderText(), QStringLiteral("描述表格处理的目标"));
     QVERIFY(find(QStringLiteral("ai_chat_selected_tool"))->isVisible());
-    state->_selectComposerCapability(QStringLiteral("spreadsheet"));
+    state->actions()._selectComposerCapability(QStringLiteral("spreadsheet"));
     settle();
     QCOMPARE(input()->placeholderText(), QStringLiteral("告诉澄溪你想完成什么"));
   }
@@ -1011,7 +1011,7 @@ class AiChatScreenTest : public QObject {
     h->svc.on("POST", kStream, FakeReply::error(503, QStringLiteral("忙"), 503));
     input()->setPlainText(QStringLiteral("排放总量怎么算？"));
     QTest::keyClick(input(), Qt::Key_Return);
-    QTRY_VERIFY(!state->isSending());
+    QTRY_VERIFY(!state->turns().isSending());
     QTRY_COMPARE(input()->toPlainText(), QStringLiteral("排放总量怎么算？"));
   }
 
@@ -1039,7 +1039,7 @@ class AiChatScreenTest : public QObject {
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(field->toPlainText(), QStringLiteral("  \n"));  // Enter breaks the line here
     QTest::keyClick(field, Qt::Key_Escape);
-    QTRY_VERIFY(state->inlineEditingMessageId().isEmpty());
+    QTRY_VERIFY(state->inlineEdit().inlineEditingMessageId().isEmpty());
     QTRY_VERIFY(find(QStringLiteral("ai_chat_user_bubble")));
   }
 
@@ -1067,7 +1067,7 @@ class AiChatScreenTest : public QObject {
     QTRY_COMPARE(inserted.size(), 1);
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     QCOMPARE(inserted.first().at(2).toInt(), 1);  // the question and its answer, at the top
-    QTRY_VERIFY(state->hasAnswerText());
+    QTRY_VERIFY(state->turns().hasAnswerText());
     changed.clear();
     QTRY_VERIFY(changed.size() > 0);
     // Every change of the stream names the answer's row alone.
@@ -1085,8 +1085,8 @@ class AiChatScreenTest : public QObject {
     signIn();
     routes();
     open();
-    state->setConnectionLostAfterForTesting(300ms);
-    state->setResumeDelaysForTesting(20ms, 40ms);
+    state->turns().setConnectionLostAfterForTesting(300ms);
+    state->turns().setResumeDelaysForTesting(20ms, 40ms);
     h->svc.on("POST", kStream,
               FakeReply::eventStream({"data: {\"type\":\"turn_started\",\"seq\":1}\n\n",
                                       "data: {\"type\":\"model_queue\",\"seq\":2,\"position\":2}\n\n"}));
@@ -1102,7 +1102,7 @@ class AiChatScreenTest : public QObject {
     auto *retry = findOpen<QPushButton>(window.get(), QStringLiteral("ai_chat_connection_retry"));
     QVERIFY(retry && retry->isEnabled());
     // The interrupted turn no longer runs: the composer sends again rather than offering to stop.
-    QVERIFY(!state->_hasExecutingTurn());
+    QVERIFY(!state->turns()._hasExecutingTurn());
     auto *send = findOpen<QAbstractButton>(window.get(), QStringLiteral("ai_chat_send_button"));
     QVERIFY(send);
     QTRY_COMPARE(send->toolTip(), QStringLiteral("发送"));

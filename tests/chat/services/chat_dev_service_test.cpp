@@ -24,8 +24,12 @@ class ChatDevServiceTest : public QObject {
   std::unique_ptr<AiChatScreenState> m_chat;
 
   bool waitIdle() {
-    return test::waitFor([&] { return !m_chat->isSending() && !m_chat->isStreaming() && m_chat->streamingMessageId().isEmpty(); },
-                         15000);
+    return test::waitFor(
+        [&] {
+          return !m_chat->turns().isSending() && !m_chat->turns().isStreaming() &&
+                 m_chat->turns().streamingMessageId().isEmpty();
+        },
+        15000);
   }
 
  private Q_SLOTS:
@@ -47,22 +51,25 @@ class ChatDevServiceTest : public QObject {
 
   void scriptedConversation() {
     async::runDetached(m_chat->_bootstrapChat());
-    QVERIFY(test::waitFor([&] { return m_chat->aiCapabilities().has_value(); }));
-    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("spreadsheet")));
-    QVERIFY(m_chat->_canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
+    QVERIFY(test::waitFor([&] { return m_chat->actions().aiCapabilities().has_value(); }));
+    QVERIFY(m_chat->actions()._canUseAiCapability(QStringLiteral("spreadsheet")));
+    QVERIFY(m_chat->actions()._canUseAiCapability(QStringLiteral("eia_review")));  // the demo offers EIA review
 
-    async::runDetached(m_chat->_sendMessage(QStringLiteral("请做一份排放情况汇报")));
+    async::runDetached(m_chat->turns()._sendMessage(QStringLiteral("请做一份排放情况汇报")));
     QVERIFY(waitIdle());
     const ChatMessage answer = m_chat->messages().first();
     QVERIFY2(answer.visibleText.contains(QStringLiteral("| COD | 50 | mg/L |")), qPrintable(answer.visibleText));
     QVERIFY(answer.visibleText.contains(QStringLiteral("$$\nk = \\frac{C - C_0}{C_0}\n$$")));
     QCOMPARE(answer.thinkingSummaries.size(), 2);
     QCOMPARE(answer.parts.size(), 1);
-    QCOMPARE(m_chat->pendingChatActions().size(), 1);
-    QVERIFY(!m_chat->interruptedAnswerIds().contains(answer.id));
+    QCOMPARE(m_chat->actions().pendingChatActions().size(), 1);
+    QVERIFY(!m_chat->turns().interruptedAnswerIds().contains(answer.id));
 
-    async::runDetached(m_chat->_resolvePendingChatAction(m_chat->pendingChatActions().first(), true));
-    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().isEmpty() && m_chat->resolvingChatActionIds().isEmpty(); }));
+    async::runDetached(
+        m_chat->actions()._resolvePendingChatAction(m_chat->actions().pendingChatActions().first(), true));
+    QVERIFY(test::waitFor([&] {
+      return m_chat->actions().pendingChatActions().isEmpty() && m_chat->actions().resolvingChatActionIds().isEmpty();
+    }));
     QCOMPARE(m_chat->messages().first().workflows.size(), 1);
 
     // The session reads back from the service, and the session list names it.
@@ -76,10 +83,10 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(m_chat->branches()._activeConversationBranchLabel(), QStringLiteral("版本 1"));
 
     // An inline edit makes a second version.
-    m_chat->_editHistoricalUserMessage(m_chat->messages().last().id);
-    m_chat->_setInlineEditingText(QStringLiteral("只说 COD"));
-    async::runDetached(m_chat->_submitInlineMessageEdit(m_chat->inlineEditingMessageId()));
-    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    m_chat->inlineEdit()._editHistoricalUserMessage(m_chat->messages().last().id);
+    m_chat->inlineEdit()._setInlineEditingText(QStringLiteral("只说 COD"));
+    async::runDetached(m_chat->inlineEdit()._submitInlineMessageEdit(m_chat->inlineEdit().inlineEditingMessageId()));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEdit().inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
     QVERIFY(m_chat->branches().activeBranchId() != u"main");
     async::runDetached(m_chat->branches()._openCloudSession(session));
@@ -96,9 +103,11 @@ class ChatDevServiceTest : public QObject {
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo_archived")));
     QVERIFY(test::waitFor([&] { return m_chat->sessionArchived() && !m_chat->isLoadingCloudSession(); }));
     async::runDetached(m_chat->branches()._openCloudSession(QStringLiteral("sess_demo")));
-    QVERIFY(test::waitFor([&] { return m_chat->pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
+    QVERIFY(test::waitFor(
+        [&] { return m_chat->actions().pendingChatActions().size() == 2 && !m_chat->isLoadingCloudSession(); }));
     int touch = 0;
-    for (const AiChatPendingAction &a : m_chat->pendingChatActions()) touch += a.requiresTouchConfirmation ? 1 : 0;
+    for (const AiChatPendingAction &a : m_chat->actions().pendingChatActions())
+      touch += a.requiresTouchConfirmation ? 1 : 0;
     QCOMPARE(touch, 1);
     // The candidates: saved, refused with a message, the archive refused.
     net::RequestScope scope;
@@ -138,7 +147,7 @@ class ChatDevServiceTest : public QObject {
     m_chat->attachments()._trackChatUploadTask(
         uploads.tasksForContext(QStringLiteral("personal")).first()->uploadRequestId);
 
-    async::runDetached(m_chat->_sendMessage(QStringLiteral("总结附件")));
+    async::runDetached(m_chat->turns()._sendMessage(QStringLiteral("总结附件")));
     QVERIFY(waitIdle());
     QVERIFY(m_chat->messages().first().thinkingSummaries.contains(QStringLiteral("阅读 1 个附件")));
     const QString session = m_chat->activeSessionId();
@@ -151,11 +160,11 @@ class ChatDevServiceTest : public QObject {
     QCOMPARE(question.attachments.first().fileName, QStringLiteral("监测.pdf"));
 
     // An edit that drops the file asks without it, and the new version's question has none.
-    m_chat->_editHistoricalUserMessage(question.id);
-    m_chat->_removeInlineEditingAttachment(5);
-    m_chat->_setInlineEditingText(QStringLiteral("不看附件"));
-    async::runDetached(m_chat->_submitInlineMessageEdit(question.id));
-    QVERIFY(test::waitFor([&] { return m_chat->inlineEditingMessageId().isEmpty(); }));
+    m_chat->inlineEdit()._editHistoricalUserMessage(question.id);
+    m_chat->inlineEdit()._removeInlineEditingAttachment(5);
+    m_chat->inlineEdit()._setInlineEditingText(QStringLiteral("不看附件"));
+    async::runDetached(m_chat->inlineEdit()._submitInlineMessageEdit(question.id));
+    QVERIFY(test::waitFor([&] { return m_chat->inlineEdit().inlineEditingMessageId().isEmpty(); }));
     QVERIFY(waitIdle());
     async::runDetached(m_chat->branches()._openCloudSession(session));
     QVERIFY(test::waitFor(

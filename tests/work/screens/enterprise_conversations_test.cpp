@@ -499,7 +499,7 @@ class EnterpriseConversationsTest : public QObject {
     QTRY_VERIFY(conversations->showAiChat() && page->isVisible());
     chat::AiChatScreenState &state = page->state();
     QTRY_VERIFY_WITH_TIMEOUT(state.activeSessionId() == u"sess_demo_versions" && !state.messages().isEmpty() &&
-                                 !state.isSending() && !state.isStreaming(),
+                                 !state.turns().isSending() && !state.turns().isStreaming(),
                              kWait);
     QTRY_VERIFY(sidebarMarksCurrent(versions));
     QVERIFY(!sidebarMarksCurrent(QStringLiteral("dialogue-qa-sess_demo")));
@@ -509,7 +509,8 @@ class EnterpriseConversationsTest : public QObject {
     const int before = int(state.messages().size());
     page->composer()->input()->setPlainText(QStringLiteral("排污许可证到期前多久申请延续？"));
     QTest::keyClick(page->composer()->input(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!state.isSending() && !state.isStreaming() && state.messages().size() >= before + 2, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !state.turns().isSending() && !state.turns().isStreaming() && state.messages().size() >= before + 2, 30000);
     QVERIFY(state.messages().at(1).isUser);
     QCOMPARE(state.activeSessionId(), QStringLiteral("sess_demo_versions"));
     QVERIFY(sidebarMarksCurrent(versions));
@@ -534,7 +535,7 @@ class EnterpriseConversationsTest : public QObject {
     settle();
     VERIFY_LAYOUT(host.get());
     // The demo session's two pending actions scroll within the page: the window need not grow.
-    QTRY_VERIFY(state.pendingChatActions().size() >= 2);
+    QTRY_VERIFY(state.actions().pendingChatActions().size() >= 2);
     QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"))->isVisible());
     settle();
     const QWidget *pending = page->findChild<QWidget *>(QStringLiteral("ai_chat_pending_actions"));
