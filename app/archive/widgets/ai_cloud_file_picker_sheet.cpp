@@ -12,7 +12,7 @@
 #include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -24,7 +24,7 @@
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -19,7 +19,7 @@
 #include "kit/snack_bar.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 

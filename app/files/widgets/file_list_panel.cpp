@@ -7,7 +7,7 @@
 #include "kit/button.h"
 #include "kit/list_view.h"
 #include "kit/state_view.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "foundation/lists/keyed_list_model.h"
 
 #include <QKeyEvent>
