@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include "foundation/text/shared_texts.h"
 
 class QLabel;
 class QStackedWidget;
@@ -50,7 +51,7 @@ class StateView : public QWidget {
   // `text` says why there is nothing ("没有符合筛选条件的结果" is not "暂无内容"); with `actionLabel`, a
   // button under it ("清除搜索") sends emptyActionRequested.
   void showEmpty(const QString &text, Icon icon = Icon::Info, const QString &actionLabel = {});
-  void showError(const QString &text, const QString &retryLabel = QStringLiteral("重试"));
+  void showError(const QString &text, const QString &retryLabel = kit::texts::retry());
   // The content, with the refresh ring and error band it had.
   void showContent();
 
