@@ -47,7 +47,7 @@ FileListPanel::FileListPanel(const QString &key, QAbstractItemModel *model, QWid
   m_rowMenu->setObjectName(key + QStringLiteral("-row-menu"));
   m_rowButtons << m_rowMenu;
 
-  m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Text, content);
+  m_loadMore = new kit::Button(kit::texts::loadMore(), kit::ButtonVariant::Text, content);
   m_loadMore->setObjectName(key + QStringLiteral("-load-more"));
   m_content->addWidget(m_loadMore, 0, Qt::AlignHCenter);
 
