@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -145,7 +146,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
       async::runDetached(m_editor->retryPending());
     }
   });
-  m_bannerDiscard = new kit::Button(QStringLiteral("放弃修改"), kit::ButtonVariant::Text);
+  m_bannerDiscard = new kit::Button(kit::texts::discardChanges(), kit::ButtonVariant::Text);
   m_bannerDiscard->setObjectName(QStringLiteral("configuration-banner-discard"));
   connect(m_bannerDiscard, &QPushButton::clicked, this, [this] { m_editor->discardPending(); });
   m_banner->addTrailing(m_bannerDiscard);
@@ -349,7 +350,7 @@ void EnterpriseConfigurationScreen::refresh() {
     if (m_editor->conflict()) {
       m_bannerAction->setText(QStringLiteral("刷新并核对"));
     } else if (!m_editor->hasPendingChange()) {
-      m_bannerAction->setText(QStringLiteral("重试"));
+      m_bannerAction->setText(kit::texts::retry());
     } else {
       m_bannerAction->setText(QStringLiteral("重试保存"));
     }
@@ -547,7 +548,7 @@ QCoro::Task<> EnterpriseConfigurationScreen::readSectionList(int section, quint6
 void EnterpriseConfigurationScreen::showListFailure(const QString &text) {
   m_banner->showError(text);
   m_banner->parentWidget()->show();
-  m_bannerAction->setText(QStringLiteral("重试"));
+  m_bannerAction->setText(kit::texts::retry());
   m_bannerAction->setEnabled(true);
   m_bannerDiscard->hide();
 }
@@ -864,8 +865,8 @@ QCoro::Task<bool> EnterpriseConfigurationScreen::confirmLeave() {
   dialog->setObjectName(QStringLiteral("configuration-leave-dialog"));
   dialog->setTitle(QStringLiteral("修改尚未保存"));
   dialog->setMessage(QStringLiteral("有一项设置修改尚未保存成功，离开后将放弃这项修改。"));
-  dialog->addAction(QStringLiteral("继续编辑"), QStringLiteral("configuration-leave-continue"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("放弃修改"), QStringLiteral("configuration-leave-discard"), kDiscardCode,
+  dialog->addAction(kit::texts::keepEditing(), QStringLiteral("configuration-leave-continue"), QDialog::Rejected);
+  dialog->addAction(kit::texts::discardChanges(), QStringLiteral("configuration-leave-discard"), kDiscardCode,
                     QStringLiteral("danger"));
   const int code = co_await kit::DialogHost::exec(dialog);
   if (!self) co_return false;
