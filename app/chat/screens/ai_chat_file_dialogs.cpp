@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -22,7 +23,7 @@ QCoro::Task<std::optional<QList<files::PickedFile>>> AiChatSystemFilePicker::pic
   const QString label = kind == AiChatFilePickerKind::image ? QStringLiteral("图片") : QStringLiteral("文件");
   const QStringList paths =
       co_await kit::chooseFiles(m_parent, {.title = kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
-                                                                                        : QStringLiteral("添加文件"),
+                                                                                        : kit::texts::addFile(),
                                            .purpose = kind == AiChatFilePickerKind::image ? QStringLiteral("chat-image")
                                                                                           : QStringLiteral("chat-file"),
                                            .mode = QFileDialog::ExistingFiles,
