@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 #include <typeinfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -156,7 +157,7 @@ QString EnterpriseCaseState::actionLabel(const QString &action) {
       {QStringLiteral("start"), QStringLiteral("开始办理")},
       {QStringLiteral("report"), QStringLiteral("提交上报")},
       {QStringLiteral("submit"), QStringLiteral("提交办理结果")},
-      {QStringLiteral("save_draft"), QStringLiteral("保存草稿")},
+      {QStringLiteral("save_draft"), kit::texts::saveDraft()},
       {QStringLiteral("unable"), QStringLiteral("无法办理")},
       {QStringLiteral("return_assignment"), QStringLiteral("错派退回")},
       {QStringLiteral("wait"), QStringLiteral("等待条件")},
@@ -316,7 +317,7 @@ QString EnterpriseCaseState::notice(const QString &action, const work::Enterpris
   }
   if (action == u"save_draft") return QStringLiteral("草稿已保存，可继续填写。");
   if (action == u"approve") return QStringLiteral("审核已完成，处理过程已保留。");
-  return actionLabel(action) + QStringLiteral("已完成");
+  return actionLabel(action) + kit::texts::done();
 }
 
 std::optional<QString> EnterpriseCaseState::checkMessage(const QString &action) const {
