@@ -1,4 +1,5 @@
 #include "business/widgets/enterprise_resource_visibility.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -512,7 +513,6 @@ void EnterpriseResourceVisibilityLoader::render() {
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
