@@ -190,7 +190,7 @@ class KitStateTest : public QObject {
     QCOMPARE(text, expected);
   }
   void theStateViewsErrorSaysTheSharedRetry() {
-    StateView view;
+    StateView view(QStringLiteral("shared"), new QLabel);
     view.showError(QStringLiteral("加载失败"));
     const auto buttons = view.findChildren<QPushButton *>();
     QVERIFY(std::any_of(buttons.begin(), buttons.end(),
