@@ -56,9 +56,9 @@ QFileDialog *makeFileDialog(QWidget *parent, const FileDialogRequest &request) {
   dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
   QString accept = request.acceptLabel;
   if (accept.isEmpty()) {
-    accept = request.accept == QFileDialog::AcceptSave   ? kit::texts::save()
-             : request.mode == QFileDialog::Directory ? kit::texts::choose()
-                                                      : kit::texts::open();
+    accept = request.accept == QFileDialog::AcceptSave ? kit::texts::save()
+             : request.mode == QFileDialog::Directory  ? kit::texts::choose()
+                                                       : kit::texts::open();
   }
   dialog->setLabelText(QFileDialog::Accept, accept);
   dialog->setLabelText(QFileDialog::Reject, kit::texts::cancel());

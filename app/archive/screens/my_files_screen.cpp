@@ -268,8 +268,9 @@ void MyFilesScreen::buildFrame() {
     return QList<kit::AppPopupMenuEntry>{
         kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), kit::texts::refresh(), kit::Icon::Refresh,
                                      QStringLiteral("my-files-refresh")),
-        kit::AppPopupMenuEntry::item(QStringLiteral("account"), user ? QStringLiteral("个人信息") : QStringLiteral("登录"),
-                                     kit::Icon::Person, QStringLiteral("my-files-account-details"))};
+        kit::AppPopupMenuEntry::item(QStringLiteral("account"),
+                                     user ? QStringLiteral("个人信息") : QStringLiteral("登录"), kit::Icon::Person,
+                                     QStringLiteral("my-files-account-details"))};
   });
   connect(m_more, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     if (value.toString() == u"refresh") {

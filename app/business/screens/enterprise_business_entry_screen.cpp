@@ -738,8 +738,8 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
   auto *results = new kit::ChipRow;
   results->setObjectName(QStringLiteral("maintenance-results"));
   const QList<std::pair<QString, QString>> outcomes = {{QStringLiteral("completed"), kit::texts::done()},
-                                                      {QStringLiteral("needs_follow_up"), QStringLiteral("需要跟进")},
-                                                      {QStringLiteral("not_completed"), QStringLiteral("尚未完成")}};
+                                                       {QStringLiteral("needs_follow_up"), QStringLiteral("需要跟进")},
+                                                       {QStringLiteral("not_completed"), QStringLiteral("尚未完成")}};
   for (const auto &[value, label] : outcomes) {
     kit::Chip *chip = results->addChip(kit::Chip::Kind::Choice, label, value, QStringLiteral("maintenance-result-") + value);
     chip->setCheckable(true);

@@ -277,7 +277,8 @@ void EnterpriseCaseScreen::render() {
     if (control) control->setEnabled(!m_state->busy());
   }
   if (auto *send = findChild<kit::Button *>(QStringLiteral("case-send")); send && m_state->openAction()) {
-    send->setText(m_state->busy() ? kit::texts::submitting() : EnterpriseCaseState::actionLabel(*m_state->openAction()));
+    send->setText(m_state->busy() ? kit::texts::submitting()
+                                  : EnterpriseCaseState::actionLabel(*m_state->openAction()));
   }
   if (auto *discuss = findChild<QWidget *>(QStringLiteral("case-discuss"))) discuss->setEnabled(!m_state->busy());
   Q_UNUSED(terminal);

@@ -285,7 +285,8 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   dialog->setContent(scroll);
   dialog->setFixedWidth(kit::tokens::kEnterpriseDrawingPageDialogWidth);
   dialog->addAction(kit::texts::cancel(), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
-  QPushButton *save = dialog->addButton(kit::texts::save(), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
+  QPushButton *save =
+      dialog->addButton(kit::texts::save(), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
   // A changed block is asked about before the dialog or the window closes, and its texts stay on
   // this computer until the caller saw the service take them.
   auto *guard = new kit::UnsavedInputGuard(dialog);

@@ -222,7 +222,8 @@ EnterpriseObjectPickerDialog::EnterpriseObjectPickerDialog(const QString &title,
   titleLabel->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
   titleLabel->setWordWrap(true);
   header->addWidget(titleLabel, 1);
-  QToolButton *close = kit::makeCloseButton(QStringLiteral("enterprise-object-picker-close"), kit::texts::close(), this);
+  QToolButton *close =
+      kit::makeCloseButton(QStringLiteral("enterprise-object-picker-close"), kit::texts::close(), this);
   connect(close, &QToolButton::clicked, this, &QDialog::reject);
   header->addWidget(close, 0, Qt::AlignTop);
   layout->addLayout(header);

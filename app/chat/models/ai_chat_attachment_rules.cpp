@@ -162,8 +162,7 @@ QString aiChatAttachmentStatusDetail(const files::UploadTask &task, const std::o
   switch (task.status) {
     case UploadStatus::pending:
       return QStringLiteral("等待上传");
-    case UploadStatus::processing:
-      return kit::texts::processing();
+    case UploadStatus::processing: return kit::texts::processing();
     case UploadStatus::completed:
       return QStringLiteral("处理完成");
     default:

@@ -511,8 +511,7 @@ QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> stat
   if (any(lower, {u"httpsconnectionpool", u"httpconnectionpool", u"max retries exceeded", u"newconnectionerror",
                   u"failed to establish a new connection"}))
     return QStringLiteral("网络连接不稳定，请检查网络后重试。");
-  if (any(lower, {u"readtimeout", u"connecttimeout", u"timed out", u"timeout"}))
-    return kit::texts::timedOut();
+  if (any(lower, {u"readtimeout", u"connecttimeout", u"timed out", u"timeout"})) return kit::texts::timedOut();
   if (any(lower, {u"name or service not known", u"temporary failure in name resolution", u"getaddrinfo failed",
                   u"nodename nor servname"}))
     return QStringLiteral("网络连接异常，请检查网络后重试。");

@@ -94,7 +94,8 @@ QCoro::Task<bool> askTouchConfirmation(QWidget *parent, QString summary) {
   dialog->setObjectName(QStringLiteral("ai_chat_touch_confirm_dialog"));
   dialog->setTitle(QStringLiteral("请再次确认"));
   dialog->setMessage(QStringLiteral("此操作涉及付费、权限或对外分享，确认后立即执行：\n") + summary);
-  QPushButton *cancel = dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_chat_touch_confirm_cancel"), QDialog::Rejected);
+  QPushButton *cancel =
+      dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_chat_touch_confirm_cancel"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(kit::texts::confirm(), QStringLiteral("ai_chat_touch_confirm_confirm"),
                                            QStringLiteral("filled"));
   for (QPushButton *button : dialog->findChildren<QPushButton *>()) {

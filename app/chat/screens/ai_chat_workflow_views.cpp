@@ -251,8 +251,8 @@ QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
   column->addWidget(error);
   dialog->setContent(content);
   dialog->addAction(kit::texts::cancel(), QStringLiteral("eia_review_code_cancel"), QDialog::Rejected);
-  QPushButton *submit = dialog->addButton(kit::texts::confirm(), QStringLiteral("eia_review_code_submit"),
-                                          QStringLiteral("filled"));
+  QPushButton *submit =
+      dialog->addButton(kit::texts::confirm(), QStringLiteral("eia_review_code_submit"), QStringLiteral("filled"));
   QObject::connect(field, &QLineEdit::textChanged, error, [error] { error->hide(); });
   // Checked only on submit: a blank code keeps the dialog open with the text as it was.
   const auto trySubmit = [dialog, field, error] {

@@ -161,7 +161,8 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
       if (w.kind == AiChatWorkflowKind::presentationGeneration) {
         area.add(QStringLiteral("确认并生成"), kit::ButtonVariant::Filled, QStringLiteral("artifact_confirm_"), bind(a.onConfirmOutline));
       }
-      area.add(kit::texts::cancel(), kit::ButtonVariant::Text, QStringLiteral("artifact_cancel_"), bind(a.onCancelArtifact));
+      area.add(kit::texts::cancel(), kit::ButtonVariant::Text, QStringLiteral("artifact_cancel_"),
+               bind(a.onCancelArtifact));
       return;
     case AiChatWorkflowStatus::queued:
     case AiChatWorkflowStatus::running:
@@ -171,7 +172,8 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
     case AiChatWorkflowStatus::failed:
     case AiChatWorkflowStatus::cancelled:
     case AiChatWorkflowStatus::pollingFailed:
-      area.add(kit::texts::retry(), kit::ButtonVariant::Filled, QStringLiteral("artifact_retry_"), bind(a.onRetryArtifact));
+      area.add(kit::texts::retry(), kit::ButtonVariant::Filled, QStringLiteral("artifact_retry_"),
+               bind(a.onRetryArtifact));
       return;
     case AiChatWorkflowStatus::completed:
       if (files.isEmpty()) return;
@@ -180,8 +182,10 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
         const auto with = [&first](const std::function<void(const AiChatWorkflowArtifact &)> &f) {
           return f ? std::function<void()>([f, first] { f(first); }) : std::function<void()>();
         };
-        area.add(kit::texts::open(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"), with(a.onOpenArtifact));
-        area.add(kit::texts::download(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"), with(a.onDownloadArtifact));
+        area.add(kit::texts::open(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"),
+                 with(a.onOpenArtifact));
+        area.add(kit::texts::download(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"),
+                 with(a.onDownloadArtifact));
         area.addArchive(first, a.onSaveArtifact, QStringLiteral("artifact_save_"));
         if (files.size() > 1) {
           area.add(QStringLiteral("查看全部"), kit::ButtonVariant::Text, QStringLiteral("artifact_all_"), bind(a.onOpenResult));

@@ -206,7 +206,8 @@ QCoro::Task<bool> editSmartNode(QWidget *parent, SmartNode node, SmartDeviceServ
   rows->addWidget(error);
   dialog->setContent(content);
   dialog->addAction(kit::texts::cancel(), QStringLiteral("smart-node-cancel"), QDialog::Rejected);
-  QPushButton *save = dialog->addButton(kit::texts::save(), QStringLiteral("smart-node-save"), QStringLiteral("filled"));
+  QPushButton *save =
+      dialog->addButton(kit::texts::save(), QStringLiteral("smart-node-save"), QStringLiteral("filled"));
 
   auto saving = std::make_shared<bool>(false);
   QObject::connect(save, &QPushButton::clicked, dialog, [=] {

@@ -338,11 +338,12 @@ QCoro::Task<> EiaReviewResultPage::runShare(quint64 round) {
       m_action = Action::confirm;
       render();
       const bool yes = co_await kit::showConfirmDialog(
-          this, {.title = QStringLiteral("公开分享报告"),
-                 .message = QStringLiteral("分享后，本报告将按网页版设为公开，任何人都可以通过链接查看报告内容。是否继续？"),
-                 .confirmLabel = QStringLiteral("设为公开并复制链接"),
-                 .cancelLabel = kit::texts::cancel(),
-                 .objectName = QStringLiteral("eia_review_share_confirm")});
+          this,
+          {.title = QStringLiteral("公开分享报告"),
+           .message = QStringLiteral("分享后，本报告将按网页版设为公开，任何人都可以通过链接查看报告内容。是否继续？"),
+           .confirmLabel = QStringLiteral("设为公开并复制链接"),
+           .cancelLabel = kit::texts::cancel(),
+           .objectName = QStringLiteral("eia_review_share_confirm")});
       if (!self || !yes || !live(round)) co_return;
       m_action = Action::share;
       render();

@@ -51,11 +51,12 @@ EiaReviewScreenState::FileChooser &defaultChooser() {
 
 QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget> parent) {
   if (!parent) co_return std::nullopt;
-  const QStringList chosen = co_await kit::chooseFiles(parent, {.title = QStringLiteral("选择环评文件"),
-                                                                .purpose = QStringLiteral("eia-review"),
-                                                                .nameFilter = QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"),
-                                                                .acceptLabel = kit::texts::choose(),
-                                                                .objectName = QStringLiteral("eia_review_file_dialog")});
+  const QStringList chosen =
+      co_await kit::chooseFiles(parent, {.title = QStringLiteral("选择环评文件"),
+                                         .purpose = QStringLiteral("eia-review"),
+                                         .nameFilter = QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"),
+                                         .acceptLabel = kit::texts::choose(),
+                                         .objectName = QStringLiteral("eia_review_file_dialog")});
   if (chosen.isEmpty()) co_return std::nullopt;
   const QString path = chosen.first();
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
@@ -417,7 +418,9 @@ void EiaReviewScreen::updateCard(QWidget *card, const QModelIndex &index) {
   bar->setAccessibleDescription(QString::number(std::lround(progress * 100)) + u'%');
   card->findChild<QLabel *>(QStringLiteral("progress_text"))->setText(index.data(EiaReviewProjectModel::ProgressTextRole).toString());
   auto *action = card->findChild<kit::Button *>(QStringLiteral("action"));
-  action->setText(status == u"已完成" ? QStringLiteral("查看报告") : status == u"失败" ? QStringLiteral("重新上传") : kit::texts::showDetails());
+  action->setText(status == u"已完成" ? QStringLiteral("查看报告")
+                  : status == u"失败" ? QStringLiteral("重新上传")
+                                      : kit::texts::showDetails());
 }
 
 void EiaReviewScreen::projectAction(const QString &projectId) {

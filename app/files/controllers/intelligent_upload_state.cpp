@@ -54,7 +54,8 @@ QString uploadTaskStatusText(const UploadTask &task) {
       if (task.progress > 0 && task.progress < 1) return QStringLiteral("正在整理 %1%").arg(roundHalfAway(task.progress * 100));
       return QStringLiteral("正在整理");
     case UploadStatus::completed: return QStringLiteral("完成");
-    case UploadStatus::failed: return task.fileId.value_or(0) >= 1 ? kit::texts::processingFailed() : QStringLiteral("上传失败");
+    case UploadStatus::failed:
+      return task.fileId.value_or(0) >= 1 ? kit::texts::processingFailed() : QStringLiteral("上传失败");
   }
   return {};
 }

@@ -373,7 +373,8 @@ QString TransferCenterState::emptyTitle() const {
 }
 
 QStringList TransferCenterState::filterLabels(int tab) {
-  if (tab == kDownloads) return {QStringLiteral("全部"), QStringLiteral("进行中"), kit::texts::done(), QStringLiteral("失败")};
+  if (tab == kDownloads)
+    return {QStringLiteral("全部"), QStringLiteral("进行中"), kit::texts::done(), QStringLiteral("失败")};
   if (tab == kUploads) return {QStringLiteral("全部"), QStringLiteral("上传中"), QStringLiteral("已上传"), QStringLiteral("需处理")};
   return {QStringLiteral("全部"), kit::texts::saved(), QStringLiteral("预览缓存")};
 }

@@ -181,9 +181,8 @@ void CloudDriveScreen::buildFrame() {
   m_more->setObjectName(QStringLiteral("cloud-drive-more"));
   m_more->setTooltip(QStringLiteral("更多云盘操作"));
   m_more->setItemBuilder([this] {
-    QList<kit::AppPopupMenuEntry> entries{
-        kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), kit::texts::refresh(), kit::Icon::Refresh,
-                                     QStringLiteral("cloud-drive-refresh"))};
+    QList<kit::AppPopupMenuEntry> entries{kit::AppPopupMenuEntry::item(
+        QStringLiteral("refresh"), kit::texts::refresh(), kit::Icon::Refresh, QStringLiteral("cloud-drive-refresh"))};
     if (!m_state->trash()) {
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("trash"), QStringLiteral("回收站"), std::nullopt,
                                               QStringLiteral("cloud-drive-trash"));
@@ -327,12 +326,18 @@ void CloudDriveScreen::buildFrame() {
               << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt, QStringLiteral("cloud-menu-delete"));
       return entries;
     }
-    entries << kit::AppPopupMenuEntry::item(QStringLiteral("preview"), kit::texts::preview(), kit::Icon::Visibility, QStringLiteral("cloud-menu-preview"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("download"), kit::texts::download(), std::nullopt, QStringLiteral("cloud-menu-download"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("rename"), QStringLiteral("重命名"), std::nullopt, QStringLiteral("cloud-menu-rename"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("move"), QStringLiteral("移动"), std::nullopt, QStringLiteral("cloud-menu-move"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("copy"), kit::texts::copy(), std::nullopt, QStringLiteral("cloud-menu-copy"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt, QStringLiteral("cloud-menu-delete"));
+    entries << kit::AppPopupMenuEntry::item(QStringLiteral("preview"), kit::texts::preview(), kit::Icon::Visibility,
+                                            QStringLiteral("cloud-menu-preview"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("download"), kit::texts::download(), std::nullopt,
+                                            QStringLiteral("cloud-menu-download"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("rename"), QStringLiteral("重命名"), std::nullopt,
+                                            QStringLiteral("cloud-menu-rename"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("move"), QStringLiteral("移动"), std::nullopt,
+                                            QStringLiteral("cloud-menu-move"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("copy"), kit::texts::copy(), std::nullopt,
+                                            QStringLiteral("cloud-menu-copy"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt,
+                                            QStringLiteral("cloud-menu-delete"));
     return entries;
   });
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) { runRowAction(value.toString()); });

@@ -147,8 +147,9 @@ class TaskCard : public QFrame {
     const bool retry = task->status == UploadStatus::failed;
     m_button->setVisible(cancel || retry);
     m_button->setText(cancel ? kit::texts::cancel() : kit::texts::retry());
-    m_button->setToolTip(retry ? (task->fileId.value_or(0) >= 1 ? QStringLiteral("重新处理") : QStringLiteral("继续上传"))
-                               : kit::texts::cancel());
+    m_button->setToolTip(retry
+                             ? (task->fileId.value_or(0) >= 1 ? QStringLiteral("重新处理") : QStringLiteral("继续上传"))
+                             : kit::texts::cancel());
     m_done->setVisible(task->status == UploadStatus::completed);
   }
 
@@ -569,7 +570,8 @@ QCoro::Task<> IntelligentUploadPage::_showManualRenameDialog(UploadHistoryItem i
     }
     dialog->setContent(field);
     dialog->addAction(kit::texts::cancel(), QStringLiteral("upload-rename-cancel"), QDialog::Rejected);
-    dialog->addAction(kit::texts::confirm(), QStringLiteral("upload-rename-confirm"), QDialog::Accepted, QStringLiteral("filled"));
+    dialog->addAction(kit::texts::confirm(), QStringLiteral("upload-rename-confirm"), QDialog::Accepted,
+                      QStringLiteral("filled"));
     auto typed = std::make_shared<QString>();
     QObject::connect(edit, &QLineEdit::textChanged, dialog, [typed](const QString &text) { *typed = text; });
     *typed = parts.editable;
@@ -584,11 +586,12 @@ QCoro::Task<> IntelligentUploadPage::_showManualRenameDialog(UploadHistoryItem i
 
 QCoro::Task<> IntelligentUploadPage::_showDeleteFileDialog(UploadHistoryItem item) {
   const QPointer<IntelligentUploadPage> self(this);
-  const bool yes = co_await kit::showConfirmDialog(this, {.title = QStringLiteral("删除文件"),
-                                                          .message = QStringLiteral("确定删除“") + item.displayName + QStringLiteral("”吗？"),
-                                                          .confirmLabel = kit::texts::remove(),
-                                                          .destructive = true,
-                                                          .objectName = QStringLiteral("upload-delete-dialog")});
+  const bool yes = co_await kit::showConfirmDialog(
+      this, {.title = QStringLiteral("删除文件"),
+             .message = QStringLiteral("确定删除“") + item.displayName + QStringLiteral("”吗？"),
+             .confirmLabel = kit::texts::remove(),
+             .destructive = true,
+             .objectName = QStringLiteral("upload-delete-dialog")});
   if (!self || !yes) co_return;
   const std::optional<QString> text = co_await m_state->remove(item);
   if (self && text && isVisible()) kit::showSnackBar(this, *text);

@@ -434,10 +434,10 @@ void TransferCenterScreen::placeStrip(ActionStrip &strip, const std::optional<Tr
       }
       const QString label = action == TransferAction::openSource ? QStringLiteral("返回来源工作")
                             : action == TransferAction::pause    ? QStringLiteral("暂停")
-                            : action == TransferAction::resume ? QStringLiteral("继续")
-                            : action == TransferAction::retry  ? kit::texts::retry()
-                            : action == TransferAction::open   ? kit::texts::open()
-                                                               : target.actionLabel;
+                            : action == TransferAction::resume   ? QStringLiteral("继续")
+                            : action == TransferAction::retry    ? kit::texts::retry()
+                            : action == TransferAction::open     ? kit::texts::open()
+                                                                 : target.actionLabel;
       const bool text = action == TransferAction::pause || action == TransferAction::openSource;
       auto *button = new kit::Button(label, text ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal, strip.frame);
       button->setObjectName(QStringLiteral("transfer-action-") + actionName(action));

@@ -120,7 +120,8 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
   for (kit::FormField *f : std::as_const(m_fields)) connect(f, &kit::FormField::submitted, this, &SitePlanAreaEditor::save);
   setContent(new kit::FitScrollArea(content));
   addAction(kit::texts::cancel(), QStringLiteral("site-plan-area-cancel"), QDialog::Rejected);
-  QPushButton *saveButton = addButton(kit::texts::save(), QStringLiteral("site-plan-area-save"), QStringLiteral("filled"));
+  QPushButton *saveButton =
+      addButton(kit::texts::save(), QStringLiteral("site-plan-area-save"), QStringLiteral("filled"));
   connect(saveButton, &QPushButton::clicked, this, &SitePlanAreaEditor::save);
   setKind(kind);
   // A typed object is asked about before the window closes.

@@ -182,8 +182,9 @@ MemberCallScreenView MemberCallScreenView::of(const MemberCallController &contro
                              false, view.controlsEnabled};
   }
   const bool ringing = call && call->state == MemberCallState::ringing;
-  view.buttons << Button{QStringLiteral("end"), ringing ? kit::texts::cancel() : QStringLiteral("挂断"), MemberIcon::CallEnd,
-                         false, true, !controller.ending()};
+  view.buttons << Button{
+      QStringLiteral("end"), ringing ? kit::texts::cancel() : QStringLiteral("挂断"), MemberIcon::CallEnd, false, true,
+      !controller.ending()};
   return view;
 }
 

@@ -216,8 +216,8 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   connect(m_vacancyChip, &kit::Chip::selectedChanged, this, [this](bool on) { setVacanciesOnly(on); });
   controls->addWidget(m_vacancyChip);
   controls->addStretch(1);
-  m_add = new QPushButton(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18),
-                          kit::texts::add(), m_treeCard);
+  m_add = new QPushButton(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18), kit::texts::add(),
+                          m_treeCard);
   m_add->setObjectName(QStringLiteral("people-add"));
   m_add->setToolTip(QStringLiteral("添加部门或人员"));
   auto *menu = new QMenu(m_add);

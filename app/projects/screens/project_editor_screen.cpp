@@ -398,7 +398,8 @@ void EnterpriseProjectEditor::render() {
   // Materials.
   clearBox(m_materialsBox);
   auto *materialsLayout = static_cast<QVBoxLayout *>(m_materialsBox->layout());
-  auto *add = projectTextButton(kit::texts::add(), QStringLiteral("project-materials-add"), kit::lineIcon(kit::Icon::Add, ink, 18));
+  auto *add = projectTextButton(kit::texts::add(), QStringLiteral("project-materials-add"),
+                                kit::lineIcon(kit::Icon::Add, ink, 18));
   add->setEnabled(!m_saving);
   connect(add, &QPushButton::clicked, this, [this] { async::runDetached(lcProjectEditor, pick(false)); });
   materialsLayout->addWidget(projectHeading(QStringLiteral("已有资料"), add));
@@ -657,7 +658,8 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
       qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
   dialog->setContent(scroll);
   dialog->addAction(kit::texts::cancel(), QStringLiteral("procedure-cancel"), QDialog::Rejected);
-  QPushButton *saveButton = dialog->addButton(kit::texts::save(), QStringLiteral("procedure-save"), QStringLiteral("filled"));
+  QPushButton *saveButton =
+      dialog->addButton(kit::texts::save(), QStringLiteral("procedure-save"), QStringLiteral("filled"));
   connect(saveButton, &QPushButton::clicked, dialog, [=, &precision] {
     bool valid = true;
     titleField->setError(titleField->text().trimmed().isEmpty() ? QStringLiteral("请填写手续名称") : QString());

@@ -373,8 +373,9 @@ QCoro::Task<> AutomaticRecordRuleEditor::pickParameter() {
   const std::shared_ptr<bool> alive = m_alive;
   business::EnterpriseObjectOptions options;
   for (const Json &device : devices()) options.append({pointKey(device), deviceOption(device)});
-  std::optional<QString> key = co_await pickOne(m_dialog, QStringLiteral("选择记录参数"), QStringLiteral("测点"),
-                                                kit::texts::add(), options, QStringLiteral("automatic-parameter-dialog"));
+  std::optional<QString> key =
+      co_await pickOne(m_dialog, QStringLiteral("选择记录参数"), QStringLiteral("测点"), kit::texts::add(), options,
+                       QStringLiteral("automatic-parameter-dialog"));
   if (!*alive || !key) co_return;
   addParameter(*key);
 }

@@ -62,11 +62,16 @@ QString dayText(const QDateTime &value) { return time::formatUtc8(value, u"yyyy/
 
 QString permissionLabel(const QString &permission) {
   static const QHash<QString, QString> labels{
-      {QStringLiteral("view"), kit::texts::view()},         {QStringLiteral("fill"), QStringLiteral("填写")},
-      {QStringLiteral("edit"), kit::texts::edit()},         {QStringLiteral("initiate"), QStringLiteral("发起")},
-      {QStringLiteral("dispatch"), QStringLiteral("派发")},     {QStringLiteral("review"), QStringLiteral("审核")},
-      {QStringLiteral("configure"), QStringLiteral("维护规则")}, {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
-      {QStringLiteral("share"), QStringLiteral("对外分享")},    {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
+      {QStringLiteral("view"), kit::texts::view()},
+      {QStringLiteral("fill"), QStringLiteral("填写")},
+      {QStringLiteral("edit"), kit::texts::edit()},
+      {QStringLiteral("initiate"), QStringLiteral("发起")},
+      {QStringLiteral("dispatch"), QStringLiteral("派发")},
+      {QStringLiteral("review"), QStringLiteral("审核")},
+      {QStringLiteral("configure"), QStringLiteral("维护规则")},
+      {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
+      {QStringLiteral("share"), QStringLiteral("对外分享")},
+      {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
   };
   return labels.value(permission, permission);
 }

@@ -380,7 +380,9 @@ QString EnterpriseBoardWorkspace::sectionTitle() const {
   if (scope == u"proxy") return QStringLiteral("可代填");
   const QString &status = m_memory->status;
   return (scope == u"own" ? QStringLiteral("本人") : QStringLiteral("团队")) +
-         (status == u"open" ? QStringLiteral("待办") : status == u"done" ? kit::texts::done() : QStringLiteral("事项"));
+         (status == u"open"   ? QStringLiteral("待办")
+          : status == u"done" ? kit::texts::done()
+                              : QStringLiteral("事项"));
 }
 
 int EnterpriseBoardWorkspace::availableWidth() const {

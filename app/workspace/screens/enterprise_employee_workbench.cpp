@@ -1075,7 +1075,9 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   if (tasks.current) {
     const work::EnterpriseRoutineTask &task = *tasks.current;
     const bool completed = task.state() == u"completed";
-    const QString stateText = task.overdue() ? QStringLiteral("逾期") : completed ? kit::texts::done() : QStringLiteral("待填");
+    const QString stateText = task.overdue() ? QStringLiteral("逾期")
+                              : completed    ? kit::texts::done()
+                                             : QStringLiteral("待填");
     auto *button = new kit::Button(task.cycleLabel() + stateText + QStringLiteral(" · ") +
                                        (tasks.onBehalf ? QStringLiteral("代填任务") : QStringLiteral("填写任务")),
                                    kit::ButtonVariant::Tonal, card);
@@ -1379,7 +1381,8 @@ QWidget *EnterpriseEmployeeWorkbench::dutyCardWidget(const QString &business, co
     titles->addWidget(label(dutyEntryStateLabel(text(entry, "state")), box, QStringLiteral("duty-entry-state")));
     row->addLayout(titles, 1);
     const bool revisable = entryRevisable(entry);
-    const QString caption = revisable ? (i == 0 ? QStringLiteral("继续完善") : QStringLiteral("完善")) : kit::texts::view();
+    const QString caption =
+        revisable ? (i == 0 ? QStringLiteral("继续完善") : QStringLiteral("完善")) : kit::texts::view();
     auto *button = new kit::Button(caption, revisable && i == 0 ? kit::ButtonVariant::Tonal : kit::ButtonVariant::Text, box);
     button->setObjectName(QStringLiteral("duty-entry-%1-%2").arg(business).arg(i));
     connect(button, &QPushButton::clicked, this, [this, entry, revisable] {
