@@ -91,6 +91,7 @@
 #include <memory>
 #include <optional>
 #include <typeinfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro {
 
@@ -146,7 +147,7 @@ QCoro::Task<members::MemberDraftFile> uploadMemberFile(AppContext *context, QStr
 QCoro::Task<QStringList> pickMemberFiles(QPointer<QWidget> from, QStringList extensions) {
   QStringList patterns;
   for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
-  co_return co_await kit::chooseFiles(from, {.title = QStringLiteral("选择文件"),
+  co_return co_await kit::chooseFiles(from, {.title = kit::texts::chooseFile(),
                                              .purpose = QStringLiteral("member-attachment"),
                                              .mode = QFileDialog::ExistingFiles,
                                              .nameFilter = QStringLiteral("附件 (%1)").arg(patterns.join(u' '))});

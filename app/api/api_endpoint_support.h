@@ -10,12 +10,13 @@
 #include <QString>
 #include <chrono>
 #include <optional>
+#include "foundation/text/shared_texts.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcFileApi)
 
 namespace veltro::api::fileapi {
 
-inline const QString kNetworkFailure = QStringLiteral("网络连接失败");
+inline const QString kNetworkFailure = kit::texts::networkFailed();
 
 inline QString trimmed(const std::optional<QString> &value) {
   return value.value_or(QString()).trimmed();

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QUrlQuery>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcApiService, "ApiService")
 
@@ -186,12 +187,12 @@ Json ApiService::_handleResponse(const net::HttpResponse &response) {
             details.errorCategory = built->errorCategory();
             details.diagnosticId = built->diagnosticId();
             details.diagnosticsVersion = built->diagnosticsVersion();
-            throw AuthException(hasMessage ? messageText : QStringLiteral("登录状态已失效"), details);
+            throw AuthException(hasMessage ? messageText : kit::texts::signedOut(), details);
           }
           built->raise();
         }
       }
-      throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+      throw ApiException(kit::texts::unreadableReply(), 0);
     } catch (const ApiException &) {
       qCDebug(lcApiService).noquote() << "Error decoding JSON or handling response:" << answerSummary(response);
       throw;
@@ -314,7 +315,7 @@ std::unique_ptr<ApiException> ApiService::buildApiExceptionFromPayload(const Jso
   const Json *messageValue = present(P, "message");
   if (messageValue == nullptr) messageValue = D != nullptr ? present(D, "message") : detailValue;
   if (messageValue == nullptr) messageValue = present(P, "error");
-  const QString message = messageValue != nullptr ? json::textOf(*messageValue) : QStringLiteral("请求失败");
+  const QString message = messageValue != nullptr ? json::textOf(*messageValue) : kit::texts::requestFailed();
 
   const qint64 code = _parseErrorCode(json::find(payload, "errorCode"), fallbackErrorCode);
 

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -39,8 +40,8 @@ AppInlineSearch::AppInlineSearch(const QString &hint, TextCallback onChanged, QW
   row->addWidget(m_edit, 1);
   m_clear = new QToolButton(this);
   m_clear->setObjectName(QStringLiteral("app-inline-search-clear"));
-  m_clear->setToolTip(QStringLiteral("清除搜索"));
-  m_clear->setAccessibleName(QStringLiteral("清除搜索"));
+  m_clear->setToolTip(kit::texts::clearSearch());
+  m_clear->setAccessibleName(kit::texts::clearSearch());
   m_clear->setIcon(lineIcon(Icon::Close, c.onSurfaceVariant, 20));
   m_clear->setIconSize(QSize(20, 20));
   m_clear->setProperty("kitVariant", QStringLiteral("icon"));

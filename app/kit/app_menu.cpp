@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -505,9 +506,9 @@ void AppPopupMenuButton::setButtonStyle(const AppMenuButtonStyle &style) {
 }
 
 void AppPopupMenuButton::refreshLook() {
-  const QString tip = m_child ? m_tooltip : (m_tooltip.isEmpty() ? QStringLiteral("更多操作") : m_tooltip);
+  const QString tip = m_child ? m_tooltip : (m_tooltip.isEmpty() ? kit::texts::moreActions() : m_tooltip);
   setToolTip(tip);
-  if (accessibleName().isEmpty() || accessibleName() == QStringLiteral("更多操作")) {
+  if (accessibleName().isEmpty() || accessibleName() == kit::texts::moreActions()) {
     setAccessibleName(tip.isEmpty() ? QStringLiteral("菜单") : tip);
   }
   setAccessibleDescription(m_open ? QStringLiteral("已展开") : QStringLiteral("已收起"));

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -18,7 +19,7 @@ class ChipDeleteButton : public QAbstractButton {
  public:
   explicit ChipDeleteButton(QWidget *parent) : QAbstractButton(parent) {
     setObjectName(QStringLiteral("chip-delete"));
-    setAccessibleName(QStringLiteral("删除"));
+    setAccessibleName(kit::texts::remove());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(tokens::kChipIconSize, tokens::kChipIconSize);

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include "foundation/text/shared_texts.h"
 
 class QWidget;
 
@@ -11,8 +12,8 @@ namespace veltro::kit {
 struct ConfirmDialogOptions {
   QString title;
   QString message;
-  QString confirmLabel = QStringLiteral("确定");
-  QString cancelLabel = QStringLiteral("取消");
+  QString confirmLabel = kit::texts::ok();
+  QString cancelLabel = kit::texts::cancel();
   bool destructive = false;        // the confirm action in the error colour
   bool barrierDismissible = true;  // a click outside or Esc answers false
   // The dialog's objectName; its buttons are named after it ("<name>-confirm", "<name>-cancel").

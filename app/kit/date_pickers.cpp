@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -22,8 +23,8 @@ Dialog *pickerDialog(QWidget *context, const QString &key, const QString &title,
   dialog->setObjectName(key);
   dialog->setTitle(title);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), key + QStringLiteral("-cancel"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("确定"), key + QStringLiteral("-ok"), kOk, QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), key + QStringLiteral("-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::ok(), key + QStringLiteral("-ok"), kOk, QStringLiteral("filled"));
   return dialog;
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -55,12 +56,12 @@ QFileDialog *makeFileDialog(QWidget *parent, const FileDialogRequest &request) {
   dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型"));
   QString accept = request.acceptLabel;
   if (accept.isEmpty()) {
-    accept = request.accept == QFileDialog::AcceptSave   ? QStringLiteral("保存")
-             : request.mode == QFileDialog::Directory ? QStringLiteral("选择")
-                                                      : QStringLiteral("打开");
+    accept = request.accept == QFileDialog::AcceptSave ? kit::texts::save()
+             : request.mode == QFileDialog::Directory  ? kit::texts::choose()
+                                                       : kit::texts::open();
   }
   dialog->setLabelText(QFileDialog::Accept, accept);
-  dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+  dialog->setLabelText(QFileDialog::Reject, kit::texts::cancel());
   const QString purpose = request.purpose;
   QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, purpose] {
     const QStringList chosen = dialog->selectedFiles();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVariantAnimation>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -14,7 +15,7 @@ ProgressRing::ProgressRing(int diameter, QWidget *parent, const QColor &color) :
   setObjectName(QStringLiteral("progress-ring"));
   setFixedSize(diameter, diameter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAccessibleName(QStringLiteral("正在加载"));
+  setAccessibleName(kit::texts::loading());
 }
 
 void ProgressRing::setColor(const QColor &color) {

@@ -1,7 +1,7 @@
 #include "kit/retry_row.h"
 
 #include "kit/button.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -76,8 +77,8 @@ SnackBar::SnackBar(const QString &text, const SnackBarOptions &options, QWidget 
   if (options.showCloseIcon || snackBarDuration(options).count() <= 0) {
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("snack-bar-close"));
-    m_close->setAccessibleName(QStringLiteral("关闭"));
-    m_close->setToolTip(QStringLiteral("关闭"));
+    m_close->setAccessibleName(kit::texts::close());
+    m_close->setToolTip(kit::texts::close());
     m_close->setIcon(glyphIcon(Glyph::Close, colors.onInverseSurface, 20));
     m_close->setIconSize(QSize(20, 20));
     connect(m_close, &QToolButton::clicked, this, [this] { Q_EMIT closeRequested(SnackBarClosedReason::Dismiss); });

@@ -8,7 +8,7 @@
 #include "kit/message_band.h"
 #include "kit/progress_ring.h"
 #include "kit/retry_row.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
 

@@ -12,6 +12,7 @@
 
 #include "foundation/async/clock.h"
 #include "foundation/async/guard.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/icons.h"
 
 #include <QString>
@@ -52,7 +53,7 @@ class StateView : public QWidget {
   // either state (a section that names what is missing); without one there is none.
   void showEmpty(const QString &text, Icon icon = Icon::Info, const QString &actionLabel = {},
                  const QString &title = {});
-  void showError(const QString &text, const QString &retryLabel = QStringLiteral("重试"), const QString &title = {});
+  void showError(const QString &text, const QString &retryLabel = kit::texts::retry(), const QString &title = {});
   // The content, with the refresh ring and error band it had.
   void showContent();
 

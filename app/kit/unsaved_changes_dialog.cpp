@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -21,10 +22,10 @@ QCoro::Task<ActivityRegistry::UnsavedChoice> askUnsavedChanges(QWidget *parent, 
   auto *dialog = new Dialog(parent);
   dialog->setObjectName(name + QStringLiteral("-dialog"));
   dialog->setTitle(QStringLiteral("修改尚未保存"));
-  dialog->addAction(QStringLiteral("继续编辑"), name + QStringLiteral("-continue"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("放弃修改"), name + QStringLiteral("-discard"), kDiscardCode);
+  dialog->addAction(kit::texts::keepEditing(), name + QStringLiteral("-continue"), QDialog::Rejected);
+  dialog->addAction(kit::texts::discardChanges(), name + QStringLiteral("-discard"), kDiscardCode);
   if (canSaveDraft) {
-    dialog->addAction(QStringLiteral("保存草稿"), name + QStringLiteral("-save"), kSaveCode, QStringLiteral("filled"));
+    dialog->addAction(kit::texts::saveDraft(), name + QStringLiteral("-save"), kSaveCode, QStringLiteral("filled"));
   }
   const int code = co_await DialogHost::exec(dialog);
   if (code == kDiscardCode) co_return Choice::Discard;

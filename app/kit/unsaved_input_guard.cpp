@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -30,7 +31,7 @@ QCoro::Task<UnsentInputOffer> offerUnsentInput(QWidget *parent, QDateTime savedA
   dialog->setMessage(QStringLiteral("上次在这里输入的内容（%1）尚未保存到服务。恢复后仍需保存或提交才会发送。")
                          .arg(time::formatUtc8(savedAt, u"M月d日 HH:mm")));
   dialog->addAction(QStringLiteral("丢弃"), QStringLiteral("unsent-input-offer-discard"), kDropCode);
-  dialog->addAction(QStringLiteral("恢复"), QStringLiteral("unsent-input-offer-restore"), kRestoreCode,
+  dialog->addAction(kit::texts::restore(), QStringLiteral("unsent-input-offer-restore"), kRestoreCode,
                     QStringLiteral("filled"));
   const int code = co_await DialogHost::exec(dialog);
   if (code == kRestoreCode) co_return UnsentInputOffer::Restore;

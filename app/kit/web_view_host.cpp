@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::kit {
 
@@ -346,7 +347,7 @@ QCoro::Task<> WebViewHost::showAlert(QString message) {
   dialog->setTitle(QStringLiteral("网页提示"));
   dialog->messageLabel()->setTextFormat(Qt::PlainText);  // the page's text, never markup
   dialog->setMessage(message.size() > kMaxAlertLength ? message.left(kMaxAlertLength) + QStringLiteral("…") : message);
-  dialog->addAction(QStringLiteral("确定"), name + QStringLiteral("-ok"), QDialog::Accepted, QStringLiteral("filled"));
+  dialog->addAction(kit::texts::ok(), name + QStringLiteral("-ok"), QDialog::Accepted, QStringLiteral("filled"));
   const async::Guard guard(this);
   co_await DialogHost::exec(dialog);
   if (!guard) co_return;

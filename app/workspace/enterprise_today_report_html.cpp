@@ -4,6 +4,7 @@
 #include "work/models/enterprise_rows.h"
 
 #include <QStringList>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::workspace {
 
@@ -106,14 +107,14 @@ QString enterpriseTodayReportHtml(const Json &document) {
   out += QStringLiteral("<p>员工：") + text(actor, "name") + QStringLiteral("　日期：") + text(document, "date") +
          QLatin1String("</p>");
   out += QStringLiteral("<p>范围：本人负责的设备与当日任务</p>\n");
-  table(out, {QStringLiteral("总任务"), QStringLiteral("已完成"), QStringLiteral("未完成"), QStringLiteral("维护保养")},
+  table(out, {QStringLiteral("总任务"), kit::texts::done(), QStringLiteral("未完成"), QStringLiteral("维护保养")},
         {{text(summary, "total"), text(summary, "completed"), text(summary, "pending"), text(summary, "maintenance")}});
 
   QList<QStringList> tasks;
   for (const Json *task : rowsAt(document, "tasks")) {
     const Json *state = member(*task, "state");
     const QString value = state && state->is_string() ? json::qstr(state->get<std::string>()) : QString();
-    const QString status = value == u"completed" ? QStringLiteral("已完成")
+    const QString status = value == u"completed" ? kit::texts::done()
                            : value == u"draft"   ? QStringLiteral("草稿")
                                                  : QStringLiteral("未完成");
     tasks.append({text(*task, "title"), text(*task, "objectName"), status});

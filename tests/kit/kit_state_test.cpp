@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include "foundation/async/clock.h"
+#include "foundation/text/shared_texts.h"
 #include "layout_walker.h"
 #include "kit/app_style.h"
 #include "kit/button.h"
@@ -11,7 +12,7 @@
 #include "kit/retry_row.h"
 #include "kit/shown_page_stack.h"
 #include "kit/state_view.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using namespace veltro;
@@ -167,6 +169,33 @@ class KitStateTest : public QObject {
   void initTestCase() {
     applyTheme(*qApp, Theme::application());
     setAnimationsEnabled(false);
+  }
+
+  // The shared words are the ones the screens and their tests look for, byte for byte.
+  void sharedTextsAreTheWordsTheScreensSay_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("retry") << texts::retry() << QStringLiteral("重试");
+    QTest::newRow("cancel") << texts::cancel() << QStringLiteral("取消");
+    QTest::newRow("close") << texts::close() << QStringLiteral("关闭");
+    QTest::newRow("ok") << texts::ok() << QStringLiteral("确定");
+    QTest::newRow("remove") << texts::remove() << QStringLiteral("删除");
+    QTest::newRow("saving") << texts::savingShort() << QStringLiteral("保存中…");
+    QTest::newRow("session expired") << texts::sessionExpired() << QStringLiteral("登录已过期，请重新登录");
+    QTest::newRow("sign in again") << texts::signInAgainSentence() << QStringLiteral("登录状态已失效，请重新登录。");
+    QTest::newRow("context changed") << texts::contextChanged() << QStringLiteral("当前单位或身份已变化，请返回");
+  }
+  void sharedTextsAreTheWordsTheScreensSay() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+  }
+  void theStateViewsErrorSaysTheSharedRetry() {
+    StateView view(QStringLiteral("shared"), new QLabel);
+    view.showError(QStringLiteral("加载失败"));
+    const auto buttons = view.findChildren<QPushButton *>();
+    QVERIFY(std::any_of(buttons.begin(), buttons.end(),
+                        [](const QPushButton *b) { return b->text() == QStringLiteral("重试"); }));
   }
 
   // Each row runs steps on a list scrolled to its middle and checks what shows. Whenever the rows

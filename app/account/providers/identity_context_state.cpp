@@ -8,6 +8,7 @@
 #include "account/providers/account_state_internal.h"
 #include "account/providers/identity_payload_readers.h"
 #include "account/providers/organization_workspace_state.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -271,7 +272,7 @@ void IdentityContextState::_setPendingIdentityContext(const QString &contextId) 
 
 QCoro::Task<> IdentityContextState::switchIdentityContext(QString contextId) {
   if (m_session.status() != AuthStatus::authenticated || !m_session.sessionToken() || !m_session.userInfo()) {
-    throw api::AuthException(QStringLiteral("登录状态已失效，请重新登录"));
+    throw api::AuthException(kit::texts::signInAgain());
   }
   const QString id = contextId.trimmed();
   if (id.isEmpty()) throw api::ApiException(QStringLiteral("工作区无效，请重新选择"), 422);

@@ -11,6 +11,7 @@
 #include "account/providers/identity_payload_readers.h"
 #include "account/providers/organization_members_state.h"
 #include "account/providers/organization_workspace_lists.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -437,7 +438,7 @@ QCoro::Task<bool> OrganizationWorkspaceState::_activateOrganizationWorkspace(Org
                                                                              bool operationAlreadyStarted) {
   const async::Guard life = m_life.guard();
   if (m_session.status() != AuthStatus::authenticated || !m_session.sessionToken() || !m_session.userInfo()) {
-    throw api::AuthException(QStringLiteral("登录状态已失效，请重新登录"));
+    throw api::AuthException(kit::texts::signInAgain());
   }
   if (!operationAlreadyStarted) _beginOrganizationWorkspaceOperation(false);
 

@@ -14,6 +14,7 @@
 #include "account/providers/saved_accounts_state.h"
 
 #include <QRegularExpression>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -618,8 +619,7 @@ QCoro::Task<bool> SessionState::fetchUserInfo(std::optional<QString> expectedCon
   const Failure f = classify(failure);
   if (f.kind == Failure::Kind::auth) {
     qCDebug(lcAuthProvider) << "FetchUserInfo: AuthException - Session likely invalid. Attempting refresh.";
-    _updateStatus(AuthStatus::authenticating,
-                  {.error = _formatAuthenticationError(*f.api, QStringLiteral("登录状态已失效，请重新登录"))});
+    _updateStatus(AuthStatus::authenticating, {.error = _formatAuthenticationError(*f.api, kit::texts::signInAgain())});
     co_await _attemptSessionRefresh();
     if (!life) co_return false;
     co_return m_status == AuthStatus::authenticated && m_sessionToken && m_userInfo;

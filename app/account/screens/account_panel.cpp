@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -107,7 +108,7 @@ AccountPanel::AccountPanel(AppContext &context, bool inDrawer, QWidget *parent)
     title->setObjectName(QStringLiteral("account-panel-title"));
     kit::setTextStyle(title, kit::TextRole::TitleLarge);
     header->addWidget(title, 1);
-    QToolButton *close = kit::makeCloseButton(QStringLiteral("account-panel-close"), QStringLiteral("关闭"), this);
+    QToolButton *close = kit::makeCloseButton(QStringLiteral("account-panel-close"), kit::texts::close(), this);
     connect(close, &QToolButton::clicked, this, [this] {
       if (kit::AnchoredPopup *popup = kit::AnchoredPopup::of(this)) {
         popup->dismiss();

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -124,7 +125,7 @@ EnterpriseProductGate::EnterpriseProductGate(AppContext &context, QString sessio
   kit::setTextStyle(m_errorLabel, kit::TextRole::BodyMedium);
   kit::setTextColor(m_errorLabel, QStringLiteral("error"));
   column->addWidget(m_errorLabel);
-  m_refresh = new QPushButton(QStringLiteral("刷新"), m_content);
+  m_refresh = new QPushButton(kit::texts::refresh(), m_content);
   m_refresh->setObjectName(QStringLiteral("enterprise-gate-refresh"));
   m_refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, c.primary, 18));
   m_refresh->setAutoDefault(false);

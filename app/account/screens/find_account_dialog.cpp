@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -112,13 +113,13 @@ void FindAccountDialog::buildLayout() {
   auto *actions = new QHBoxLayout();
   actions->setSpacing(kit::tokens::kSpace8);
   actions->addStretch(1);
-  m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, this);
+  m_cancel = new kit::Button(kit::texts::cancel(), kit::ButtonVariant::Text, this);
   m_cancel->setObjectName(QStringLiteral("find-account-cancel"));
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     if (!m_submitting) reject();
   });
   actions->addWidget(m_cancel);
-  m_submit = new kit::Button(QStringLiteral("确定"), kit::ButtonVariant::Filled, this);
+  m_submit = new kit::Button(kit::texts::ok(), kit::ButtonVariant::Filled, this);
   m_submit->setObjectName(QStringLiteral("find-account-submit"));
   m_submit->setDefault(true);
   connect(m_submit, &QPushButton::clicked, this,

@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -147,7 +148,7 @@ void LoginDialog::buildLayout() {
   connect(m_findAccount, &QPushButton::clicked, this, [this] { _navigateToFindAccountDialog(); });
   actions->addWidget(m_findAccount);
   actions->addStretch(1);
-  m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, this);
+  m_cancel = new kit::Button(kit::texts::cancel(), kit::ButtonVariant::Text, this);
   m_cancel->setObjectName(QStringLiteral("login-cancel"));
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     if (!m_submitting) reject();
@@ -468,7 +469,7 @@ QCoro::Task<> LoginDialog::_showAgreementBody(bool privacy) {
                              : AgreementConsentPayload::dataAgreementText());
   body->setMinimumHeight(kit::tokens::kLoginDialogBodyMinHeight);
   dialog->setContent(body);
-  dialog->addAction(QStringLiteral("关闭"), QStringLiteral("agreement-close"), QDialog::Accepted);
+  dialog->addAction(kit::texts::close(), QStringLiteral("agreement-close"), QDialog::Accepted);
   dialog->resize(520, 480);
   co_await kit::DialogHost::exec(dialog);
 }

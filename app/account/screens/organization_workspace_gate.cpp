@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -413,7 +414,7 @@ void OrganizationWorkspaceGate::rebuildList() {
       auto *band = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
       band->setObjectName(QStringLiteral("organization-empty"));
       column->addWidget(band);
-      auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-reload"), content);
+      auto *reload = createRefreshButton(kit::texts::reload(), QStringLiteral("organization-reload"), content);
       reload->setEnabled(!busy);
       connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
       auto *row = new QHBoxLayout();

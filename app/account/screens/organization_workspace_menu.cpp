@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::account {
 
@@ -261,7 +262,7 @@ void OrganizationWorkspaceMenu::rebuildList() {
     auto *band = new kit::MessageBand(kit::Icon::CloudOff, QStringLiteral("暂时无法加载单位列表，请重试。"), true, content);
     band->setObjectName(QStringLiteral("organization-menu-empty"));
     column->addWidget(band);
-    auto *reload = createRefreshButton(QStringLiteral("重新加载"), QStringLiteral("organization-menu-reload"), content);
+    auto *reload = createRefreshButton(kit::texts::reload(), QStringLiteral("organization-menu-reload"), content);
     connect(reload, &QPushButton::clicked, this, [this] { async::runDetached(lcAccountScreens, _reload()); });
     auto *row = new QHBoxLayout();
     row->addWidget(reload);

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <atomic>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcAccountApi, "AccountApi")
 
@@ -29,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kUnreachable = QStringLiteral("服务器似乎无法连接，请检查网络");
-const QString kNetworkFailure = QStringLiteral("网络连接失败");
+const QString kNetworkFailure = kit::texts::networkFailed();
 
 std::atomic<double> g_timeoutScale{1.0};
 
@@ -273,7 +274,7 @@ Json AccountApi::parseOrganizationWorkspaceResponse(const net::HttpResponse &res
   } catch (const json::ParseError &) {
     throw ApiException(QStringLiteral("服务器返回内容解析失败"), 0);
   }
-  if (!body.is_object()) throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+  if (!body.is_object()) throw ApiException(kit::texts::unreadableReply(), 0);
 
   if (response.status < 200 || response.status > 299) {
     ApiService::buildApiExceptionFromPayload(body, response.status)->raise();
@@ -303,7 +304,7 @@ Json AccountApi::parseOrganizationWorkspaceResponse(const net::HttpResponse &res
     if (data->is_array()) return Json{{"organizations", *data}};
     return Json::object();
   }
-  throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+  throw ApiException(kit::texts::unreadableReply(), 0);
 }
 
 QCoro::Task<Json> AccountApi::_postOrganizationWorkspace(Json body) const {

@@ -23,7 +23,7 @@
 #include "kit/navigator.h"
 #include "kit/progress_ring.h"
 #include "kit/retry_row.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/route.h"
 #include "kit/segmented_button.h"
 #include "kit/snack_bar.h"

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcMyFilesPage)
 VELTRO_LOG_AREA(lcMyFilesPage, "MyFilesPage")
@@ -265,10 +266,11 @@ void MyFilesScreen::buildFrame() {
   m_more->setItemBuilder([this] {
     const bool user = m_context.auth().userInfo().has_value();
     return QList<kit::AppPopupMenuEntry>{
-        kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), QStringLiteral("刷新"), kit::Icon::Refresh,
+        kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), kit::texts::refresh(), kit::Icon::Refresh,
                                      QStringLiteral("my-files-refresh")),
-        kit::AppPopupMenuEntry::item(QStringLiteral("account"), user ? QStringLiteral("个人信息") : QStringLiteral("登录"),
-                                     kit::Icon::Person, QStringLiteral("my-files-account-details"))};
+        kit::AppPopupMenuEntry::item(QStringLiteral("account"),
+                                     user ? QStringLiteral("个人信息") : QStringLiteral("登录"), kit::Icon::Person,
+                                     QStringLiteral("my-files-account-details"))};
   });
   connect(m_more, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) {
     if (value.toString() == u"refresh") {
@@ -449,9 +451,9 @@ void MyFilesScreen::buildFrame() {
   m_rowMenu->setTooltip(QStringLiteral("文件操作"));
   m_rowMenu->setItemBuilder([] {
     return QList<kit::AppPopupMenuEntry>{
-        kit::AppPopupMenuEntry::item(QStringLiteral("preview"), QStringLiteral("预览"), kit::Icon::Visibility,
+        kit::AppPopupMenuEntry::item(QStringLiteral("preview"), kit::texts::preview(), kit::Icon::Visibility,
                                      QStringLiteral("my-files-row-preview")),
-        kit::AppPopupMenuEntry::item(QStringLiteral("download"), QStringLiteral("下载"), std::nullopt,
+        kit::AppPopupMenuEntry::item(QStringLiteral("download"), kit::texts::download(), std::nullopt,
                                      QStringLiteral("my-files-row-download"))};
   });
   m_panel->setRowButtonChooser([this] { return m_rowMenu; });
@@ -521,12 +523,12 @@ void MyFilesScreen::render() {
   } else if (s.errorText()) {
     states.showError(*s.errorText());
   } else if (query) {
-    states.showEmpty(QStringLiteral("未找到相关文件"), kit::Icon::Search, QStringLiteral("清除搜索"));
+    states.showEmpty(QStringLiteral("未找到相关文件"), kit::Icon::Search, kit::texts::clearSearch());
   } else {
     states.showEmpty(QStringLiteral("暂无文件"));
   }
   m_panel->showLoadMore(!s.loading() && anything && (s.hasMore() || s.loadingMore()), !s.loadingMore(), s.loadingMore(),
-                        s.loadMoreFailed(), QStringLiteral("继续加载"));
+                        s.loadMoreFailed(), kit::texts::loadMore());
   m_panel->placeRowButtons();
 }
 
@@ -599,7 +601,7 @@ QCoro::Task<> MyFilesScreen::_showFilters() {
   auto *title = new QLabel(QStringLiteral("筛选"), content);
   title->setProperty("textRole", QStringLiteral("titleMedium"));
   header->addWidget(title, 1);
-  auto *clear = new kit::Button(QStringLiteral("清除"), kit::ButtonVariant::Text, content);
+  auto *clear = new kit::Button(kit::texts::clear(), kit::ButtonVariant::Text, content);
   clear->setObjectName(QStringLiteral("my-files-filter-clear"));
   header->addWidget(clear);
   column->addLayout(header);
@@ -757,7 +759,7 @@ QCoro::Task<> MyFilesScreen::_showAccountDetails() {
   }
   if (verifying || !usable) {
     auto *banner = new QHBoxLayout();
-    auto *text = new QLabel(verifying ? QStringLiteral("正在验证登录") : QStringLiteral("登录状态已失效"), content);
+    auto *text = new QLabel(verifying ? QStringLiteral("正在验证登录") : kit::texts::signedOut(), content);
     text->setObjectName(QStringLiteral("my-files-account-status"));
     banner->addWidget(text, 1);
     if (!verifying) {

@@ -12,7 +12,7 @@
 #include "kit/state_view.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -180,7 +180,7 @@ QList<int> AiCloudFilePickerRowModel::rolesChanged(const AiCloudFilePickerRow &b
 AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFilePickerOptions options, QWidget *parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("ai-cloud-file-picker"));
-  setAccessibleName(QStringLiteral("选择文件"));
+  setAccessibleName(kit::texts::chooseFile());
   m_state = new AiCloudFilePickerState(context.auth(), context.clock(), std::move(options), this);
   m_rows = new AiCloudFilePickerRowModel(this);
   const kit::ColorScheme &c = kit::Theme::current().colors();
@@ -190,7 +190,7 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   column->setSpacing(kit::tokens::kSpace8);
 
   auto *titleRow = new QHBoxLayout();
-  auto *title = new QLabel(QStringLiteral("选择文件"), this);
+  auto *title = new QLabel(kit::texts::chooseFile(), this);
   title->setObjectName(QStringLiteral("ai-cloud-picker-title"));
   title->setProperty("textRole", QStringLiteral("titleMedium"));
   QFont bold = title->font();
@@ -270,7 +270,7 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   m_examined->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   column->addWidget(m_examined);
 
-  m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Outlined, this);
+  m_loadMore = new kit::Button(kit::texts::loadMore(), kit::ButtonVariant::Outlined, this);
   m_loadMore->setObjectName(QStringLiteral("ai-cloud-picker-load-more"));
   connect(m_loadMore, &QPushButton::clicked, this, [this] { m_state->_loadFiles(true); });
   column->addWidget(m_loadMore, 0, Qt::AlignCenter);
@@ -287,7 +287,7 @@ AiCloudFilePickerSheet::AiCloudFilePickerSheet(AppContext &context, AiCloudFileP
   m_count = new QLabel(footer);
   m_count->setObjectName(QStringLiteral("ai-cloud-picker-count"));
   footerRow->addWidget(m_count, 1);
-  m_add = new kit::Button(QStringLiteral("添加"), kit::ButtonVariant::Filled, footer);
+  m_add = new kit::Button(kit::texts::add(), kit::ButtonVariant::Filled, footer);
   m_add->setObjectName(QStringLiteral("ai-cloud-picker-add"));
   connect(m_add, &QPushButton::clicked, this, [this] {
     if (m_state->tickedCount() == 0) return;
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<QList<FileSpaceAttachmentSelection>>> AiCloudFilePicke
   settings.showDragHandle = true;
   settings.maxHeightFactor = 0.86;
   settings.objectName = QStringLiteral("ai-cloud-file-picker-sheet");
-  settings.accessibleName = QStringLiteral("选择文件");
+  settings.accessibleName = kit::texts::chooseFile();
   settings.routeName = QStringLiteral("ai-cloud-file-picker");
   co_await kit::BottomSheet::show(anchor, sheet, settings);
   co_return *picked;
@@ -448,7 +448,7 @@ void AiCloudFilePickerSheet::_buildLoadMoreButton() {
     return;
   }
   m_loadMore->setIcon(kit::lineIcon(kit::Icon::ExpandMore, c.primary, 18));
-  m_loadMore->setText(s.loadMoreFailed() ? kit::texts::reload() : QStringLiteral("继续加载"));
+  m_loadMore->setText(s.loadMoreFailed() ? kit::texts::reload() : kit::texts::loadMore());
 }
 
 void AiCloudFilePickerSheet::activate(const QString &key) {

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::archive {
 
@@ -407,7 +408,7 @@ QList<kit::AppPopupMenuEntry> ArchiveFileList::menuFor(const QString &key) const
     item.enabled = enabled;
     entries << item;
   };
-  add(QStringLiteral("预览"), QStringLiteral("open"), true);
+  add(kit::texts::preview(), QStringLiteral("open"), true);
   add(QStringLiteral("下载原件"), QStringLiteral("download"), m.fileId > 0);
   add(QStringLiteral("询问档案助手"), QStringLiteral("ask"), m.fileId > 0);
   if (entry.checkable) add(QStringLiteral("检查此文件"), QStringLiteral("check"), true);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcBusinessEntry, "veltro.business.entry")
 
@@ -1083,8 +1084,8 @@ bool EnterpriseBusinessEntryState::isDirty() const {
 // ---- saving ----
 
 QString EnterpriseBusinessEntryState::saveLabel() const {
-  if (m_saving) return QStringLiteral("正在保存");
-  if (isMaintenance()) return QStringLiteral("保存");
+  if (m_saving) return kit::texts::saving();
+  if (isMaintenance()) return kit::texts::save();
   return isRevision() ? QStringLiteral("保存修订并保留历史") : QStringLiteral("保存业务记录");
 }
 

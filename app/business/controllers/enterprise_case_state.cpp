@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 #include <typeinfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -151,22 +152,21 @@ const QStringList &EnterpriseCaseState::actions() {
 }
 
 QString EnterpriseCaseState::actionLabel(const QString &action) {
-  static const QHash<QString, QString> labels{
-      {QStringLiteral("receive"), QStringLiteral("接收任务")},
-      {QStringLiteral("start"), QStringLiteral("开始办理")},
-      {QStringLiteral("report"), QStringLiteral("提交上报")},
-      {QStringLiteral("submit"), QStringLiteral("提交办理结果")},
-      {QStringLiteral("save_draft"), QStringLiteral("保存草稿")},
-      {QStringLiteral("unable"), QStringLiteral("无法办理")},
-      {QStringLiteral("return_assignment"), QStringLiteral("错派退回")},
-      {QStringLiteral("wait"), QStringLiteral("等待条件")},
-      {QStringLiteral("dispatch"), QStringLiteral("安排办理")},
-      {QStringLiteral("request_supplement"), QStringLiteral("退回补充")},
-      {QStringLiteral("needs_processing"), QStringLiteral("仍需处理")},
-      {QStringLiteral("approve"), QStringLiteral("确认审核完成")},
-      {QStringLiteral("cancel"), QStringLiteral("取消事项")},
-      {QStringLiteral("add_step"), QStringLiteral("增加办理项")},
-      {QStringLiteral("handover"), QStringLiteral("移交在办工作")}};
+  static const QHash<QString, QString> labels{{QStringLiteral("receive"), QStringLiteral("接收任务")},
+                                              {QStringLiteral("start"), QStringLiteral("开始办理")},
+                                              {QStringLiteral("report"), QStringLiteral("提交上报")},
+                                              {QStringLiteral("submit"), QStringLiteral("提交办理结果")},
+                                              {QStringLiteral("save_draft"), kit::texts::saveDraft()},
+                                              {QStringLiteral("unable"), QStringLiteral("无法办理")},
+                                              {QStringLiteral("return_assignment"), QStringLiteral("错派退回")},
+                                              {QStringLiteral("wait"), QStringLiteral("等待条件")},
+                                              {QStringLiteral("dispatch"), QStringLiteral("安排办理")},
+                                              {QStringLiteral("request_supplement"), QStringLiteral("退回补充")},
+                                              {QStringLiteral("needs_processing"), QStringLiteral("仍需处理")},
+                                              {QStringLiteral("approve"), QStringLiteral("确认审核完成")},
+                                              {QStringLiteral("cancel"), QStringLiteral("取消事项")},
+                                              {QStringLiteral("add_step"), QStringLiteral("增加办理项")},
+                                              {QStringLiteral("handover"), QStringLiteral("移交在办工作")}};
   return labels.value(action, action);
 }
 
@@ -316,7 +316,7 @@ QString EnterpriseCaseState::notice(const QString &action, const work::Enterpris
   }
   if (action == u"save_draft") return QStringLiteral("草稿已保存，可继续填写。");
   if (action == u"approve") return QStringLiteral("审核已完成，处理过程已保留。");
-  return actionLabel(action) + QStringLiteral("已完成");
+  return actionLabel(action) + kit::texts::done();
 }
 
 std::optional<QString> EnterpriseCaseState::checkMessage(const QString &action) const {

@@ -28,6 +28,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -177,7 +178,7 @@ BusinessDialoguePanel::BusinessDialoguePanel(AppContext &context, std::shared_pt
   column->setSpacing(0);
   auto *bar = new shell::VeltroAppBar(this);
   bar->setTitle(m_request.title);
-  m_expand = new kit::Button(QStringLiteral("展开"), kit::ButtonVariant::Text, bar);
+  m_expand = new kit::Button(kit::texts::expand(), kit::ButtonVariant::Text, bar);
   m_expand->setObjectName(QStringLiteral("business-dialogue-expand"));
   connect(m_expand, &QPushButton::clicked, this, [this] {
     BusinessDetailExpansion *target = m_expansion ? m_expansion.data() : m_localExpansion;
@@ -233,7 +234,7 @@ void BusinessDialoguePanel::refresh() {
   const bool expandable = m_expansion || width() >= BusinessDetailSurface::kWideMinWidth;
   m_expand->setVisible(expandable);
   BusinessDetailExpansion *target = m_expansion ? m_expansion.data() : m_localExpansion;
-  m_expand->setText(target->value() ? QStringLiteral("收起") : QStringLiteral("展开"));
+  m_expand->setText(target->value() ? kit::texts::collapse() : kit::texts::expand());
   if (m_screen) {
     m_stack->setCurrentWidget(m_screen);
   } else {

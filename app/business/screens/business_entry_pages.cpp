@@ -31,6 +31,7 @@
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcBusinessPages, "veltro.business.entryPages")
 
@@ -197,7 +198,7 @@ QCoro::Task<std::optional<Json>> BusinessWorkbenchPage::openEditor(QPointer<QWid
   if (!life) co_return std::nullopt;
   if (!result.isValid()) co_return std::nullopt;
   const std::optional<Json> saved = json::tryParse(result.toString().toUtf8());
-  kit::showSnackBar(this, QStringLiteral("已保存"));
+  kit::showSnackBar(this, kit::texts::saved());
   if (!m_setup.isCurrent || m_setup.isCurrent()) async::runDetached(lcBusinessPages, load());
   co_return saved;
 }

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcEntryScreen, "veltro.business.entryScreen")
 
@@ -101,7 +102,7 @@ EnterpriseBusinessEntryScreen::EnterpriseBusinessEntryScreen(EnterpriseBusinessE
     text->setObjectName(QStringLiteral("business-entry-format"));
     text->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(text);
-    auto *back = new kit::Button(QStringLiteral("返回"), kit::ButtonVariant::Outlined, box);
+    auto *back = new kit::Button(kit::texts::back(), kit::ButtonVariant::Outlined, box);
     back->setObjectName(QStringLiteral("business-entry-back"));
     connect(back, &QPushButton::clicked, this, [this] { popBusinessPage(this); });
     boxLayout->addWidget(back, 0, Qt::AlignCenter);
@@ -736,9 +737,9 @@ void EnterpriseBusinessEntryScreen::buildMaintenance(QVBoxLayout *layout) {
   place(headingText(QStringLiteral("处理结果"), QStringLiteral("maintenance-result-heading")));
   auto *results = new kit::ChipRow;
   results->setObjectName(QStringLiteral("maintenance-results"));
-  const QList<std::pair<QString, QString>> outcomes = {{QStringLiteral("completed"), QStringLiteral("已完成")},
-                                                      {QStringLiteral("needs_follow_up"), QStringLiteral("需要跟进")},
-                                                      {QStringLiteral("not_completed"), QStringLiteral("尚未完成")}};
+  const QList<std::pair<QString, QString>> outcomes = {{QStringLiteral("completed"), kit::texts::done()},
+                                                       {QStringLiteral("needs_follow_up"), QStringLiteral("需要跟进")},
+                                                       {QStringLiteral("not_completed"), QStringLiteral("尚未完成")}};
   for (const auto &[value, label] : outcomes) {
     kit::Chip *chip = results->addChip(kit::Chip::Kind::Choice, label, value, QStringLiteral("maintenance-result-") + value);
     chip->setCheckable(true);

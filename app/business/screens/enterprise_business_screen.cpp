@@ -54,6 +54,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -189,7 +190,7 @@ class BusinessLineModel : public kit::KeyedListModel<BusinessLine> {
 };
 
 QString resultLabel(const QString &result, bool preview) {
-  if (result == QLatin1String("completed")) return QStringLiteral("已完成");
+  if (result == QLatin1String("completed")) return kit::texts::done();
   if (result == QLatin1String("needs_follow_up")) return preview ? QStringLiteral("待跟进") : QStringLiteral("需要跟进");
   if (result == QLatin1String("not_completed")) return preview ? QStringLiteral("未完成") : QStringLiteral("尚未完成");
   return preview ? QStringLiteral("已记录") : result;
@@ -223,8 +224,8 @@ class MaterialViewPage : public QWidget {
     auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, bar);
     back->setObjectName(QStringLiteral("material-view-back"));
     back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, palette().color(QPalette::WindowText), 20));
-    back->setToolTip(QStringLiteral("返回"));
-    back->setAccessibleName(QStringLiteral("返回"));
+    back->setToolTip(kit::texts::back());
+    back->setAccessibleName(kit::texts::back());
     connect(back, &QPushButton::clicked, this, [this] { leave(); });
     barLine->addWidget(back);
     barLine->addWidget(boldLabel(title, QStringLiteral("material-view-title")), 1);

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -190,7 +191,7 @@ EnterpriseCaseCreateScreen::EnterpriseCaseCreateScreen(EnterpriseCaseCreateInput
   m_submit->setObjectName(QStringLiteral("case-create-submit"));
   connect(m_submit, &QPushButton::clicked, this, [this] { async::runDetached(lcCaseCreate, save(false)); });
   actionFlow->addWidget(m_submit);
-  m_draft = new kit::Button(QStringLiteral("保存草稿"), kit::ButtonVariant::Outlined, actions);
+  m_draft = new kit::Button(kit::texts::saveDraft(), kit::ButtonVariant::Outlined, actions);
   m_draft->setObjectName(QStringLiteral("case-create-draft"));
   connect(m_draft, &QPushButton::clicked, this, [this] { async::runDetached(lcCaseCreate, save(true)); });
   actionFlow->addWidget(m_draft);
@@ -337,7 +338,7 @@ void EnterpriseCaseCreateScreen::render() {
   if (m_objectSelect) m_objectSelect->setEnabled(!saving);
   if (m_capture) m_capture->setEnabled(!saving);
   m_submit->setEnabled(!saving);
-  m_submit->setText(saving ? QStringLiteral("正在提交") : QStringLiteral("提交上报"));
+  m_submit->setText(saving ? kit::texts::submitting() : QStringLiteral("提交上报"));
   m_draft->setEnabled(!saving);
 }
 

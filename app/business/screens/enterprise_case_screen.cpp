@@ -29,6 +29,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -276,7 +277,8 @@ void EnterpriseCaseScreen::render() {
     if (control) control->setEnabled(!m_state->busy());
   }
   if (auto *send = findChild<kit::Button *>(QStringLiteral("case-send")); send && m_state->openAction()) {
-    send->setText(m_state->busy() ? QStringLiteral("正在提交") : EnterpriseCaseState::actionLabel(*m_state->openAction()));
+    send->setText(m_state->busy() ? kit::texts::submitting()
+                                  : EnterpriseCaseState::actionLabel(*m_state->openAction()));
   }
   if (auto *discuss = findChild<QWidget *>(QStringLiteral("case-discuss"))) discuss->setEnabled(!m_state->busy());
   Q_UNUSED(terminal);
@@ -412,7 +414,7 @@ void EnterpriseCaseScreen::rebuildCase() {
     auto *historyBody = new QWidget;
     auto *historyColumn = new QVBoxLayout(historyBody);
     historyColumn->setContentsMargins(0, 0, 0, 0);
-    auto *toggle = new kit::Button(expanded ? QStringLiteral("收起") : QStringLiteral("展开"), kit::ButtonVariant::Text);
+    auto *toggle = new kit::Button(expanded ? kit::texts::collapse() : kit::texts::expand(), kit::ButtonVariant::Text);
     toggle->setObjectName(QStringLiteral("case-history-toggle"));
     connect(toggle, &QPushButton::clicked, this, [this, historyKey] {
       kit::ViewStateStore::shared().setExpanded(historyKey, !kit::ViewStateStore::shared().isExpanded(historyKey, false));
@@ -704,14 +706,14 @@ void EnterpriseCaseScreen::rebuildActions() {
   m_busyControls << send;
   flow->addWidget(send);
   if (action == u"submit" && m_state->caseData().allows(QStringLiteral("save_draft"))) {
-    auto *draft = new kit::Button(QStringLiteral("保存草稿"), kit::ButtonVariant::Text, buttons);
+    auto *draft = new kit::Button(kit::texts::saveDraft(), kit::ButtonVariant::Text, buttons);
     draft->setObjectName(QStringLiteral("case-save-draft"));
     connect(draft, &QPushButton::clicked, this,
             [this] { async::runDetached(lcCasePage, m_state->execute(QStringLiteral("save_draft"))); });
     m_busyControls << draft;
     flow->addWidget(draft);
   }
-  auto *collapse = new kit::Button(QStringLiteral("收起"), kit::ButtonVariant::Text, buttons);
+  auto *collapse = new kit::Button(kit::texts::collapse(), kit::ButtonVariant::Text, buttons);
   collapse->setObjectName(QStringLiteral("case-collapse"));
   connect(collapse, &QPushButton::clicked, m_state, &EnterpriseCaseState::closeForm);
   m_busyControls << collapse;

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -114,7 +115,7 @@ EnterprisePeriodRecordsScreen::EnterprisePeriodRecordsScreen(std::unique_ptr<rec
   m_pages = new QStackedWidget(this);
   layout->addWidget(m_pages, 1);
 
-  m_changed = textLabel(QStringLiteral("当前单位或身份已变化，请返回"), QStringLiteral("period-records-changed"), m_pages);
+  m_changed = textLabel(kit::texts::contextChanged(), QStringLiteral("period-records-changed"), m_pages);
   m_changed->setAlignment(Qt::AlignCenter);
   m_pages->addWidget(m_changed);
 
@@ -226,7 +227,7 @@ void EnterprisePeriodRecordsScreen::rebuild() {
   m_incomplete->setVisible(m_state->isIncomplete());
   m_abnormal->setVisible(m_state->hasAbnormality());
   m_review->setVisible(m_state->canReview());
-  m_review->setText(m_state->isSaving() ? QStringLiteral("正在保存") : QStringLiteral("核实本周期记录"));
+  m_review->setText(m_state->isSaving() ? kit::texts::saving() : QStringLiteral("核实本周期记录"));
   m_review->setEnabled(!m_state->isSaving());
   m_reviewError->setVisible(m_state->reviewError().has_value());
   m_reviewError->setText(m_state->reviewError().value_or(QString()));

@@ -20,7 +20,7 @@
 #include "kit/dialog_host.h"
 #include "kit/state_view.h"
 #include "kit/theme.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -336,7 +337,7 @@ class SurfaceController : public QObject {
     m_session = new BusinessDetailSession(this);
     m_overlay = new kit::ModalOverlay(overlayHost, kit::ModalOverlay::Placement::End);
     m_overlay->setObjectName(QStringLiteral("business-detail-barrier"));
-    m_overlay->setAccessibleName(QStringLiteral("关闭"));
+    m_overlay->setAccessibleName(kit::texts::close());
     setParent(m_overlay);
     m_host = new BusinessDetailHost(m_session, [this](const QVariant &result) { close(result); });
     m_surface = new BusinessDetailSurface(m_host);

@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -73,8 +74,8 @@ QCoro::Task<std::optional<files::PickedFile>> pickDailyFormSource(QWidget *conte
     dialog->setObjectName(QStringLiteral("daily-form-camera-missing"));
     dialog->setTitle(QStringLiteral("无法拍照"));
     dialog->setMessage(QString::fromUtf16(kCameraMissingText));
-    dialog->addAction(QStringLiteral("取消"), QStringLiteral("daily-form-camera-missing-cancel"), QDialog::Rejected);
-    dialog->addAction(QStringLiteral("选择文件"), QStringLiteral("daily-form-choose-file"), kChooseFile,
+    dialog->addAction(kit::texts::cancel(), QStringLiteral("daily-form-camera-missing-cancel"), QDialog::Rejected);
+    dialog->addAction(kit::texts::chooseFile(), QStringLiteral("daily-form-choose-file"), kChooseFile,
                       QStringLiteral("filled"));
     const int choice = co_await kit::DialogHost::exec(dialog);
     if (choice != kChooseFile || !alive) co_return std::nullopt;

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -94,8 +95,8 @@ EnterpriseDrawingPage::EnterpriseDrawingPage(QString title, QWidget *view, shell
   row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace4, kMargin, kit::tokens::kSpace4);
   auto *back = new QToolButton(bar);
   back->setObjectName(QStringLiteral("drawing-exit-fullscreen"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAccessibleName(QStringLiteral("返回"));
+  back->setToolTip(kit::texts::back());
+  back->setAccessibleName(kit::texts::back());
   back->setAutoRaise(true);
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, theme.colors().onSurface, 24));
   back->setIconSize(QSize(24, 24));
@@ -283,8 +284,9 @@ QCoro::Task<std::optional<Json>> EnterpriseDrawingMetadataEditor::edit(QWidget *
   auto *scroll = new kit::FitScrollArea(editor);
   dialog->setContent(scroll);
   dialog->setFixedWidth(kit::tokens::kEnterpriseDrawingPageDialogWidth);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
-  QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("drawing-meta-cancel"), QDialog::Rejected);
+  QPushButton *save =
+      dialog->addButton(kit::texts::save(), QStringLiteral("drawing-meta-save"), QStringLiteral("filled"));
   // A changed block is asked about before the dialog or the window closes, and its texts stay on
   // this computer until the caller saw the service take them.
   auto *guard = new kit::UnsavedInputGuard(dialog);

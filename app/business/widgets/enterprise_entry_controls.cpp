@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -63,7 +64,7 @@ EntryDateControl::EntryDateControl(Options options, QWidget *parent) : QWidget(p
   m_calendar->setIcon(kit::lineIcon(kit::Icon::Calendar, kit::Theme::current().colors().primary, 18));
   m_calendar->setAccessibleName(m_options.label + QStringLiteral(" ") + m_options.calendarText);
   flow->addWidget(m_calendar);
-  m_clear = new kit::Button(QStringLiteral("清除"), kit::ButtonVariant::Text, row);
+  m_clear = new kit::Button(kit::texts::clear(), kit::ButtonVariant::Text, row);
   m_clear->setObjectName(m_options.key + QStringLiteral("-clear"));
   flow->addWidget(m_clear);
   // The flow puts its items at the top of a line: the date is as tall as the buttons beside it.

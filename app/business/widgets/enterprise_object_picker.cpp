@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -221,7 +222,8 @@ EnterpriseObjectPickerDialog::EnterpriseObjectPickerDialog(const QString &title,
   titleLabel->setFont(kit::Theme::current().font(kit::TextRole::TitleLarge));
   titleLabel->setWordWrap(true);
   header->addWidget(titleLabel, 1);
-  QToolButton *close = kit::makeCloseButton(QStringLiteral("enterprise-object-picker-close"), QStringLiteral("关闭"), this);
+  QToolButton *close =
+      kit::makeCloseButton(QStringLiteral("enterprise-object-picker-close"), kit::texts::close(), this);
   connect(close, &QToolButton::clicked, this, &QDialog::reject);
   header->addWidget(close, 0, Qt::AlignTop);
   layout->addLayout(header);

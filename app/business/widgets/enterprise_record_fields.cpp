@@ -34,6 +34,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcRecordForm, "veltro.business.recordForm")
 
@@ -399,7 +400,7 @@ class RecordFieldBlock : public QWidget {
         line->setContentsMargins(0, 0, 0, 0);
         m_menu = new kit::AppPopupMenuButton(row);
         m_menu->setObjectName(QStringLiteral("record-field-menu-") + m_key);
-        m_menu->setTooltip(QStringLiteral("选择") + m_state.headerCaption(m_key));
+        m_menu->setTooltip(kit::texts::choose() + m_state.headerCaption(m_key));
         m_menu->setAccessibleName(m_state.caption(m_key));
         auto *face = new QWidget;
         auto *faceRow = new QHBoxLayout(face);
@@ -431,7 +432,7 @@ class RecordFieldBlock : public QWidget {
         });
         line->addWidget(m_menu);
         m_clear = kit::makeCloseButton(QStringLiteral("record-field-clear-") + m_key,
-                                       QStringLiteral("清除") + m_state.headerCaption(m_key), row);
+                                       kit::texts::clear() + m_state.headerCaption(m_key), row);
         connect(m_clear, &QToolButton::clicked, this, [this] { m_state.choose(m_key, nullptr); });
         line->addWidget(m_clear);
         line->addStretch(1);
@@ -451,13 +452,13 @@ class RecordFieldBlock : public QWidget {
         line->addWidget(m_dateText, 1);
         const QString caption = m_state.headerCaption(m_key);
         m_pickDate = iconButton(kit::Icon::Calendar, QStringLiteral("record-field-pick-date-") + m_key,
-                                QStringLiteral("选择") + caption + QStringLiteral("日期"), frame);
+                                kit::texts::choose() + caption + QStringLiteral("日期"), frame);
         connect(m_pickDate, &QToolButton::clicked, this,
                 [this] { async::runDetached(m_form->pickDateTime(m_key, false)); });
         line->addWidget(m_pickDate);
         if (records::enterpriseFieldKind(field) == u"datetime") {
           m_pickTime = iconButton(kit::Icon::Clock, QStringLiteral("record-field-pick-time-") + m_key,
-                                  QStringLiteral("选择") + caption + QStringLiteral("时间"), frame);
+                                  kit::texts::choose() + caption + QStringLiteral("时间"), frame);
           connect(m_pickTime, &QToolButton::clicked, this,
                   [this] { async::runDetached(m_form->pickDateTime(m_key, true)); });
           line->addWidget(m_pickTime);
@@ -1063,7 +1064,7 @@ void EnterpriseTapTimeField::present(const QString &caption, const QString &disp
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value, 1);
     if (modify) {
-      auto *change = new kit::Button(QStringLiteral("修改"), kit::ButtonVariant::Text, box);
+      auto *change = new kit::Button(kit::texts::edit(), kit::ButtonVariant::Text, box);
       change->setObjectName(QStringLiteral("record-field-tap-modify-") + m_key);
       connect(change, &QPushButton::clicked, this, [modify] { modify(); });
       row->addWidget(change);

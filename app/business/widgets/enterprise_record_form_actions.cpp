@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -27,7 +28,7 @@ EnterpriseRecordFormActions::EnterpriseRecordFormActions(Parameters parameters, 
   auto *left = new QWidget(content);
   auto *flow = new kit::FlowLayout(left, 8, 8);
   flow->setContentsMargins(0, 0, 0, 0);
-  m_draft = new kit::Button(QStringLiteral("保存草稿"), kit::ButtonVariant::Text, left);
+  m_draft = new kit::Button(kit::texts::saveDraft(), kit::ButtonVariant::Text, left);
   m_draft->setObjectName(QStringLiteral("record-save-draft"));
   connect(m_draft, &QPushButton::clicked, this, [this] {
     if (m_parameters.onSaveDraft) m_parameters.onSaveDraft();
@@ -73,7 +74,7 @@ void EnterpriseRecordFormActions::refresh() {
   m_statusLabel->setVisible(status && !p.onStatusTap);
   m_statusButton->setText(p.statusText.value_or(QString()));
   m_statusLabel->setText(p.statusText.value_or(QString()));
-  m_submit->setText(p.saving ? QStringLiteral("正在保存") : p.submitLabel);
+  m_submit->setText(p.saving ? kit::texts::saving() : p.submitLabel);
   m_submit->setEnabled(!p.saving && bool(p.onSubmit));
 }
 

@@ -1,4 +1,5 @@
 #include "business/widgets/enterprise_resource_visibility.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -67,7 +68,7 @@ QStringList enterpriseVisibilityActions(const ResourceVisibilityItem &item) {
 QString enterpriseVisibilityLabel(const ResourceVisibilityItem &item, const QString &action) {
   if (action == u"reject_resource_hide") return QStringLiteral("驳回申请");
   if (enterpriseVisibilityIsDraft(item)) {
-    if (action == u"request_resource_hide" || action == u"delete_draft") return QStringLiteral("删除");
+    if (action == u"request_resource_hide" || action == u"delete_draft") return kit::texts::remove();
     if (action == u"confirm_resource_hide") return QStringLiteral("同意删除");
     if (action == u"restore_resource") return QStringLiteral("恢复草稿");
   }
@@ -79,9 +80,9 @@ QString enterpriseVisibilityLabel(const ResourceVisibilityItem &item, const QStr
     if (action == u"confirm_resource_hide") return QStringLiteral("确认隐藏");
     if (action == u"restore_resource") return QStringLiteral("恢复显示");
     // Not expected from the server (a delete of something that is not a draft): said plainly.
-    return QStringLiteral("删除");
+    return kit::texts::remove();
   }
-  if (action == u"restore_resource") return QStringLiteral("恢复") + noun + QStringLiteral("显示");
+  if (action == u"restore_resource") return kit::texts::restore() + noun + QStringLiteral("显示");
   if (kind == u"archive_links") return QStringLiteral("确认移出当前目录");
   return QStringLiteral("确认隐藏") + noun;
 }
@@ -247,7 +248,7 @@ class VisibilityDialog : public kit::Dialog {
     m_error->hide();
     column->addWidget(m_error);
     setContent(content);
-    m_back = addAction(QStringLiteral("返回"), QStringLiteral("visibility-back"), QDialog::Rejected);
+    m_back = addAction(kit::texts::back(), QStringLiteral("visibility-back"), QDialog::Rejected);
     m_label = enterpriseVisibilityLabel(item, action);
     m_confirm = addButton(m_label, QStringLiteral("visibility-confirm"), QStringLiteral("filled"));
     connect(m_confirm, &QPushButton::clicked, this, [this] { async::runDetached(lcVisibility, confirm()); });
@@ -261,7 +262,7 @@ class VisibilityDialog : public kit::Dialog {
     m_sending = sending;
     m_back->setEnabled(!sending);
     m_confirm->setEnabled(!sending);
-    m_confirm->setText(sending ? QStringLiteral("保存中…") : m_label);
+    m_confirm->setText(sending ? kit::texts::savingShort() : m_label);
     if (m_reason) m_reason->setEnabled(!sending);
   }
 
@@ -382,7 +383,7 @@ QCoro::Task<> EnterpriseResourceVisibility::act(QString action) {
     } catch (...) {
       if (dialog) {
         dialog->setSending(false);
-        dialog->showFailure(QStringLiteral("操作未完成，请重试"));
+        dialog->showFailure(kit::texts::notCompletedRetry());
       }
     }
   };

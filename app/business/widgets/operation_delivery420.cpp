@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcOperationDelivery, "veltro.business.operationDelivery")
 
@@ -71,7 +72,7 @@ void offerOpen(QWidget *anchor, const QString &path, const QString &name, std::f
   options.kind = kit::SnackBarKind::Success;
   // Never opened by itself: the user decides, and an executable type is not offered at all.
   if (!files::isExecutableFileName(name)) {
-    options.actionLabel = QStringLiteral("打开");
+    options.actionLabel = kit::texts::open();
     options.onAction = [path, open] {
       if (open) {
         open(path);
@@ -267,7 +268,7 @@ void OperationDeliveryDialog::build() {
   auto *row = new QHBoxLayout(actions);
   row->setContentsMargins(0, kit::tokens::kSpace8, 0, 0);
   row->addStretch(1);
-  m_cancel = new kit::Button(QStringLiteral("取消"), kit::ButtonVariant::Text, actions);
+  m_cancel = new kit::Button(kit::texts::cancel(), kit::ButtonVariant::Text, actions);
   m_cancel->setObjectName(QStringLiteral("operation-delivery-cancel"));
   connect(m_cancel, &QPushButton::clicked, this, [this] {
     if (onFinish) onFinish(QDialog::Rejected);

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::business {
 
@@ -674,8 +675,8 @@ void WorkBusinessAutomaticRecordPage::render() {
   auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, view);
   back->setObjectName(QStringLiteral("automatic-record-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, c.onSurface, 20));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAccessibleName(QStringLiteral("返回"));
+  back->setToolTip(kit::texts::back());
+  back->setAccessibleName(kit::texts::back());
   connect(back, &QAbstractButton::clicked, this, [this] { popBusinessPage(this); });
   bar->addWidget(back);
   auto *title = plainLabel(QStringLiteral("运行记录表"), view, c.onSurface, true);
@@ -692,7 +693,7 @@ void WorkBusinessAutomaticRecordPage::render() {
   column->addLayout(bar);
 
   if (!isCurrent) {
-    column->addWidget(plainLabel(QStringLiteral("当前单位或身份已变化，请返回"), view, muted(), false, 0,
+    column->addWidget(plainLabel(kit::texts::contextChanged(), view, muted(), false, 0,
                                  QStringLiteral("automatic-record-not-current")),
                       1, Qt::AlignCenter);
   } else {
@@ -836,8 +837,8 @@ QWidget *titledPage(const QString &title, const QString &name, WorkBusinessAutom
   auto *back = new kit::Button(QString(), kit::ButtonVariant::Icon, page);
   back->setObjectName(name + QStringLiteral("-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAccessibleName(QStringLiteral("返回"));
+  back->setToolTip(kit::texts::back());
+  back->setAccessibleName(kit::texts::back());
   QObject::connect(back, &QAbstractButton::clicked, page, [page] { popBusinessPage(page); });
   bar->addWidget(back);
   auto *heading = new QLabel(title, page);

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <stdexcept>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::charts {
 
@@ -344,7 +345,8 @@ void AiChartCard::buildHeader(QVBoxLayout *column) {
   }
   row->addLayout(texts, 1);
   if (fullscreen) {
-    QToolButton *close = kit::makeCloseButton(QStringLiteral("ai_chart_fullscreen_close"), QStringLiteral("关闭"), m_content);
+    QToolButton *close =
+        kit::makeCloseButton(QStringLiteral("ai_chart_fullscreen_close"), kit::texts::close(), m_content);
     connect(close, &QToolButton::clicked, this, [this] { window()->close(); });
     row->addWidget(close, 0, Qt::AlignTop);
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -53,7 +54,7 @@ QString aiChatAttachmentFailureReason(const files::UploadTask &task) {
   }
   if (hasAny(low, {u"timeout", u"timed out"}) || raw.contains(u"请求超时")) return QStringLiteral("上传超时，请重试");
   if (hasAny(low, {u"401", u"403", u"unauthorized", u"token expired"}) || raw.contains(u"登录状态已失效")) {
-    return QStringLiteral("登录状态已失效，请重新登录");
+    return kit::texts::signInAgain();
   }
   if (sheet && (hasAny(low, {u"corrupt", u"invalid biff", u"invalid ole", u"invalid workbook", u"cannot read workbook",
                              u"failed to parse workbook"}) ||
@@ -153,7 +154,7 @@ QString aiChatAttachmentStatusDetail(const files::UploadTask &task, const std::o
   }
   const QString s = resultStatus(result);
   if (s == u"pending") return QStringLiteral("等待处理");
-  if (s == u"processing") return QStringLiteral("处理中");
+  if (s == u"processing") return kit::texts::processing();
   if (s == u"completed") {
     const QString category = resultCategory(result);
     return joined({category.isEmpty() ? QString() : QStringLiteral("分类：") + category, QStringLiteral("处理完成")});
@@ -161,8 +162,7 @@ QString aiChatAttachmentStatusDetail(const files::UploadTask &task, const std::o
   switch (task.status) {
     case UploadStatus::pending:
       return QStringLiteral("等待上传");
-    case UploadStatus::processing:
-      return QStringLiteral("处理中");
+    case UploadStatus::processing: return kit::texts::processing();
     case UploadStatus::completed:
       return QStringLiteral("处理完成");
     default:
@@ -226,11 +226,11 @@ QString _aiChatAttachmentStatusLabel(const QString &status) {
   const QString s = lowerTrimmed(status);
   if (s == u"pending" || s == u"queued") return QStringLiteral("等待处理");
   if (s == u"uploading") return QStringLiteral("上传中");
-  if (s == u"processing") return QStringLiteral("处理中");
+  if (s == u"processing") return kit::texts::processing();
   if (s == u"completed" || s == u"complete" || s == u"success" || s == u"succeeded") return QStringLiteral("处理完成");
-  if (s == u"failed" || s == u"error") return QStringLiteral("处理失败");
+  if (s == u"failed" || s == u"error") return kit::texts::processingFailed();
   static const QStringList kLabels{QStringLiteral("等待处理"), QStringLiteral("上传中"), QStringLiteral("处理中"),
-                                   QStringLiteral("处理完成"), QStringLiteral("处理失败")};
+                                   QStringLiteral("处理完成"), kit::texts::processingFailed()};
   if (kLabels.contains(status.trimmed())) return status.trimmed();
   return {};
 }

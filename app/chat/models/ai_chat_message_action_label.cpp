@@ -1,4 +1,5 @@
 #include "chat/models/ai_chat_message_action_label.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -8,8 +9,8 @@ QString _aiChatMessageActionLabel(const AiMessageActionSpec &spec) {
     if (spec.icon == u"hourglass") return QStringLiteral("正在提交更正");
     return QStringLiteral("更正回答");
   }
-  if (spec.icon == u"bookmark_added") return QStringLiteral("已保存");
-  if (spec.icon == u"hourglass") return QStringLiteral("正在保存");
+  if (spec.icon == u"bookmark_added") return kit::texts::saved();
+  if (spec.icon == u"hourglass") return kit::texts::saving();
   return QStringLiteral("保存回答");
 }
 

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -604,8 +605,8 @@ AiChatMessageAttachment AiChatMessageAttachment::fromJson(const Json &row) {
 
 QString AiChatExecutionTimelinePart::headerLabel() const {
   const QString s = status.trimmed().toLower();
-  if (s == u"failed") return QStringLiteral("处理失败");
-  if (s == u"cancelled") return QStringLiteral("已取消");
+  if (s == u"failed") return kit::texts::processingFailed();
+  if (s == u"cancelled") return kit::texts::cancelled();
   if (s == u"running" || s == u"pending") return QStringLiteral("正在处理");
   const double seconds = double(durationMs) / 1000.0;
   const QString value = seconds < 10 ? QString::number(seconds, 'f', 1) : QString::number(qRound64(seconds));

@@ -14,6 +14,7 @@
 #include <array>
 #include <list>
 #include <optional>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -484,10 +485,10 @@ QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> stat
   if (statusCode) {
     switch (*statusCode) {
       case 400: return QStringLiteral("提交内容有误，请检查后重试。");
-      case 401: return QStringLiteral("登录状态已失效，请重新登录。");
+      case 401: return kit::texts::signInAgainSentence();
       case 403: return QStringLiteral("此操作不可用。");
       case 404: return generic;
-      case 408: return QStringLiteral("请求超时，请稍后重试。");
+      case 408: return kit::texts::timedOut();
       case 413: return QStringLiteral("提交内容过大，请精简后重试。");
       case 429: return QStringLiteral("请求过于频繁，请稍后再试。");
       case 500: case 502: case 503: case 504: return generic;
@@ -510,8 +511,7 @@ QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> stat
   if (any(lower, {u"httpsconnectionpool", u"httpconnectionpool", u"max retries exceeded", u"newconnectionerror",
                   u"failed to establish a new connection"}))
     return QStringLiteral("网络连接不稳定，请检查网络后重试。");
-  if (any(lower, {u"readtimeout", u"connecttimeout", u"timed out", u"timeout"}))
-    return QStringLiteral("请求超时，请稍后重试。");
+  if (any(lower, {u"readtimeout", u"connecttimeout", u"timed out", u"timeout"})) return kit::texts::timedOut();
   if (any(lower, {u"name or service not known", u"temporary failure in name resolution", u"getaddrinfo failed",
                   u"nodename nor servname"}))
     return QStringLiteral("网络连接异常，请检查网络后重试。");
@@ -539,7 +539,7 @@ QString _friendlyErrorMessageFromException(const std::exception_ptr &error) {
     std::rethrow_exception(error);
   } catch (const net::HttpError &e) {
     switch (e.kind()) {
-      case net::HttpFailure::Timeout: return QStringLiteral("请求超时，请稍后重试。");
+      case net::HttpFailure::Timeout: return kit::texts::timedOut();
       case net::HttpFailure::Socket:
       case net::HttpFailure::Tls: return QStringLiteral("网络连接失败，请稍后重试。");
       default: return QString::fromUtf16(kAiChatGenericErrorText);

@@ -6,6 +6,7 @@
 #include "chat/models/ai_chat_workflow_results.h"
 
 #include <QRegularExpression>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -46,9 +47,9 @@ QString _workflowStatusLabel(const AiChatWorkflow &w) {
     case AiChatWorkflowStatus::waitingUser: return QStringLiteral("等待补充");
     case AiChatWorkflowStatus::quotaRequired: return QStringLiteral("额度不足");
     case AiChatWorkflowStatus::reviewCodeRequired: return QStringLiteral("审核码");
-    case AiChatWorkflowStatus::completed: return QStringLiteral("已完成");
+    case AiChatWorkflowStatus::completed: return kit::texts::done();
     case AiChatWorkflowStatus::failed: return QStringLiteral("未完成");
-    case AiChatWorkflowStatus::cancelled: return QStringLiteral("已取消");
+    case AiChatWorkflowStatus::cancelled: return kit::texts::cancelled();
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -271,13 +272,13 @@ QWidget *AiChatAttachmentQueue::fileCard(const files::UploadTask &task) {
   row->addLayout(column, 1);
   const QString id = task.uploadRequestId;
   if (failed) {
-    auto *retryButton = action(AiChatIcon::Refresh, QStringLiteral("重试"), card);
+    auto *retryButton = action(AiChatIcon::Refresh, kit::texts::retry(), card);
     retryButton->setObjectName(QStringLiteral("ai_chat_file_card_retry"));
     connect(retryButton, &QAbstractButton::clicked, this, [this, id] { retry(id); });
     row->addWidget(retryButton);
   }
   if (task.status == files::UploadStatus::completed && task.fileId && *task.fileId >= 1) {
-    auto *view = action(AiChatIcon::Eye, QStringLiteral("查看"), card);
+    auto *view = action(AiChatIcon::Eye, kit::texts::view(), card);
     view->setObjectName(QStringLiteral("ai_chat_file_card_view"));
     const qint64 fileId = *task.fileId;
     connect(view, &QAbstractButton::clicked, this, [this, fileId] {
@@ -359,7 +360,7 @@ QWidget *AiChatAttachmentQueue::imageTile(const files::UploadTask &task) {
   top->addStretch(1);
   const QString id = task.uploadRequestId;
   if (failed) {
-    auto *retryButton = action(AiChatIcon::Refresh, QStringLiteral("重试"), picture, true);
+    auto *retryButton = action(AiChatIcon::Refresh, kit::texts::retry(), picture, true);
     retryButton->setObjectName(QStringLiteral("ai_chat_image_retry"));
     connect(retryButton, &QAbstractButton::clicked, this, [this, id] { retry(id); });
     top->addWidget(retryButton);

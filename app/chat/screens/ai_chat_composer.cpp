@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -172,7 +173,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent, const 
   archivedRow->setContentsMargins(kit::tokens::kSpace16, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   auto *archivedTitle = new QLabel(QStringLiteral("已归档对话"), m_archived);
   archivedRow->addWidget(archivedTitle, 1);
-  auto *restoreButton = new QPushButton(QStringLiteral("恢复"), m_archived);
+  auto *restoreButton = new QPushButton(kit::texts::restore(), m_archived);
   restoreButton->setObjectName(QStringLiteral("ai_chat_restore_session"));
   restoreButton->setProperty("kitVariant", QStringLiteral("text"));
   connect(restoreButton, &QPushButton::clicked, this, [this] { async::runDetached(lcChatWidgets, restore(m_state)); });
@@ -285,7 +286,7 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
     QList<kit::AppPopupMenuEntry> entries{
         kit::AppPopupMenuEntry::item(int(AiChatAddSource::localImage), QStringLiteral("添加图片"), std::nullopt,
                                      QStringLiteral("ai_chat_add_image")),
-        kit::AppPopupMenuEntry::item(int(AiChatAddSource::localFile), QStringLiteral("添加文件"), std::nullopt,
+        kit::AppPopupMenuEntry::item(int(AiChatAddSource::localFile), kit::texts::addFile(), std::nullopt,
                                      QStringLiteral("ai_chat_add_file")),
     };
     // Stored files come through the cloud sheet; until one is installed they are not offered.
@@ -351,7 +352,7 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
   connect(m_voice, &QAbstractButton::clicked, this, [this] { async::runDetached(lcChatWidgets, toggleVoice(m_state)); });
   row->addWidget(slot(m_voice, QStringLiteral("ai_chat_voice_button"), m_row));
   row->addStretch(1);
-  m_send = new AiChatRoundButton(AiChatIcon::Send, QStringLiteral("发送"), m_row, 40, kSlot, 20);
+  m_send = new AiChatRoundButton(AiChatIcon::Send, kit::texts::send(), m_row, 40, kSlot, 20);
   m_send->setObjectName(QStringLiteral("ai_chat_send_button"));
   connect(m_send, &QAbstractButton::clicked, this, [this] {
     if (!m_state) return;
@@ -559,7 +560,7 @@ void AiChatComposer::refreshLoginPrompt() {
   const QColor muted = kit::Theme::current().colors().onSurfaceVariant;
   if (state._pendingLoginNeedsAuthentication()) {
     m_loginIcon->setPixmap(aiChatIcon(AiChatIcon::Lock, muted, 18).pixmap(18, 18));
-    m_loginText->setText(QStringLiteral("请先登录"));
+    m_loginText->setText(kit::texts::signInFirst());
     m_loginButton->show();
     m_loginButton->setEnabled(!state.isOpeningLogin());
     m_loginRing->hide();
@@ -601,7 +602,7 @@ void AiChatComposer::refreshSendButton() {
   if (!m_state) return;
   const bool stop = m_state->turns().isStreaming() || m_state->turns()._hasExecutingTurn();
   m_send->setGlyph(stop ? AiChatIcon::Stop : AiChatIcon::Send);
-  m_send->setToolTip(stop ? QStringLiteral("停止生成") : QStringLiteral("发送"));
+  m_send->setToolTip(stop ? QStringLiteral("停止生成") : kit::texts::send());
   m_send->setAccessibleName(m_send->toolTip());
   m_send->setEnabled(stop || canSend());
   const QColor primary = kit::Theme::current().colors().primary;

@@ -16,6 +16,7 @@
 #include "kit/snack_bar.h"
 
 #include <QRegularExpression>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -38,7 +39,7 @@ AiChatEmbeddedFileFailure classifyAiChatEmbeddedFileFailure(const std::exception
     if (error) std::rethrow_exception(error);
   } catch (const api::ApiException &failure) {
     switch (failure.errorCode()) {
-      case 401: return {QStringLiteral("登录状态已失效"), Action::login};
+      case 401: return {kit::texts::signedOut(), Action::login};
       case 403: return {QStringLiteral("当前工作区无权查看此文件"), Action::none};
       case 404: return {QStringLiteral("文件不存在或已被移除"), Action::none};
       case 408: return {QStringLiteral("加载超时，请重试"), Action::retry};
@@ -136,7 +137,7 @@ void AiChatEmbeddedFiles::_showEmbeddedFileFailure(qint64 fileId, const std::exc
       });
       break;
     case AiChatEmbeddedFileFailureAction::retry:
-      showSnack(failure.message, QStringLiteral("重试"), [self, fileId] {
+      showSnack(failure.message, kit::texts::retry(), [self, fileId] {
         if (self) async::runDetached(lcChatWidgets, self->_handleEmbeddedFileTap(fileId));
       });
       break;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -20,14 +21,13 @@ QCoro::Task<std::optional<QList<files::PickedFile>>> AiChatSystemFilePicker::pic
   QStringList patterns;
   for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
   const QString label = kind == AiChatFilePickerKind::image ? QStringLiteral("图片") : QStringLiteral("文件");
-  const QStringList paths =
-      co_await kit::chooseFiles(m_parent, {.title = kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片")
-                                                                                        : QStringLiteral("添加文件"),
-                                           .purpose = kind == AiChatFilePickerKind::image ? QStringLiteral("chat-image")
-                                                                                          : QStringLiteral("chat-file"),
-                                           .mode = QFileDialog::ExistingFiles,
-                                           .nameFilter = label + QStringLiteral(" (") + patterns.join(u' ') + u')',
-                                           .objectName = QStringLiteral("ai_chat_file_dialog")});
+  const QStringList paths = co_await kit::chooseFiles(
+      m_parent,
+      {.title = kind == AiChatFilePickerKind::image ? QStringLiteral("添加图片") : kit::texts::addFile(),
+       .purpose = kind == AiChatFilePickerKind::image ? QStringLiteral("chat-image") : QStringLiteral("chat-file"),
+       .mode = QFileDialog::ExistingFiles,
+       .nameFilter = label + QStringLiteral(" (") + patterns.join(u' ') + u')',
+       .objectName = QStringLiteral("ai_chat_file_dialog")});
   if (paths.isEmpty()) co_return std::nullopt;
   QList<files::PickedFile> picked;
   for (const QString &path : paths) {

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -662,7 +663,7 @@ class AiChatMessageItem::Editor : public QFrame {
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel = new QPushButton(kit::texts::cancel(), this);
     m_cancel->setObjectName(QStringLiteral("ai_chat_inline_edit_cancel_") + id);
     m_cancel->setProperty("kitVariant", QStringLiteral("text"));
     m_cancel->setAutoDefault(false);

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -93,8 +94,9 @@ QCoro::Task<bool> askTouchConfirmation(QWidget *parent, QString summary) {
   dialog->setObjectName(QStringLiteral("ai_chat_touch_confirm_dialog"));
   dialog->setTitle(QStringLiteral("请再次确认"));
   dialog->setMessage(QStringLiteral("此操作涉及付费、权限或对外分享，确认后立即执行：\n") + summary);
-  QPushButton *cancel = dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_touch_confirm_cancel"), QDialog::Rejected);
-  QPushButton *confirm = dialog->addButton(QStringLiteral("确认"), QStringLiteral("ai_chat_touch_confirm_confirm"),
+  QPushButton *cancel =
+      dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_chat_touch_confirm_cancel"), QDialog::Rejected);
+  QPushButton *confirm = dialog->addButton(kit::texts::confirm(), QStringLiteral("ai_chat_touch_confirm_confirm"),
                                            QStringLiteral("filled"));
   for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
     button->setDefault(false);
@@ -596,7 +598,7 @@ QCoro::Task<> AiChatScreen::_showConversationBranchPicker() {
   kit::ConfirmDialogOptions ask;
   ask.title = QStringLiteral("删除此版本？");
   ask.message = label;
-  ask.confirmLabel = QStringLiteral("删除");
+  ask.confirmLabel = kit::texts::remove();
   ask.destructive = true;
   ask.objectName = QStringLiteral("ai_chat_branch_delete_dialog");
   const bool confirmed = co_await kit::showConfirmDialog(this, ask);
@@ -668,12 +670,12 @@ void AiChatScreen::refreshPendingActions() {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     const bool resolving = m_state->actions().resolvingChatActionIds().contains(action.actionId);
-    auto *cancel = new QPushButton(QStringLiteral("取消"), card);
+    auto *cancel = new QPushButton(kit::texts::cancel(), card);
     cancel->setObjectName(QStringLiteral("ai_chat_pending_action_cancel"));
     cancel->setProperty("kitVariant", QStringLiteral("text"));
     cancel->setEnabled(!resolving);
     cancel->setAutoDefault(false);
-    auto *confirm = new QPushButton(QStringLiteral("确认"), card);
+    auto *confirm = new QPushButton(kit::texts::confirm(), card);
     confirm->setObjectName(QStringLiteral("ai_chat_pending_action_confirm"));
     confirm->setProperty("kitVariant", QStringLiteral("filled"));
     confirm->setEnabled(!resolving);
@@ -721,7 +723,7 @@ void AiChatScreen::fitPendingActions() {
   const bool cards = !crowded || m_pendingExpanded;
   m_pendingHeader->setVisible(crowded);
   m_pendingCount->setFullText(QStringLiteral("%1 项操作待确认").arg(heights.size()));
-  m_pendingToggle->setText(m_pendingExpanded ? QStringLiteral("收起") : QStringLiteral("展开"));
+  m_pendingToggle->setText(m_pendingExpanded ? kit::texts::collapse() : kit::texts::expand());
   m_pendingToggle->setToolTip(m_pendingExpanded ? QStringLiteral("收起待确认操作") : QStringLiteral("展开待确认操作"));
   m_pendingScroll->setVisible(cards);
   if (!cards) return;

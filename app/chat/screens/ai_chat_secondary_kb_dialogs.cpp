@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -65,8 +66,8 @@ QCoro::Task<bool> _confirmSecondaryKbCandidateSubmit(QWidget *parent, QString an
   column->addWidget(caption(QStringLiteral("回答"), content));
   column->addWidget(preview(answer, QStringLiteral("ai_chat_kb_confirm_answer"), content));
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_kb_confirm_cancel"), QDialog::Rejected);
-  QPushButton *save = dialog->addAction(QStringLiteral("保存"), QStringLiteral("ai_chat_kb_confirm_save"),
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_chat_kb_confirm_cancel"), QDialog::Rejected);
+  QPushButton *save = dialog->addAction(kit::texts::save(), QStringLiteral("ai_chat_kb_confirm_save"),
                                         QDialog::Accepted, QStringLiteral("filled"));
   // Enter presses the focused button: the focus starts on the one that looks like the default, so
   // Enter saves as the dialog promises (Tab reaches "取消").
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<SecondaryKbCorrectionInput>> _showSecondaryKbCorrectio
   scroll->setMinimumHeight(
       std::min(kit::tokens::kAiChatSecondaryKbDialogsScrollMinHeightCap, content->sizeHint().height()));
   dialog->setContent(scroll);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_chat_kb_correction_cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_chat_kb_correction_cancel"), QDialog::Rejected);
   QPushButton *submit = dialog->addButton(QStringLiteral("提交"), QStringLiteral("ai_chat_kb_correction_submit"),
                                           QStringLiteral("filled"));
   const auto follow = [submit, answer] { submit->setEnabled(!answer->toPlainText().trimmed().isEmpty()); };

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -133,7 +134,7 @@ AiChatPressToTalkBar::AiChatPressToTalkBar(AiChatScreenState &state, QWidget *pa
 QString AiChatPressToTalkBar::label() const {
   if (!m_state) return {};
   if (m_state->voice().isPressToTalkRecording()) return QStringLiteral("松开发送");
-  if (!m_state->voice()._voiceCanPressToTalk()) return QStringLiteral("处理中");
+  if (!m_state->voice()._voiceCanPressToTalk()) return kit::texts::processing();
   return QStringLiteral("按住说话");
 }
 
@@ -316,7 +317,7 @@ AiChatVoiceView::AiChatVoiceView(AiChatScreenState &state, account::AuthProvider
   m_image->setObjectName(QStringLiteral("ai_voice_image_button"));
   connect(m_image, &QAbstractButton::clicked, this, [engine] { async::runDetached(lcChatWidgets, pickImages(engine)); });
   m_press = new AiChatPressToTalkButton(state, panel);
-  m_file = new AiChatRoundButton(AiChatIcon::AttachFile, QStringLiteral("添加文件"), panel, 44, 48, 20);
+  m_file = new AiChatRoundButton(AiChatIcon::AttachFile, kit::texts::addFile(), panel, 44, 48, 20);
   m_file->setObjectName(QStringLiteral("ai_voice_attachment_button"));
   connect(m_file, &QAbstractButton::clicked, this, [engine] { async::runDetached(lcChatWidgets, pickFiles(engine)); });
   m_stop = new AiChatRoundButton(AiChatIcon::Stop, QStringLiteral("停止播报"), panel, 48, 48, 20);

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -205,7 +206,7 @@ QCoro::Task<std::optional<QString>> askAiChatSpreadsheetRequirement(QWidget *par
   error->hide();
   column->addWidget(error);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("spreadsheet_requirement_cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("spreadsheet_requirement_cancel"), QDialog::Rejected);
   QPushButton *submit = dialog->addButton(texts.submit, QStringLiteral("spreadsheet_requirement_submit"),
                                           QStringLiteral("filled"));
   QObject::connect(field, &QPlainTextEdit::textChanged, error, [error] { error->hide(); });
@@ -249,9 +250,9 @@ QCoro::Task<std::optional<QString>> askAiChatReviewCode(QWidget *parent) {
   error->hide();
   column->addWidget(error);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("eia_review_code_cancel"), QDialog::Rejected);
-  QPushButton *submit = dialog->addButton(QStringLiteral("确认"), QStringLiteral("eia_review_code_submit"),
-                                          QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("eia_review_code_cancel"), QDialog::Rejected);
+  QPushButton *submit =
+      dialog->addButton(kit::texts::confirm(), QStringLiteral("eia_review_code_submit"), QStringLiteral("filled"));
   QObject::connect(field, &QLineEdit::textChanged, error, [error] { error->hide(); });
   // Checked only on submit: a blank code keeps the dialog open with the text as it was.
   const auto trySubmit = [dialog, field, error] {

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -371,7 +372,7 @@ Json ChatApi::_handleSecondaryKbResponse(const net::HttpResponse &response, cons
     if (response.status == 404) throw ApiException(QStringLiteral("AI 经验确认暂未开放"), 404);
     throw ApiException(QStringLiteral("服务器返回内容解析失败"), 0);
   }
-  if (!decoded->is_object()) throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+  if (!decoded->is_object()) throw ApiException(kit::texts::unreadableReply(), 0);
   const Json &reply = *decoded;
   if (response.status >= 200 && response.status <= 299) {
     const Json *status = json::find(reply, "status");
@@ -388,7 +389,7 @@ Json ChatApi::_handleSecondaryKbResponse(const net::HttpResponse &response, cons
         (enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>())) {
       return reply;
     }
-    throw ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+    throw ApiException(kit::texts::unreadableReply(), 0);
   }
   if (response.status == 401) throw api::AuthException(QStringLiteral("登录状态已失效 (401)"));
   // Only the kind of failure is written: the reply may repeat what the user submitted.
@@ -398,7 +399,7 @@ Json ChatApi::_handleSecondaryKbResponse(const net::HttpResponse &response, cons
   if (!kCodeShape.match(codeText).hasMatch()) codeText = QStringLiteral("-");
   qCDebug(lcFileApi).noquote() << label << "failed with status" << response.status << "code" << codeText;
   ApiService::buildApiExceptionFromPayload(reply, response.status)->raise();
-  throw ApiException(QStringLiteral("请求失败"), response.status);  // not reached: raise() throws
+  throw ApiException(kit::texts::requestFailed(), response.status);  // not reached: raise() throws
 }
 
 }  // namespace veltro::chat

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -123,7 +124,7 @@ QCoro::Task<std::optional<QString>> showAiAttachmentRequirementDialog(QWidget *p
   field->setMinimumHeight(line * 3 + kit::tokens::kTextEditFramePadding);
   field->setMaximumHeight(line * 6 + kit::tokens::kTextEditFramePadding);
   dialog->setContent(field);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("attachment_action_requirement_cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("attachment_action_requirement_cancel"), QDialog::Rejected);
   QPushButton *start = dialog->addButton(QStringLiteral("开始"), QStringLiteral("attachment_action_requirement_start"),
                                          QStringLiteral("filled"));
   start->setEnabled(false);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -160,7 +161,8 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
       if (w.kind == AiChatWorkflowKind::presentationGeneration) {
         area.add(QStringLiteral("确认并生成"), kit::ButtonVariant::Filled, QStringLiteral("artifact_confirm_"), bind(a.onConfirmOutline));
       }
-      area.add(QStringLiteral("取消"), kit::ButtonVariant::Text, QStringLiteral("artifact_cancel_"), bind(a.onCancelArtifact));
+      area.add(kit::texts::cancel(), kit::ButtonVariant::Text, QStringLiteral("artifact_cancel_"),
+               bind(a.onCancelArtifact));
       return;
     case AiChatWorkflowStatus::queued:
     case AiChatWorkflowStatus::running:
@@ -170,7 +172,8 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
     case AiChatWorkflowStatus::failed:
     case AiChatWorkflowStatus::cancelled:
     case AiChatWorkflowStatus::pollingFailed:
-      area.add(QStringLiteral("重试"), kit::ButtonVariant::Filled, QStringLiteral("artifact_retry_"), bind(a.onRetryArtifact));
+      area.add(kit::texts::retry(), kit::ButtonVariant::Filled, QStringLiteral("artifact_retry_"),
+               bind(a.onRetryArtifact));
       return;
     case AiChatWorkflowStatus::completed:
       if (files.isEmpty()) return;
@@ -179,8 +182,10 @@ void artifactActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWork
         const auto with = [&first](const std::function<void(const AiChatWorkflowArtifact &)> &f) {
           return f ? std::function<void()>([f, first] { f(first); }) : std::function<void()>();
         };
-        area.add(QStringLiteral("打开"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"), with(a.onOpenArtifact));
-        area.add(QStringLiteral("下载"), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"), with(a.onDownloadArtifact));
+        area.add(kit::texts::open(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_open_"),
+                 with(a.onOpenArtifact));
+        area.add(kit::texts::download(), kit::ButtonVariant::Tonal, QStringLiteral("artifact_download_"),
+                 with(a.onDownloadArtifact));
         area.addArchive(first, a.onSaveArtifact, QStringLiteral("artifact_save_"));
         if (files.size() > 1) {
           area.add(QStringLiteral("查看全部"), kit::ButtonVariant::Text, QStringLiteral("artifact_all_"), bind(a.onOpenResult));
@@ -197,7 +202,7 @@ void eiaActions(ActionArea &area, const AiChatWorkflow &w, const AiChatWorkflowC
     area.add(text, kit::ButtonVariant::Filled, QStringLiteral("eia_start_"), bind(a.onStartEiaReview));
   };
   const auto cancel = [&] {
-    area.add(QStringLiteral("取消"), kit::ButtonVariant::Text, QStringLiteral("eia_cancel_"), bind(a.onCancelEiaReview));
+    area.add(kit::texts::cancel(), kit::ButtonVariant::Text, QStringLiteral("eia_cancel_"), bind(a.onCancelEiaReview));
   };
   switch (w.status) {
     case AiChatWorkflowStatus::ready: start(QStringLiteral("开始审核")); cancel(); return;
@@ -432,7 +437,7 @@ AiChatInlineChartResult::AiChatInlineChartResult(const AiChatWorkflow &w, std::f
       column->addWidget(card);
     }
   }
-  auto *details = new kit::Button(QStringLiteral("查看详情"), kit::ButtonVariant::Text, this);
+  auto *details = new kit::Button(kit::texts::showDetails(), kit::ButtonVariant::Text, this);
   details->setObjectName(QStringLiteral("ai_chat_inline_chart_details_") + w.id);
   details->setEnabled(bool(onOpenResult));
   if (onOpenResult) connect(details, &QPushButton::clicked, this, [onOpenResult] { onOpenResult(); });

@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -105,9 +106,9 @@ QWidget *artifactTile(const AiChatWorkflowArtifact &artifact, const AiChatWorkfl
     if (f) QObject::connect(b, &QPushButton::clicked, b, [f, artifact] { f(artifact); });
     layout->addWidget(b);
   };
-  add(QStringLiteral("打开"), QStringLiteral("打开 ") + name, QStringLiteral("workflow_result_artifact_open"),
+  add(kit::texts::open(), QStringLiteral("打开 ") + name, QStringLiteral("workflow_result_artifact_open"),
       callbacks.onOpenArtifact);
-  add(QStringLiteral("下载"), QStringLiteral("下载 ") + name, QStringLiteral("workflow_result_artifact_download"),
+  add(kit::texts::download(), QStringLiteral("下载 ") + name, QStringLiteral("workflow_result_artifact_download"),
       callbacks.onDownloadArtifact);
   auto *save = new AiChatArtifactArchiveButton(artifact, callbacks.onSaveArtifact, true, name, row);
   save->setObjectName(QStringLiteral("workflow_result_artifact_save"));
@@ -237,7 +238,7 @@ void AiChatArtifactArchiveButton::showState() {
   const QString name = m_label.trimmed().isEmpty() ? QStringLiteral("结果文件") : m_label.trimmed();
   if (m_compact) {
     setText(m_saving ? QStringLiteral("保存中") : QStringLiteral("存云盘"));
-    setToolTip(m_saving ? QStringLiteral("正在保存") : QStringLiteral("保存 ") + name + QStringLiteral(" 到云盘"));
+    setToolTip(m_saving ? kit::texts::saving() : QStringLiteral("保存 ") + name + QStringLiteral(" 到云盘"));
   } else {
     setText(m_saving ? QStringLiteral("保存中") : QStringLiteral("保存到云盘"));
     setToolTip(QString());
@@ -358,7 +359,7 @@ AiChatWorkflowResultDialog::AiChatWorkflowResultDialog(const AiChatWorkflow &wor
   setContent(surface);
 
   fitToWindow();
-  addAction(QStringLiteral("关闭"), QStringLiteral("workflow_result_close"), QDialog::Rejected);
+  addAction(kit::texts::close(), QStringLiteral("workflow_result_close"), QDialog::Rejected);
   if (!usable) {
     QPushButton *again = addButton(QStringLiteral("重试任务"), QStringLiteral("workflow_result_retry"), QStringLiteral("filled"));
     again->setEnabled(bool(m_callbacks.onRetry));

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::chat {
 
@@ -100,7 +101,7 @@ QString EmbeddedFileCard::metaText() const {
     items << QStringLiteral("文件");
   }
   if (m_data.fileSize > 0) items << _formatFileSize(m_data.fileSize);
-  if (m_data.status == u"processing") items << QStringLiteral("处理中");
+  if (m_data.status == u"processing") items << kit::texts::processing();
   return items.join(QStringLiteral(" · "));
 }
 

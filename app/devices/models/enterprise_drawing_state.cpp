@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -116,7 +117,7 @@ QString enterpriseDeviceStateLabel(const Json &row, std::optional<QDateTime> now
       !hasTrend && !linked) {
     return QStringLiteral("未接入");
   }
-  return numeric ? QStringLiteral("状态待识别") : QStringLiteral("暂无数据");
+  return numeric ? QStringLiteral("状态待识别") : kit::texts::noData();
 }
 
 QString enterpriseDeviceSummary(const Json &row, std::optional<QDateTime> now) {

@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -254,7 +255,7 @@ QString SmartReceipt::label() const {
   if (status == u"acked") return simulated ? QStringLiteral("演示已回执") : QStringLiteral("设备已回执");
   if (status == u"failed") return QStringLiteral("执行失败");
   if (status == u"expired") return QStringLiteral("命令已过期");
-  if (status == u"cancelled") return QStringLiteral("已取消");
+  if (status == u"cancelled") return kit::texts::cancelled();
   return QStringLiteral("状态待确认");
 }
 

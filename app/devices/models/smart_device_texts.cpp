@@ -5,6 +5,7 @@
 #include "devices/services/smart_device_log.h"
 
 #include <QRegularExpression>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -34,7 +35,7 @@ QString smartMeasurementLabel(const QString &name) {
 }
 
 QString smartMeasurementValue(const SmartMeasurement &measurement) {
-  if (!measurement.value) return QStringLiteral("暂无数据");
+  if (!measurement.value) return kit::texts::noData();
   return (QString::number(*measurement.value, 'f', 2) + u' ' + measurement.unit).trimmed();
 }
 
@@ -93,7 +94,7 @@ QString smartReadFailure(const std::exception_ptr &error, const QString &area) {
   qCDebug(lcSmartDevices).noquote() << QStringLiteral("smart_devices source=") + area + QStringLiteral(" status=") +
                                            (status ? QString::number(*status) : QStringLiteral("transport")) +
                                            QStringLiteral(" code=") + key;
-  if (auth || status == 401) return QStringLiteral("登录状态已失效");
+  if (auth || status == 401) return kit::texts::signedOut();
   if (status == 403) return area + QStringLiteral("权限已更新");
   if (status == 404) return area + QStringLiteral("已不可访问");
   return area + QStringLiteral("更新失败，请重试");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -59,7 +60,7 @@ QString sceneActionLabel(const Json &action) {
   }
   if (type == u"vfd") {
     return QStringLiteral("变频器 · ") +
-           (smartTextOr(action, "operation") == u"run" ? QStringLiteral("启动") : QStringLiteral("停止"));
+           (smartTextOr(action, "operation") == u"run" ? QStringLiteral("启动") : kit::texts::stop());
   }
   return QStringLiteral("动作待确认");
 }
@@ -176,7 +177,7 @@ QString sceneConditionSummary(const SmartRule &rule, const SceneNodeLookup &node
 // ---- scene maps ----
 
 QString sceneNumberText(double v) {
-  if (!std::isfinite(v)) return QStringLiteral("暂无数据");
+  if (!std::isfinite(v)) return kit::texts::noData();
   const double a = std::abs(v);
   QString text;
   if (a != 0 && (a < 1e-4 || a >= 1e7)) {
@@ -211,7 +212,7 @@ QString smartScenePointDisplay(const Json *node) {
   const Json *value = smartFind(*node, "value");
   QString text;
   if (!value || value->is_null()) {
-    text = QStringLiteral("暂无数据");
+    text = kit::texts::noData();
   } else if (value->is_boolean()) {
     return value->get<bool>() ? QStringLiteral("接通") : QStringLiteral("断开");
   } else if (value->is_number()) {

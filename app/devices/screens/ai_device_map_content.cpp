@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -687,8 +688,8 @@ AiDeviceMapPage::AiDeviceMapPage(AiDeviceMapContent::Options options, QWidget *p
   refresh->setIcon(kit::lineIcon(kit::Icon::Refresh, kit::Theme::current().colors().onSurface, 24));
   kit::setStyleVariant(refresh, QStringLiteral("icon"));
   refresh->setIconSize(QSize(24, 24));
-  refresh->setToolTip(QStringLiteral("刷新"));
-  refresh->setAccessibleName(QStringLiteral("刷新"));
+  refresh->setToolTip(kit::texts::refresh());
+  refresh->setAccessibleName(kit::texts::refresh());
   connect(refresh, &QAbstractButton::clicked, this, [this] {
     if (m_content) m_content->state().loadMapData();
   });

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -154,7 +155,7 @@ QCoro::Task<> AiFacilityDashboardSection::fetchTask(bool silent) {
   }
   const auto current = [&] { return guard && m_contextId == contextId && m_token == token; };
   try {
-    if (contextId && token.trimmed().isEmpty()) throw api::AuthException(QStringLiteral("登录状态已失效"));
+    if (contextId && token.trimmed().isEmpty()) throw api::AuthException(kit::texts::signedOut());
     const monitoring::MonitoringApi api(m_clients(token.trimmed()), m_requests);
     const Json reply = co_await api.getAiFacilityDashboard(true, contextId);
     if (!current()) co_return;

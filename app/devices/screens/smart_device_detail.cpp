@@ -39,6 +39,7 @@
 #include <cstring>
 #include <limits>
 #include <qcoro/qcorosignal.h>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -1007,7 +1008,7 @@ void SmartDeviceDetail::renderOverview() {
     if (!m_device.canControlRelay && !m_device.canControlAo && !m_device.canControlVfd) {
       auto *view = new QToolButton(box);
       view->setObjectName(QStringLiteral("smart-device-outputs-rights"));
-      view->setText(QStringLiteral("查看"));
+      view->setText(kit::texts::view());
       view->setIcon(kit::lineIcon(kit::Icon::Visibility, kit::Theme::current().colors().onSurfaceVariant, 16));
       view->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       view->setToolTip(kRightsNote);

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -62,7 +63,7 @@ QCoro::Task<std::optional<qint64>> askAnalogValue(QWidget *parent, SmartNode nod
   error->hide();
   rows->addWidget(error);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("smart-analog-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("smart-analog-cancel"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(QStringLiteral("确认设置"), QStringLiteral("smart-analog-confirm"),
                                            QStringLiteral("filled"));
   QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, field, error, node] {
@@ -116,7 +117,7 @@ QCoro::Task<std::optional<qint64>> askSceneAnalogValue(QWidget *parent, SmartNod
   kit::setTextStyle(note, kit::TextRole::BodySmall);
   rows->addWidget(note);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("scene-analog-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("scene-analog-cancel"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(QStringLiteral("设值"), QStringLiteral("scene-analog-confirm"), QStringLiteral("filled"));
   // An entry that is no whole number within both bounds keeps the dialog open.
   QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, field, node] {
@@ -204,8 +205,9 @@ QCoro::Task<bool> editSmartNode(QWidget *parent, SmartNode node, SmartDeviceServ
   error->hide();
   rows->addWidget(error);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("smart-node-cancel"), QDialog::Rejected);
-  QPushButton *save = dialog->addButton(QStringLiteral("保存"), QStringLiteral("smart-node-save"), QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("smart-node-cancel"), QDialog::Rejected);
+  QPushButton *save =
+      dialog->addButton(kit::texts::save(), QStringLiteral("smart-node-save"), QStringLiteral("filled"));
 
   auto saving = std::make_shared<bool>(false);
   QObject::connect(save, &QPushButton::clicked, dialog, [=] {

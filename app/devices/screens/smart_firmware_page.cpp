@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -106,8 +107,8 @@ SmartFirmwarePage::SmartFirmwarePage(QString deviceId, QString deviceName, std::
   back->setObjectName(QStringLiteral("smart-firmware-back"));
   back->setIcon(kit::lineIcon(kit::Icon::ArrowBack, kit::Theme::current().colors().onSurface, 20));
   kit::setStyleVariant(back, QStringLiteral("icon"));
-  back->setToolTip(QStringLiteral("返回"));
-  back->setAccessibleName(QStringLiteral("返回"));
+  back->setToolTip(kit::texts::back());
+  back->setAccessibleName(kit::texts::back());
   connect(back, &QToolButton::clicked, this, &SmartFirmwarePage::close);
   // Escape steps back from the firmware to the device, not out of the whole workspace.
   kit::setBackControl(back);

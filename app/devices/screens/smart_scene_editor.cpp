@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <vector>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -451,7 +452,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   column->setSpacing(kit::tokens::kSpace10);
 
   auto *head = new QHBoxLayout;
-  m_back = new kit::Button(QStringLiteral("返回"), kit::ButtonVariant::Text, m_column);
+  m_back = new kit::Button(kit::texts::back(), kit::ButtonVariant::Text, m_column);
   m_back->setObjectName(QStringLiteral("smart-scene-editor-back"));
   m_back->setToolTip(QStringLiteral("返回场景列表"));
   connect(m_back, &QPushButton::clicked, this, &SmartSceneEditor::requestClose);
@@ -576,7 +577,7 @@ SmartSceneEditor::SmartSceneEditor(SmartDeviceService &service, SmartSceneEditor
   m_restoreRows->setContentsMargins(0, 0, 0, 0);
   form->addWidget(restores);
 
-  m_save = new kit::Button(QStringLiteral("保存草稿"), kit::ButtonVariant::Filled, m_form);
+  m_save = new kit::Button(kit::texts::saveDraft(), kit::ButtonVariant::Filled, m_form);
   m_save->setObjectName(QStringLiteral("smart-scene-editor-save"));
   connect(m_save, &QPushButton::clicked, this, [this] {
     const QPointer<SmartSceneEditor> self(this);
@@ -686,7 +687,7 @@ void SmartSceneEditor::render() {
   showChoices(m_output, outs, s.output() ? nodeKey(*s.output()) : QString());
   m_output->setEnabled(editable);
   m_add->setEnabled(editable && s.output().has_value());
-  m_save->setText(s.saving() ? QStringLiteral("保存中…") : QStringLiteral("保存草稿"));
+  m_save->setText(s.saving() ? kit::texts::savingShort() : kit::texts::saveDraft());
   m_save->setEnabled(editable && s.sensor().has_value());
   for (QWidget *input : m_form->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^smart-scene-action-")))) {
     if (qobject_cast<QLineEdit *>(input) || qobject_cast<QCheckBox *>(input) || qobject_cast<QAbstractButton *>(input))
@@ -793,7 +794,7 @@ void SmartSceneEditor::rebuildActions() {
       });
       line->addWidget(field);
     } else {
-      line->addWidget(new QLabel(action.node.kind == u"relay" ? QStringLiteral("断开") : QStringLiteral("停止"), restore));
+      line->addWidget(new QLabel(action.node.kind == u"relay" ? QStringLiteral("断开") : kit::texts::stop(), restore));
     }
     m_restoreRows->addWidget(restore);
   }

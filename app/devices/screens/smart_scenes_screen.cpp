@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <vector>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -327,7 +328,7 @@ class SmartRuleCard : public QFrame {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_edit = new kit::Button(QStringLiteral("编辑"), kit::ButtonVariant::Text, this);
-    m_copy = new kit::Button(QStringLiteral("复制"), kit::ButtonVariant::Text, this);
+    m_copy = new kit::Button(kit::texts::copy(), kit::ButtonVariant::Text, this);
     m_toggle = new kit::Button(QString(), kit::ButtonVariant::Tonal, this);
     for (const auto &[button, action] : {std::pair{m_edit, "edit"}, std::pair{m_copy, "copy"}, std::pair{m_toggle, "toggle"}}) {
       connect(button, &QPushButton::clicked, this, [this, action = QString::fromLatin1(action)] {
@@ -542,7 +543,7 @@ SmartScenesScreen::SmartScenesScreen(SmartDeviceService &service, SmartScenesSta
   auto *title = new QLabel(QStringLiteral("企业联动"), m_list);
   kit::setTextStyle(title, kit::TextRole::TitleLarge);
   head->addWidget(title, 1);
-  m_refresh = new kit::Button(QStringLiteral("刷新"), kit::ButtonVariant::Text, m_list);
+  m_refresh = new kit::Button(kit::texts::refresh(), kit::ButtonVariant::Text, m_list);
   m_refresh->setObjectName(QStringLiteral("smart-scenes-refresh"));
   m_refresh->setToolTip(QStringLiteral("刷新场景"));
   connect(m_refresh, &QPushButton::clicked, this, [this] { async::runDetached(lcDevicesScreens, m_state->load()); });

@@ -3,6 +3,7 @@
 #include "devices/models/smart_json.h"
 #include "api/api_endpoint_support.h"
 #include "devices/services/smart_device_service.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -50,7 +51,7 @@ QCoro::Task<QByteArray> SmartDeviceService::sceneBackground(QString sceneId) {
   const api::ApiService core = api::ApiService(m_token, api::ApiService::_normalizeBaseUrl()).withScope(&m_scope);
   const net::HttpResponse response = co_await core._sendRequest(std::move(request));
   if (!guard) throw net::HttpError(net::HttpFailure::Cancelled, QStringLiteral("smart device service is gone"));
-  if (response.status == 401) throw api::AuthException(QStringLiteral("登录状态已失效"));
+  if (response.status == 401) throw api::AuthException(kit::texts::signedOut());
   if (response.status != 200) throw ApiException(QStringLiteral("场景底图暂时无法读取"), response.status);
   co_return response.body;
 }

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -113,7 +114,7 @@ QCoro::Task<Json> SmartDeviceService::_request(QString action, SmartRequestOptio
       removeDeviceCaches(*options.deviceId);
     }
   }
-  if (status == 401) throw api::AuthException(QStringLiteral("登录状态已失效"));
+  if (status == 401) throw api::AuthException(kit::texts::signedOut());
   const bool success = status >= 200 && status <= 299;
   if (success && m_permissionEpoch != epoch) {
     if (options.write) throw SmartWriteUnconfirmedException();

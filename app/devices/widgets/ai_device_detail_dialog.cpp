@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcDeviceDetail)
 VELTRO_LOG_AREA(lcDeviceDetail, "DeviceDetail")
@@ -155,7 +156,7 @@ AiDeviceDetailDialog::AiDeviceDetailDialog(Inputs inputs, QWidget *parent)
     : kit::Dialog(parent), m_inputs(std::move(inputs)) {
   setObjectName(QStringLiteral("ai-device-detail-dialog"));
   setTitle(m_inputs.deviceName);
-  addAction(QStringLiteral("关闭"), QStringLiteral("ai-device-detail-close"), QDialog::Rejected);
+  addAction(kit::texts::close(), QStringLiteral("ai-device-detail-close"), QDialog::Rejected);
   auto *body = new QWidget();
   body->setMinimumWidth(kit::tokens::kAiDeviceDetailDialogBodyMinWidth);
   auto *column = new QVBoxLayout(body);

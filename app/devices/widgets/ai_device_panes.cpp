@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -97,7 +98,7 @@ ChartAndDetailPane::ChartAndDetailPane(const AiDeviceListItem &device, QWidget *
   m_expandText->setObjectName(QStringLiteral("ai-device-status-expand"));
   strip->addWidget(m_expandText);
   row->addWidget(m_status, 1);
-  auto *detail = new kit::Button(QStringLiteral("查看详情"), kit::ButtonVariant::Tonal, this);
+  auto *detail = new kit::Button(kit::texts::showDetails(), kit::ButtonVariant::Tonal, this);
   detail->setObjectName(QStringLiteral("ai-device-open-detail"));
   connect(detail, &QPushButton::clicked, this, &ChartAndDetailPane::openDetail);
   row->addWidget(detail);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::devices {
 
@@ -246,7 +247,8 @@ QWidget *makeIssueHeader(qint64 critical, qint64 warning, bool expanded, bool ca
   if (warning > 0) layout->addWidget(tag(QStringLiteral("警告 %1").arg(warning), kWarning, row));
   layout->addStretch(1);
   if (canExpand) {
-    auto *button = new kit::Button(expanded ? QStringLiteral("收起") : QStringLiteral("全部"), kit::ButtonVariant::Text, row);
+    auto *button =
+        new kit::Button(expanded ? kit::texts::collapse() : QStringLiteral("全部"), kit::ButtonVariant::Text, row);
     button->setObjectName(QStringLiteral("facility-issue-toggle"));
     QObject::connect(button, &QPushButton::clicked, row, [toggle] {
       if (toggle) toggle();

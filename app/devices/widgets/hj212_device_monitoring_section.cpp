@@ -9,7 +9,7 @@
 #include "kit/progress_ring.h"
 #include "kit/segmented_button.h"
 #include "kit/state_view.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/app_style.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"

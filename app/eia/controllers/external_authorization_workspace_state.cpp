@@ -8,6 +8,7 @@
 #include "api/api_exception.h"
 #include "eia/services/eia_api.h"
 #include "account/permission_gate.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 namespace {
@@ -105,7 +106,7 @@ void ExternalAuthorizationWorkspaceState::sync(bool force) {
     m_scope.cancelAll();
     m_scope.reset();
     m_loadedKey.reset();
-    clear(QStringLiteral("请先登录"), QStringLiteral("登录后可查看当前账号拥有的外部授权。"));
+    clear(kit::texts::signInFirst(), QStringLiteral("登录后可查看当前账号拥有的外部授权。"));
     Q_EMIT changed();
     return;
   }

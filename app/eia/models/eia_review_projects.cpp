@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 
@@ -49,7 +50,7 @@ QString eiaReviewStatusLabel(const QString &raw) {
   if (lower == u"pending" || lower == u"waiting" || lower == u"queued") return QStringLiteral("排队中");
   if (lower == u"processing" || lower == u"running" || lower == u"in_progress") return QStringLiteral("进行中");
   if (lower == u"completed" || lower == u"complete" || lower == u"success" || lower == u"succeeded") {
-    return QStringLiteral("已完成");
+    return kit::texts::done();
   }
   if (lower == u"failed" || lower == u"error") return QStringLiteral("失败");
   if (hasCjkIdeograph(trimmed)) return trimmed;

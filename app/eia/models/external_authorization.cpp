@@ -4,6 +4,7 @@
 #include "foundation/text/text_patterns.h"
 
 #include <QRegularExpression>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 namespace {
@@ -85,7 +86,7 @@ QString externalAuthorizationStatusLabel(const QString &status) {
   if (key == u"paused") return QStringLiteral("已暂停");
   if (key == u"revoked") return QStringLiteral("已撤销");
   if (key == u"expired") return QStringLiteral("已过期");
-  if (key == u"cancelled") return QStringLiteral("已取消");
+  if (key == u"cancelled") return kit::texts::cancelled();
   if (value.isEmpty()) return QStringLiteral("未知状态");
   return value;
 }

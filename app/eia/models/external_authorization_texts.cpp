@@ -2,6 +2,7 @@
 
 #include "foundation/text/text_patterns.h"
 #include "api/api_exception.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 namespace {
@@ -14,10 +15,13 @@ QString errorKey(const api::ApiException &error) { return text::trimEcma(error.e
 
 const QList<ExternalAuthorizationStatusFilter> &externalAuthorizationStatusFilters() {
   static const QList<ExternalAuthorizationStatusFilter> filters = {
-      {QStringLiteral("全部"), QString()},           {QStringLiteral("生效中"), QStringLiteral("active")},
-      {QStringLiteral("草稿"), QStringLiteral("draft")}, {QStringLiteral("暂停"), QStringLiteral("paused")},
-      {QStringLiteral("撤销"), QStringLiteral("revoked")}, {QStringLiteral("过期"), QStringLiteral("expired")},
-      {QStringLiteral("取消"), QStringLiteral("cancelled")},
+      {QStringLiteral("全部"), QString()},
+      {QStringLiteral("生效中"), QStringLiteral("active")},
+      {QStringLiteral("草稿"), QStringLiteral("draft")},
+      {QStringLiteral("暂停"), QStringLiteral("paused")},
+      {QStringLiteral("撤销"), QStringLiteral("revoked")},
+      {QStringLiteral("过期"), QStringLiteral("expired")},
+      {kit::texts::cancel(), QStringLiteral("cancelled")},
   };
   return filters;
 }

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 
@@ -179,7 +180,7 @@ void EiaRechargeScreen::updateCard(QWidget *card, const QModelIndex &index) {
   feature->setVisible(!feature->text().isEmpty());
   card->findChild<QLabel *>(QStringLiteral("price"))->setText(index.data(PaymentProductModel::PriceRole).toString());
   auto *buy = card->findChild<kit::Button *>(QStringLiteral("buy"));
-  buy->setText(m_state->isBusy() ? QStringLiteral("处理中") : QStringLiteral("立即购买"));
+  buy->setText(m_state->isBusy() ? kit::texts::processing() : QStringLiteral("立即购买"));
   buy->setEnabled(!m_state->isBusy());
 }
 

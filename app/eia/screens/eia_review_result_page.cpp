@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 
@@ -337,11 +338,12 @@ QCoro::Task<> EiaReviewResultPage::runShare(quint64 round) {
       m_action = Action::confirm;
       render();
       const bool yes = co_await kit::showConfirmDialog(
-          this, {.title = QStringLiteral("公开分享报告"),
-                 .message = QStringLiteral("分享后，本报告将按网页版设为公开，任何人都可以通过链接查看报告内容。是否继续？"),
-                 .confirmLabel = QStringLiteral("设为公开并复制链接"),
-                 .cancelLabel = QStringLiteral("取消"),
-                 .objectName = QStringLiteral("eia_review_share_confirm")});
+          this,
+          {.title = QStringLiteral("公开分享报告"),
+           .message = QStringLiteral("分享后，本报告将按网页版设为公开，任何人都可以通过链接查看报告内容。是否继续？"),
+           .confirmLabel = QStringLiteral("设为公开并复制链接"),
+           .cancelLabel = kit::texts::cancel(),
+           .objectName = QStringLiteral("eia_review_share_confirm")});
       if (!self || !yes || !live(round)) co_return;
       m_action = Action::share;
       render();
@@ -372,7 +374,7 @@ QCoro::Task<> EiaReviewResultPage::runDownload(quint64 round) {
     if (!self || !live(round) || !file) co_return;
     kit::SnackBarOptions options;
     if (!file->uri.isEmpty()) {
-      options.actionLabel = QStringLiteral("打开");
+      options.actionLabel = kit::texts::open();
       options.onAction = [self, saved = *file] {
         if (!self || !self->isCurrent()) return;
         async::runDetached([](QPointer<EiaReviewResultPage> page, EiaSavedReport report) -> QCoro::Task<> {

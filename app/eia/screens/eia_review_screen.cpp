@@ -24,7 +24,7 @@
 #include "kit/unsaved_input_guard.h"
 #include "shell/widgets/veltro_app_bar.h"
 #include "kit/file_dialogs.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -51,11 +51,12 @@ EiaReviewScreenState::FileChooser &defaultChooser() {
 
 QCoro::Task<std::optional<files::PickedFile>> chooseReviewFile(QPointer<QWidget> parent) {
   if (!parent) co_return std::nullopt;
-  const QStringList chosen = co_await kit::chooseFiles(parent, {.title = QStringLiteral("选择环评文件"),
-                                                                .purpose = QStringLiteral("eia-review"),
-                                                                .nameFilter = QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"),
-                                                                .acceptLabel = QStringLiteral("选择"),
-                                                                .objectName = QStringLiteral("eia_review_file_dialog")});
+  const QStringList chosen =
+      co_await kit::chooseFiles(parent, {.title = QStringLiteral("选择环评文件"),
+                                         .purpose = QStringLiteral("eia-review"),
+                                         .nameFilter = QStringLiteral("环评文件 (*.zip *.pdf *.docx *.doc)"),
+                                         .acceptLabel = kit::texts::choose(),
+                                         .objectName = QStringLiteral("eia_review_file_dialog")});
   if (chosen.isEmpty()) co_return std::nullopt;
   const QString path = chosen.first();
   co_return files::PickedFile::fromPath(path, QFileInfo(path).fileName());
@@ -176,7 +177,7 @@ EiaReviewScreen::EiaReviewScreen(AppContext &context, EiaReviewInitialTab initia
   bold.setBold(true);
   titleLabel->setFont(bold);
   bar->setTitleWidget(titleLabel);
-  m_refresh = new kit::Button(QStringLiteral("刷新"), kit::ButtonVariant::Text);
+  m_refresh = new kit::Button(kit::texts::refresh(), kit::ButtonVariant::Text);
   m_refresh->setObjectName(QStringLiteral("eia_review_refresh"));
   m_refresh->setToolTip(QStringLiteral("刷新项目"));
   m_refresh->setAccessibleName(QStringLiteral("刷新项目"));
@@ -417,7 +418,9 @@ void EiaReviewScreen::updateCard(QWidget *card, const QModelIndex &index) {
   bar->setAccessibleDescription(QString::number(std::lround(progress * 100)) + u'%');
   card->findChild<QLabel *>(QStringLiteral("progress_text"))->setText(index.data(EiaReviewProjectModel::ProgressTextRole).toString());
   auto *action = card->findChild<kit::Button *>(QStringLiteral("action"));
-  action->setText(status == u"已完成" ? QStringLiteral("查看报告") : status == u"失败" ? QStringLiteral("重新上传") : QStringLiteral("查看详情"));
+  action->setText(status == u"已完成" ? QStringLiteral("查看报告")
+                  : status == u"失败" ? QStringLiteral("重新上传")
+                                      : kit::texts::showDetails());
 }
 
 void EiaReviewScreen::projectAction(const QString &projectId) {

@@ -19,7 +19,7 @@
 #include "kit/snack_bar.h"
 #include "kit/tap_frame.h"
 #include "kit/theme.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/tokens.h"
 #include "shell/widgets/veltro_app_bar.h"
 
@@ -257,7 +257,7 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
   m_draft->setToolTip(QStringLiteral("录入草稿"));
   m_draft->setIcon(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18));
   connect(m_draft, &QPushButton::clicked, this, [this] { async::runDetached(openDraft()); });
-  m_refresh = new kit::Button(QStringLiteral("刷新"), kit::ButtonVariant::Text);
+  m_refresh = new kit::Button(kit::texts::refresh(), kit::ButtonVariant::Text);
   m_refresh->setObjectName(QStringLiteral("external_authorization_refresh"));
   m_refresh->setToolTip(QStringLiteral("刷新授权列表 (F5)"));
   m_refresh->setAccessibleName(QStringLiteral("刷新授权列表"));
@@ -405,7 +405,7 @@ ExternalAuthorizationWorkspaceScreen::ExternalAuthorizationWorkspaceScreen(AppCo
     l->setAlignment(Qt::AlignCenter);
     empty->addWidget(l);
   }
-  auto *retry = new kit::Button(QStringLiteral("刷新"), kit::ButtonVariant::Tonal, m_empty);
+  auto *retry = new kit::Button(kit::texts::refresh(), kit::ButtonVariant::Tonal, m_empty);
   retry->setObjectName(QStringLiteral("external_authorization_empty_refresh"));
   connect(retry, &QPushButton::clicked, this, [this] { async::runDetached(m_state->reload()); });
   empty->addWidget(retry, 0, Qt::AlignHCenter);
@@ -458,7 +458,7 @@ void ExternalAuthorizationWorkspaceScreen::render() {
   m_refresh->setEnabled(!s.isLoading());
   m_draft->setVisible(s.canEnterDraft());
   if (!signedIn) {
-    m_signedOutTitle->setText(s.emptyTitle().value_or(QStringLiteral("请先登录")));
+    m_signedOutTitle->setText(s.emptyTitle().value_or(kit::texts::signInFirst()));
     m_signedOutMessage->setText(s.emptyMessage().value_or(QStringLiteral("登录后可查看当前账号拥有的外部授权。")));
     return;
   }

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <stdexcept>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::eia {
 
@@ -110,7 +111,7 @@ Json PaymentService::_handleResponse(int status, const QByteArray &body) {
       return data != nullptr && data->is_object() ? *data : Json::object();
     }
     if (state == u"error") {
-      const QString message = text(*parsed, "message", QStringLiteral("请求失败"));
+      const QString message = text(*parsed, "message", kit::texts::requestFailed());
       const Json *code = json::find(*parsed, "errorCode");
       const qint64 errorCode = code != nullptr && code->is_number_integer() ? json::toInt(code) : 0;
       // An expired sign-in is told by its code only, never by the words of a message.
@@ -118,7 +119,7 @@ Json PaymentService::_handleResponse(int status, const QByteArray &body) {
       throw api::ApiException(message, errorCode);
     }
   }
-  throw api::ApiException(QStringLiteral("服务器返回了无法识别的数据格式"), 0);
+  throw api::ApiException(kit::texts::unreadableReply(), 0);
 }
 
 QCoro::Task<Json> PaymentService::_sendRequest(QString path, QByteArray method, Json body, bool includeAuth,
@@ -130,7 +131,7 @@ QCoro::Task<Json> PaymentService::_sendRequest(QString path, QByteArray method, 
   request.setHeader("content-type", "application/json; charset=utf-8");
   if (includeAuth) {
     const QString token = m_token.value_or(QString()).trimmed();
-    if (token.isEmpty()) throw api::AuthException(QStringLiteral("登录状态已失效"));
+    if (token.isEmpty()) throw api::AuthException(kit::texts::signedOut());
     request.setHeader("authorization", "Bearer " + token.toUtf8());
   }
   request.method = method == "POST" ? QByteArray("POST") : QByteArray("GET");
@@ -142,7 +143,7 @@ QCoro::Task<Json> PaymentService::_sendRequest(QString path, QByteArray method, 
     response = co_await net::HttpClient::shared().send(std::move(request));
   } catch (const net::HttpError &e) {
     if (e.kind() == net::HttpFailure::Timeout) throw api::ApiException(QStringLiteral("请求超时，请稍后重试"), 0);
-    if (e.kind() == net::HttpFailure::Socket) throw api::ApiException(QStringLiteral("网络连接失败"), 0);
+    if (e.kind() == net::HttpFailure::Socket) throw api::ApiException(kit::texts::networkFailed(), 0);
     if (e.kind() == net::HttpFailure::Cancelled) throw;
     throw api::ApiException(e.message(), 0);
   }
@@ -177,9 +178,9 @@ QString paymentFriendlyMessage(std::exception_ptr error, const QString &fallback
   try {
     std::rethrow_exception(error);
   } catch (const api::AuthException &) {
-    return QStringLiteral("登录状态已失效，请重新登录");
+    return kit::texts::signInAgain();
   } catch (const api::ApiException &e) {
-    if (e.errorCode() == 401) return QStringLiteral("登录状态已失效，请重新登录");
+    if (e.errorCode() == 401) return kit::texts::signInAgain();
     if (!e.message().trimmed().isEmpty()) return e.message().trimmed();
   } catch (...) {
   }

@@ -12,6 +12,7 @@
 #include "api/api_exception.h"
 #include "chat/services/chat_api.h"
 #include "account/permission_gate.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::expert {
 
@@ -128,7 +129,7 @@ std::optional<AiExpertScreenState::SecondaryKbWriter> AiExpertScreenState::secon
   if (handled) return std::nullopt;
   const std::optional<QString> token = m_auth->sessionToken();
   if (m_auth->status() != account::AuthStatus::authenticated || !token || trim(*token).isEmpty()) {
-    showSnack(QStringLiteral("请先登录"));
+    showSnack(kit::texts::signInFirst());
     return std::nullopt;
   }
   const QString contextId = trim(m_auth->currentIdentityContextId().value_or(QString()));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::expert {
 
@@ -419,7 +420,7 @@ QCoro::Task<> AiExpertScreenState::_startEnvExpertTurnStream(ResolvedAuth auth, 
       if (!current()) co_return;
       _appendErrorToMessage(QStringLiteral("对话已更新，请重试。"));
     } else if (status == 401) {
-      _appendErrorToMessage(QStringLiteral("登录状态已失效，请重新登录。"));
+      _appendErrorToMessage(kit::texts::signInAgainSentence());
     } else {
       _appendErrorToMessage(message, status);
     }
@@ -803,7 +804,7 @@ QCoro::Task<> AiExpertScreenState::_resumeActiveTurnIfNeeded() {
       if (!guard) co_return;
     }
     finish();
-    _appendErrorToMessage(auth->signedIn ? QStringLiteral("登录状态已失效，请重新登录。") : QStringLiteral("对话已更新，请重试。"));
+    _appendErrorToMessage(auth->signedIn ? kit::texts::signInAgainSentence() : QStringLiteral("对话已更新，请重试。"));
     _clearActiveTurnTracking();
     _cancelStream(false);
     co_return;
@@ -1045,7 +1046,7 @@ QCoro::Task<> AiExpertScreenState::_refreshCloudSessions(bool autoLoadLatest) {
           if (!guard) co_return;
           showSnack(QStringLiteral("对话已更新，请重试。"));
         } else {
-          showSnack(QStringLiteral("登录状态已失效，请重新登录。"));
+          showSnack(kit::texts::signInAgainSentence());
         }
       }
     }
@@ -1107,7 +1108,7 @@ QCoro::Task<> AiExpertScreenState::_loadCloudSession(QString sessionId, bool sho
         throw ExpertFailure(reply && reply->is_object() ? json::toText(json::find(*reply, "message"))
                                                         : QStringLiteral("加载会话失败"));
       } else if (response.status == 401 || response.status == 403) {
-        if (auth->signedIn) throw ExpertFailure(QStringLiteral("登录状态已失效，请重新登录。"));
+        if (auth->signedIn) throw ExpertFailure(kit::texts::signInAgainSentence());
         co_await _clearGuestAuth();
         if (!guard) co_return;
         try {

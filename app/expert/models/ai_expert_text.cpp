@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::expert {
 
@@ -63,7 +64,7 @@ QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> stat
       case 401: return QStringLiteral("对话已失效，请重试。");
       case 403: return QStringLiteral("此操作不可用。");
       case 404: return generic;
-      case 408: return QStringLiteral("请求超时，请稍后重试。");
+      case 408: return kit::texts::timedOut();
       case 413: return QStringLiteral("提交内容过大，请精简后重试。");
       case 429: return QStringLiteral("请求过于频繁，请稍后再试。");
       case 500:
@@ -83,7 +84,7 @@ QString _friendlyErrorMessageFromRaw(const QString &raw, std::optional<int> stat
     return QStringLiteral("网络连接不稳定，请检查网络后重试。");
   }
   if (containsAny(lower, {u"readtimeout", u"connecttimeout", u"timed out", u"timeout"})) {
-    return QStringLiteral("请求超时，请稍后重试。");
+    return kit::texts::timedOut();
   }
   if (containsAny(lower, {u"name or service not known", u"temporary failure in name resolution", u"getaddrinfo failed",
                           u"nodename nor servname"})) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::expert {
 
@@ -71,8 +72,8 @@ QCoro::Task<bool> _confirmSecondaryKbCandidateSubmit(QPointer<QWidget> parent, Q
   addPreview(column, QStringLiteral("问题"), question, QStringLiteral("ai_expert_save_question"), content);
   addPreview(column, QStringLiteral("回答"), answer, QStringLiteral("ai_expert_save_answer"), content);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_expert_save_dialog-cancel"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("保存"), QStringLiteral("ai_expert_save_dialog-confirm"), QDialog::Accepted,
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_expert_save_dialog-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::save(), QStringLiteral("ai_expert_save_dialog-confirm"), QDialog::Accepted,
                     QStringLiteral("filled"));
   const int code = co_await kit::DialogHost::exec(dialog);
   co_return code == QDialog::Accepted;
@@ -97,7 +98,7 @@ QCoro::Task<std::optional<AiExpertCorrectionInput>> _showSecondaryKbCorrectionDi
   QPlainTextEdit *note = textArea(QStringLiteral("ai_expert_correction_note"), QStringLiteral("备注（可选）"),
                                   QStringLiteral("补充原因或依据"), 1, 3, column, content);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("ai_expert_correction_dialog-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("ai_expert_correction_dialog-cancel"), QDialog::Rejected);
   QPushButton *submit =
       dialog->addButton(QStringLiteral("提交"), QStringLiteral("ai_expert_correction_dialog-submit"), QStringLiteral("filled"));
   const auto refresh = [submit, corrected] { submit->setEnabled(!text::isBlankEcma(corrected->toPlainText())); };

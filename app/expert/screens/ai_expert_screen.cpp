@@ -40,6 +40,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::expert {
 
@@ -277,8 +278,8 @@ AiExpertScreen::AiExpertScreen(AppContext &context, AiExpertEntrySource source, 
   }
   m_send->setIconSize(QSize(20, 20));
   m_send->setFixedSize(kit::tokens::kIconButtonSmallSize, kit::tokens::kIconButtonSmallSize);
-  m_send->setToolTip(QStringLiteral("发送"));
-  m_send->setAccessibleName(QStringLiteral("发送"));
+  m_send->setToolTip(kit::texts::send());
+  m_send->setAccessibleName(kit::texts::send());
   connect(m_send, &QPushButton::clicked, this, &AiExpertScreen::send);
   m_stop = new kit::Button(QString(), kit::ButtonVariant::Icon, composer);
   m_stop->setObjectName(QStringLiteral("ai_expert_stop"));

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <chrono>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcIntelligentUpload)
 VELTRO_LOG_AREA(lcIntelligentUpload, "IntelligentUpload")
@@ -53,7 +54,8 @@ QString uploadTaskStatusText(const UploadTask &task) {
       if (task.progress > 0 && task.progress < 1) return QStringLiteral("正在整理 %1%").arg(roundHalfAway(task.progress * 100));
       return QStringLiteral("正在整理");
     case UploadStatus::completed: return QStringLiteral("完成");
-    case UploadStatus::failed: return task.fileId.value_or(0) >= 1 ? QStringLiteral("处理失败") : QStringLiteral("上传失败");
+    case UploadStatus::failed:
+      return task.fileId.value_or(0) >= 1 ? kit::texts::processingFailed() : QStringLiteral("上传失败");
   }
   return {};
 }
@@ -74,12 +76,12 @@ std::optional<double> uploadTaskProgressValue(const UploadTask &task) {
 HistoryBadge historyBadge(const UploadHistoryItem &item) {
   const QString &s = item.status;
   if (item.isDeleted || s == u"deleted") return {QStringLiteral("已删除"), QStringLiteral("grey")};
-  if (s == u"completed") return {QStringLiteral("已完成"), QStringLiteral("green")};
+  if (s == u"completed") return {kit::texts::done(), QStringLiteral("green")};
   if (s == u"pending") return {QStringLiteral("等待中"), QStringLiteral("amber")};
   if (s == u"failed") return {QStringLiteral("失败"), QStringLiteral("red")};
   if (s == u"partial") return {QStringLiteral("部分完成"), QStringLiteral("deepOrange")};
   if (s == u"recovering" || s == u"resuming") return {QStringLiteral("恢复中"), QStringLiteral("blue")};
-  return {QStringLiteral("处理中"), QStringLiteral("orange")};
+  return {kit::texts::processing(), QStringLiteral("orange")};
 }
 
 QString _resolveHistoryQueueText(const UploadHistoryItem &item) {
@@ -95,7 +97,7 @@ QString _resolveHistoryQueueText(const UploadHistoryItem &item) {
           roundHalfAway(double(item.progressCurrentChunk) / double(item.progressTotalChunks) * 100.0), 1, 99);
       return QStringLiteral("正在阅读%1%（%2/%3）").arg(percent).arg(item.progressCurrentChunk).arg(item.progressTotalChunks);
     }
-    return QStringLiteral("处理中");
+    return kit::texts::processing();
   }
   return {};
 }

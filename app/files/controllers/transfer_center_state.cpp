@@ -9,6 +9,7 @@
 #include "files/services/system_file_open_io.h"
 
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcTransferCenter)
 VELTRO_LOG_AREA(lcTransferCenter, "TransferCenter")
@@ -26,7 +27,7 @@ QString downloadStatus(const DownloadTransferTask &task, bool saving) {
     case DownloadTransferState::paused: return QStringLiteral("已暂停");
     case DownloadTransferState::completed:
       if (saving) return QStringLiteral("保存中");
-      return task.isCache ? QStringLiteral("预览缓存") : QStringLiteral("已保存");
+      return task.isCache ? QStringLiteral("预览缓存") : kit::texts::saved();
     case DownloadTransferState::failed: return QStringLiteral("下载失败");
     case DownloadTransferState::missing: return QStringLiteral("文件已清理");
   }
@@ -372,9 +373,10 @@ QString TransferCenterState::emptyTitle() const {
 }
 
 QStringList TransferCenterState::filterLabels(int tab) {
-  if (tab == kDownloads) return {QStringLiteral("全部"), QStringLiteral("进行中"), QStringLiteral("已完成"), QStringLiteral("失败")};
+  if (tab == kDownloads)
+    return {QStringLiteral("全部"), QStringLiteral("进行中"), kit::texts::done(), QStringLiteral("失败")};
   if (tab == kUploads) return {QStringLiteral("全部"), QStringLiteral("上传中"), QStringLiteral("已上传"), QStringLiteral("需处理")};
-  return {QStringLiteral("全部"), QStringLiteral("已保存"), QStringLiteral("预览缓存")};
+  return {QStringLiteral("全部"), kit::texts::saved(), QStringLiteral("预览缓存")};
 }
 
 void TransferCenterState::setTab(int tab) {

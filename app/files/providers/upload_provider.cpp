@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_LOG_AREA(lcUploads, "Uploads")
 
@@ -28,7 +29,7 @@ const QString kProcessingFailed = QStringLiteral("附件处理失败，可重新
 const QString kDeletedOnServer = QStringLiteral("附件已被删除，请重新上传");
 const QString kRetryFailed = QStringLiteral("重新处理失败，请稍后重试。");
 const QString kNothingToRetry = QStringLiteral("当前记录不需要重新处理。");
-const QString kSignedOut = QStringLiteral("登录状态已失效，请重新登录");
+const QString kSignedOut = kit::texts::signInAgain();
 const QString kNetworkLost = QStringLiteral("网络连接中断，请检查网络后重试");
 const QString kHistoryFailed = QStringLiteral("上传记录加载失败，请重试。");
 const QString kOnlyCloudOrArchive = QStringLiteral("只能从云盘或环保档案 AI 选择文件");

@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcCloudDrivePage)
 VELTRO_LOG_AREA(lcCloudDrivePage, "CloudDrivePage")
@@ -180,9 +181,8 @@ void CloudDriveScreen::buildFrame() {
   m_more->setObjectName(QStringLiteral("cloud-drive-more"));
   m_more->setTooltip(QStringLiteral("更多云盘操作"));
   m_more->setItemBuilder([this] {
-    QList<kit::AppPopupMenuEntry> entries{
-        kit::AppPopupMenuEntry::item(QStringLiteral("refresh"), QStringLiteral("刷新"), kit::Icon::Refresh,
-                                     QStringLiteral("cloud-drive-refresh"))};
+    QList<kit::AppPopupMenuEntry> entries{kit::AppPopupMenuEntry::item(
+        QStringLiteral("refresh"), kit::texts::refresh(), kit::Icon::Refresh, QStringLiteral("cloud-drive-refresh"))};
     if (!m_state->trash()) {
       entries << kit::AppPopupMenuEntry::item(QStringLiteral("trash"), QStringLiteral("回收站"), std::nullopt,
                                               QStringLiteral("cloud-drive-trash"));
@@ -326,16 +326,22 @@ void CloudDriveScreen::buildFrame() {
               << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt, QStringLiteral("cloud-menu-delete"));
       return entries;
     }
-    entries << kit::AppPopupMenuEntry::item(QStringLiteral("preview"), QStringLiteral("预览"), kit::Icon::Visibility, QStringLiteral("cloud-menu-preview"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("download"), QStringLiteral("下载"), std::nullopt, QStringLiteral("cloud-menu-download"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("rename"), QStringLiteral("重命名"), std::nullopt, QStringLiteral("cloud-menu-rename"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("move"), QStringLiteral("移动"), std::nullopt, QStringLiteral("cloud-menu-move"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("copy"), QStringLiteral("复制"), std::nullopt, QStringLiteral("cloud-menu-copy"))
-            << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt, QStringLiteral("cloud-menu-delete"));
+    entries << kit::AppPopupMenuEntry::item(QStringLiteral("preview"), kit::texts::preview(), kit::Icon::Visibility,
+                                            QStringLiteral("cloud-menu-preview"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("download"), kit::texts::download(), std::nullopt,
+                                            QStringLiteral("cloud-menu-download"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("rename"), QStringLiteral("重命名"), std::nullopt,
+                                            QStringLiteral("cloud-menu-rename"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("move"), QStringLiteral("移动"), std::nullopt,
+                                            QStringLiteral("cloud-menu-move"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("copy"), kit::texts::copy(), std::nullopt,
+                                            QStringLiteral("cloud-menu-copy"))
+            << kit::AppPopupMenuEntry::item(QStringLiteral("delete"), QStringLiteral("移入回收站"), std::nullopt,
+                                            QStringLiteral("cloud-menu-delete"));
     return entries;
   });
   connect(m_rowMenu, &kit::AppPopupMenuButton::selected, this, [this](const QVariant &value) { runRowAction(value.toString()); });
-  m_rowRestore = new kit::Button(QStringLiteral("恢复"), kit::ButtonVariant::Text, m_list->viewport());
+  m_rowRestore = new kit::Button(kit::texts::restore(), kit::ButtonVariant::Text, m_list->viewport());
   m_rowRestore->setObjectName(QStringLiteral("cloud-drive-row-restore"));
   m_panel->addRowButton(m_rowRestore);
   m_panel->setRowButtonChooser([this]() -> QWidget * {
@@ -454,14 +460,14 @@ void CloudDriveScreen::render() {
     states.showEmpty(s.trash() ? QStringLiteral("回收站为空")
                                : (searching ? QStringLiteral("未找到相关内容") : QStringLiteral("暂无文件")),
                      searching ? kit::Icon::Search : kit::Icon::FolderShared,
-                     searching ? QStringLiteral("清除搜索") : QString());
+                     searching ? kit::texts::clearSearch() : QString());
   }
   // Footer: the load-more button.
   const bool more = s.hasMore() || s.loadingMore();
   m_panel->showLoadMore(
       !s.loading() && anything && more, !s.loadingMore() && !s.refreshing(), s.loadingMore(), s.loadMoreFailed(),
       s.files().size() < s.total() ? QStringLiteral("继续加载（%1/%2）").arg(s.files().size()).arg(s.total())
-                                   : QStringLiteral("继续加载"));
+                                   : kit::texts::loadMore());
   m_panel->placeRowButtons();
 }
 
@@ -612,7 +618,7 @@ QCoro::Task<std::optional<QString>> CloudDriveScreen::_askForName(QString confir
   field->setText(initialValue);
   field->selectAll();
   dialog->setContent(field);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("cloud-name-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("cloud-name-cancel"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(confirmLabel, QStringLiteral("cloud-name-confirm"), QStringLiteral("filled"));
   auto name = std::make_shared<QString>();
   const auto accept = [dialog, field, name] {
@@ -643,7 +649,7 @@ QCoro::Task<std::optional<qint64>> CloudDriveScreen::_chooseFolder(QString title
   auto *titleLabel = new QLabel(title, content);
   titleLabel->setProperty("textRole", QStringLiteral("titleLarge"));
   header->addWidget(titleLabel, 1);
-  QToolButton *close = kit::makeCloseButton(QStringLiteral("cloud-folder-chooser-close"), QStringLiteral("关闭"), content);
+  QToolButton *close = kit::makeCloseButton(QStringLiteral("cloud-folder-chooser-close"), kit::texts::close(), content);
   QObject::connect(close, &QToolButton::clicked, content, [content] { kit::BottomSheet::close(content); });
   header->addWidget(close);
   column->addLayout(header);
@@ -707,7 +713,7 @@ QCoro::Task<> CloudDriveScreen::_handleFileAction(CloudFileItem file, CloudFileA
       co_await ManagedFileActions::downloadFile(m_context, from, file.fileListItem(), contextId, auth.sessionToken());
       co_return;
     case CloudFileAction::rename: {
-      const std::optional<QString> name = co_await _askForName(QStringLiteral("保存"), QStringLiteral("重命名"), file.name);
+      const std::optional<QString> name = co_await _askForName(kit::texts::save(), QStringLiteral("重命名"), file.name);
       if (!self || !name) co_return;
       co_await m_state->renameFile(file, *name);
       co_return;
@@ -747,7 +753,7 @@ QCoro::Task<> CloudDriveScreen::_handleFolderAction(CloudFolderItem folder, Clou
   switch (action) {
     case CloudFolderAction::rename: {
       const std::optional<QString> name =
-          co_await _askForName(QStringLiteral("保存"), QStringLiteral("重命名文件夹"), folder.name);
+          co_await _askForName(kit::texts::save(), QStringLiteral("重命名文件夹"), folder.name);
       if (!self || !name) co_return;
       co_await m_state->renameFolder(folder, *name);
       co_return;

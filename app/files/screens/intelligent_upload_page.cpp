@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcUploadPage)
 VELTRO_LOG_AREA(lcUploadPage, "UploadPage")
@@ -145,9 +146,10 @@ class TaskCard : public QFrame {
     const bool cancel = task->status == UploadStatus::pending || task->status == UploadStatus::uploading;
     const bool retry = task->status == UploadStatus::failed;
     m_button->setVisible(cancel || retry);
-    m_button->setText(cancel ? QStringLiteral("取消") : QStringLiteral("重试"));
-    m_button->setToolTip(retry ? (task->fileId.value_or(0) >= 1 ? QStringLiteral("重新处理") : QStringLiteral("继续上传"))
-                               : QStringLiteral("取消"));
+    m_button->setText(cancel ? kit::texts::cancel() : kit::texts::retry());
+    m_button->setToolTip(retry
+                             ? (task->fileId.value_or(0) >= 1 ? QStringLiteral("重新处理") : QStringLiteral("继续上传"))
+                             : kit::texts::cancel());
     m_done->setVisible(task->status == UploadStatus::completed);
   }
 
@@ -319,7 +321,7 @@ void IntelligentUploadPage::buildFrame() {
   auto *barFolder = new kit::Button(QStringLiteral("导入文件夹"), kit::ButtonVariant::Text, m_barActions);
   barFolder->setObjectName(QStringLiteral("intelligent-upload-bar-folder"));
   connect(barFolder, &QPushButton::clicked, this, &IntelligentUploadPage::pickFolder);
-  auto *barFiles = new kit::Button(QStringLiteral("添加文件"), kit::ButtonVariant::Text, m_barActions);
+  auto *barFiles = new kit::Button(kit::texts::addFile(), kit::ButtonVariant::Text, m_barActions);
   barFiles->setObjectName(QStringLiteral("intelligent-upload-bar-files"));
   connect(barFiles, &QPushButton::clicked, this, &IntelligentUploadPage::pickFiles);
   barLine->addWidget(barFolder);
@@ -349,7 +351,7 @@ void IntelligentUploadPage::buildFrame() {
   m_uploadControls = new QWidget(body);
   auto *controls = new QVBoxLayout(m_uploadControls);
   controls->setContentsMargins(0, 0, 0, 0);
-  auto *primary = new kit::Button(QStringLiteral("添加文件"), kit::ButtonVariant::Filled, m_uploadControls);
+  auto *primary = new kit::Button(kit::texts::addFile(), kit::ButtonVariant::Filled, m_uploadControls);
   primary->setObjectName(QStringLiteral("archive-upload-add-files-primary"));
   primary->setSize(kit::ButtonSize::Large);
   connect(primary, &QPushButton::clicked, this, &IntelligentUploadPage::pickFiles);
@@ -567,8 +569,9 @@ QCoro::Task<> IntelligentUploadPage::_showManualRenameDialog(UploadHistoryItem i
       line->addWidget(suffix);
     }
     dialog->setContent(field);
-    dialog->addAction(QStringLiteral("取消"), QStringLiteral("upload-rename-cancel"), QDialog::Rejected);
-    dialog->addAction(QStringLiteral("确认"), QStringLiteral("upload-rename-confirm"), QDialog::Accepted, QStringLiteral("filled"));
+    dialog->addAction(kit::texts::cancel(), QStringLiteral("upload-rename-cancel"), QDialog::Rejected);
+    dialog->addAction(kit::texts::confirm(), QStringLiteral("upload-rename-confirm"), QDialog::Accepted,
+                      QStringLiteral("filled"));
     auto typed = std::make_shared<QString>();
     QObject::connect(edit, &QLineEdit::textChanged, dialog, [typed](const QString &text) { *typed = text; });
     *typed = parts.editable;
@@ -583,11 +586,12 @@ QCoro::Task<> IntelligentUploadPage::_showManualRenameDialog(UploadHistoryItem i
 
 QCoro::Task<> IntelligentUploadPage::_showDeleteFileDialog(UploadHistoryItem item) {
   const QPointer<IntelligentUploadPage> self(this);
-  const bool yes = co_await kit::showConfirmDialog(this, {.title = QStringLiteral("删除文件"),
-                                                          .message = QStringLiteral("确定删除“") + item.displayName + QStringLiteral("”吗？"),
-                                                          .confirmLabel = QStringLiteral("删除"),
-                                                          .destructive = true,
-                                                          .objectName = QStringLiteral("upload-delete-dialog")});
+  const bool yes = co_await kit::showConfirmDialog(
+      this, {.title = QStringLiteral("删除文件"),
+             .message = QStringLiteral("确定删除“") + item.displayName + QStringLiteral("”吗？"),
+             .confirmLabel = kit::texts::remove(),
+             .destructive = true,
+             .objectName = QStringLiteral("upload-delete-dialog")});
   if (!self || !yes) co_return;
   const std::optional<QString> text = co_await m_state->remove(item);
   if (self && text && isVisible()) kit::showSnackBar(this, *text);

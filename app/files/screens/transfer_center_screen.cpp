@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QFrame>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcTransferPage)
 VELTRO_LOG_AREA(lcTransferPage, "TransferPage")
@@ -200,7 +201,7 @@ void TransferCenterScreen::buildFrame() {
   body->installEventFilter(this);
   m_tabLine = new QHBoxLayout();
   m_tabLine->setSpacing(kit::tokens::kSpace8);
-  const QList<std::pair<QString, QString>> tabs{{QStringLiteral("transfer-tab-downloads"), QStringLiteral("下载")},
+  const QList<std::pair<QString, QString>> tabs{{QStringLiteral("transfer-tab-downloads"), kit::texts::download()},
                                                 {QStringLiteral("transfer-tab-uploads"), QStringLiteral("上传")},
                                                 {QStringLiteral("transfer-tab-local"), QStringLiteral("本地文件")}};
   for (int i = 0; i < tabs.size(); ++i) {
@@ -410,7 +411,7 @@ void TransferCenterScreen::placeStrip(ActionStrip &strip, const std::optional<Tr
       if (action == TransferAction::menu) {
         auto *menu = new kit::AppPopupMenuButton(strip.frame);
         menu->setObjectName(QStringLiteral("transfer-action-menu"));
-        menu->setTooltip(QStringLiteral("更多操作"));
+        menu->setTooltip(kit::texts::moreActions());
         menu->setMenuEnabled(target.menuEnabled);
         const bool cache = target.isCache;
         menu->setItemBuilder([cache] {
@@ -433,10 +434,10 @@ void TransferCenterScreen::placeStrip(ActionStrip &strip, const std::optional<Tr
       }
       const QString label = action == TransferAction::openSource ? QStringLiteral("返回来源工作")
                             : action == TransferAction::pause    ? QStringLiteral("暂停")
-                            : action == TransferAction::resume ? QStringLiteral("继续")
-                            : action == TransferAction::retry  ? QStringLiteral("重试")
-                            : action == TransferAction::open   ? QStringLiteral("打开")
-                                                               : target.actionLabel;
+                            : action == TransferAction::resume   ? QStringLiteral("继续")
+                            : action == TransferAction::retry    ? kit::texts::retry()
+                            : action == TransferAction::open     ? kit::texts::open()
+                                                                 : target.actionLabel;
       const bool text = action == TransferAction::pause || action == TransferAction::openSource;
       auto *button = new kit::Button(label, text ? kit::ButtonVariant::Text : kit::ButtonVariant::Tonal, strip.frame);
       button->setObjectName(QStringLiteral("transfer-action-") + actionName(action));

@@ -7,7 +7,7 @@
 #include "kit/button.h"
 #include "kit/list_view.h"
 #include "kit/state_view.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "foundation/lists/keyed_list_model.h"
 
 #include <QKeyEvent>
@@ -47,7 +47,7 @@ FileListPanel::FileListPanel(const QString &key, QAbstractItemModel *model, QWid
   m_rowMenu->setObjectName(key + QStringLiteral("-row-menu"));
   m_rowButtons << m_rowMenu;
 
-  m_loadMore = new kit::Button(QStringLiteral("继续加载"), kit::ButtonVariant::Text, content);
+  m_loadMore = new kit::Button(kit::texts::loadMore(), kit::ButtonVariant::Text, content);
   m_loadMore->setObjectName(key + QStringLiteral("-load-more"));
   m_content->addWidget(m_loadMore, 0, Qt::AlignHCenter);
 

@@ -20,6 +20,7 @@
 #include <qrencode.h>
 
 #include <memory>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::files {
 
@@ -113,14 +114,14 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
   divider();
   // A page without an in-app preview offers none.
   if (preview) {
-    auto *previewRow = new kit::Button(QStringLiteral("预览"), kit::ButtonVariant::Text, content);
+    auto *previewRow = new kit::Button(kit::texts::preview(), kit::ButtonVariant::Text, content);
     previewRow->setObjectName(QStringLiteral("file-options-preview"));
     previewRow->setIcon(kit::lineIcon(kit::Icon::Visibility, c.onSurface, 20));
     previewRow->setAccessibleDescription(file.isPdf() ? QStringLiteral("PDF") : file.isOfficeDocument() ? QStringLiteral("文档") : QString());
     QObject::connect(previewRow, &QPushButton::clicked, content, [content] { kit::BottomSheet::close(content, QStringLiteral("preview")); });
     column->addWidget(previewRow, 0, Qt::AlignLeft);
   }
-  auto *downloadRow = new kit::Button(QStringLiteral("下载"), kit::ButtonVariant::Text, content);
+  auto *downloadRow = new kit::Button(kit::texts::download(), kit::ButtonVariant::Text, content);
   downloadRow->setObjectName(QStringLiteral("file-options-download"));
   downloadRow->setIcon(kit::lineIcon(kit::Icon::ExpandMore, c.onSurface, 20));
   QObject::connect(downloadRow, &QPushButton::clicked, content, [content] { kit::BottomSheet::close(content, QStringLiteral("download")); });
@@ -155,7 +156,7 @@ QCoro::Task<> showFileOptionsSheet(QWidget *from, FileListItem file, FileOptionA
     value->setObjectName(QStringLiteral("file-options-password"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     passwordLine->addWidget(value);
-    auto *copy = new kit::Button(QStringLiteral("复制"), kit::ButtonVariant::Text, content);
+    auto *copy = new kit::Button(kit::texts::copy(), kit::ButtonVariant::Text, content);
     copy->setObjectName(QStringLiteral("file-options-copy-password"));
     copy->setToolTip(QStringLiteral("复制密码"));
     copy->setSize(kit::ButtonSize::Small);

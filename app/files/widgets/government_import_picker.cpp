@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::files {
 
@@ -27,7 +28,7 @@ QStringList chooseWithDialogs(QWidget *parent, bool folder, const QStringList &e
     for (const QString &extension : extensions) patterns << QStringLiteral("*.") + extension;
     filter = QStringLiteral("资料 (%1)").arg(patterns.join(QLatin1Char(' ')));
   }
-  return kit::chooseFilesNow(parent, {.title = QStringLiteral("添加文件"),
+  return kit::chooseFilesNow(parent, {.title = kit::texts::addFile(),
                                       .purpose = QStringLiteral("import"),
                                       .mode = QFileDialog::ExistingFiles,
                                       .nameFilter = filter});

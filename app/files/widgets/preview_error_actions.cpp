@@ -1,7 +1,7 @@
 #include "files/widgets/preview_error_actions.h"
 
 #include "kit/button.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/tokens.h"
 
 #include <QBoxLayout>

@@ -28,7 +28,7 @@
 #include "kit/theme.h"
 #include "kit/tokens.h"
 #include "kit/view_state_store.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::inspection {
 
@@ -269,7 +270,7 @@ QList<qint64> idsOf(const QList<ArchiveMaterial> &materials) {
 }  // namespace
 
 QString InspectionResultsSection::progressLabel(const InspectionWorkbenchState &state, const InspectionNode &node) {
-  if (state.isStarting(node.key)) return QStringLiteral("正在提交");
+  if (state.isStarting(node.key)) return kit::texts::submitting();
   if (node.state == u"queued") return QStringLiteral("等待核查");
   if (!node.stageLabel().isEmpty()) return node.stageLabel();
   return QStringLiteral("核查中");

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::inspection {
 
@@ -155,7 +156,7 @@ class PermitItemTile : public QFrame {
   void setOpen(bool open, bool remember = true) {
     if (remember) m_state.setExpanded(m_item.key, open);
     m_details->setVisible(open);
-    const QString tip = open ? QStringLiteral("收起") : QStringLiteral("展开");
+    const QString tip = open ? kit::texts::collapse() : kit::texts::expand();
     m_toggle->setIcon(kit::lineIcon(open ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
                                     kit::Theme::current().colors().onSurfaceVariant, 20));
     m_toggle->setToolTip(tip);

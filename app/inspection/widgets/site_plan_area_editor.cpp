@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::inspection {
 
@@ -118,8 +119,9 @@ SitePlanAreaEditor::SitePlanAreaEditor(double canvasWidth, double canvasHeight, 
   pair(field("width", QStringLiteral("宽度"), initial.width), field("height", QStringLiteral("高度"), initial.height));
   for (kit::FormField *f : std::as_const(m_fields)) connect(f, &kit::FormField::submitted, this, &SitePlanAreaEditor::save);
   setContent(new kit::FitScrollArea(content));
-  addAction(QStringLiteral("取消"), QStringLiteral("site-plan-area-cancel"), QDialog::Rejected);
-  QPushButton *saveButton = addButton(QStringLiteral("保存"), QStringLiteral("site-plan-area-save"), QStringLiteral("filled"));
+  addAction(kit::texts::cancel(), QStringLiteral("site-plan-area-cancel"), QDialog::Rejected);
+  QPushButton *saveButton =
+      addButton(kit::texts::save(), QStringLiteral("site-plan-area-save"), QStringLiteral("filled"));
   connect(saveButton, &QPushButton::clicked, this, &SitePlanAreaEditor::save);
   setKind(kind);
   // A typed object is asked about before the window closes.
@@ -190,7 +192,7 @@ SitePlanPageDialog::SitePlanPageDialog(QWidget *parent) : kit::Dialog(parent) {
   m_field->input()->setInputMethodHints(Qt::ImhDigitsOnly);
   connect(m_field, &kit::FormField::submitted, this, &SitePlanPageDialog::start);
   setContent(m_field);
-  addAction(QStringLiteral("取消"), QStringLiteral("site-plan-page-cancel"), QDialog::Rejected);
+  addAction(kit::texts::cancel(), QStringLiteral("site-plan-page-cancel"), QDialog::Rejected);
   QPushButton *start = addButton(QStringLiteral("开始识别"), QStringLiteral("site-plan-page-start"), QStringLiteral("filled"));
   connect(start, &QPushButton::clicked, this, &SitePlanPageDialog::start);
   m_field->input()->setFocus();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_LOG_AREA(lcMemberMessagesController, "MemberMessages")
 
@@ -325,7 +326,7 @@ void MemberMessagesController::_recordError(const std::exception_ptr &error, con
     m_refreshFailures = 0;
     m_readFailures = 0;
     m_loading = false;
-    m_error = failure->errorCode() == 401 ? QStringLiteral("登录已过期，请重新登录") : QStringLiteral("当前组织或会话已不可访问");
+    m_error = failure->errorCode() == 401 ? kit::texts::sessionExpired() : QStringLiteral("当前组织或会话已不可访问");
     return;
   }
   if (fromSend) {

@@ -2,6 +2,7 @@
 
 #include "foundation/text/date_time.h"
 #include "api/api_type_error.h"
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -180,7 +181,8 @@ MemberCallMessage MemberCallMessage::fromJson(const Json &map) {
 }
 
 QString MemberCallMessage::labelFor(qint64 viewerUserId, const QString &fallback) const {
-  if (state == u"cancelled") return viewerUserId == callerUserId ? QStringLiteral("已取消") : QStringLiteral("对方已取消");
+  if (state == u"cancelled")
+    return viewerUserId == callerUserId ? kit::texts::cancelled() : QStringLiteral("对方已取消");
   if (state == u"rejected") return viewerUserId == calleeUserId ? QStringLiteral("已拒绝") : QStringLiteral("对方已拒绝");
   if (state == u"missed") return viewerUserId == calleeUserId ? QStringLiteral("未接来电") : QStringLiteral("对方未接听");
   if (state == u"ended") return QStringLiteral("通话时长 ") + durationLabel();

@@ -11,7 +11,7 @@
 #include "kit/dialog_host.h"
 #include "kit/navigator.h"
 #include "kit/retry_row.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/route.h"
 #include "kit/theme.h"
 #include "kit/tokens.h"
@@ -31,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -146,7 +147,7 @@ EnterpriseConfigurationScreen::EnterpriseConfigurationScreen(EnterpriseConfigura
       async::runDetached(m_editor->retryPending());
     }
   });
-  m_bannerDiscard = new kit::Button(QStringLiteral("放弃修改"), kit::ButtonVariant::Text);
+  m_bannerDiscard = new kit::Button(kit::texts::discardChanges(), kit::ButtonVariant::Text);
   m_bannerDiscard->setObjectName(QStringLiteral("configuration-banner-discard"));
   connect(m_bannerDiscard, &QPushButton::clicked, this, [this] { m_editor->discardPending(); });
   m_banner->addTrailing(m_bannerDiscard);
@@ -865,8 +866,8 @@ QCoro::Task<bool> EnterpriseConfigurationScreen::confirmLeave() {
   dialog->setObjectName(QStringLiteral("configuration-leave-dialog"));
   dialog->setTitle(QStringLiteral("修改尚未保存"));
   dialog->setMessage(QStringLiteral("有一项设置修改尚未保存成功，离开后将放弃这项修改。"));
-  dialog->addAction(QStringLiteral("继续编辑"), QStringLiteral("configuration-leave-continue"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("放弃修改"), QStringLiteral("configuration-leave-discard"), kDiscardCode,
+  dialog->addAction(kit::texts::keepEditing(), QStringLiteral("configuration-leave-continue"), QDialog::Rejected);
+  dialog->addAction(kit::texts::discardChanges(), QStringLiteral("configuration-leave-discard"), kDiscardCode,
                     QStringLiteral("danger"));
   const int code = co_await kit::DialogHost::exec(dialog);
   if (!self) co_return false;

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_LOG_AREA(lcMemberCallScreen, "MemberCallScreen")
 
@@ -181,8 +182,9 @@ MemberCallScreenView MemberCallScreenView::of(const MemberCallController &contro
                              false, view.controlsEnabled};
   }
   const bool ringing = call && call->state == MemberCallState::ringing;
-  view.buttons << Button{QStringLiteral("end"), ringing ? QStringLiteral("取消") : QStringLiteral("挂断"), MemberIcon::CallEnd,
-                         false, true, !controller.ending()};
+  view.buttons << Button{
+      QStringLiteral("end"), ringing ? kit::texts::cancel() : QStringLiteral("挂断"), MemberIcon::CallEnd, false, true,
+      !controller.ending()};
   return view;
 }
 

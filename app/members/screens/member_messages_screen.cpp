@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_LOG_AREA(lcMemberMessagesScreen, "MemberMessages")
 
@@ -300,7 +301,7 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   auto *bannerText = new QLabel(QStringLiteral("即阅消息"), m_readOnceBanner);
   bannerText->setObjectName(QStringLiteral("member-read-once-banner-text"));
   banner->addWidget(bannerText, 1);
-  m_readOnceClose = new kit::Button(QStringLiteral("关闭"), kit::ButtonVariant::Text, m_readOnceBanner);
+  m_readOnceClose = new kit::Button(kit::texts::close(), kit::ButtonVariant::Text, m_readOnceBanner);
   m_readOnceClose->setObjectName(QStringLiteral("member-read-once-close"));
   banner->addWidget(m_readOnceClose);
   connect(m_readOnceClose, &QPushButton::clicked, this, [this] {
@@ -333,8 +334,8 @@ void MemberMessagesScreen::buildComposer(QWidget *parent) {
   const kit::ColorScheme &colors = kit::Theme::current().colors();
   m_toggle = new QToolButton(m_composer);
   m_toggle->setObjectName(QStringLiteral("member-add-actions"));
-  m_toggle->setToolTip(QStringLiteral("更多操作"));
-  m_toggle->setAccessibleName(QStringLiteral("更多操作"));
+  m_toggle->setToolTip(kit::texts::moreActions());
+  m_toggle->setAccessibleName(kit::texts::moreActions());
   m_toggle->setProperty(kit::kVariantProperty, QStringLiteral("icon"));
   m_toggle->setIconSize(QSize(24, 24));
   m_toggle->setCursor(Qt::PointingHandCursor);
@@ -730,7 +731,7 @@ void MemberMessagesScreen::renderComposer() {
   m_input->setReadOnly(locked);
   m_input->setEnabled(!locked);
   const bool sending = m_controller->sending();
-  m_send->setToolTip(pending ? QStringLiteral("重试确认发送") : QStringLiteral("发送"));
+  m_send->setToolTip(pending ? QStringLiteral("重试确认发送") : kit::texts::send());
   m_send->setAccessibleName(m_send->toolTip());
   if (pending) {
     m_send->setIcon(kit::lineIcon(kit::Icon::Refresh, colors.onPrimary, 22));

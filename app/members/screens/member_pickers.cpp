@@ -12,7 +12,7 @@
 #include "kit/snack_bar.h"
 #include "kit/theme.h"
 #include "kit/state_view.h"
-#include "kit/texts.h"
+#include "foundation/text/shared_texts.h"
 #include "kit/tokens.h"
 #include "members/widgets/member_avatar.h"
 #include "members/widgets/member_icons.h"

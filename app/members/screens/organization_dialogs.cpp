@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -70,8 +71,8 @@ OrganizationProfileDialog::OrganizationProfileDialog(OrganizationDialogInputs in
   kit::setTextColor(m_error, QStringLiteral("error"));
   column->addWidget(m_error);
   setContent(content);
-  m_cancel = addAction(QStringLiteral("取消"), QStringLiteral("organization-profile-cancel"), QDialog::Rejected);
-  m_save = addButton(QStringLiteral("保存"), QStringLiteral("organization-profile-save"), QStringLiteral("filled"));
+  m_cancel = addAction(kit::texts::cancel(), QStringLiteral("organization-profile-cancel"), QDialog::Rejected);
+  m_save = addButton(kit::texts::save(), QStringLiteral("organization-profile-save"), QStringLiteral("filled"));
   connect(m_save, &QPushButton::clicked, this, [this] { async::runDetached(save()); });
   // Texts longer than the service takes are cut as they are typed.
   for (auto [edit, limit] : {std::pair{m_introduction, 2000}, std::pair{m_announcement, 4000}}) {
@@ -84,7 +85,7 @@ OrganizationProfileDialog::OrganizationProfileDialog(OrganizationDialogInputs in
 
 void OrganizationProfileDialog::refresh() {
   m_error->setVisible(!m_error->text().isEmpty());
-  m_save->setText(m_saving ? QStringLiteral("保存中…") : QStringLiteral("保存"));
+  m_save->setText(m_saving ? kit::texts::savingShort() : kit::texts::save());
   for (QWidget *widget : {static_cast<QWidget *>(m_introduction), static_cast<QWidget *>(m_announcement),
                           static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_save)}) {
     widget->setEnabled(!m_saving);
@@ -170,7 +171,7 @@ OrganizationActionDialog::OrganizationActionDialog(OrganizationDialogInputs inpu
   kit::setTextColor(m_error, QStringLiteral("error"));
   column->addWidget(m_error);
   setContent(content);
-  m_cancel = addButton(QStringLiteral("取消"), QStringLiteral("organization-action-cancel"));
+  m_cancel = addButton(kit::texts::cancel(), QStringLiteral("organization-action-cancel"));
   connect(m_cancel, &QPushButton::clicked, this, [this] { finishWith(false); });
   m_confirm = addButton(QString(), QStringLiteral("organization-action-confirm"), QStringLiteral("danger"));
   connect(m_confirm, &QPushButton::clicked, this, [this] { async::runDetached(submit()); });
@@ -187,7 +188,7 @@ void OrganizationActionDialog::refresh() {
   m_send->setEnabled(!m_busy && m_retryAfter <= 0);
   m_error->setVisible(!m_error->text().isEmpty());
   m_cancel->setEnabled(!m_busy);
-  m_confirm->setText(m_busy ? QStringLiteral("处理中") : QStringLiteral("确认") + m_verb);
+  m_confirm->setText(m_busy ? kit::texts::processing() : kit::texts::confirm() + m_verb);
   m_confirm->setEnabled(!m_busy && m_challengeId && m_code->text().size() == 6);
 }
 

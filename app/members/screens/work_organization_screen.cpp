@@ -43,6 +43,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -338,7 +339,7 @@ WorkOrganizationScreen::WorkOrganizationScreen(WorkOrganizationInputs inputs, QW
   m_inviteCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
   kit::setTextStyle(m_inviteCode, kit::TextRole::HeadlineSmall);
   codeRow->addWidget(m_inviteCode, 1);
-  m_inviteCopy = new QPushButton(QStringLiteral("复制"), m_invitePanel);
+  m_inviteCopy = new QPushButton(kit::texts::copy(), m_invitePanel);
   m_inviteCopy->setObjectName(QStringLiteral("organization-invite-copy"));
   m_inviteCopy->setToolTip(QStringLiteral("复制邀请码"));
   connect(m_inviteCopy, &QPushButton::clicked, this, [this] {
@@ -699,7 +700,7 @@ class FoldingText : public QWidget {
   void apply() {
     const bool long3 = linesAt(m_label->contentsRect().width() > 0 ? m_label->contentsRect().width() : width()) > kFolded;
     m_label->setMaxLinesAndText(*m_expanded ? kWhole : kFolded, m_text);
-    m_toggle->setText(*m_expanded ? QStringLiteral("收起") : QStringLiteral("展开全文"));
+    m_toggle->setText(*m_expanded ? kit::texts::collapse() : QStringLiteral("展开全文"));
     m_toggle->setVisible(long3);
   }
 
@@ -870,7 +871,7 @@ void WorkOrganizationScreen::rebuildProfile() {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(textLabel(QStringLiteral("介绍与公告"), QStringLiteral("organization-profile-empty-title"), row), 1);
-    auto *add = new QPushButton(QStringLiteral("添加"), row);
+    auto *add = new QPushButton(kit::texts::add(), row);
     add->setObjectName(QStringLiteral("organization-profile-add"));
     add->setEnabled(!m_busy);
     connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editProfile()); });

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidgetItem>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -155,7 +156,7 @@ ConfigurationEditorDialog::ConfigurationEditorDialog(Options options, Fields fie
   scroll->setObjectName(QStringLiteral("configuration-editor-scroll"));
   setContent(scroll);
 
-  QPushButton *cancel = addButton(QStringLiteral("取消"), QStringLiteral("configuration-editor-cancel"));
+  QPushButton *cancel = addButton(kit::texts::cancel(), QStringLiteral("configuration-editor-cancel"));
   connect(cancel, &QPushButton::clicked, this, &ConfigurationEditorDialog::reject);
   QPushButton *saveButton =
       addButton(QStringLiteral("保存设置"), QStringLiteral("configuration-editor-save"), QStringLiteral("filled"));
@@ -393,8 +394,8 @@ QCoro::Task<> ConfigurationEditorDialog::askToLeave() {
   question->setObjectName(QStringLiteral("configuration-editor-leave-dialog"));
   question->setTitle(QStringLiteral("修改尚未保存"));
   question->setMessage(QStringLiteral("离开后本次修改不会保存。"));
-  question->addAction(QStringLiteral("继续编辑"), QStringLiteral("configuration-editor-continue"), QDialog::Rejected);
-  question->addAction(QStringLiteral("放弃修改"), QStringLiteral("configuration-editor-discard"), kDiscardCode,
+  question->addAction(kit::texts::keepEditing(), QStringLiteral("configuration-editor-continue"), QDialog::Rejected);
+  question->addAction(kit::texts::discardChanges(), QStringLiteral("configuration-editor-discard"), kDiscardCode,
                       QStringLiteral("danger"));
   const int code = co_await kit::DialogHost::exec(question);
   if (!self) co_return;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -214,9 +215,9 @@ const ConfigOptions &ResponsibilityEditor::objectTypeOptions() {
 }
 
 const ConfigOptions &ResponsibilityEditor::permissionOptions() {
-  static const ConfigOptions options{{QStringLiteral("view"), QStringLiteral("查看")},
+  static const ConfigOptions options{{QStringLiteral("view"), kit::texts::view()},
                                      {QStringLiteral("fill"), QStringLiteral("填写")},
-                                     {QStringLiteral("edit"), QStringLiteral("修改")},
+                                     {QStringLiteral("edit"), kit::texts::edit()},
                                      {QStringLiteral("initiate"), QStringLiteral("发起")},
                                      {QStringLiteral("dispatch"), QStringLiteral("派发")},
                                      {QStringLiteral("review"), QStringLiteral("审核")},

@@ -28,6 +28,7 @@
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -113,7 +114,7 @@ QVariant PeopleTreeModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole: return entry.title;
     case Qt::ToolTipRole:
       if (entry.kind != PeopleTreeEntry::Kind::Department) return {};
-      return (entry.expanded ? QStringLiteral("收起") : QStringLiteral("展开")) + entry.title;
+      return (entry.expanded ? kit::texts::collapse() : kit::texts::expand()) + entry.title;
     case Qt::AccessibleTextRole: return entry.title + QLatin1Char(' ') + entry.subtitle;
     case KindRole: return static_cast<int>(entry.kind);
     case IdRole: return entry.id;
@@ -215,8 +216,8 @@ EnterprisePeoplePanel::EnterprisePeoplePanel(EnterprisePeoplePanelInputs inputs,
   connect(m_vacancyChip, &kit::Chip::selectedChanged, this, [this](bool on) { setVacanciesOnly(on); });
   controls->addWidget(m_vacancyChip);
   controls->addStretch(1);
-  m_add = new QPushButton(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18),
-                          QStringLiteral("添加"), m_treeCard);
+  m_add = new QPushButton(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18), kit::texts::add(),
+                          m_treeCard);
   m_add->setObjectName(QStringLiteral("people-add"));
   m_add->setToolTip(QStringLiteral("添加部门或人员"));
   auto *menu = new QMenu(m_add);
@@ -638,7 +639,7 @@ void EnterprisePeoplePanel::addResponsibilities(QVBoxLayout *column, const QList
   auto *head = new QHBoxLayout;
   head->addWidget(partHeading(QStringLiteral("业务责任"), QStringLiteral("people-responsibilities-title")), 1);
   if (m_inputs.canManage) {
-    auto *add = new kit::Button(QStringLiteral("添加"), kit::ButtonVariant::Text);
+    auto *add = new kit::Button(kit::texts::add(), kit::ButtonVariant::Text);
     add->setObjectName(QStringLiteral("people-add-responsibility"));
     add->setIcon(kit::lineIcon(kit::Icon::Add, kit::Theme::current().colors().primary, 18));
     connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editResponsibility()); });

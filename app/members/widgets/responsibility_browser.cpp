@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::members {
 
@@ -60,9 +61,9 @@ QLabel *wrappedText(const QString &text, const QString &name) {
 
 QString responsibilityPermissionLabel(const QString &permission) {
   static const QHash<QString, QString> kLabels = {
-      {QStringLiteral("view"), QStringLiteral("查看")},
+      {QStringLiteral("view"), kit::texts::view()},
       {QStringLiteral("fill"), QStringLiteral("填写")},
-      {QStringLiteral("edit"), QStringLiteral("修改")},
+      {QStringLiteral("edit"), kit::texts::edit()},
       {QStringLiteral("initiate"), QStringLiteral("发起")},
       {QStringLiteral("dispatch"), QStringLiteral("派发")},
       {QStringLiteral("review"), QStringLiteral("审核")},
@@ -223,14 +224,14 @@ void ResponsibilityBrowser::refresh() {
     pager->setObjectName(objectName() + QStringLiteral("-pager"));
     auto *row = new QHBoxLayout(pager);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *previous = new QPushButton(QStringLiteral("上一页"), pager);
+    auto *previous = new QPushButton(kit::texts::previousPage(), pager);
     previous->setObjectName(objectName() + QStringLiteral("-previous"));
     previous->setEnabled(m_shownPage > 0);
     connect(previous, &QPushButton::clicked, this, [this] {
       m_state->page = m_shownPage - 1;
       if (m_context.onChanged) m_context.onChanged();
     });
-    auto *next = new QPushButton(QStringLiteral("下一页"), pager);
+    auto *next = new QPushButton(kit::texts::nextPage(), pager);
     next->setObjectName(objectName() + QStringLiteral("-next"));
     next->setEnabled(m_shownPage + 1 < m_pageCount);
     connect(next, &QPushButton::clicked, this, [this] {
@@ -287,7 +288,7 @@ QWidget *ResponsibilityBrowser::groupCard(const ResponsibilityGroup &group) {
   toggle->setAutoRaise(true);
   toggle->setIcon(kit::lineIcon(open ? kit::Icon::ExpandLess : kit::Icon::ExpandMore,
                                 kit::Theme::current().colors().onSurfaceVariant, 20));
-  toggle->setToolTip(open ? QStringLiteral("收起") : QStringLiteral("展开"));
+  toggle->setToolTip(open ? kit::texts::collapse() : kit::texts::expand());
   toggle->setAccessibleName(group.title);
   connect(toggle, &QToolButton::clicked, this, [this, key = group.key] { toggleGroup(key); });
   header->addWidget(toggle, 0, Qt::AlignTop);

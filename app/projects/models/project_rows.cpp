@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::projects {
 
@@ -168,7 +169,7 @@ QString smartJobStatusLabel(SmartJobStatus status) {
     case SmartJobStatus::Running: return QStringLiteral("正在识别");
     case SmartJobStatus::Ready: return QStringLiteral("待确认");
     case SmartJobStatus::Confirmed: return QStringLiteral("已确认");
-    case SmartJobStatus::Failed: return QStringLiteral("处理失败");
+    case SmartJobStatus::Failed: return kit::texts::processingFailed();
     case SmartJobStatus::Unknown: break;
   }
   return QStringLiteral("状态待确认");

@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcAssetEditor, "veltro.projects.asset")
 
@@ -109,7 +110,7 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   auto *bar = new shell::VeltroAppBar(this);
   bar->setTitle(isNew() ? QStringLiteral("新增设施对象") : QStringLiteral("维护设备信息"));
   layout->addWidget(bar);
-  m_notCurrent = new QLabel(QStringLiteral("当前单位或身份已变化，请返回"), this);
+  m_notCurrent = new QLabel(kit::texts::contextChanged(), this);
   m_notCurrent->setObjectName(QStringLiteral("asset-not-current"));
   m_notCurrent->setAlignment(Qt::AlignCenter);
   layout->addWidget(m_notCurrent, 1);
@@ -174,7 +175,7 @@ EnterpriseAssetScreen::EnterpriseAssetScreen(AssetEditorInputs inputs, QWidget *
   auto *bottomLayout = new QVBoxLayout(m_bottom);
   bottomLayout->setContentsMargins(kit::tokens::kSpace24, kit::tokens::kSpace8, kit::tokens::kSpace24,
                                    kit::tokens::kSpace12);
-  m_save = new kit::Button(QStringLiteral("保存"), kit::ButtonVariant::Filled, m_bottom);
+  m_save = new kit::Button(kit::texts::save(), kit::ButtonVariant::Filled, m_bottom);
   m_save->setObjectName(QStringLiteral("asset-save"));
   m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(m_save, &QPushButton::clicked, this, [this] { async::runDetached(lcAssetEditor, save()); });
@@ -279,7 +280,7 @@ void EnterpriseAssetScreen::refreshChrome() {
   m_scroll->setVisible(now);
   m_bottom->setVisible(now && m_inputs.canEdit);
   m_save->setEnabled(!m_saving);
-  m_save->setText(m_saving ? QStringLiteral("正在保存") : QStringLiteral("保存"));
+  m_save->setText(m_saving ? kit::texts::saving() : kit::texts::save());
   m_guard->setDirty(isDirty());
   m_guard->setSaving(m_saving);
 }
@@ -539,8 +540,8 @@ QCoro::Task<> EnterpriseAssetScreen::chooseRelations(QString kind) {
       qMin(kit::tokens::kAssetEditorScrollMinHeightCap, list->sizeHint().height() + kit::tokens::kScrollHintSlack));
   contentLayout->addWidget(scroll);
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("asset-relation-cancel"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("确定"), QStringLiteral("asset-relation-ok"), QDialog::Accepted, QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("asset-relation-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::ok(), QStringLiteral("asset-relation-ok"), QDialog::Accepted, QStringLiteral("filled"));
   const async::Guard life = m_life.guard();
   const int code = co_await kit::DialogHost::exec(dialog);
   if (!life || code != QDialog::Accepted || !current()) co_return;

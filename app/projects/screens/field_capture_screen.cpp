@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcFieldCaptureScreen)
 VELTRO_LOG_AREA(lcFieldCaptureScreen, "FieldCaptureScreen")
@@ -535,7 +536,7 @@ void EnterpriseCaptureScreen::render() {
   if (m_skipped > 0) m_skippedLabel->setText(QStringLiteral("有 %1 项本机补充无法读取，已略过").arg(m_skipped));
   m_errorLabel->setVisible(m_error.has_value());
   if (m_error) m_errorLabel->setText(*m_error);
-  m_use->setText(m_busy ? QStringLiteral("正在保存") : QStringLiteral("使用这些补充"));
+  m_use->setText(m_busy ? kit::texts::saving() : QStringLiteral("使用这些补充"));
   // On the filled button's own colour, as every filled button draws its icon.
   m_use->setIcon(m_busy ? QIcon() : kit::lineIcon(kit::Icon::Check, kit::Theme::current().colors().onPrimary, 18));
   m_use->setEnabled(!m_busy && !m_loading);

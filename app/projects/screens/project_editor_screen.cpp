@@ -44,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcProjectEditor, "veltro.projects.editor")
 
@@ -321,7 +322,7 @@ void EnterpriseProjectEditor::refreshChrome() {
   m_errorLine->setText(m_error.value_or(QString()));
   m_errorLine->setVisible(m_error.has_value());
   m_save->setEnabled(!m_saving);
-  m_save->setText(m_saving ? QStringLiteral("正在保存")
+  m_save->setText(m_saving ? kit::texts::saving()
                            : (m_certificateId ? QStringLiteral("保存并绑定备案证") : QStringLiteral("保存项目")));
 }
 
@@ -397,7 +398,8 @@ void EnterpriseProjectEditor::render() {
   // Materials.
   clearBox(m_materialsBox);
   auto *materialsLayout = static_cast<QVBoxLayout *>(m_materialsBox->layout());
-  auto *add = projectTextButton(QStringLiteral("添加"), QStringLiteral("project-materials-add"), kit::lineIcon(kit::Icon::Add, ink, 18));
+  auto *add = projectTextButton(kit::texts::add(), QStringLiteral("project-materials-add"),
+                                kit::lineIcon(kit::Icon::Add, ink, 18));
   add->setEnabled(!m_saving);
   connect(add, &QPushButton::clicked, this, [this] { async::runDetached(lcProjectEditor, pick(false)); });
   materialsLayout->addWidget(projectHeading(QStringLiteral("已有资料"), add));
@@ -655,8 +657,9 @@ QCoro::Task<> EnterpriseProjectEditor::editProcedure(int index) {
   scroll->setMinimumHeight(
       qMin(kit::tokens::kProjectEditorScrollMinHeightCap, form->sizeHint().height() + kit::tokens::kScrollHintSlack));
   dialog->setContent(scroll);
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("procedure-cancel"), QDialog::Rejected);
-  QPushButton *saveButton = dialog->addButton(QStringLiteral("保存"), QStringLiteral("procedure-save"), QStringLiteral("filled"));
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("procedure-cancel"), QDialog::Rejected);
+  QPushButton *saveButton =
+      dialog->addButton(kit::texts::save(), QStringLiteral("procedure-save"), QStringLiteral("filled"));
   connect(saveButton, &QPushButton::clicked, dialog, [=, &precision] {
     bool valid = true;
     titleField->setError(titleField->text().trimmed().isEmpty() ? QStringLiteral("请填写手续名称") : QString());

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcSmartScreen, "veltro.projects.smartScreen")
 
@@ -312,7 +313,8 @@ void EnterpriseSmartCreateScreen::render() {
       const QString subtitle = m_state->proposalSubtitle(proposal);
       if (!subtitle.isEmpty()) texts->addWidget(projectNote(subtitle, QStringLiteral("smart-proposal-subtitle-%1").arg(i)));
       rowLayout->addLayout(texts, 1);
-      auto *edit = new kit::Button(ready ? QStringLiteral("核对编辑") : QStringLiteral("查看"), kit::ButtonVariant::Text, row);
+      auto *edit =
+          new kit::Button(ready ? QStringLiteral("核对编辑") : kit::texts::view(), kit::ButtonVariant::Text, row);
       edit->setObjectName(QStringLiteral("smart-edit-%1").arg(i));
       edit->setEnabled(!busy);
       connect(edit, &QPushButton::clicked, this, [this, proposal] { async::runDetached(lcSmartScreen, m_state->edit(proposal)); });

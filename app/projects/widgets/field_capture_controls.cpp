@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 VELTRO_DECLARE_LOG_AREA(lcFieldControls)
 VELTRO_LOG_AREA(lcFieldControls, "FieldCaptureControls")
@@ -159,7 +160,7 @@ FieldCaptureControls::FieldCaptureControls(FieldCaptureService *service, std::fu
                                           entry("video", QStringLiteral("导入视频"))};
     const bool camera = m_service && m_service->capabilities().camera;
     if (camera) entries << entry("film", QStringLiteral("拍摄视频"));
-    entries << entry("document", QStringLiteral("添加文件"));
+    entries << entry("document", kit::texts::addFile());
     if (m_service && m_service->capabilities().microphone && m_service->recordingState() == FieldRecordingState::Idle &&
         !m_service->hasUnsavedRecording())
       entries << entry("voice", QStringLiteral("语音记一笔"));

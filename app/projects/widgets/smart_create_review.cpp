@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 Q_LOGGING_CATEGORY(lcSmartReview, "veltro.projects.review")
 
@@ -115,7 +116,7 @@ SmartProjectReviewDialog::SmartProjectReviewDialog(Json proposal, SmartChoices c
   scroll->setMinimumHeight(qMin(kit::tokens::kSmartCreateReviewScrollMinHeightCap,
                                 m_body->sizeHint().height() + kit::tokens::kScrollHintSlack));
   setContent(scroll);
-  addAction(QStringLiteral("关闭"), QStringLiteral("smart-review-close"), QDialog::Rejected);
+  addAction(kit::texts::close(), QStringLiteral("smart-review-close"), QDialog::Rejected);
   if (m_editable) {
     QPushButton *save = addButton(QStringLiteral("保存修改"), QStringLiteral("smart-review-save"), QStringLiteral("filled"));
     connect(save, &QPushButton::clicked, this, [this] { kit::DialogHost::finish(this, QString::fromUtf8(json::dumpCompact(result()))); });

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::records {
 
@@ -41,8 +42,8 @@ QString statusLabel(const QString &status) {
   if (status == u"draft") return QStringLiteral("草稿");
   if (status == u"submitted") return QStringLiteral("已提交");
   if (status == u"approved") return QStringLiteral("已审核");
-  if (status == u"completed" || status == u"closed") return QStringLiteral("已完成");
-  if (status == u"cancelled") return QStringLiteral("已取消");
+  if (status == u"completed" || status == u"closed") return kit::texts::done();
+  if (status == u"cancelled") return kit::texts::cancelled();
   return QStringLiteral("已记录");
 }
 

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -104,7 +105,7 @@ QCoro::Task<std::optional<QString>> pickOne(QWidget *parent, QString title, QStr
                                                       [chosen](const QString &key) { *chosen = key; });
   select->setObjectName(name + QStringLiteral("-select"));
   dialog->setContent(select);
-  dialog->addAction(QStringLiteral("取消"), name + QStringLiteral("-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::cancel(), name + QStringLiteral("-cancel"), QDialog::Rejected);
   QPushButton *ok = dialog->addAction(confirm, name + QStringLiteral("-confirm"), QDialog::Accepted, QStringLiteral("filled"));
   ok->setEnabled(false);
   QObject::connect(select, &business::EnterpriseObjectSelect::changed, dialog, [dialog, name, select](const QString &key) {
@@ -133,7 +134,7 @@ AutomaticConditionEditor::AutomaticConditionEditor(std::optional<Json> condition
   m_dialog->setObjectName(QStringLiteral("automatic-condition-editor"));
   // The condition goes back to the rule editor; nothing is saved until that one is.
   if (auto *confirm = m_dialog->findChild<QPushButton *>(QStringLiteral("configuration-editor-save"))) {
-    confirm->setText(QStringLiteral("确定"));
+    confirm->setText(kit::texts::ok());
   }
   addEditorCheck(m_dialog, [this] { return checkControls(); });
   setParent(m_dialog);
@@ -372,8 +373,9 @@ QCoro::Task<> AutomaticRecordRuleEditor::pickParameter() {
   const std::shared_ptr<bool> alive = m_alive;
   business::EnterpriseObjectOptions options;
   for (const Json &device : devices()) options.append({pointKey(device), deviceOption(device)});
-  std::optional<QString> key = co_await pickOne(m_dialog, QStringLiteral("选择记录参数"), QStringLiteral("测点"),
-                                                QStringLiteral("添加"), options, QStringLiteral("automatic-parameter-dialog"));
+  std::optional<QString> key =
+      co_await pickOne(m_dialog, QStringLiteral("选择记录参数"), QStringLiteral("测点"), kit::texts::add(), options,
+                       QStringLiteral("automatic-parameter-dialog"));
   if (!*alive || !key) co_return;
   addParameter(*key);
 }
@@ -464,7 +466,7 @@ QList<QWidget *> AutomaticRecordRuleEditor::fields() {
     auto *row = new QHBoxLayout(head);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(editorCaption(text, head), 1);
-    auto *add = new kit::Button(QStringLiteral("添加"), kit::ButtonVariant::Text, head);
+    auto *add = new kit::Button(kit::texts::add(), kit::ButtonVariant::Text, head);
     add->setObjectName(name);
     add->setIcon(kit::lineIcon(kit::Icon::Add, add->palette().color(QPalette::ButtonText), 18));
     connect(add, &QPushButton::clicked, this, std::move(onAdd));

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -72,7 +73,7 @@ const ConfigOptions kBooleanDefaults{{QString(), QStringLiteral("请选择")},
                                      {QStringLiteral("true"), QStringLiteral("是")},
                                      {QStringLiteral("false"), QStringLiteral("否")}};
 const ConfigOptions kResultDefaults{{QString(), QStringLiteral("请选择")},
-                                    {QStringLiteral("completed"), QStringLiteral("已完成")},
+                                    {QStringLiteral("completed"), kit::texts::done()},
                                     {QStringLiteral("needs_follow_up"), QStringLiteral("需要跟进")},
                                     {QStringLiteral("not_completed"), QStringLiteral("尚未完成")}};
 
@@ -153,7 +154,7 @@ TemplateFieldEditor::TemplateFieldEditor(std::optional<Json> field, QList<Json> 
                                                     [this] { return this->fields(); }, [this] { return fieldValue(); }, parent);
   m_dialog->setObjectName(QStringLiteral("template-field-editor"));
   if (auto *save = m_dialog->findChild<QPushButton *>(QStringLiteral("configuration-editor-save"))) {
-    save->setText(QStringLiteral("确定"));
+    save->setText(kit::texts::ok());
   }
   addEditorCheck(m_dialog, [this] { return confirm(); });
   setParent(m_dialog);

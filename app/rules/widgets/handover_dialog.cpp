@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -61,11 +62,16 @@ QString dayText(const QDateTime &value) { return time::formatUtc8(value, u"yyyy/
 
 QString permissionLabel(const QString &permission) {
   static const QHash<QString, QString> labels{
-      {QStringLiteral("view"), QStringLiteral("查看")},         {QStringLiteral("fill"), QStringLiteral("填写")},
-      {QStringLiteral("edit"), QStringLiteral("修改")},         {QStringLiteral("initiate"), QStringLiteral("发起")},
-      {QStringLiteral("dispatch"), QStringLiteral("派发")},     {QStringLiteral("review"), QStringLiteral("审核")},
-      {QStringLiteral("configure"), QStringLiteral("维护规则")}, {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
-      {QStringLiteral("share"), QStringLiteral("对外分享")},    {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
+      {QStringLiteral("view"), kit::texts::view()},
+      {QStringLiteral("fill"), QStringLiteral("填写")},
+      {QStringLiteral("edit"), kit::texts::edit()},
+      {QStringLiteral("initiate"), QStringLiteral("发起")},
+      {QStringLiteral("dispatch"), QStringLiteral("派发")},
+      {QStringLiteral("review"), QStringLiteral("审核")},
+      {QStringLiteral("configure"), QStringLiteral("维护规则")},
+      {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
+      {QStringLiteral("share"), QStringLiteral("对外分享")},
+      {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
   };
   return labels.value(permission, permission);
 }
@@ -81,7 +87,7 @@ QString matterStatusLabel(const QString &status) {
       {QStringLiteral("submitted"), QStringLiteral("待审核")},
       {QStringLiteral("returned"), QStringLiteral("退回补充")},
       {QStringLiteral("closed"), QStringLiteral("已审核闭环")},
-      {QStringLiteral("cancelled"), QStringLiteral("已取消")},
+      {QStringLiteral("cancelled"), kit::texts::cancelled()},
   };
   return labels.value(status, QStringLiteral("状态待核对"));
 }

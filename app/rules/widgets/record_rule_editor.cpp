@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -211,7 +212,7 @@ QList<QWidget *> RecordRuleEditor::fields() {
   auto *headRow = new QHBoxLayout(paramHead);
   headRow->setContentsMargins(0, 0, 0, 0);
   headRow->addWidget(editorCaption(QStringLiteral("记录参数")), 1);
-  auto *add = new kit::Button(QStringLiteral("添加"), kit::ButtonVariant::Text, paramHead);
+  auto *add = new kit::Button(kit::texts::add(), kit::ButtonVariant::Text, paramHead);
   add->setObjectName(QStringLiteral("record-rule-parameter-add"));
   add->setIcon(kit::lineIcon(kit::Icon::Add, add->palette().color(QPalette::ButtonText), 18));
   connect(add, &QPushButton::clicked, this, [this] { async::runDetached(editParameter(-1)); });

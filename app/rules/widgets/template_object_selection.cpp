@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -179,8 +180,8 @@ QCoro::Task<> TemplateObjectSelection::choose() {
     *shareAll = true;
     dialog->accept();
   });
-  dialog->addAction(QStringLiteral("取消"), QStringLiteral("template-objects-cancel"), QDialog::Rejected);
-  dialog->addAction(QStringLiteral("确定"), QStringLiteral("template-objects-confirm"), QDialog::Accepted,
+  dialog->addAction(kit::texts::cancel(), QStringLiteral("template-objects-cancel"), QDialog::Rejected);
+  dialog->addAction(kit::texts::ok(), QStringLiteral("template-objects-confirm"), QDialog::Accepted,
                     QStringLiteral("filled"));
   const auto fit = [dialog, model, self] {
     const int windowHeight = self && self->window() ? self->window()->height() : 720;

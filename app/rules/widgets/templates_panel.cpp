@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::rules {
 
@@ -620,7 +621,7 @@ void EnterpriseTemplatesPanel::showVersions(const QString &key) {
   scroll->setWidget(content);
   scroll->setMinimumWidth(kit::tokens::kTemplatesPanelScrollMinWidth);
   dialog->setContent(scroll);
-  dialog->addAction(QStringLiteral("关闭"), QStringLiteral("template-versions-close"), QDialog::Rejected);
+  dialog->addAction(kit::texts::close(), QStringLiteral("template-versions-close"), QDialog::Rejected);
   async::runDetached([](kit::Dialog *d) -> QCoro::Task<> { co_await kit::DialogHost::exec(d); }(dialog));
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <utility>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::shell {
 
@@ -294,8 +295,8 @@ void DesktopWindowFrame::refresh(bool animate) {
     m_backHold.start();
   }
   if (m_chrome->canGoBack() || m_holdingBack) {
-    m_closeOrBack->setLook(static_cast<int>(ShellIcon::Back), colors.primary, kit::withAlpha(colors.primary, kHoverAlpha12),
-                           QStringLiteral("返回"), animate);
+    m_closeOrBack->setLook(static_cast<int>(ShellIcon::Back), colors.primary,
+                           kit::withAlpha(colors.primary, kHoverAlpha12), kit::texts::back(), animate);
   } else {
     m_closeOrBack->setLook(static_cast<int>(ShellIcon::Close), colors.onSurface,
                            kit::withAlpha(colors.error, kHoverAlpha12), QStringLiteral("关闭窗口"), animate);

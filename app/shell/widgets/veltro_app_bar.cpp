@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::shell {
 
@@ -65,7 +66,7 @@ void AppBarActionButton::setBusy(bool busy) {
   } else if (m_spinner) {
     m_spinner->stop();
   }
-  setAccessibleDescription(busy ? QStringLiteral("处理中") : QString());
+  setAccessibleDescription(busy ? kit::texts::processing() : QString());
   refreshEnabled();
   update();
 }
@@ -120,7 +121,7 @@ void AppBarActionButton::leaveEvent(QEvent *event) {
 // ---- AppBarBackActionButton ----
 
 AppBarBackActionButton::AppBarBackActionButton(QWidget *parent)
-    : AppBarActionButton(ShellIcon::Back, QStringLiteral("返回"), {}, parent) {
+    : AppBarActionButton(ShellIcon::Back, kit::texts::back(), {}, parent) {
   setObjectName(QStringLiteral("app-bar-back"));
   kit::setBackControl(this);
   setOnPressed([this] {

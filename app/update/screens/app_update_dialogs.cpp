@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::update::update_ui {
 
@@ -52,7 +53,7 @@ void showAppUpdateProgressDialog(QWidget *context, AppUpdateCoordinator *coordin
                    [dialog, coordinator] { dialog->setMessage(coordinator->statusText()); });
   addNotes(dialog, coordinator);
   addBrowserButton(dialog, QStringLiteral("app-update-progress-browser"), coordinator);
-  dialog->addAction(QStringLiteral("收起"), QStringLiteral("app-update-progress-close"), QDialog::Rejected);
+  dialog->addAction(kit::texts::collapse(), QStringLiteral("app-update-progress-close"), QDialog::Rejected);
   async::runDetached(runProgressDialog(dialog, std::move(closed)));
 }
 
@@ -78,7 +79,7 @@ QCoro::Task<bool> showAppUpdateFailureDialog(QWidget *context, AppUpdateCoordina
                                     "也可使用浏览器下载安装。"));
   dialog->addAction(QStringLiteral("稍后"), QStringLiteral("app-update-failure-later"), QDialog::Rejected);
   addBrowserButton(dialog, QStringLiteral("app-update-failure-browser"), coordinator);
-  dialog->addAction(QStringLiteral("重试"), QStringLiteral("app-update-failure-retry"), kRetryChoice,
+  dialog->addAction(kit::texts::retry(), QStringLiteral("app-update-failure-retry"), kRetryChoice,
                     QStringLiteral("filled"));
   const int code = co_await kit::DialogHost::exec(dialog);
   co_return code == kRetryChoice;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <exception>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -11,9 +12,9 @@ QString historyActionErrorText(const std::exception_ptr &error) {
     std::rethrow_exception(error);
   } catch (const std::exception &e) {
     const QString text = QString::fromUtf8(e.what()).trimmed();
-    return text.isEmpty() ? QStringLiteral("操作未完成，请重试") : text;
+    return text.isEmpty() ? kit::texts::notCompletedRetry() : text;
   } catch (...) {
-    return QStringLiteral("操作未完成，请重试");
+    return kit::texts::notCompletedRetry();
   }
 }
 

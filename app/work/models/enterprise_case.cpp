@@ -3,6 +3,7 @@
 #include "work/models/enterprise_rows.h"
 
 #include <QHash>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -21,7 +22,7 @@ const QHash<QString, QString> &stateLabels() {
       {QStringLiteral("queued"), QStringLiteral("等待前序办理")},
       {QStringLiteral("returned"), QStringLiteral("退回补充")},
       {QStringLiteral("closed"), QStringLiteral("已审核闭环")},
-      {QStringLiteral("cancelled"), QStringLiteral("已取消")},
+      {QStringLiteral("cancelled"), kit::texts::cancelled()},
   };
   return labels;
 }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -263,12 +264,12 @@ void ChatHistoryArchiveList::updateRow(QWidget *widget, const QModelIndex &index
     action->setObjectName(value);
   };
   if (session.archived) {
-    add(QStringLiteral("restore"), QStringLiteral("恢复"), historyIcon(HistoryIcon::Unarchive, color));
-    add(QStringLiteral("select"), QStringLiteral("选择"), historyIcon(HistoryIcon::Checklist, color));
+    add(QStringLiteral("restore"), kit::texts::restore(), historyIcon(HistoryIcon::Unarchive, color));
+    add(QStringLiteral("select"), kit::texts::choose(), historyIcon(HistoryIcon::Checklist, color));
   } else {
     add(QStringLiteral("archive"), QStringLiteral("归档"), historyIcon(HistoryIcon::Archive, color));
-    add(QStringLiteral("select"), QStringLiteral("选择"), historyIcon(HistoryIcon::Checklist, color));
-    add(QStringLiteral("delete"), QStringLiteral("删除"), kit::lineIcon(kit::Icon::Close, color, 20));
+    add(QStringLiteral("select"), kit::texts::choose(), historyIcon(HistoryIcon::Checklist, color));
+    add(QStringLiteral("delete"), kit::texts::remove(), kit::lineIcon(kit::Icon::Close, color, 20));
   }
   row->setAccessibleName(session.title);
   row->update();

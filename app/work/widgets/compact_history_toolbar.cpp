@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -50,7 +51,7 @@ CompactHistoryToolbar::CompactHistoryToolbar(HistoryArchiveSelection *selection,
     if (m_actions.onToggleArchived) m_actions.onToggleArchived();
   });
   m_select = makeAction(QStringLiteral("select"));
-  m_select->setToolTip(QStringLiteral("选择"));
+  m_select->setToolTip(kit::texts::choose());
   connect(m_select, &QToolButton::clicked, this, [this] {
     if (m_selection) m_selection->begin();
   });
@@ -123,7 +124,7 @@ void CompactHistoryToolbar::refresh() {
   m_selectAll->setIcon(historyIcon(HistoryIcon::SelectAll, color));
   m_batch->setVisible(selecting);
   m_batch->setEnabled(!busy && count > 0);
-  m_batch->setToolTip(m_archived ? QStringLiteral("恢复") : QStringLiteral("归档"));
+  m_batch->setToolTip(m_archived ? kit::texts::restore() : QStringLiteral("归档"));
   m_batch->setIcon(historyIcon(m_archived ? HistoryIcon::Unarchive : HistoryIcon::Archive, color));
   m_cancel->setVisible(selecting);
   m_cancel->setEnabled(!busy);

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -206,7 +207,7 @@ DialogueInputChooser platformDialogueInputChooser(QWidget *parent) {
   QPointer<QWidget> owner(parent);
   return [owner](bool folder) -> QCoro::Task<QStringList> {
     QStringList paths = co_await kit::chooseFiles(
-        owner, {.title = folder ? QStringLiteral("一次性导入文件夹") : QStringLiteral("选择文件"),
+        owner, {.title = folder ? QStringLiteral("一次性导入文件夹") : kit::texts::chooseFile(),
                 .purpose = QStringLiteral("import"),
                 .mode = folder ? QFileDialog::Directory : QFileDialog::ExistingFiles});
     if (folder && paths.size() > 1) paths = paths.mid(0, 1);

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -427,7 +428,7 @@ UnifiedDialogueSidebar::UnifiedDialogueSidebar(QWidget *parent) : QWidget(parent
   m_empty->setWordWrap(true);
   kit::setTextColor(m_empty, QStringLiteral("onSurfaceVariant"));
   emptyLayout->addWidget(m_empty);
-  m_clearSearch = new kit::Button(QStringLiteral("清除搜索"), kit::ButtonVariant::Text, emptyPage);
+  m_clearSearch = new kit::Button(kit::texts::clearSearch(), kit::ButtonVariant::Text, emptyPage);
   m_clearSearch->setObjectName(QStringLiteral("dialogue-clear-search"));
   connect(m_clearSearch, &QPushButton::clicked, this, [this] {
     m_search->clear();

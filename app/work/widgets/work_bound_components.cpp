@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <limits>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -45,7 +46,7 @@ QString failureText(const std::exception_ptr &error) {
   } catch (const WorkFormatError &failure) {
     return failure.message();
   } catch (const net::HttpError &failure) {
-    if (failure.kind() == net::HttpFailure::Timeout) return QStringLiteral("请求超时，请稍后重试。");
+    if (failure.kind() == net::HttpFailure::Timeout) return kit::texts::timedOut();
     return QStringLiteral("网络连接中断，请稍后重试。");
   } catch (...) {
   }
@@ -206,7 +207,7 @@ void WorkProjectForm::update(Json step, Json values, qint64 revision, bool enabl
 
 void WorkProjectForm::refreshControls() {
   for (kit::FormField *input : m_inputs) input->setEnabled(m_enabled && !m_saving);
-  m_saveButton->setText(m_saving ? QStringLiteral("保存中…") : QStringLiteral("保存信息"));
+  m_saveButton->setText(m_saving ? kit::texts::savingShort() : QStringLiteral("保存信息"));
   m_saveButton->setEnabled(m_enabled && !m_saving && !m_stale);
   m_reload->setVisible(m_stale);
   m_reload->setEnabled(!m_saving);
@@ -240,7 +241,7 @@ QCoro::Task<> WorkProjectForm::_save() {
     m_message->setText(*failure);
   } else {
     m_dirty = false;
-    m_message->setText(QStringLiteral("已保存"));
+    m_message->setText(kit::texts::saved());
     if (m_onDirty) m_onDirty(false);
   }
   m_message->show();

@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::work {
 
@@ -201,8 +202,9 @@ QWidget *WorkWorkflowPanel::plainComponent(const Json &step, const QString &kind
       markdown->setText(*m_inputs.finalText);
       column->addWidget(markdown);
     } else {
-      column->addWidget(textLabel(m_inputs.running ? QStringLiteral("处理中")
-                                                   : parameterText(step, "emptyState", QStringLiteral("尚未形成处理结果")),
+      column->addWidget(textLabel(m_inputs.running
+                                      ? kit::texts::processing()
+                                      : parameterText(step, "emptyState", QStringLiteral("尚未形成处理结果")),
                                   box, QStringLiteral("work-step-text")));
     }
   } else if (kind == u"confirmation") {

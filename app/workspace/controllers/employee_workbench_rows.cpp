@@ -8,6 +8,7 @@
 #include <QHash>
 #include <cmath>
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::workspace {
 
@@ -510,7 +511,7 @@ QList<RecordsItem> recordsListItems(const work::EnterpriseWorkbench &workbench, 
 }
 
 QString maintenanceResultLabel(const QString &result) {
-  if (result == u"completed") return QStringLiteral("已完成");
+  if (result == u"completed") return kit::texts::done();
   if (result == u"needs_follow_up") return QStringLiteral("需要跟进");
   if (result == u"not_completed") return QStringLiteral("尚未完成");
   return result;

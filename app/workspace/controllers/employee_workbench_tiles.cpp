@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::workspace {
 
@@ -79,12 +80,12 @@ bool isFileReference(const Json &responsibility) {
 
 WorkStatus workStatus(const QString &state, bool overdue, const std::optional<QString> &label) {
   static const QHash<QString, QString> builtIn = {
-      {QStringLiteral("completed"), QStringLiteral("已完成")},
+      {QStringLiteral("completed"), kit::texts::done()},
       {QStringLiteral("pending"), QStringLiteral("未完成")},
-      {QStringLiteral("handling"), QStringLiteral("处理中")},
+      {QStringLiteral("handling"), kit::texts::processing()},
       {QStringLiteral("submitted"), QStringLiteral("已提交 · 待审核")},
       {QStringLiteral("awaiting_review"), QStringLiteral("已提交 · 待审核")},
-      {QStringLiteral("cancelled"), QStringLiteral("已取消")}};
+      {QStringLiteral("cancelled"), kit::texts::cancelled()}};
   const Group group = groupOf(state);
   WorkStatus out;
   if (group == Group::None) {

@@ -38,6 +38,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::workspace {
 
@@ -166,10 +167,10 @@ std::pair<QString, QColor> badgeOf(const ItemSpec &spec) {
   const QColor colour = done ? kGreen : spec.overdue ? kit::Theme::current().colors().error : inProgress ? kBlue : kAmber;
   QString label = spec.stateLabel;
   if (label.isEmpty()) {
-    label = done                    ? QStringLiteral("已完成")
+    label = done                    ? kit::texts::done()
             : state == u"draft"     ? QStringLiteral("草稿")
-            : state == u"cancelled" ? QStringLiteral("已取消")
-            : inProgress            ? QStringLiteral("处理中")
+            : state == u"cancelled" ? kit::texts::cancelled()
+            : inProgress            ? kit::texts::processing()
                                     : QStringLiteral("未完成");
   }
   if (spec.overdue && !done) label = QStringLiteral("逾期 · ") + label;
@@ -379,7 +380,9 @@ QString EnterpriseBoardWorkspace::sectionTitle() const {
   if (scope == u"proxy") return QStringLiteral("可代填");
   const QString &status = m_memory->status;
   return (scope == u"own" ? QStringLiteral("本人") : QStringLiteral("团队")) +
-         (status == u"open" ? QStringLiteral("待办") : status == u"done" ? QStringLiteral("已完成") : QStringLiteral("事项"));
+         (status == u"open"   ? QStringLiteral("待办")
+          : status == u"done" ? kit::texts::done()
+                              : QStringLiteral("事项"));
 }
 
 int EnterpriseBoardWorkspace::availableWidth() const {
@@ -647,7 +650,7 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   flow->addWidget(search);
   if (items) {
     for (const auto &[value, caption] : {std::pair{QStringLiteral("open"), QStringLiteral("未完成")},
-                                         std::pair{QStringLiteral("done"), QStringLiteral("已完成")},
+                                         std::pair{QStringLiteral("done"), kit::texts::done()},
                                          std::pair{QStringLiteral("all"), QStringLiteral("全部")}}) {
       auto *chip = new kit::Chip(kit::Chip::Kind::Choice, caption, header);
       chip->setObjectName(QStringLiteral("board-status-") + value);
@@ -710,14 +713,14 @@ QWidget *EnterpriseBoardWorkspace::listSection(QWidget *parent) {
   auto *previous = new kit::Button(QString(), kit::ButtonVariant::Text, body);
   previous->setObjectName(QStringLiteral("board-page-previous"));
   previous->setIcon(kit::lineIcon(kit::Icon::ArrowBack, iconColour, 18));
-  previous->setToolTip(QStringLiteral("上一页"));
-  previous->setAccessibleName(QStringLiteral("上一页"));
+  previous->setToolTip(kit::texts::previousPage());
+  previous->setAccessibleName(kit::texts::previousPage());
   connect(previous, &QPushButton::clicked, this, [this] { setPage(m_shownPage - 1); });
   auto *next = new kit::Button(QString(), kit::ButtonVariant::Text, body);
   next->setObjectName(QStringLiteral("board-page-next"));
   next->setIcon(kit::lineIcon(kit::Icon::ArrowForward, iconColour, 18));
-  next->setToolTip(QStringLiteral("下一页"));
-  next->setAccessibleName(QStringLiteral("下一页"));
+  next->setToolTip(kit::texts::nextPage());
+  next->setAccessibleName(kit::texts::nextPage());
   connect(next, &QPushButton::clicked, this, [this] { setPage(m_shownPage + 1); });
   pager->addWidget(previous);
   pager->addWidget(label(QString(), body, QStringLiteral("board-page"), false));
@@ -894,8 +897,8 @@ QWidget *EnterpriseBoardWorkspace::rowWidget(const BoardRow &row, QWidget *paren
     spec.stateLabel = QStringLiteral("维护保养");
   } else {
     spec.stateLabel = status == u"submitted"                          ? QStringLiteral("已提交")
-                      : status == u"completed" || status == u"closed" ? QStringLiteral("已完成")
-                      : status == u"cancelled"                        ? QStringLiteral("已取消")
+                      : status == u"completed" || status == u"closed" ? kit::texts::done()
+                      : status == u"cancelled"                        ? kit::texts::cancelled()
                                                                       : QStringLiteral("状态待确认");
   }
   if (!row.maintenance && m_inputs.recordActionsBuilder) spec.trailing = m_inputs.recordActionsBuilder(map, nullptr);

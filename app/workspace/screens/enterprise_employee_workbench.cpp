@@ -62,6 +62,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "foundation/text/shared_texts.h"
 
 namespace veltro::workspace {
 
@@ -326,7 +327,7 @@ EnterpriseTodaySummary::EnterpriseTodaySummary(const Json &today, const QString 
   auto *row = new QHBoxLayout(panel);
   row->setContentsMargins(kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8, kit::tokens::kSpace8);
   const QList<std::pair<QString, QString>> counters = {{QStringLiteral("total"), QStringLiteral("总任务")},
-                                                       {QStringLiteral("completed"), QStringLiteral("已完成")},
+                                                       {QStringLiteral("completed"), kit::texts::done()},
                                                        {QStringLiteral("pending"), QStringLiteral("未完成")},
                                                        {QStringLiteral("maintenance"), QStringLiteral("维护保养")}};
   for (const auto &[key, caption] : counters) {
@@ -930,11 +931,11 @@ void EnterpriseEmployeeWorkbench::fillDeviceCards() {
   }
   if (pages > 1) {
     auto *pager = new QHBoxLayout;
-    auto *previous = new kit::Button(QStringLiteral("上一页"), kit::ButtonVariant::Text, m_deviceCards);
+    auto *previous = new kit::Button(kit::texts::previousPage(), kit::ButtonVariant::Text, m_deviceCards);
     previous->setObjectName(QStringLiteral("worker-devices-previous"));
     previous->setEnabled(page > 0);
     connect(previous, &QPushButton::clicked, this, [this, page] { m_state->setDevicePage(page - 1); });
-    auto *next = new kit::Button(QStringLiteral("下一页"), kit::ButtonVariant::Text, m_deviceCards);
+    auto *next = new kit::Button(kit::texts::nextPage(), kit::ButtonVariant::Text, m_deviceCards);
     next->setObjectName(QStringLiteral("worker-devices-next"));
     next->setEnabled(page + 1 < pages);
     connect(next, &QPushButton::clicked, this, [this, page] { m_state->setDevicePage(page + 1); });
@@ -1074,7 +1075,9 @@ QWidget *EnterpriseEmployeeWorkbench::deviceCard(const WorkerDevice &device, QWi
   if (tasks.current) {
     const work::EnterpriseRoutineTask &task = *tasks.current;
     const bool completed = task.state() == u"completed";
-    const QString stateText = task.overdue() ? QStringLiteral("逾期") : completed ? QStringLiteral("已完成") : QStringLiteral("待填");
+    const QString stateText = task.overdue() ? QStringLiteral("逾期")
+                              : completed    ? kit::texts::done()
+                                             : QStringLiteral("待填");
     auto *button = new kit::Button(task.cycleLabel() + stateText + QStringLiteral(" · ") +
                                        (tasks.onBehalf ? QStringLiteral("代填任务") : QStringLiteral("填写任务")),
                                    kit::ButtonVariant::Tonal, card);
@@ -1378,7 +1381,8 @@ QWidget *EnterpriseEmployeeWorkbench::dutyCardWidget(const QString &business, co
     titles->addWidget(label(dutyEntryStateLabel(text(entry, "state")), box, QStringLiteral("duty-entry-state")));
     row->addLayout(titles, 1);
     const bool revisable = entryRevisable(entry);
-    const QString caption = revisable ? (i == 0 ? QStringLiteral("继续完善") : QStringLiteral("完善")) : QStringLiteral("查看");
+    const QString caption =
+        revisable ? (i == 0 ? QStringLiteral("继续完善") : QStringLiteral("完善")) : kit::texts::view();
     auto *button = new kit::Button(caption, revisable && i == 0 ? kit::ButtonVariant::Tonal : kit::ButtonVariant::Text, box);
     button->setObjectName(QStringLiteral("duty-entry-%1-%2").arg(business).arg(i));
     connect(button, &QPushButton::clicked, this, [this, entry, revisable] {
@@ -2247,7 +2251,7 @@ QCoro::Task<> EnterpriseEmployeeWorkbench::reviewPeriod(Json summary) {
   dialog->setObjectName(QStringLiteral("period-review-dialog"));
   dialog->setTitle(QStringLiteral("周期记录核实"));
   dialog->setContent(content);
-  dialog->addAction(QStringLiteral("返回"), QStringLiteral("period-review-back"), QDialog::Rejected);
+  dialog->addAction(kit::texts::back(), QStringLiteral("period-review-back"), QDialog::Rejected);
   QPushButton *confirm = dialog->addButton(QStringLiteral("确认核实"), QStringLiteral("period-review-confirm"), QStringLiteral("filled"));
   // Only a text that is not blank closes the dialog; until there is one the button says so by
   // being off, rather than looking ready and doing nothing.
