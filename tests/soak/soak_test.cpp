@@ -665,7 +665,7 @@ class Soak : public QObject {
       // before, or an editor of another session, keeps nothing on purpose.
       const QString key = keyOf(copy);
       // Input sent meanwhile and back (a question that could not go out) counts from its return.
-      const bool settled = !copy.guard || copy.guard->unsavedForMs() >= 1500;
+      const bool settled = copy.guard ? copy.guard->unsavedForMs() >= 1500 : copy.page && copy.page->dirtyForMs() >= 1500;
       const bool due = !copy.before && unsavedNow(copy) && settled && !key.isEmpty() && !copy.scope.isEmpty() &&
                        copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
       if (due) ++figures.copiesChecked;

@@ -505,6 +505,33 @@ class WorkRoutes {
     return actor;
   }
 
+  // The submitted record of a completed task: the newest one saved for it, else one that stands for
+  // the seeded completion.
+  Json completedRecordOf(const Json &task) {
+    const QString id = text(task, "id");
+    for (Json *bench : {&workbench(), &m_state.document(QStringLiteral("enterprise_workbench"))}) {
+      if (!bench->is_object() || !bench->contains("recentRecords")) continue;
+      for (const Json &record : (*bench)["recentRecords"]) {
+        if (text(record, "routineTaskId") == id && text(record, "status") == u"submitted") return record;
+      }
+    }
+    const Json at = task.value("periodStart", Json());
+    return Json{{"id", "done-" + id.toStdString()},
+                {"title", task.value("title", "")},
+                {"domain", task.value("domain", "operations")},
+                {"status", "submitted"},
+                {"objectType", task.value("objectType", "")},
+                {"objectId", task.value("objectId", "")},
+                {"objectName", task.value("objectName", "")},
+                {"routineTaskId", id.toStdString()},
+                {"revision", 1},
+                {"actorUserId", task.value("responsibleUserId", Json())},
+                {"occurredAt", at},
+                {"updatedAt", at},
+                {"formSnapshot", {{"fields", Json::array({{{"key", "condition"}, {"label", "运行情况"}}})}}},
+                {"values", {{"condition", {{"value", "正常"}, {"source", "manual"}, {"occurredAt", at}}}}}};
+  }
+
   Json *findRow(const char *list, const QString &id) {
     for (Json &row : workbench()[list]) {
       if (text(row, "id") == id) return &row;
@@ -546,7 +573,10 @@ class WorkRoutes {
     if (action == u"routine_task") {
       const Json *row = findRow("routineTasks", request.queryValue(QStringLiteral("routineTaskId")));
       if (row == nullptr) return DevService::error(QStringLiteral("任务不存在"), 404, 404);
-      return DevService::ok(Json{{"task", *row}});
+      Json reply{{"task", *row}};
+      // A completed task comes with its record, as the record screen shows it.
+      if (text(*row, "state") == u"completed") reply["record"] = completedRecordOf(*row);
+      return DevService::ok(reply);
     }
     if (action == u"automatic_source") {
       const std::optional<Json> source = automaticRecordSource(request.queryValue(QStringLiteral("recordId")));

@@ -64,6 +64,7 @@ void BusinessDraftGuard::setDirty(bool dirty) {
   const bool was = m_dirty;
   m_dirty = dirty;
   if (dirty) {
+    if (!was) m_dirtySince.start();
     takeSnapshot();
     scheduleCopy();
   } else if (was) {
@@ -119,7 +120,8 @@ void BusinessDraftGuard::setLocalCopy(LocalCopy copy, store::UnsentInputStore &s
 
 void BusinessDraftGuard::scheduleCopy() {
   if (!m_store || m_copy.key.isEmpty() || !m_copy.snapshot || m_offerPending) return;
-  m_copyTimer->start();
+  // Not restarted by every key: typing that goes on is still kept at least every kCopyDelayMs.
+  if (!m_copyTimer->isActive()) m_copyTimer->start();
 }
 
 void BusinessDraftGuard::keepLocalCopy() { writeCopy(true); }

@@ -17,6 +17,7 @@
 #include "foundation/activity/activity_registry.h"
 #include "foundation/json/json.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -74,6 +75,8 @@ class BusinessDraftGuard : public QObject {
   // The input is confirmed or given up: its local copy goes.
   void dropLocalCopy();
   [[nodiscard]] bool isDirty() const { return m_dirty; }
+  // How long the input has been unsaved without a break (-1 when it is not).
+  [[nodiscard]] qint64 dirtyForMs() const { return m_dirty ? m_dirtySince.elapsed() : -1; }
   [[nodiscard]] bool isSaving() const { return m_saving; }
 
   // The page may be popped by a back request without asking.
@@ -105,6 +108,7 @@ class BusinessDraftGuard : public QObject {
   QPointer<QWidget> m_page;
   ActivityRegistry &m_registry;
   bool m_dirty = false;
+  QElapsedTimer m_dirtySince;
   bool m_saving = false;
   SaveDraft m_saveDraft;
   BeforeLeave m_beforeLeave;

@@ -158,23 +158,35 @@ class UnsentInputCrashTest : public QObject {
     QVERIFY(!again.copies.find(scopeKey(), kKey));
   }
 
-  // Typing that goes on is kept while it goes on, not only once it pauses.
+  // Typing that goes on is kept while it goes on, not only once it pauses: a composer's question
+  // and a page's form alike.
+  void typingThatGoesOnIsKept_data() {
+    QTest::addColumn<bool>("page");
+    QTest::newRow("composer") << false;
+    QTest::newRow("business page") << true;
+  }
   void typingThatGoesOnIsKept() {
+    QFETCH(bool, page);
     cleanup();
     Composer composer;
-    composer.page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&composer.page));
-    composer.input->setFocus();
+    Editor editor;
+    QWidget *shown = page ? &editor.page : &composer.page;
+    QWidget *field = page ? static_cast<QWidget *>(editor.line) : composer.input;
+    const auto kept = [&] { return page ? editor.copies.find(scopeKey(), kKey).has_value() : Composer::copied(); };
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    field->setFocus();
     QElapsedTimer typing;
     typing.start();
-    bool kept = false;
-    while (typing.elapsed() < 4 * kit::UnsavedInputGuard::kCopyDelayMs && !kept) {
-      QTest::keyClick(composer.input, Qt::Key_A);
-      QTest::qWait(kit::UnsavedInputGuard::kCopyDelayMs / 4);
-      kept = Composer::copied();
+    constexpr int kDelay = kit::UnsavedInputGuard::kCopyDelayMs;
+    static_assert(kDelay == BusinessDraftGuard::kCopyDelayMs);
+    bool written = false;
+    while (typing.elapsed() < 4 * kDelay && !written) {
+      QTest::keyClick(field, Qt::Key_A);
+      QTest::qWait(kDelay / 4);
+      written = kept();
     }
-    QVERIFY(kept);
-    QVERIFY(typing.elapsed() < 4 * kit::UnsavedInputGuard::kCopyDelayMs);
+    QVERIFY(written);
   }
 
   // A composer's unsent question: after the kill the question is offered and comes back into the

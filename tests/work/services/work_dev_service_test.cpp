@@ -338,6 +338,40 @@ class WorkDevServiceTest : public QObject {
     QCOMPARE(task.state(), QStringLiteral("completed"));
   }
 
+  // A completed task is read with its record, which the record screen opens: the worker's seeded
+  // completion, and one the manager's submission made.
+  void aCompletedTaskComesWithItsRecord_data() {
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<bool>("submit");
+    QTest::newRow("worker, seeded") << "13900000011" << "wt3" << false;
+    QTest::newRow("manager, submitted") << "13800000000" << "t1" << true;
+  }
+  void aCompletedTaskComesWithItsRecord() {
+    QFETCH(QString, phone);
+    QFETCH(QString, task);
+    QFETCH(bool, submit);
+    const QString token = m_service->state().createSession(phone);
+    EnterpriseWorkService work(QStringLiteral("org_member:1"), QStringLiteral("1001"), token);
+    const auto loaded = run(work.loadWorkbench());
+    EXPECT_VALUE(loaded);
+    if (submit) {
+      const Json before = *run(work.routineTask(task))->value;
+      QVERIFY(!before.contains("record"));
+      EXPECT_VALUE(run(work.saveRecord(Json{{"status", "submitted"}, {"domain", "operations"}, {"objectType", "facility"},
+                                            {"objectId", "a1"}, {"routineTaskId", task.toStdString()},
+                                            {"requestId", "req-done"}, {"values", Json::object()}})));
+    }
+    const auto read = run(work.routineTask(task));
+    EXPECT_VALUE(read);
+    const Json reply = *read->value;
+    QCOMPARE(json::textOf(reply.value("task", Json::object()).value("state", Json())), QStringLiteral("completed"));
+    const Json record = reply.value("record", Json());
+    QVERIFY2(record.is_object(), reply.dump().c_str());
+    QCOMPARE(json::textOf(record.value("routineTaskId", Json())), task);
+    QCOMPARE(json::textOf(record.value("status", Json())), QStringLiteral("submitted"));
+  }
+
   // A saved record names its enterprise and its device's outlet, which its formal document shows.
   void savedRecordNamesEnterpriseAndOutlet() {
     const QString token = m_service->state().createSession(QStringLiteral("13800000000"));
