@@ -367,7 +367,8 @@ class Soak : public QObject {
       m_leaked.emplace_back(size_t(m_leakKb) * 1024, '\x5a');
     }
     const bool early = s >= figures.rssEarlyAtS && s < figures.rssEarlyAtS + m_heapSpanS;
-    const bool late = (s >= figures.rssLateAtS - m_heapSpanS && s <= figures.rssLateAtS) || (atEnd && figures.heapLateKb < 0);
+    const bool late =
+        (s >= figures.rssLateAtS - m_heapSpanS && s <= figures.rssLateAtS) || (atEnd && figures.heapLateKb < 0);
     // Qt's pixmap cache fills up to its limit over a long run (style and icon pixmaps): bounded, so
     // not counted. Emptied now and then while the heap is watched.
     if ((early || late) && s >= m_nextCacheClearS) {
@@ -677,15 +678,17 @@ class Soak : public QObject {
       // before, or an editor of another session, keeps nothing on purpose.
       const QString key = keyOf(copy);
       // Input sent meanwhile and back (a question that could not go out) counts from its return.
-      const bool settled = copy.guard ? copy.guard->unsavedForMs() >= 1500 : copy.page && copy.page->dirtyForMs() >= 1500;
+      const bool settled =
+          copy.guard ? copy.guard->unsavedForMs() >= 1500 : copy.page && copy.page->dirtyForMs() >= 1500;
       const bool due = !copy.before && unsavedNow(copy) && settled && !key.isEmpty() && !copy.scope.isEmpty() &&
                        copy.scope == store.scope() && copy.epoch == m_epoch && !innermost();
       if (due) ++figures.copiesChecked;
       if (!due && m_verbose)
-        std::fprintf(stderr,
-                     "soak: copy not checked: before %d unsaved %d settled %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
-                     int(copy.before), int(unsavedNow(copy)), int(settled), qPrintable(key), int(!copy.scope.isEmpty()),
-                     int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
+        std::fprintf(
+            stderr,
+            "soak: copy not checked: before %d unsaved %d settled %d key \"%s\" scope %d/%d epoch %d/%d modal %d\n",
+            int(copy.before), int(unsavedNow(copy)), int(settled), qPrintable(key), int(!copy.scope.isEmpty()),
+            int(copy.scope == store.scope()), copy.epoch, m_epoch, int(innermost() != nullptr));
       if (due && !store.find(copy.scope, key)) {
         QStringList kept;
         for (const store::UnsentInput &entry : store.entries(copy.scope)) kept << entry.key;

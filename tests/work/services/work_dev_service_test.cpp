@@ -358,9 +358,13 @@ class WorkDevServiceTest : public QObject {
     if (submit) {
       const Json before = *run(work.routineTask(task))->value;
       QVERIFY(!before.contains("record"));
-      EXPECT_VALUE(run(work.saveRecord(Json{{"status", "submitted"}, {"domain", "operations"}, {"objectType", "facility"},
-                                            {"objectId", "a1"}, {"routineTaskId", task.toStdString()},
-                                            {"requestId", "req-done"}, {"values", Json::object()}})));
+      EXPECT_VALUE(run(work.saveRecord(Json{{"status", "submitted"},
+                                            {"domain", "operations"},
+                                            {"objectType", "facility"},
+                                            {"objectId", "a1"},
+                                            {"routineTaskId", task.toStdString()},
+                                            {"requestId", "req-done"},
+                                            {"values", Json::object()}})));
     }
     const auto read = run(work.routineTask(task));
     EXPECT_VALUE(read);
