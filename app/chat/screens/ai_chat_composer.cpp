@@ -161,7 +161,7 @@ void AiChatComposerInput::keyPressEvent(QKeyEvent *event) {
 // ---- the composer ----
 
 AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent, const QString &questionCopyKey)
-    : QWidget(parent), m_state(&state) {
+    : QWidget(parent), m_state(&state), m_questionCopyKey(questionCopyKey) {
   setObjectName(QStringLiteral("ai_chat_composer_background"));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(kit::tokens::kSpace12, kit::tokens::kSpace8, kit::tokens::kSpace12, kit::tokens::kSpace12);
@@ -182,7 +182,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent, const 
   m_archived->setMaximumWidth(kit::tokens::kReadingColumnMaxWidth);
   m_archived->hide();
 
-  buildCard(questionCopyKey);
+  buildCard();
   auto *centre = new QHBoxLayout;
   centre->addStretch(0);
   centre->addWidget(m_card, 1);
@@ -191,7 +191,7 @@ AiChatComposer::AiChatComposer(AiChatScreenState &state, QWidget *parent, const 
   refresh();
 }
 
-void AiChatComposer::buildCard(const QString &questionCopyKey) {
+void AiChatComposer::buildCard() {
   const kit::Theme &theme = kit::Theme::current();
   m_card = new QFrame(this);
   m_card->setObjectName(QStringLiteral("ai_chat_composer_surface"));
@@ -261,7 +261,7 @@ void AiChatComposer::buildCard(const QString &questionCopyKey) {
   column->addWidget(m_input);
   // A question typed and not sent is asked about by every way out of the window and kept on this
   // computer until it goes out; it comes back into the empty field after a close or a crash.
-  kit::UnsavedInputGuard::forQuestion(m_input, questionCopyKey);
+  kit::UnsavedInputGuard::forQuestion(m_input, m_questionCopyKey);
   connect(m_state, &AiChatScreenState::turnFailedToStart, this, [this](const QString &prompt) {
     // The question could not go out: it comes back to the field unless the user typed on.
     if (m_input->toPlainText().trimmed().isEmpty()) m_input->setPlainText(prompt);

@@ -85,7 +85,7 @@ class AiChatComposer : public QWidget {
   void resizeEvent(QResizeEvent *event) override;
 
  private:
-  void buildCard(const QString &questionCopyKey);
+  void buildCard();
   void applyMargins();
   void refreshAddButton(bool signInPending, bool signInNeeded);
   void refreshTools();
@@ -111,6 +111,7 @@ class AiChatComposer : public QWidget {
   kit::ProgressRing *m_loginRing = nullptr;
   kit::Chip *m_tool = nullptr;
   QString m_toolId;
+  QString m_questionCopyKey;
   AiChatComposerInput *m_input = nullptr;
   QWidget *m_row = nullptr;
   AiChatRoundButton *m_addPlain = nullptr;

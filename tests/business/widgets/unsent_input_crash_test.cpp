@@ -178,12 +178,12 @@ class UnsentInputCrashTest : public QObject {
     field->setFocus();
     QElapsedTimer typing;
     typing.start();
-    constexpr int kDelay = kit::UnsavedInputGuard::kCopyDelayMs;
+    constexpr qint64 kDelay = kit::UnsavedInputGuard::kCopyDelayMs;
     static_assert(kDelay == BusinessDraftGuard::kCopyDelayMs);
     bool written = false;
     while (typing.elapsed() < 4 * kDelay && !written) {
       QTest::keyClick(field, Qt::Key_A);
-      QTest::qWait(kDelay / 4);
+      QTest::qWait(int(kDelay / 4));
       written = kept();
     }
     QVERIFY(written);
