@@ -1,6 +1,7 @@
 #include "members/utils/configuration_readers.h"
 
 #include "foundation/text/date_time.h"
+#include "foundation/text/shared_texts.h"
 
 #include <QRegularExpression>
 
@@ -97,6 +98,21 @@ QString serviceFailureText(const QString &message, qint64 statusCode, const QStr
       QRegularExpression::MultilineOption);
   if (technical.match(lower).hasMatch()) return fallback;
   return trimmed;
+}
+
+const std::vector<std::pair<QString, QString>> &responsibilityPermissionOptions() {
+  static const std::vector<std::pair<QString, QString>> options{
+      {QStringLiteral("view"), kit::texts::view()},
+      {QStringLiteral("fill"), QStringLiteral("填写")},
+      {QStringLiteral("edit"), kit::texts::edit()},
+      {QStringLiteral("initiate"), QStringLiteral("发起")},
+      {QStringLiteral("dispatch"), QStringLiteral("派发")},
+      {QStringLiteral("review"), QStringLiteral("审核")},
+      {QStringLiteral("configure"), QStringLiteral("维护规则")},
+      {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
+      {QStringLiteral("share"), QStringLiteral("对外分享")},
+      {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")}};
+  return options;
 }
 
 }  // namespace veltro::members

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace veltro::members {
@@ -35,5 +36,9 @@ namespace veltro::members {
 // technical (an HTTP-like status, "exception", "traceback", "sqlstate", a stack trace, a URL) or
 // the code is 500 or above; then the operation's fixed text.
 [[nodiscard]] QString serviceFailureText(const QString &message, qint64 statusCode, const QString &fallback);
+
+// The permissions a responsibility grants, in the order the editors offer them, with their labels
+// ("查看", "填写" …).
+[[nodiscard]] const std::vector<std::pair<QString, QString>> &responsibilityPermissionOptions();
 
 }  // namespace veltro::members

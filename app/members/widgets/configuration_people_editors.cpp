@@ -214,19 +214,7 @@ const ConfigOptions &ResponsibilityEditor::objectTypeOptions() {
   return options;
 }
 
-const ConfigOptions &ResponsibilityEditor::permissionOptions() {
-  static const ConfigOptions options{{QStringLiteral("view"), kit::texts::view()},
-                                     {QStringLiteral("fill"), QStringLiteral("填写")},
-                                     {QStringLiteral("edit"), kit::texts::edit()},
-                                     {QStringLiteral("initiate"), QStringLiteral("发起")},
-                                     {QStringLiteral("dispatch"), QStringLiteral("派发")},
-                                     {QStringLiteral("review"), QStringLiteral("审核")},
-                                     {QStringLiteral("configure"), QStringLiteral("维护规则")},
-                                     {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
-                                     {QStringLiteral("share"), QStringLiteral("对外分享")},
-                                     {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")}};
-  return options;
-}
+const ConfigOptions &ResponsibilityEditor::permissionOptions() { return responsibilityPermissionOptions(); }
 
 ResponsibilityEditor::ResponsibilityEditor(std::optional<Json> responsibility, QList<Json> members,
                                            std::optional<QString> defaultPrimary, QWidget *parent)

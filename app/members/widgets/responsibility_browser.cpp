@@ -60,19 +60,10 @@ QLabel *wrappedText(const QString &text, const QString &name) {
 }  // namespace
 
 QString responsibilityPermissionLabel(const QString &permission) {
-  static const QHash<QString, QString> kLabels = {
-      {QStringLiteral("view"), kit::texts::view()},
-      {QStringLiteral("fill"), QStringLiteral("填写")},
-      {QStringLiteral("edit"), kit::texts::edit()},
-      {QStringLiteral("initiate"), QStringLiteral("发起")},
-      {QStringLiteral("dispatch"), QStringLiteral("派发")},
-      {QStringLiteral("review"), QStringLiteral("审核")},
-      {QStringLiteral("configure"), QStringLiteral("维护规则")},
-      {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
-      {QStringLiteral("share"), QStringLiteral("对外分享")},
-      {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
-  };
-  return kLabels.value(permission, permission);
+  for (const auto &[key, label] : responsibilityPermissionOptions()) {
+    if (key == permission) return label;
+  }
+  return permission;
 }
 
 bool responsibilityVacant(const Json &row, const QList<Json> &members) {

@@ -13,6 +13,7 @@
 #include "kit/date_pickers.h"
 #include "kit/tokens.h"
 #include "members/widgets/configuration_editor_dialog.h"
+#include "members/widgets/responsibility_browser.h"
 #include "rules/widgets/rules_editor_support.h"
 
 #include <QHBoxLayout>
@@ -60,21 +61,7 @@ QString dayText(const QDateTime &value) { return time::formatUtc8(value, u"yyyy/
 
 }  // namespace
 
-QString permissionLabel(const QString &permission) {
-  static const QHash<QString, QString> labels{
-      {QStringLiteral("view"), kit::texts::view()},
-      {QStringLiteral("fill"), QStringLiteral("填写")},
-      {QStringLiteral("edit"), kit::texts::edit()},
-      {QStringLiteral("initiate"), QStringLiteral("发起")},
-      {QStringLiteral("dispatch"), QStringLiteral("派发")},
-      {QStringLiteral("review"), QStringLiteral("审核")},
-      {QStringLiteral("configure"), QStringLiteral("维护规则")},
-      {QStringLiteral("manage_members"), QStringLiteral("管理人员")},
-      {QStringLiteral("share"), QStringLiteral("对外分享")},
-      {QStringLiteral("delete_draft"), QStringLiteral("删除范围内他人草稿")},
-  };
-  return labels.value(permission, permission);
-}
+QString permissionLabel(const QString &permission) { return members::responsibilityPermissionLabel(permission); }
 
 QString matterStatusLabel(const QString &status) {
   static const QHash<QString, QString> labels{

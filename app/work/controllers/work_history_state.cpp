@@ -171,13 +171,19 @@ QCoro::Task<> WorkHistoryState::_archiveSelection() {
   if (isCurrent()) _notifyHistory();
 }
 
-QCoro::Task<> WorkHistoryState::_newSession() {
+// Another session is taken up: the current one's reconnection and unavailability end with it.
+void WorkHistoryState::_leaveReconnection() {
   WorkSessionScreenState &s = m_state;
-  if (s.m_loading) co_return;
   s.m_connection.m_reconnecting = false;
   s.m_connection.m_eventsReconnect = false;
   s.m_sessionUnavailable = false;
   s.m_connection._stopRecoveredConnectionRetry();
+}
+
+QCoro::Task<> WorkHistoryState::_newSession() {
+  WorkSessionScreenState &s = m_state;
+  if (s.m_loading) co_return;
+  _leaveReconnection();
   s.m_store.remove(s._savedKey());
   ++s.m_connection.m_eventGeneration;
   s.m_connection._cancelEventSubscription();
@@ -188,10 +194,7 @@ QCoro::Task<> WorkHistoryState::_newSession() {
 QCoro::Task<> WorkHistoryState::_openSession(QString sessionId) {
   WorkSessionScreenState &s = m_state;
   if (s.m_loading) co_return;
-  s.m_connection.m_reconnecting = false;
-  s.m_connection.m_eventsReconnect = false;
-  s.m_sessionUnavailable = false;
-  s.m_connection._stopRecoveredConnectionRetry();
+  _leaveReconnection();
   co_await s._execute([this, sessionId]() -> QCoro::Task<> {
     WorkSessionScreenState &state = m_state;
     std::optional<Json> row;

@@ -51,6 +51,7 @@ class WorkHistoryState : public QObject {
   void historySheetRequested();
 
  private:
+  void _leaveReconnection();
   friend class WorkSessionScreenState;
   friend class WorkComposerState;
 
