@@ -43,7 +43,6 @@
 #include "shell/screens/my_app.h"
 #include "work/widgets/unified_dialogue_sidebar.h"
 
-#include <QPixmapCache>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -369,16 +368,6 @@ class Soak : public QObject {
     const bool early = s >= figures.rssEarlyAtS && s < figures.rssEarlyAtS + m_heapSpanS;
     const bool late =
         (s >= figures.rssLateAtS - m_heapSpanS && s <= figures.rssLateAtS) || (atEnd && figures.heapLateKb < 0);
-    // Qt's pixmap cache fills up to its limit over a long run (style and icon pixmaps): bounded, so
-    // not counted. Emptied now and then while the heap is watched.
-    if ((early || late) && s >= m_nextCacheClearS) {
-      const qint64 before = heapInUseKb();
-      QPixmapCache::clear();
-      m_nextCacheClearS = s + 10;
-      if (m_verbose)
-        std::fprintf(stderr, "soak: heap %lld KB, %lld KB without the pixmap cache at %lld s\n",
-                     static_cast<long long>(before), static_cast<long long>(heapInUseKb()), static_cast<long long>(s));
-    }
     const qint64 heap = heapInUseKb();
     const auto lower = [heap](qint64 &floor) { floor = floor < 0 ? heap : std::min(floor, heap); };
     if (early) lower(figures.heapEarlyKb);
@@ -1217,7 +1206,6 @@ class Soak : public QObject {
                              : 600;
   qint64 m_nextProgressS = m_countEveryS;
   qint64 m_heapSpanS = 1;
-  qint64 m_nextCacheClearS = 0;
   qint64 m_leakKb = std::max(0, qEnvironmentVariableIntValue("VELTRO_SOAK_LEAK_KB"));
   std::vector<std::string> m_leaked;  // what VELTRO_SOAK_LEAK_KB keeps, never given back
   Trail m_trail;
