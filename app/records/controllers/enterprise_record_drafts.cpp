@@ -276,7 +276,7 @@ QCoro::Task<> EnterpriseRecordDrafts::runDraftLoop() {
       const QList<EnterpriseCaptureResult> captured = m_pendingCaptures;
       const bool accepted = co_await persistRecord(QStringLiteral("draft"), payload, captured);
       // Another identity or a closed screen: change nothing, not even the failed flag.
-      if (!m_state.stillHere(guard)) break;
+      if (!(guard && m_state.stillHere(guard))) break;
       if (!accepted) {
         m_draftFailed = true;
         // Saved elsewhere meanwhile: the current version is read, the input stays, and the next
@@ -350,7 +350,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
     if (!m_state.m_inputs.service)
       throw work::EnterpriseWorkException(QString::fromUtf16(work::EnterpriseWorkService::kUnavailableText), 503);
     const Json reply = co_await m_state.m_inputs.service->saveRecord(payload);
-    if (!m_state.stillHere(guard)) throw Dropped{};
+    if (!(guard && m_state.stillHere(guard))) throw Dropped{};
     if (!submit) {
       const QString id = textAt(reply, "id");
       const Json *revision = json::find(reply, "revision");
@@ -365,11 +365,11 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
       const Json *completion = mapAt(reply, "taskCompletion");
       if (isTrue(reply, "recordHidden") && completion && textAt(*completion, "state") == u"completed") {
         if (m_state.m_inputs.onSaved) m_state.m_inputs.onSaved(reply);
-        if (!m_state.stillHere(guard)) throw Dropped{};
+        if (!(guard && m_state.stillHere(guard))) throw Dropped{};
         Q_EMIT taskCompleted(reply);
       } else if (m_state.m_inputs.operating || m_state.m_revisions.m_revising) {
         if (m_state.m_inputs.onSaved) m_state.m_inputs.onSaved(reply);
-        if (!m_state.stillHere(guard)) throw Dropped{};
+        if (!(guard && m_state.stillHere(guard))) throw Dropped{};
         Json merged = m_state.m_record.value_or(Json::object());
         for (auto it = reply.begin(); it != reply.end(); ++it) merged[it.key()] = it.value();
         m_state.m_record = std::move(merged);
@@ -394,7 +394,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
   if (dropped) {
     answer = false;
   } else if (failure) {
-    if (!m_state.stillHere(guard)) {
+    if (!(guard && m_state.stillHere(guard))) {
       m_state.m_busy = false;
       co_return false;
     }
@@ -402,7 +402,7 @@ QCoro::Task<bool> EnterpriseRecordDrafts::persistRecord(QString status, std::opt
     m_state.setError(
         failureTextOf(failure, m_state.m_routine.routineTask().has_value(), m_state.m_revisions.m_revising));
     answer = false;
-  } else if (answer && m_state.stillHere(guard)) {
+  } else if (answer && (guard && m_state.stillHere(guard))) {
     // Only a reply the screen took lets the captures' local drafts go.
     for (const EnterpriseCaptureResult &capture : sent) {
       try {
@@ -436,7 +436,7 @@ QCoro::Task<> EnterpriseRecordDrafts::save(QString status) {
   std::exception_ptr failure;
   try {
     co_await flushDraft();
-    if (m_state.stillHere(guard) && m_saved >= m_requested && !m_draftFailed)
+    if (guard && m_state.stillHere(guard) && m_saved >= m_requested && !m_draftFailed)
       co_await persistRecord(QStringLiteral("submitted"));
   } catch (...) {
     failure = std::current_exception();
@@ -471,7 +471,7 @@ QCoro::Task<> EnterpriseRecordDrafts::reloadAfterDraftConflict() {
     // The message of the refusal stays; the next retry reads again.
     co_return;
   }
-  if (!m_state.stillHere(guard) || !reread.is_object() || textAt(reread, "id") != id) co_return;
+  if (!(guard && m_state.stillHere(guard)) || !reread.is_object() || textAt(reread, "id") != id) co_return;
   // The user's input is left as it is (carried over the new version, so the form made again from
   // it still shows what was typed); only what the next save is based on moves on.
   if (m_state.m_renderer) {

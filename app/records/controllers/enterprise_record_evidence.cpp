@@ -61,7 +61,7 @@ QCoro::Task<> EnterpriseRecordEvidence::capture() {
   if (!m_state.m_details.freeText().isEmpty() || !m_captures.isEmpty())
     request.initialText = m_state.m_details.freeText();
   const std::optional<EnterpriseCaseCapture> result = co_await m_state.m_inputs.captureEvidence(std::move(request));
-  if (!result || !m_state.stillHere(guard)) co_return;
+  if (!result || !(guard && m_state.stillHere(guard))) co_return;
   m_captures << EnterpriseCaptureResult{uuid::uuidV4(), result->confirmSaved};
   QSet<QString> known;
   for (const Json &row : m_attachments) known.insert(textAt(row, "fileId"));

@@ -46,7 +46,7 @@ QCoro::Task<> EnterpriseRecordRoutine::refreshRoutine() {
   try {
     if (!m_state.m_inputs.service) throw std::runtime_error("no service");
     const work::EnterpriseWorkbench workbench = co_await m_state.m_inputs.service->loadWorkbench();
-    if (!m_state.stillHere(guard)) co_return;
+    if (!(guard && m_state.stillHere(guard))) co_return;
     const std::optional<work::EnterpriseRoutineTask> found = findTask(workbench);
     const Json *expected = m_state.m_drafts.m_pendingDraft
                                ? json::find(*m_state.m_drafts.m_pendingDraft, "expectedConfigurationRevision")
@@ -69,15 +69,15 @@ QCoro::Task<> EnterpriseRecordRoutine::refreshRoutine() {
     if (!resend) co_return;
     // After the page has taken the new task, the draft is built afresh with its revision.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!m_state.stillHere(guard)) co_return;
+    if (!(guard && m_state.stillHere(guard))) co_return;
     ++m_state.m_drafts.m_requested;
     co_await m_state.m_drafts.flushDraft();
   } catch (const work::EnterpriseWorkException &e) {
-    if (!m_state.stillHere(guard)) co_return;
+    if (!(guard && m_state.stillHere(guard))) co_return;
     m_state.setError(e.message());
     Q_EMIT m_state.changed();
   } catch (...) {
-    if (!m_state.stillHere(guard)) co_return;
+    if (!(guard && m_state.stillHere(guard))) co_return;
     m_state.setError(QString::fromUtf16(kTaskRefreshFailedText));
     Q_EMIT m_state.changed();
   }

@@ -255,6 +255,24 @@ class RecordScreenTest : public QObject {
     QCOMPARE(json::toDouble(requestJson(m_server.requests("POST", kPath).at(0))["values"]["amount"]["value"]), -5.0);
   }
 
+  // The screen goes while its draft is on its way: the save's answer, arriving after, touches
+  // nothing of the gone screen (the sanitizer watches).
+  void theScreenGoesWhileItsDraftIsSaved() {
+    m_server.on("POST", kPath,
+                FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}).withDelay(300ms));
+    QPointer<EnterpriseRecordScreen> screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
+    QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
+    auto *kind = find<QPlainTextEdit>(screen->fields(), QStringLiteral("record-field-input-kind"));
+    kind->setFocus();
+    QTest::keyClicks(kind, QStringLiteral("HW08"));
+    m_clock.advance(600ms);
+    QTRY_COMPARE(m_server.requestCount("POST", kPath), 1);
+    delete screen.data();
+    QVERIFY(!screen);
+    QTest::qWait(600);
+  }
+
   void failedDraftOffersTheRetryAndKeepsTheText() {
     m_server.onSequence("POST", kPath, {FakeReply::error(409, QStringLiteral("冲突"), 409),
                                         FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}})});
