@@ -260,7 +260,8 @@ class RecordScreenTest : public QObject {
   void theScreenGoesWhileItsDraftIsSaved() {
     m_server.on("POST", kPath,
                 FakeReply::ok(Json{{"id", "r1"}, {"revision", 1}, {"status", "draft"}}).withDelay(300ms));
-    QPointer<EnterpriseRecordScreen> screen = open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
+    QPointer<EnterpriseRecordScreen> screen =
+        open(setup(Json{{"type", "facility"}, {"id", "w1"}, {"business", "waste"}}));
     screen->state().choice().chooseForm(QStringLiteral("tpl-waste"));
     QTRY_VERIFY(screen->fields() && screen->fields()->isVisible());
     auto *kind = find<QPlainTextEdit>(screen->fields(), QStringLiteral("record-field-input-kind"));
